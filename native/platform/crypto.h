@@ -1,0 +1,27 @@
+#pragma once
+
+// SHA-256, random bytes and identifiers, and the Base64 forms the program speaks.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace penwise::platform {
+
+using Sha256 = std::array<std::uint8_t, 32>;
+
+Sha256 sha256(std::string_view bytes);
+std::string sha256_hex(std::string_view bytes);
+
+std::string hex_lower(std::string_view bytes);
+std::string base64_standard(std::string_view bytes);   // with padding
+std::string base64url_unpadded(std::string_view bytes);
+
+// Bytes from the operating system's generator; throws std::runtime_error when it fails.
+std::string random_bytes(std::size_t count);
+
+// A random version-4 UUID in lowercase, e.g. "3f0c…-4…-8…".
+std::string uuid_v4();
+
+}  // namespace penwise::platform
