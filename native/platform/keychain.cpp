@@ -1,0 +1,99 @@
+#include "platform/keychain.h"
+
+#include <libsecret/secret.h>
+
+#include <utility>
+
+namespace penwise::platform {
+
+namespace {
+
+// Generic items: any item with the two attributes matches, whatever schema name stored it.
+const SecretSchema* generic_schema() {
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "org.freedesktop.Secret.Generic";
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    s.attributes[0].name = "service";
+    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    s.attributes[1].name = "account";
+    s.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    return s;
+  }();
+  return &schema;
+}
+
+struct Attributes {
+  Attributes(const std::string& service, const std::string& account)
+      : table(g_hash_table_new(g_str_hash, g_str_equal)) {
+    g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+  }
+  ~Attributes() { g_hash_table_unref(table); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+
+  GHashTable* table;
+};
+
+// Drops the error: callers answer one fixed sentence whatever the keyring said.
+bool failed(GError* error) {
+  if (!error) return false;
+  g_error_free(error);
+  return true;
+}
+
+SecretService* service_of(const std::shared_ptr<void>& connection) {
+  return static_cast<SecretService*>(connection.get());
+}
+
+}  // namespace
+
+std::optional<KeychainEntry> KeychainEntry::open(std::string service, std::string account) {
+  GError* error = nullptr;
+  // libsecret keeps one shared connection per process and hands out references to it.
+  SecretService* connection = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (failed(error) || !connection) return std::nullopt;
+  return KeychainEntry(std::shared_ptr<void>(connection, g_object_unref), std::move(service), std::move(account));
+}
+
+bool KeychainEntry::set_password(std::string_view password) const {
+  const Attributes attributes(service_, account_);
+  SecretValue* value = secret_value_new(password.empty() ? "" : password.data(),
+                                        static_cast<gssize>(password.size()), "text/plain");
+  GError* error = nullptr;
+  // The item's label is its service name, as on a keychain that is given no label.
+  const gboolean stored = secret_service_store_sync(service_of(connection_), generic_schema(), attributes.table,
+                                                    SECRET_COLLECTION_DEFAULT, service_.c_str(), value, nullptr,
+                                                    &error);
+  secret_value_unref(value);
+  return !failed(error) && stored;
+}
+
+KeychainEntry::Password KeychainEntry::get_password() const {
+  const Attributes attributes(service_, account_);
+  GError* error = nullptr;
+  SecretValue* value =
+      secret_service_lookup_sync(service_of(connection_), generic_schema(), attributes.table, nullptr, &error);
+  if (failed(error)) {
+    if (value) secret_value_unref(value);
+    return {Status::failed, {}};
+  }
+  if (!value) return {Status::missing, {}};
+  gsize length = 0;
+  const gchar* data = secret_value_get(value, &length);
+  Password password{Status::ok, std::string(data ? data : "", data ? length : 0)};
+  secret_value_unref(value);
+  return password;
+}
+
+KeychainEntry::Status KeychainEntry::delete_password() const {
+  const Attributes attributes(service_, account_);
+  GError* error = nullptr;
+  const gboolean removed =
+      secret_service_clear_sync(service_of(connection_), generic_schema(), attributes.table, nullptr, &error);
+  if (failed(error)) return Status::failed;
+  return removed ? Status::ok : Status::missing;
+}
+
+}  // namespace penwise::platform

@@ -1,0 +1,218 @@
+#include "src/file_store.h"
+
+#include "src/utf16.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+namespace penwise {
+
+namespace {
+
+using platform::file_system_calls;
+using platform::UniqueFd;
+
+constexpr std::size_t kGrowthStep = 1 << 16;
+
+// A path holding a NUL byte would name a different, shorter path in every system call.
+bool usable(std::string_view path) { return !path.empty() && path.find('\0') == std::string_view::npos; }
+
+// The components of a path; empty and "." components say nothing and are dropped.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The directory that holds the last component; none for a root or a lone relative name.
+std::optional<std::string> parent_of(std::string_view path) {
+  const auto parts = components(path);
+  if (parts.empty()) return std::nullopt;
+  std::string parent = path.starts_with('/') ? "/" : "";
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!parent.empty() && !parent.ends_with('/')) parent += '/';
+    parent += parts[i];
+  }
+  if (parent.empty()) return std::nullopt;
+  return parent;
+}
+
+// The last component; none for a root or a path that ends in "..".
+std::optional<std::string> file_name_of(std::string_view path) {
+  const auto parts = components(path);
+  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  return std::string(parts.back());
+}
+
+std::uint64_t size_of(const struct stat& info) { return static_cast<std::uint64_t>(info.st_size); }
+
+bool same_modification_time(const struct stat& a, const struct stat& b) {
+  return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = file_system_calls().write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return fold(x) == fold(y);
+         });
+}
+
+}  // namespace
+
+Result<std::string> read_bounded(const std::string& path, std::uint64_t limit) {
+  auto& fs = file_system_calls();
+  if (!usable(path)) return fail(kFileAccessError);
+  struct stat info {};
+  if (fs.lstat(path.c_str(), &info) != 0) return fail(kFileAccessError);
+  if (S_ISLNK(info.st_mode)) return fail(kFileAccessError);
+  if (!S_ISREG(info.st_mode) || size_of(info) > limit) return fail(kNotRegularOrTooLarge);
+
+  // The path may have been swapped since the look above: never follow a link, never wait on a
+  // FIFO, and judge the kind from the open descriptor.
+  UniqueFd fd(fs.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!fd) return fail(kFileAccessError);
+  struct stat first {};
+  if (fs.fstat(fd.get(), &first) != 0) return fail(kFileAccessError);
+  if (!S_ISREG(first.st_mode) || size_of(first) > limit) return fail(kNotRegularOrTooLarge);
+
+  // One byte beyond the limit is enough to know the file grew past it.
+  const std::uint64_t cap = limit == std::numeric_limits<std::uint64_t>::max() ? limit : limit + 1;
+  // The extra byte lets an unchanged file reach its end without growing the buffer.
+  std::string buffer(static_cast<std::size_t>(std::min(size_of(first) + 1, cap)), '\0');
+  std::size_t total = 0;
+  while (total < cap) {
+    if (total == buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, buffer.size() + std::max(buffer.size(), kGrowthStep))));
+    }
+    const ssize_t got = fs.read(fd.get(), buffer.data() + total, buffer.size() - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(kFileAccessError);
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  buffer.resize(total);
+
+  struct stat second {};
+  if (fs.fstat(fd.get(), &second) != 0) return fail(kFileAccessError);
+  if (size_of(first) != size_of(second) || total != size_of(second) || total > limit) return fail(kChangedDuringRead);
+  if (!same_modification_time(first, second)) return fail(kChangedDuringRead);
+  return buffer;
+}
+
+Result<std::optional<std::string>> read_optional(const std::string& path, std::uint64_t limit) {
+  if (!usable(path)) return fail(kFileAccessError);
+  struct stat info {};
+  if (file_system_calls().lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(kFileAccessError);
+  }
+  auto bytes = read_bounded(path, limit);
+  if (!bytes) return bytes.failure();
+  return std::optional<std::string>(std::move(bytes).value());
+}
+
+std::error_code sync_file(UniqueFd handle) {
+  if (!handle) return std::error_code(EBADF, std::system_category());
+  const int error = platform::full_flush(handle.get());
+  handle.reset();
+  return std::error_code(error, std::system_category());
+}
+
+Result<void> write_atomically(const std::string& path, std::string_view bytes) {
+  auto& fs = file_system_calls();
+  if (!usable(path)) return fail(kFileAccessError);
+  const auto parent = parent_of(path);
+  if (!parent) return fail(kFileAccessError);
+  auto temp = platform::create_temp_file(*parent);
+  if (!temp) return fail(kFileAccessError);
+  if (!write_all(temp->fd.get(), bytes) || platform::full_flush(temp->fd.get()) != 0 ||
+      fs.rename(temp->path.c_str(), path.c_str()) != 0) {
+    fs.unlink(temp->path.c_str());
+    return fail(kFileAccessError);
+  }
+  // From here the target holds the new bytes; a failure still reports that they may not last.
+  if (platform::full_flush(temp->fd.get()) != 0) return fail(kFileAccessError);
+  if (sync_file(platform::open_directory(*parent))) return fail(kFileAccessError);
+  temp->fd.reset();
+  return {};
+}
+
+std::string previous_path(std::string_view path) { return std::string(path) + ".previous"; }
+
+Result<std::string> resolve_save_path(const std::string& path, std::string_view wanted, std::string_view mismatch) {
+  if (!usable(path)) return fail(kFileAccessError);
+  const auto parent = parent_of(path);
+  if (!parent) return fail(kFileAccessError);
+  const auto canonical = file_system_calls().realpath(parent->c_str());
+  if (!canonical) return fail(kFileAccessError);
+  const auto name = file_name_of(path);
+  if (!name) return fail(kFileAccessError);
+
+  std::string target = *canonical;
+  if (!target.ends_with('/')) target += '/';
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string::npos || dot == 0) return target + *name + "." + std::string(wanted);
+  const std::string_view extension = std::string_view(*name).substr(dot + 1);
+  if (!is_valid_utf8(extension)) return target + name->substr(0, dot + 1) + std::string(wanted);
+  if (equals_ignoring_ascii_case(extension, wanted)) return target + *name;
+  return fail(mismatch);
+}
+
+Result<void> check_save_target(const std::string& path, bool refuse_existing) {
+  if (!usable(path)) return fail(kFileAccessError);
+  struct stat info {};
+  if (file_system_calls().lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(kFileAccessError);
+  }
+  if (refuse_existing || !S_ISREG(info.st_mode)) return fail(kFileAccessError);
+  return {};
+}
+
+Result<std::string> write_with_backup(const std::string& path, std::string_view bytes, std::string_view wanted,
+                                      std::uint64_t limit, const Validator& validator, std::string_view mismatch) {
+  if (auto valid = validator(bytes); !valid) return valid.failure();
+  auto target = resolve_save_path(path, wanted, mismatch);
+  if (!target) return target.failure();
+  auto current = read_optional(*target, limit);
+  if (!current) return current.failure();
+  if (*current) {
+    if (auto valid = validator(**current); !valid) return valid.failure();
+  }
+  const std::string copy = previous_path(*target);
+  auto previous = read_optional(copy, limit);
+  if (!previous) return previous.failure();
+  if (*previous) {
+    if (auto valid = validator(**previous); !valid) return valid.failure();
+  }
+  if (*current && !write_atomically(copy, **current)) return fail(kFileAccessError);
+  // Whole bytes, not a digest or a timestamp: a same-size rewrite within one clock tick counts too.
+  auto again = read_optional(*target, limit);
+  if (!again) return again.failure();
+  if (*current != *again) return fail(kChangedByAnotherProcess);
+  if (!write_atomically(*target, bytes)) return fail(kFileAccessError);
+  return target;
+}
+
+}  // namespace penwise

@@ -1,0 +1,58 @@
+#pragma once
+
+// The local file store: bounded reads and crash-safe replacement of whole local files. Stateless;
+// callers that need mutual exclusion bring their own. Blocking: run on the blocking pool.
+//
+// Every write goes to a fresh temporary file in the target's directory, is flushed, renamed over
+// the target and flushed again together with the directory, so the target always holds either its
+// old or its new bytes. Every file it writes ends with permissions 0600.
+
+#include "platform/fs.h"
+#include "shell/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace penwise {
+
+inline constexpr std::string_view kFileAccessError = "Dosya okunamadı veya kaydedilemedi. Önceki kayıt korundu.";
+inline constexpr std::string_view kNotRegularOrTooLarge = "Dosya normal bir dosya değil veya boyut sınırını aşıyor.";
+inline constexpr std::string_view kChangedDuringRead = "Dosya okuma sırasında değişti veya sınırı aşıyor.";
+inline constexpr std::string_view kChangedByAnotherProcess = "Dosya başka bir işlemde değişti; üzerine yazılmadı.";
+
+// Answers success or the validator's own sentence for the bytes of one file.
+using Validator = std::function<Result<void>(std::string_view bytes)>;
+
+// The whole file at `path`, at most `limit` bytes; symbolic links and anything but a regular file
+// are refused, and so is a file that changes while it is read.
+Result<std::string> read_bounded(const std::string& path, std::uint64_t limit);
+
+// As `read_bounded`, but a path that does not exist is absent rather than an error.
+Result<std::optional<std::string>> read_optional(const std::string& path, std::uint64_t limit);
+
+// Replaces the file at `path` with `bytes` atomically.
+Result<void> write_atomically(const std::string& path, std::string_view bytes);
+
+// Flushes an open file or directory to stable storage and closes it whatever the outcome.
+std::error_code sync_file(platform::UniqueFd handle);
+
+// `path` followed by ".previous".
+std::string previous_path(std::string_view path);
+
+// The final target for a path the user chose: canonical parent directory, and the extension
+// `wanted` added when missing; another extension answers `mismatch`.
+Result<std::string> resolve_save_path(const std::string& path, std::string_view wanted, std::string_view mismatch);
+
+// Success when nothing is at `path`, or a regular file is and `refuse_existing` is false.
+Result<void> check_save_target(const std::string& path, bool refuse_existing);
+
+// A validated save that keeps the replaced content in the ".previous" copy and never overwrites a
+// target whose bytes changed since this save read them. Answers the path written.
+Result<std::string> write_with_backup(const std::string& path, std::string_view bytes, std::string_view wanted,
+                                      std::uint64_t limit, const Validator& validator, std::string_view mismatch);
+
+}  // namespace penwise
