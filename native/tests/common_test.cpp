@@ -1,5 +1,6 @@
 #include "platform/crypto.h"
 #include "shell/result.h"
+#include "src/text.h"
 #include "src/utf16.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,30 @@ TEST(Utf16, StrictUtf8RefusesMalformedSequences) {
       "a\xE2\x82",         // truncated at the end
   };
   for (const auto& text : bad) EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(text);
+}
+
+TEST(Text, CodePointsAndWhiteSpace) {
+  const std::string text = "a\xC3\xA7\xE2\x80\x83\xF0\x9F\x98\x80";  // a, ç, EM SPACE, U+1F600
+  std::size_t at = 0;
+  EXPECT_EQ(next_code_point(text, at), U'a');
+  EXPECT_EQ(next_code_point(text, at), U'\u00E7');
+  EXPECT_EQ(next_code_point(text, at), U'\u2003');
+  EXPECT_EQ(next_code_point(text, at), U'\U0001F600');
+  EXPECT_EQ(at, text.size());
+
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\xC2\x85\xC2\xA0x y\xE1\x9A\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80",
+       "x y"},
+      {"\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B"},  // U+200B is no white space
+      {"\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},                      // nor is U+FEFF
+      {" \xC3\xA7 ", "\xC3\xA7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
 }
 
 TEST(Crypto, KnownDigestsAndEncodings) {

@@ -1,0 +1,47 @@
+#pragma once
+
+// http and https addresses parsed as the WHATWG URL Standard parses them, the way the page's own
+// `new URL()` sees them: scheme and domain in lower case, IPv4 numbers in any of their forms
+// rewritten as dotted decimal, IPv6 compressed, the default port dropped, "." and ".." segments
+// resolved, backslashes read as slashes, the standard's percent-encoding sets applied, and
+// internationalised domain names turned into ASCII through libidn2.
+//
+// Only the two special schemes "http" and "https" are parsed; an address with any other scheme is
+// refused. libidn2 follows IDNA2008, which is stricter than the standard's UTS #46 processing: a
+// host is refused where a browser would take it when a non-ASCII label holds symbols or emoji,
+// begins or ends with a hyphen or has hyphens in its third and fourth places, breaks the IDNA2008
+// bidi rule or is longer than 63 bytes once encoded. Text is expected as UTF-8 (the program's
+// strings are checked when they are read); outside the host, other bytes are percent-encoded one by
+// one.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penwise::platform {
+
+enum class HostKind { domain, ipv4, ipv6 };
+
+struct Url {
+  std::string scheme;    // "http" or "https"
+  std::string username;  // percent-encoded; empty when there is none
+  std::string password;  // percent-encoded; empty when there is none
+  std::string host;      // a lower-case ASCII domain, a dotted IPv4 address or "[" IPv6 "]"
+  HostKind host_kind = HostKind::domain;
+  std::optional<std::uint16_t> port;    // absent for no port and for the scheme's default port
+  std::string path = "/";               // always begins with "/"
+  std::optional<std::string> query;     // without the "?"; present but empty for a bare "?"
+  std::optional<std::string> fragment;  // without the "#"; present but empty for a bare "#"
+
+  // The standard's serialisation (the `href` of the page's URL object).
+  std::string href() const;
+};
+
+// An absolute address, or nothing.
+std::optional<Url> parse_url(std::string_view input);
+
+// An address, absolute or relative to `base`, or nothing.
+std::optional<Url> parse_url(std::string_view input, const Url& base);
+
+}  // namespace penwise::platform
