@@ -206,6 +206,13 @@ WindowState* App::Impl::find_window(std::string_view label) const {
 
 bool App::has_window(std::string_view label) const { return impl_->find_window(label) != nullptr; }
 
+std::optional<std::string> App::window_url(std::string_view label) const {
+  WindowState* window = impl_->find_window(label);
+  if (!window) return std::nullopt;
+  const char* uri = webkit_web_view_get_uri(window->view);
+  return std::string(uri ? uri : "");
+}
+
 GtkWindow* App::native_window(std::string_view label) const {
   WindowState* window = impl_->find_window(label);
   return window ? GTK_WINDOW(window->window) : nullptr;

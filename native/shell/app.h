@@ -210,6 +210,8 @@ class App {
   Result<void> set_menu(Menu menu);
   void on_menu_event(MenuEventHook hook);
   bool has_window(std::string_view label) const;
+  // The address of the page the window shows now; nothing when there is no such window.
+  std::optional<std::string> window_url(std::string_view label) const;
   GtkWindow* native_window(std::string_view label) const;
   WebKitWebView* native_view(std::string_view label) const;
   WebKitWebContext* web_context() const;

@@ -201,6 +201,8 @@ TEST(ShellNavigation, LeavingTheOwnPagesAndOpeningWindowsAreRefused) {
 
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(js_value("main", "return location.href;"), app_url("shell-test.html").c_str());
+  EXPECT_EQ(on_main([] { return g_app->window_url("main"); }), app_url("shell-test.html"));
+  EXPECT_EQ(on_main([] { return g_app->window_url("nowhere"); }), std::nullopt);
   EXPECT_EQ(on_main(visible_windows), 3);
 }
 

@@ -54,7 +54,7 @@ test("invoke rejects with the sentence itself, also for replies it cannot read",
   }
 });
 
-test("listeners get their events in registration order and stop when told", async () => {
+test("listeners get their events in registration order and stop when told", async (t) => {
   const seen: string[] = [];
   const stopFirst = await listen<number>("penwise:menu", (n) => seen.push(`first ${n}`));
   await listen<number>("penwise:menu", () => {
@@ -71,13 +71,9 @@ test("listeners get their events in registration order and stop when told", asyn
       ["plugin:event|listen", "penwise:edit"],
     ],
   );
-  const original = console.error;
-  console.error = () => undefined;
-  try {
-    deliver([["penwise:menu", 1], ["penwise:edit", 2], ["penwise:menu", 3], ["unheard", 4], "junk"]);
-  } finally {
-    console.error = original;
-  }
+  const reported = t.mock.method(console, "error", () => undefined);
+  deliver([["penwise:menu", 1], ["penwise:edit", 2], ["penwise:menu", 3], ["unheard", 4], "junk"]);
+  assert.equal(reported.mock.callCount(), 2);
   assert.deepEqual(seen, ["first 1", "third 1", "edit 2", "first 3", "third 3"]);
 
   posted.length = 0;
