@@ -16,11 +16,12 @@ build: deps
 run: build
 	build/native/src/penwise
 
+# One private test environment (Xvfb, D-Bus session, keyring, XDG directories) for everything.
 test: build
-	@$(MAKE) --no-print-directory test-page test-native
+	@scripts/test-env $(MAKE) --no-print-directory test-page test-native
 
 test-page:
-	node --import tsx --test web/tests/*.test.ts
+	scripts/test-env node --import tsx --test web/tests/*.test.ts
 
 test-native:
 	scripts/test-env ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -28,7 +29,9 @@ test-native:
 test-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENWISE_SANITIZE=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	ASAN_OPTIONS=abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/native/tests/ubsan.supp \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/native/tests/lsan.supp \
 	  scripts/test-env ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 clean:

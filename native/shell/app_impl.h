@@ -1,0 +1,92 @@
+#pragma once
+
+// The application's inner state, shared by app.cpp and window.cpp. Main thread only, except
+// where a member says otherwise.
+
+#include "shell/app.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace penwise::shell {
+
+struct WindowState {
+  App::Impl* impl = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* menubar = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  NavigationHook on_navigation;
+  NewWindowHook on_new_window;
+  // Event name -> listener ids the page registered through `kListenCommand`.
+  std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
+};
+
+struct PendingEvent {
+  std::string label;
+  std::string event;
+  std::string payload;  // JSON text
+};
+
+struct App::Impl : std::enable_shared_from_this<App::Impl> {
+  App* app = nullptr;
+  std::string identifier;
+  std::span<const EmbeddedAsset> assets;
+  std::string policy;  // with the scripts' hashes
+  std::vector<Grant> grants;
+  InvokeHandler invoke;
+  SetupHook setup;
+  WindowEventHook window_hook;
+  RunEventHook run_hook;
+  MenuEventHook menu_hook;
+  std::optional<Menu> menu;
+
+  std::shared_ptr<GlibMainThread> main = std::make_shared<GlibMainThread>();
+  WebKitWebContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows;
+
+  // Any thread: events wait here until the main thread sends them, in the order emitted.
+  std::mutex events_mutex;
+  std::vector<PendingEvent> pending_events;
+  bool flush_scheduled = false;
+
+  bool exiting = false;
+  bool restarting = false;
+  int exit_status = 0;
+
+  // Declared last so that it stops first: no task outlives what it may touch.
+  std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>();
+
+  ~Impl();
+
+  // Posts `job` to the main thread; it runs only while the application still exists.
+  void post(std::function<void(Impl&)> job);
+
+  void start();
+  void request_exit(std::optional<int> code);
+  void shut_down(int status);
+  void flush_events();
+
+  bool fire_window_event(const std::string& label, WindowEvent::Kind kind);
+  void fire_run_event(RunEvent& event);
+  void fire_menu_event(const std::string& id);
+
+  void handle_call(WindowState& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void window_destroyed(const std::string& label);
+  GtkWidget* build_menubar(WindowState& window);
+  // Replaces the window's menu bar by one built from `menu` (or none).
+  void install_menubar(WindowState& window);
+  WindowState* find_window(std::string_view label) const;
+};
+
+// Reports an exception that escaped a hook, which must not cross GTK's C frames.
+void report_hook_failure(std::string_view hook) noexcept;
+
+}  // namespace penwise::shell

@@ -1,0 +1,228 @@
+#include "shell/ipc.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <limits>
+
+namespace penwise::shell {
+
+namespace json = boost::json;
+
+std::string not_allowed_error(std::string_view command) {
+  return "Bu pencereden bu komuta izin verilmiyor: " + std::string(command);
+}
+
+std::string not_found_error(std::string_view command) { return "Komut bulunamadı: " + std::string(command); }
+
+std::string argument_error(std::string_view key) {
+  return "Komutun \"" + std::string(key) + "\" bağımsız değişkeni eksik veya türü yanlış.";
+}
+
+namespace {
+
+// Wildcard match with "*" (any run, also empty) and "?" (one byte), backtracking to the last star.
+bool matches(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool is_granted(std::span<const Grant> grants, std::string_view command, std::string_view window_label,
+                bool local_page) {
+  for (const auto& grant : grants) {
+    if (grant.command == command && matches(grant.window_pattern, window_label) && (local_page || !grant.local_only)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Responder::Responder(Deliver deliver) : state_(std::make_unique<State>()) { state_->deliver = std::move(deliver); }
+
+Responder::Responder(Responder&& other) noexcept = default;
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    if (state_) respond(fail(kUnanswered));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Responder::~Responder() {
+  if (state_) respond(fail(kUnanswered));
+}
+
+bool Responder::respond(Result<json::value> reply) {
+  if (!state_ || state_->answered.exchange(true, std::memory_order_acq_rel)) return false;
+  auto deliver = std::move(state_->deliver);
+  deliver(std::move(reply));
+  return true;
+}
+
+bool Responder::answered() const { return !state_ || state_->answered.load(std::memory_order_acquire); }
+
+namespace {
+
+template <class T>
+std::optional<T> convert(const json::value& value);
+
+template <>
+std::optional<bool> convert(const json::value& value) {
+  if (const bool* b = value.if_bool()) return *b;
+  return std::nullopt;
+}
+
+template <>
+std::optional<std::string> convert(const json::value& value) {
+  if (const json::string* s = value.if_string()) return std::string(*s);
+  return std::nullopt;
+}
+
+template <>
+std::optional<std::int64_t> convert(const json::value& value) {
+  if (const std::int64_t* i = value.if_int64()) return *i;
+  if (const std::uint64_t* u = value.if_uint64();
+      u && *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(*u);
+  }
+  return std::nullopt;
+}
+
+template <>
+std::optional<std::uint64_t> convert(const json::value& value) {
+  if (const std::uint64_t* u = value.if_uint64()) return *u;
+  if (const std::int64_t* i = value.if_int64(); i && *i >= 0) return static_cast<std::uint64_t>(*i);
+  return std::nullopt;
+}
+
+template <>
+std::optional<double> convert(const json::value& value) {
+  if (!value.is_number()) return std::nullopt;
+  return value.to_number<double>();
+}
+
+template <>
+std::optional<json::value> convert(const json::value& value) {
+  return value;
+}
+
+template <>
+std::optional<json::object> convert(const json::value& value) {
+  if (const json::object* o = value.if_object()) return *o;
+  return std::nullopt;
+}
+
+template <>
+std::optional<json::array> convert(const json::value& value) {
+  if (const json::array* a = value.if_array()) return *a;
+  return std::nullopt;
+}
+
+template <>
+std::optional<std::vector<std::uint8_t>> convert(const json::value& value) {
+  const json::array* array = value.if_array();
+  if (!array) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(array->size());
+  for (const auto& entry : *array) {
+    const std::int64_t* i = entry.if_int64();
+    if (!i || *i < 0 || *i > 255) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(*i));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+template <class T>
+Result<T> Invocation::arg(std::string_view key) const {
+  const json::value* value = args.if_contains(key);
+  if (!value) return fail(argument_error(key));
+  auto converted = convert<T>(*value);
+  if (!converted) return fail(argument_error(key));
+  return std::move(*converted);
+}
+
+template <class T>
+Result<std::optional<T>> Invocation::optional_arg(std::string_view key) const {
+  const json::value* value = args.if_contains(key);
+  if (!value || value->is_null()) return std::optional<T>();
+  auto converted = convert<T>(*value);
+  if (!converted) return fail(argument_error(key));
+  return std::optional<T>(std::move(*converted));
+}
+
+#define PENWISE_INVOCATION_ARG(T)                                   \
+  template Result<T> Invocation::arg<T>(std::string_view) const; \
+  template Result<std::optional<T>> Invocation::optional_arg<T>(std::string_view) const;
+PENWISE_INVOCATION_ARG(bool)
+PENWISE_INVOCATION_ARG(std::string)
+PENWISE_INVOCATION_ARG(std::int64_t)
+PENWISE_INVOCATION_ARG(std::uint64_t)
+PENWISE_INVOCATION_ARG(double)
+PENWISE_INVOCATION_ARG(json::value)
+PENWISE_INVOCATION_ARG(json::object)
+PENWISE_INVOCATION_ARG(json::array)
+PENWISE_INVOCATION_ARG(std::vector<std::uint8_t>)
+#undef PENWISE_INVOCATION_ARG
+
+Result<Call> parse_call(std::string_view text) {
+  json::parse_options options;
+  // Deep enough for any record the page sends; the default of 32 is not.
+  options.max_depth = 256;
+  boost::system::error_code error;
+  json::value parsed = json::parse(text, error, {}, options);
+  if (error) return fail(kMalformedCall);
+  json::object* call = parsed.if_object();
+  if (!call) return fail(kMalformedCall);
+  const json::value* command = call->if_contains("cmd");
+  if (!command || !command->is_string()) return fail(kMalformedCall);
+  Call result{std::string(command->get_string()), {}};
+  if (json::value* args = call->if_contains("args")) {
+    if (!args->is_object()) return fail(kMalformedCall);
+    result.args = std::move(args->get_object());
+  }
+  return result;
+}
+
+std::string reply_text(Result<json::value> reply) {
+  json::object out;
+  if (reply.ok()) {
+    out["kind"] = "value";
+    out["value"] = std::move(reply).value();
+  } else {
+    out["kind"] = "error";
+    out["error"] = reply.error();
+  }
+  return json::serialize(out);
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace penwise::shell

@@ -1,0 +1,108 @@
+#pragma once
+
+// A call from the page as the shell sees it: the grants that admit it, the call with its
+// arguments, and the responder that answers it exactly once. Nothing here touches GTK or WebKit,
+// so command code can be tested without a window.
+
+#include "shell/result.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penwise::shell {
+
+// The shell's own event commands; they pass the grants like every other command and never reach
+// the dispatch.
+inline constexpr std::string_view kListenCommand = "plugin:event|listen";
+inline constexpr std::string_view kUnlistenCommand = "plugin:event|unlisten";
+
+// The shell's own answers.
+inline constexpr std::string_view kMalformedCall = "Komut çağrısı okunamadı.";
+inline constexpr std::string_view kUnanswered = "Komut yanıt vermeden sona erdi.";
+std::string not_allowed_error(std::string_view command);
+std::string not_found_error(std::string_view command);
+std::string argument_error(std::string_view key);
+
+// Lets `command` through from windows whose label matches `window_pattern` ("*" and "?" are
+// wildcards; any other character matches itself), and with `local_only` only while the window
+// shows a page served from the program's own assets.
+struct Grant {
+  std::string command;
+  std::string window_pattern;
+  bool local_only = true;
+};
+
+bool is_granted(std::span<const Grant> grants, std::string_view command, std::string_view window_label,
+                bool local_page);
+
+// Answers one call exactly once, from any thread. A value reaches the page's promise; a failure
+// rejects it with the sentence as a plain string. Dropping an unanswered responder rejects the
+// call with `kUnanswered`. Move-only; a moved-from responder answers nothing.
+class Responder {
+ public:
+  using Deliver = std::function<void(Result<boost::json::value>)>;
+
+  // `deliver` runs once, on the thread that answers (or drops) the call.
+  explicit Responder(Deliver deliver);
+  Responder(Responder&& other) noexcept;
+  Responder& operator=(Responder&& other) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  // False when the call was answered already (or this responder was moved from).
+  bool respond(Result<boost::json::value> reply);
+  bool resolve(boost::json::value value) { return respond(std::move(value)); }
+  bool reject(std::string_view sentence) { return respond(fail(sentence)); }
+
+  bool answered() const;
+
+ private:
+  struct State {
+    Deliver deliver;
+    std::atomic<bool> answered{false};
+  };
+  std::unique_ptr<State> state_;
+};
+
+// One call from the page. Argument readers answer the shell's argument error when a key is
+// missing or holds the wrong JSON type; `optional_arg` takes a missing key or null as nothing.
+struct Invocation {
+  std::string command;
+  boost::json::object args;
+  std::string window;  // label of the calling window
+  std::string url;     // address of the page the window showed when the call arrived
+  Responder responder;
+
+  // T is one of: bool, std::string, std::int64_t, std::uint64_t, double, boost::json::value,
+  // boost::json::object, boost::json::array, std::vector<std::uint8_t> (an array of integers 0 to 255).
+  template <class T>
+  Result<T> arg(std::string_view key) const;
+  template <class T>
+  Result<std::optional<T>> optional_arg(std::string_view key) const;
+};
+
+// The wire format: the page posts {"cmd": name, "args": object} as JSON text and gets back
+// {"kind":"value","value":…} or {"kind":"error","error":sentence}.
+struct Call {
+  std::string command;
+  boost::json::object args;
+};
+Result<Call> parse_call(std::string_view text);
+std::string reply_text(Result<boost::json::value> reply);
+
+// Event names the page may listen to: letters, digits, "-", "/", ":" and "_".
+bool is_valid_event_name(std::string_view name);
+
+}  // namespace penwise::shell

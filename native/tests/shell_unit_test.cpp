@@ -1,0 +1,212 @@
+// The shell's pieces that need no window: grants, calls and replies, argument reading, the
+// responder, asset lookup and policy, menu accelerators, dialog answers.
+
+#include "shell/assets.h"
+#include "shell/dialogs.h"
+#include "shell/ipc.h"
+#include "shell/menu.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace penwise::shell {
+namespace {
+
+namespace json = boost::json;
+
+TEST(Grants, CommandWindowPatternAndLocalPageMustAllMatch) {
+  const std::vector<Grant> grants = {
+      {"save_document", "main", true},
+      {"plugin:event|listen", "ma*", true},
+      {"remote_ok", "?ain", false},
+  };
+  struct Case {
+    const char* command;
+    const char* label;
+    bool local;
+    bool granted;
+  } cases[] = {
+      {"save_document", "main", true, true},
+      {"save_document", "main", false, false},      // not our page
+      {"save_document", "Main", true, false},       // labels are case-sensitive
+      {"save_document", "main2", true, false},      // exact without wildcards
+      {"Save_document", "main", true, false},       // command names too
+      {"save_document ", "main", true, false},
+      {"plugin:event|listen", "main", true, true},
+      {"plugin:event|listen", "ma", true, true},    // "*" may be empty
+      {"plugin:event|listen", "xmain", true, false},
+      {"remote_ok", "rain", false, true},
+      {"remote_ok", "ain", false, false},           // "?" is exactly one
+      {"unknown", "main", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_granted(grants, c.command, c.label, c.local), c.granted) << c.command << " / " << c.label;
+  }
+}
+
+TEST(Calls, WireFormatOfCallsAndReplies) {
+  auto call = parse_call(R"({"cmd":"store_workspace","args":{"contents":"{}"}})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->command, "store_workspace");
+  EXPECT_EQ(call->args.at("contents"), "{}");
+  auto bare = parse_call(R"({"cmd":"load_workspace"})");
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->args.empty());
+  for (const char* bad : {"", "[]", "{\"cmd\":1}", "{\"args\":{}}", "{\"cmd\":\"x\",\"args\":[]}", "{\"cmd\":\"x\"} x"}) {
+    EXPECT_EQ(parse_call(bad).error(), kMalformedCall) << bad;
+  }
+  // Deeper than Boost.JSON's default limit of 32.
+  EXPECT_TRUE(parse_call(R"({"cmd":"x","args":{"a":)" + std::string(100, '[') + std::string(100, ']') + "}}"));
+
+  EXPECT_EQ(json::parse(reply_text(json::value{{"canceled", true}})), json::parse(R"({"kind":"value","value":{"canceled":true}})"));
+  EXPECT_EQ(json::parse(reply_text(json::value(nullptr))), json::parse(R"({"kind":"value","value":null})"));
+  EXPECT_EQ(json::parse(reply_text(fail("Belge kaydedilemedi."))),
+            json::parse(R"({"kind":"error","error":"Belge kaydedilemedi."})"));
+}
+
+TEST(Calls, ArgumentsAreReadByKeyAndType) {
+  Invocation call{"x", json::parse(R"({"epoch": 3, "big": 18446744073709551615, "neg": -1, "text": "ğ",
+                                       "flag": true, "none": null, "ratio": 1.5, "bytes": [0, 80, 255],
+                                       "badBytes": [1, 256], "list": [1], "obj": {}})").as_object(),
+                  "main", "", Responder([](Result<json::value>) {})};
+  EXPECT_EQ(call.arg<std::uint64_t>("epoch").value(), 3u);
+  EXPECT_EQ(call.arg<std::uint64_t>("big").value(), 18446744073709551615u);
+  EXPECT_FALSE(call.arg<std::uint64_t>("neg"));
+  EXPECT_FALSE(call.arg<std::uint64_t>("ratio"));
+  EXPECT_EQ(call.arg<std::int64_t>("neg").value(), -1);
+  EXPECT_FALSE(call.arg<std::int64_t>("big"));
+  EXPECT_EQ(call.arg<double>("epoch").value(), 3.0);
+  EXPECT_EQ(call.arg<std::string>("text").value(), "ğ");
+  EXPECT_TRUE(call.arg<bool>("flag").value());
+  EXPECT_EQ(call.arg<std::vector<std::uint8_t>>("bytes").value(), (std::vector<std::uint8_t>{0, 80, 255}));
+  EXPECT_FALSE(call.arg<std::vector<std::uint8_t>>("badBytes"));
+  EXPECT_EQ(call.arg<json::array>("list").value(), json::array{1});
+  EXPECT_TRUE(call.arg<json::object>("obj"));
+  EXPECT_EQ(call.arg<json::value>("none").value(), nullptr);
+
+  EXPECT_EQ(call.arg<std::string>("missing").error(), argument_error("missing"));
+  EXPECT_EQ(call.arg<std::string>("epoch").error(), argument_error("epoch"));
+  EXPECT_EQ(call.arg<bool>("text").error(), argument_error("text"));
+  EXPECT_EQ(call.optional_arg<std::string>("missing").value(), std::nullopt);
+  EXPECT_EQ(call.optional_arg<std::string>("none").value(), std::nullopt);
+  EXPECT_EQ(call.optional_arg<std::string>("text").value(), "ğ");
+  EXPECT_EQ(call.optional_arg<std::string>("flag").error(), argument_error("flag"));
+}
+
+TEST(Calls, AResponderAnswersOnceAndADroppedOneRejects) {
+  std::vector<std::string> answers;
+  const auto record = [&answers](Result<json::value> reply) { answers.push_back(reply_text(std::move(reply))); };
+  {
+    Responder responder(record);
+    EXPECT_FALSE(responder.answered());
+    EXPECT_TRUE(responder.resolve(1));
+    EXPECT_FALSE(responder.reject("ikinci"));
+    EXPECT_TRUE(responder.answered());
+  }
+  {
+    Responder dropped(record);
+    Responder moved = std::move(dropped);
+    EXPECT_FALSE(dropped.respond(json::value(2)));
+  }
+  {
+    Responder overwritten(record);
+    overwritten = Responder(record);
+    std::thread([responder = std::move(overwritten)]() mutable { responder.reject("Olmadı."); }).join();
+  }
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         reply_text(json::value(1)),
+                         reply_text(fail(kUnanswered)),
+                         reply_text(fail(kUnanswered)),
+                         reply_text(fail("Olmadı.")),
+                     }));
+}
+
+TEST(Calls, EventNames) {
+  for (const char* good : {"penwise:menu", "penwise:before-close", "a/b_c", "X1"}) EXPECT_TRUE(is_valid_event_name(good));
+  for (const char* bad : {"", "has space", "penwise:menü", "a.b", "x\n"}) EXPECT_FALSE(is_valid_event_name(bad));
+}
+
+std::vector<EmbeddedAsset> asset_table() {
+  static const std::uint8_t none[] = {0};
+  return {
+      {"index.html", {none, 1}, 1, ""},
+      {"app.js", {none, 1}, 1, "QUJD"},
+      {"app.css", {none, 1}, 1, ""},
+      {"docs.html", {none, 1}, 1, ""},
+      {"guide/index.html", {none, 1}, 1, ""},
+      {"penwise-pdf-import-worker.js", {none, 1}, 1, "REVG"},
+      {"a b.txt", {none, 1}, 1, ""},
+  };
+}
+
+TEST(Assets, LookupOrderFollowsThePathThenHtmlThenIndex) {
+  const auto assets = asset_table();
+  const auto name = [&](std::string_view path) {
+    const EmbeddedAsset* asset = resolve_asset(assets, path);
+    return asset ? std::string(asset->name) : std::string("<none>");
+  };
+  EXPECT_EQ(name(""), "index.html");
+  EXPECT_EQ(name("/"), "index.html");
+  EXPECT_EQ(name("/app.js"), "app.js");
+  EXPECT_EQ(name("/app.js/"), "app.js");
+  EXPECT_EQ(name("/docs"), "docs.html");
+  EXPECT_EQ(name("/guide"), "guide/index.html");
+  EXPECT_EQ(name("/guide/"), "guide/index.html");
+  EXPECT_EQ(name("/a%20b.txt"), "a b.txt");
+  EXPECT_EQ(name("/editor/route"), "index.html");  // a client-side route gets the page
+  EXPECT_EQ(name("/%zz"), "<none>");
+  EXPECT_EQ(name("/%4"), "<none>");
+  EXPECT_EQ(resolve_asset({}, "/index.html"), nullptr);
+}
+
+TEST(Assets, MediaTypesFollowTheExtension) {
+  EXPECT_EQ(media_type("index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(media_type("app.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(media_type("app.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(media_type("QUILL-LICENSE.txt"), "text/plain; charset=utf-8");
+  EXPECT_EQ(media_type("blob"), "application/octet-stream");
+}
+
+TEST(Assets, PolicyScriptSrcGainsTheScriptHashes) {
+  const auto assets = asset_table();
+  EXPECT_EQ(page_policy("default-src 'self'; script-src 'self'; object-src 'none'", assets),
+            "default-src 'self'; script-src 'self' 'sha256-QUJD' 'sha256-REVG'; object-src 'none'");
+  EXPECT_EQ(page_policy(" default-src 'self' ;script-src 'self';", {}), "default-src 'self'; script-src 'self'");
+  EXPECT_EQ(page_policy("default-src 'self'", assets), "default-src 'self'");
+}
+
+TEST(Assets, LocalPagesAreThoseOfTheAssetSchemeAndHost) {
+  EXPECT_EQ(app_url("index.html"), "penwise://localhost/index.html");
+  EXPECT_TRUE(is_local_page("penwise://localhost/index.html"));
+  EXPECT_TRUE(is_local_page("penwise://localhost"));
+  EXPECT_FALSE(is_local_page("penwise://elsewhere/index.html"));
+  EXPECT_FALSE(is_local_page("https://localhost/index.html"));
+  EXPECT_FALSE(is_local_page("about:blank"));
+  EXPECT_FALSE(is_local_page(""));
+}
+
+TEST(Menu, AcceleratorsAreWrittenWithControlForCmdOrCtrl) {
+  EXPECT_EQ(gtk_accelerator("CmdOrCtrl+Z").value(), "<Control>z");
+  EXPECT_EQ(gtk_accelerator("CmdOrCtrl+Shift+S").value(), "<Control><Shift>s");
+  EXPECT_EQ(gtk_accelerator("Ctrl+Alt+F5").value(), "<Control><Alt>F5");
+  for (const char* bad : {"", "CmdOrCtrl+", "Hyper+Q", "CmdOrCtrl+NoSuchKey"}) {
+    EXPECT_EQ(gtk_accelerator(bad).error(), "Menü kısayolu okunamadı: " + std::string(bad));
+  }
+  EXPECT_TRUE(check_menu({{"Dosya", {MenuItem::custom("new", "Yeni belge", "CmdOrCtrl+N"), MenuItem::separator(),
+                                     MenuItem::of(StandardItem::close_window)}}}));
+  EXPECT_FALSE(check_menu({{"Dosya", {MenuItem::custom("", "Adsız")}}}));
+}
+
+TEST(Dialogs, OnlyFileAddressesOnThisComputerAreLocalPaths) {
+  EXPECT_EQ(PanelAnswer({false, "/home/ayşe/Belge.penw"}).local_path(), "/home/ayşe/Belge.penw");
+  EXPECT_EQ(PanelAnswer({false, "file:///tmp/a%20b.penw"}).local_path(), "/tmp/a b.penw");
+  EXPECT_EQ(PanelAnswer({false, "file://localhost/tmp/x.txt"}).local_path(), "/tmp/x.txt");
+  EXPECT_EQ(PanelAnswer({false, "file://server/tmp/x.txt"}).local_path(), std::nullopt);
+  EXPECT_EQ(PanelAnswer({false, "sftp://host/tmp/x.txt"}).local_path(), std::nullopt);
+  EXPECT_EQ(PanelAnswer({true, ""}).local_path(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace penwise::shell

@@ -1,0 +1,16 @@
+#pragma once
+
+// The test pages (tests/pages, built into PENWISE_TEST_PAGES) as an embedded asset table, made
+// the way the build embeds the real page: Brotli-compressed, scripts with their SHA-256.
+
+#include "shell/embedded_assets.h"
+
+#include <span>
+#include <vector>
+
+namespace penwise::testing {
+
+// Every file of the test page folder; with `also`, those assets after them. Lives until exit.
+std::span<const shell::EmbeddedAsset> test_page_assets(std::span<const shell::EmbeddedAsset> also = {});
+
+}  // namespace penwise::testing
