@@ -2,6 +2,7 @@
 // of the records and views.
 
 #include "platform/json_record.h"
+#include "src/settings.h"
 #include "src/settings_records.h"
 
 #include <gtest/gtest.h>
@@ -245,12 +246,73 @@ TEST(StoredSettingsText, CompactInFieldOrderWithOnlyTheNecessaryEscapes) {
             "{\"version\":1,\"profile\":{\"displayName\":\"Ada \\\"Çağ\\\" \\\\ 😀\"},\"connections\":[{\"id\":\"c-1\","
             "\"name\":\"Yerel/ağ\",\"provider\":\"custom\",\"baseUrl\":\"http://localhost:11434/api\",\"credentialRef\":"
             "\"" + kRefA + "\"}]}");
-  EXPECT_EQ(json::read_record<StoredSettings>(text), settings);
+  const auto back = parse_stored_settings(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, settings);
 
   const Account account{"ada@example.com", 1893456000, "penwise-session-0123456789abcdef0123456789abcdef"};
   EXPECT_EQ(json::write_record(account),
             "{\"email\":\"ada@example.com\",\"expires_at\":1893456000,"
             "\"credential_ref\":\"penwise-session-0123456789abcdef0123456789abcdef\"}");
+}
+
+TEST(ParseStoredSettings, RefusesEverythingButOneValidRecord) {
+  const auto conn_of = [](std::string id, std::string ref) {
+    return "{\"id\":\"" + id + "\",\"name\":\"A\",\"provider\":\"openai\",\"baseUrl\":\"https://x.example\","
+           "\"credentialRef\":\"" + ref + "\"}";
+  };
+  const std::string conn = conn_of("a", kRefA);
+  const std::string valid = "{\"version\":1,\"profile\":{\"displayName\":\"\"},\"connections\":[" + conn + "]}";
+  std::string many = "{\"version\":1,\"profile\":{\"displayName\":\"\"},\"connections\":[";
+  for (int i = 0; i < 21; ++i) {
+    if (i) many += ',';
+    many += "{\"id\":\"c" + std::to_string(i) +
+            "\",\"name\":\"A\",\"provider\":\"openai\",\"baseUrl\":\"https://x.example\",\"credentialRef\":\"" +
+            ref_number(i) + "\"}";
+  }
+  many += "]}";
+  const auto replace = [&](std::string from, std::string to) {
+    std::string text = valid;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string what;
+    std::string text;
+    bool readable;
+  } cases[] = {
+      {"compact", valid, true},
+      {"JSON white space around", " \t\r\n" + valid + "\n\r\t ", true},
+      {"byte-order mark", "\xEF\xBB\xBF" + valid, false},
+      {"trailing text", valid + "x", false},
+      {"a second value", valid + "{}", false},
+      {"empty", "", false},
+      {"blank", "  \n", false},
+      {"extra top-level key", replace("\"version\":1", "\"version\":1,\"x\":0"), false},
+      {"extra profile key", replace("\"displayName\":\"\"", "\"displayName\":\"\",\"x\":0"), false},
+      {"extra connection key", replace("\"id\":\"a\"", "\"id\":\"a\",\"apiKey\":\"sk\""), false},
+      {"repeated key", replace("\"version\":1", "\"version\":1,\"version\":1"), false},
+      {"missing connections", "{\"version\":1,\"profile\":{\"displayName\":\"\"}}", false},
+      {"version as text", replace("\"version\":1", "\"version\":\"1\""), false},
+      {"version with a fraction", replace("\"version\":1", "\"version\":1.0"), false},
+      {"version 2", replace("\"version\":1", "\"version\":2"), false},
+      {"version beyond 8 bits", replace("\"version\":1", "\"version\":257"), false},
+      {"number where text is due", replace("\"name\":\"A\"", "\"name\":1"), false},
+      {"21 connections", many, false},
+      {"reserved id", replace("\"id\":\"a\"", "\"id\":\"penwise-account\""), false},
+      {"upper-case reference", replace(kRefA, "cred-0123456789ABCDEF0123456789ABCDEF"), false},
+      {"shared id", replace("]", "," + conn_of("a", kRefB) + "]"), false},
+      {"shared reference", replace("]", "," + conn_of("b", kRefA) + "]"), false},
+      {"two connections", replace("]", "," + conn_of("b", kRefB) + "]"), true},
+      {"invalid name", replace("\"name\":\"A\"", "\"name\":\"A\\u0001\""), false},
+      {"over 1,500,000 bytes", valid + std::string(1'500'001 - valid.size(), ' '), false},
+  };
+  for (const Case& c : cases) {
+    const auto result = parse_stored_settings(c.text);
+    EXPECT_EQ(result ? std::string("readable") : result.error(),
+              c.readable ? std::string("readable") : std::string(kSettingsUnreadable))
+        << c.what;
+  }
 }
 
 TEST(SettingsViewJson, LeavesAnAbsentAccountOut) {
