@@ -174,13 +174,4 @@ std::string csp_text(const std::vector<CspDirective>& directives, const std::vec
   return text;
 }
 
-std::string csp_header_for(const AppContext& context, std::string_view html_asset) {
-  std::vector<std::string> sources = context.script_hashes;
-  if (const auto inline_hashes = context.inline_script_hashes.find(std::string(html_asset));
-      inline_hashes != context.inline_script_hashes.end()) {
-    sources.insert(sources.end(), inline_hashes->second.begin(), inline_hashes->second.end());
-  }
-  return csp_text(context.csp, sources);
-}
-
 }  // namespace penwise

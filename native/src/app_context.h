@@ -76,8 +76,4 @@ AppContext build_app_context();
 std::string csp_text(const std::vector<CspDirective>& directives,
                      const std::vector<std::string>& extra_script_sources = {});
 
-// The policy sent with an HTML asset: script-src extended by the global script hashes and the
-// page's own inline-script hashes.
-std::string csp_header_for(const AppContext& context, std::string_view html_asset);
-
 }  // namespace penwise

@@ -1,3 +1,4 @@
+#include "shell/assets.h"
 #include "src/app_context.h"
 #include "src/build_config.h"
 
@@ -48,7 +49,7 @@ TEST_F(AppContextTest, HtmlHeaderPolicyCarriesEveryScriptHash) {
     EXPECT_TRUE(hash.starts_with("'sha256-") && hash.ends_with("='")) << hash;
     hashes += " " + hash;
   }
-  EXPECT_EQ(csp_header_for(context(), "index.html"),
+  EXPECT_EQ(shell::page_policy(csp_text(context().csp), context().assets),
             "default-src 'self'; script-src 'self'" + hashes +
                 "; worker-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'none'; "
                 "font-src 'self' data:; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'");

@@ -6,6 +6,7 @@
 #include "shell/assets.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
+#include "support/gui.h"
 #include "support/keys.h"
 #include "support/test_pages.h"
 
@@ -52,78 +53,15 @@ struct Seen {
   }
 };
 
-App* g_app = nullptr;
 Seen g_seen;
 
-template <class F>
-auto on_main(F f) -> std::invoke_result_t<F&> {
-  using R = std::invoke_result_t<F&>;
-  auto done = std::make_shared<std::promise<R>>();
-  auto future = done->get_future();
-  g_app->main_thread().post([done, f = std::move(f)]() mutable {
-    if constexpr (std::is_void_v<R>) {
-      f();
-      done->set_value();
-    } else {
-      done->set_value(f());
-    }
-  });
-  if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("main thread did not answer");
-  return future.get();
-}
-
-// Runs `body` as an async function in the page of window `label`; its value as JSON text, or
-// the message it was rejected with.
-Result<std::string> js(const std::string& label, const std::string& body) {
-  auto done = std::make_shared<std::promise<Result<std::string>>>();
-  auto future = done->get_future();
-  g_app->main_thread().post([done, label, body] {
-    WebKitWebView* view = g_app->native_view(label);
-    if (!view) {
-      done->set_value(fail("no window " + label));
-      return;
-    }
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<std::promise<Result<std::string>>>> done(
-              static_cast<std::shared_ptr<std::promise<Result<std::string>>>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          if (!value) {
-            (*done)->set_value(fail(error->message));
-            g_error_free(error);
-            return;
-          }
-          gchar* text = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
-          (*done)->set_value(std::string(text ? text : "null"));
-          g_free(text);
-          g_object_unref(value);
-        },
-        new std::shared_ptr<std::promise<Result<std::string>>>(done));
-  });
-  if (future.wait_for(30s) != std::future_status::ready) throw std::runtime_error("script did not answer");
-  return future.get();
-}
-
-json::value js_value(const std::string& label, const std::string& body) {
-  auto text = js(label, body);
-  if (!text) throw std::runtime_error("script failed: " + text.error());
-  return json::parse(*text);
-}
-
-template <class F>
-bool wait_until(F condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
+using testing::js;
+using testing::js_value;
+using testing::on_main;
+using testing::wait_until;
 
 void load(const std::string& label, const std::string& page) {
-  on_main([&] { webkit_web_view_load_uri(g_app->native_view(label), app_url(page).c_str()); });
+  on_main([&] { webkit_web_view_load_uri(testing::gui_app().native_view(label), app_url(page).c_str()); });
   ASSERT_TRUE(wait_until([&] {
     auto ready = js(label, "return document.readyState === 'complete' && location.href;");
     return ready && *ready == json::serialize(json::value(app_url(page)));
@@ -201,8 +139,8 @@ TEST(ShellNavigation, LeavingTheOwnPagesAndOpeningWindowsAreRefused) {
 
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(js_value("main", "return location.href;"), app_url("shell-test.html").c_str());
-  EXPECT_EQ(on_main([] { return g_app->window_url("main"); }), app_url("shell-test.html"));
-  EXPECT_EQ(on_main([] { return g_app->window_url("nowhere"); }), std::nullopt);
+  EXPECT_EQ(on_main([] { return testing::gui_app().window_url("main"); }), app_url("shell-test.html"));
+  EXPECT_EQ(on_main([] { return testing::gui_app().window_url("nowhere"); }), std::nullopt);
   EXPECT_EQ(on_main(visible_windows), 3);
 }
 
@@ -265,13 +203,13 @@ TEST(ShellEvents, ListenersGetEventsInEmissionOrderAlsoFromSeveralThreads) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
         std::lock_guard lock(order);
-        g_app->emit_to("main", "seq", next++);
+        testing::gui_app().emit_to("main", "seq", next++);
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  g_app->emit_to("main", "unheard", 1);
-  g_app->emit_to("nowhere", "seq", 1);
+  testing::gui_app().emit_to("main", "unheard", 1);
+  testing::gui_app().emit_to("nowhere", "seq", 1);
   ASSERT_TRUE(wait_until([] { return js_value("main", "return shellTest.received.length;") == 400; }));
   json::array expected;
   for (int n = 0; n < 200; ++n) {
@@ -283,7 +221,7 @@ TEST(ShellEvents, ListenersGetEventsInEmissionOrderAlsoFromSeveralThreads) {
   js_value("main", "stopA(); shellTest.received.length = 0; return null;");
   // The unlisten call travels after the stop; an event emitted now may meet either side of it,
   // but the page no longer hands it to the stopped listener.
-  g_app->emit_to("main", "seq", 1000);
+  testing::gui_app().emit_to("main", "seq", 1000);
   ASSERT_TRUE(wait_until([] { return js_value("main", "return shellTest.received.length;") == 1; }));
   EXPECT_EQ(js_value("main", "return shellTest.received;"), json::parse(R"(["b1000"])"));
 }
@@ -300,7 +238,7 @@ TEST(ShellEvents, ListeningNeedsAValidNameAndAGrant) {
 void settle() {
   auto done = std::make_shared<std::promise<void>>();
   auto future = done->get_future();
-  g_app->main_thread().post([done] {
+  testing::gui_app().main_thread().post([done] {
     g_idle_add_full(
         G_PRIORITY_LOW,
         [](gpointer data) {
@@ -314,7 +252,7 @@ void settle() {
 }
 
 void press(const std::string& label, guint key, GdkModifierType modifiers) {
-  on_main([&] { penwise::testing::press(g_app->native_window(label), key, modifiers); });
+  on_main([&] { penwise::testing::press(testing::gui_app().native_window(label), key, modifiers); });
 }
 
 // WebKitGTK binds no undo to Ctrl+Z itself; what could undo is a key handler of the page (the
@@ -333,13 +271,13 @@ TEST(ShellMenu, CtrlZReachesTheMenuAndNeverThePage) {
       return null;)");
 
   // Without the menu the same key press does reach the page.
-  ASSERT_TRUE(on_main([] { return g_app->set_menu({}).ok(); }));
+  ASSERT_TRUE(on_main([] { return testing::gui_app().set_menu({}).ok(); }));
   press("main", GDK_KEY_z, GDK_CONTROL_MASK);
   ASSERT_TRUE(wait_until([&] { return keys_seen() == json::parse(R"(["Ctrl+z"])"); })) << keys_seen();
   js_value("main", "document.getElementById('field').value = 'abc'; keysSeen.length = 0; return null;");
 
   ASSERT_TRUE(on_main([] {
-    return g_app->set_menu({{"Düzen",
+    return testing::gui_app().set_menu({{"Düzen",
                              {MenuItem::custom("edit-undo", "Geri al", "CmdOrCtrl+Z"),
                               MenuItem::custom("edit-redo", "Yinele", "CmdOrCtrl+Shift+Z"), MenuItem::separator(),
                               MenuItem::of(StandardItem::select_all)}}})
@@ -365,7 +303,7 @@ TEST(ShellMenu, CtrlZReachesTheMenuAndNeverThePage) {
 }
 
 TEST(ShellMenu, AnUnreadableAcceleratorIsRefused) {
-  const auto result = on_main([] { return g_app->set_menu({{"Dosya", {MenuItem::custom("x", "X", "Hyper+Q")}}}); });
+  const auto result = on_main([] { return testing::gui_app().set_menu({{"Dosya", {MenuItem::custom("x", "X", "Hyper+Q")}}}); });
   EXPECT_EQ(result.error(), "Menü kısayolu okunamadı: Hyper+Q");
 }
 
@@ -384,7 +322,7 @@ std::optional<T> receive(OneShotReceiver<T>& receiver) {
 }
 
 TEST(ShellDialogs, GtkPanelsAnswerWithTheChosenLocationOrCancelled) {
-  auto dialogs = g_app->plugin<DialogPlugin>();
+  auto dialogs = testing::gui_app().plugin<DialogPlugin>();
   ASSERT_TRUE(dialogs);
   const auto folder = std::filesystem::temp_directory_path() / "penwise-dialog-test";
   std::filesystem::create_directories(folder);
@@ -396,7 +334,7 @@ TEST(ShellDialogs, GtkPanelsAnswerWithTheChosenLocationOrCancelled) {
   ASSERT_TRUE(wait_until([&] { return (dialog = on_main([] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG); })); }));
   on_main([&] {
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Belge aç");
-    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), g_app->native_window("main"));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), testing::gui_app().native_window("main"));
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
     EXPECT_STREQ(filter ? gtk_file_filter_get_name(filter) : "", "Penwise belgeleri");
     gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), chosen.c_str());
@@ -439,12 +377,12 @@ TEST(ShellApp, StatesAndPluginsAreFoundByType) {
   struct Store {
     int value;
   };
-  EXPECT_EQ(g_app->state<Store>(), nullptr);
-  EXPECT_TRUE(g_app->manage(std::make_shared<Store>(Store{1})));
-  EXPECT_FALSE(g_app->manage(std::make_shared<Store>(Store{2})));
-  std::thread([] { EXPECT_EQ(g_app->state<Store>()->value, 1); }).join();
+  EXPECT_EQ(testing::gui_app().state<Store>(), nullptr);
+  EXPECT_TRUE(testing::gui_app().manage(std::make_shared<Store>(Store{1})));
+  EXPECT_FALSE(testing::gui_app().manage(std::make_shared<Store>(Store{2})));
+  std::thread([] { EXPECT_EQ(testing::gui_app().state<Store>()->value, 1); }).join();
 
-  auto updater = g_app->plugin<UpdaterPlugin>();
+  auto updater = testing::gui_app().plugin<UpdaterPlugin>();
   ASSERT_TRUE(updater);
   EXPECT_EQ(updater->config(), json::parse(R"({"endpoints": [], "pubkey": "", "requireSignedVersion": true})"));
   auto unconfigured = on_main([] {
@@ -541,22 +479,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", built.error().c_str());
     return 1;
   }
-  App& app = **built;
-  g_app = &app;
-  std::atomic<int> status{1};
-  std::thread tests([&] {
-    const bool ready = wait_until([] {
-      for (const char* label : {"main", "other"}) {
-        auto page = js(label, "return document.documentElement.dataset.ready === 'true';");
-        if (!page || *page != "true") return false;
-      }
-      auto remote = js("remote", "return location.href;");
-      return remote && *remote == "\"http://127.0.0.1:9/\"";
-    }, 30s);
-    status = ready ? RUN_ALL_TESTS() : 2;
-    app.exit(0);
+  return penwise::testing::run_tests_beside(**built, [] {
+    using penwise::testing::js;
+    for (const char* label : {"main", "other"}) {
+      auto page = js(label, "return document.documentElement.dataset.ready === 'true';");
+      if (!page || *page != "true") return false;
+    }
+    auto remote = js("remote", "return location.href;");
+    return remote && *remote == "\"http://127.0.0.1:9/\"";
   });
-  const int exit_status = app.run();
-  tests.join();
-  return status != 0 ? status.load() : exit_status;
 }

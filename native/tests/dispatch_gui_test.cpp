@@ -1,0 +1,110 @@
+// The real command table, grants and window guard behind the program's own page in a real
+// WebKitGTK window under Xvfb.
+
+#include "shell/app.h"
+#include "shell/assets.h"
+#include "src/app_context.h"
+#include "src/dispatch.h"
+#include "support/gui.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+namespace penwise {
+namespace {
+
+namespace json = boost::json;
+using testing::js;
+using testing::js_value;
+using testing::on_main;
+using testing::wait_until;
+
+// A raw call through the page's message handler: {"kind":"value",…} or {"kind":"error",…}.
+json::value call(const std::string& label, const std::string& command) {
+  return js_value(label, "const reply = await window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify("
+                         "{cmd: " + json::serialize(json::value(command)) +
+                             ", args: {}}));"
+                             "return typeof reply === 'string' ? JSON.parse(reply) : reply;");
+}
+
+bool answered_with_value(const json::value& reply, const json::value& value) {
+  return reply.at("kind") == "value" && reply.at("value") == value;
+}
+
+TEST(DispatchWindow, TheMainWindowOnItsOwnPageGetsPrintSupported) {
+  EXPECT_TRUE(answered_with_value(call("main", "print_supported"), true)) << call("main", "print_supported");
+}
+
+TEST(DispatchWindow, OnlyAWholeExactNameIsHandled) {
+  for (const char* name : {"Print_supported", "print_supported ", "print", "print_supported_x", "PRINT_SUPPORTED",
+                           "generate", "plugin:dialog|message", "plugin:updater|check", ""}) {
+    const auto reply = call("main", name);
+    EXPECT_EQ(reply.at("kind"), "error") << name << ": " << reply;
+  }
+}
+
+TEST(DispatchWindow, NoOtherWindowOrPageGetsAnyCommand) {
+  for (const char* label : {"Main", "remote"}) {
+    const auto reply = call(label, "print_supported");
+    EXPECT_EQ(reply.at("kind"), "error") << label << ": " << reply;
+  }
+}
+
+TEST(DispatchWindow, TheMainWindowStaysOnItsOwnPage) {
+  const auto before = on_main([] { return testing::gui_app().window_url("main"); });
+  ASSERT_EQ(before, shell::app_url("index.html"));
+  for (const char* target : {"penwise://localhost/index.html?x=1", "https://example.com/", "penwise://localhost/app.css"}) {
+    EXPECT_TRUE(js("main", std::string("location.href = ") + json::serialize(json::value(target)) + "; return null;"));
+  }
+  EXPECT_TRUE(js("main", "window.open('penwise://localhost/index.html'); return null;"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(on_main([] { return testing::gui_app().window_url("main"); }), before);
+  EXPECT_TRUE(answered_with_value(call("main", "print_supported"), true));
+}
+
+}  // namespace
+}  // namespace penwise
+
+int main(int argc, char** argv) {
+  using namespace penwise;
+  ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+  static const AppContext context = build_app_context();
+  std::vector<shell::Grant> grants;
+  for (const auto& grant : context.grants) grants.push_back({grant.command, grant.windows.front(), grant.local_only});
+  auto built = shell::AppBuilder()
+                   .identifier("penwise-dispatch-test")
+                   .assets(context.assets)
+                   .content_security_policy(csp_text(context.csp))
+                   .grants(grants)
+                   .invoke_handler(invoke_handler)
+                   .setup([](shell::App& app) -> Result<void> {
+                     const auto page = shell::app_url("index.html");
+                     if (auto made = shell::WindowBuilder("main", page).on_navigation(allow_navigation).on_new_window(new_window_policy).build(app); !made) {
+                       return made;
+                     }
+                     if (auto made = shell::WindowBuilder("Main", page).on_navigation(allow_navigation).build(app); !made) return made;
+                     auto remote = shell::WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
+                     if (!remote) return remote;
+                     webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
+                     return {};
+                   })
+                   .build();
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    return 1;
+  }
+  return penwise::testing::run_tests_beside(**built, [] {
+    for (const char* label : {"main", "Main", "remote"}) {
+      auto page = penwise::testing::js(label, "return document.readyState === 'complete';");
+      if (!page || *page != "true") return false;
+    }
+    auto remote = penwise::testing::js("remote", "return location.href;");
+    return remote && *remote == "\"http://127.0.0.1:9/\"";
+  });
+}

@@ -1,0 +1,72 @@
+#include "support/gui.h"
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+
+namespace penwise::testing {
+
+namespace {
+
+shell::App* g_app = nullptr;
+
+using Answer = std::shared_ptr<std::promise<Result<std::string>>>;
+
+void script_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Answer> done(static_cast<Answer*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    (*done)->set_value(fail(error->message));
+    g_error_free(error);
+    return;
+  }
+  gchar* text = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+  (*done)->set_value(std::string(text ? text : "null"));
+  g_free(text);
+  g_object_unref(value);
+}
+
+}  // namespace
+
+shell::App& gui_app() { return *g_app; }
+
+Result<std::string> js(const std::string& label, const std::string& body) {
+  auto done = std::make_shared<std::promise<Result<std::string>>>();
+  auto future = done->get_future();
+  g_app->main_thread().post([done, label, body] {
+    WebKitWebView* view = g_app->native_view(label);
+    if (!view) {
+      done->set_value(fail("no window " + label));
+      return;
+    }
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, script_done, new Answer(done));
+  });
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    throw std::runtime_error("script did not answer");
+  }
+  return future.get();
+}
+
+boost::json::value js_value(const std::string& label, const std::string& body) {
+  auto text = js(label, body);
+  if (!text) throw std::runtime_error("script failed: " + text.error());
+  return boost::json::parse(*text);
+}
+
+int run_tests_beside(shell::App& app, std::function<bool()> ready) {
+  g_app = &app;
+  std::atomic<int> status{1};
+  std::thread tests([&] {
+    status = wait_until(ready, std::chrono::seconds(30)) ? RUN_ALL_TESTS() : 2;
+    app.exit(0);
+  });
+  const int exit_status = app.run();
+  tests.join();
+  return status != 0 ? status.load() : exit_status;
+}
+
+}  // namespace penwise::testing
