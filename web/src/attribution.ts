@@ -398,8 +398,10 @@ function checkRanges(contribution: Contribution, ranges: unknown, index: number,
   });
 }
 
+const ENCODER = new TextEncoder();
+
 function utf8Length(text: string): number {
-  return new TextEncoder().encode(text).length;
+  return ENCODER.encode(text).length;
 }
 
 /**

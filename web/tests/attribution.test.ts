@@ -475,7 +475,7 @@ describe("randomized edits", () => {
   }
 
   test("attributed ranges never cover a character that was typed over, inserted or moved", () => {
-    const began = Date.now();
+    const began = performance.now();
     for (let seed = 1; seed <= 300; seed += 1) {
       const next = random(seed);
       let text = "\n";
@@ -520,6 +520,6 @@ describe("randomized edits", () => {
       }
       assert.equal(owners.length, text.length);
     }
-    assert.ok(Date.now() - began < 5_000);
+    assert.ok(performance.now() - began < 5_000);
   });
 });
