@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-page test-asan clean
+.PHONY: all deps build run test test-native test-page test-asan bench clean
 
 all: build
 
@@ -22,6 +22,10 @@ test: build
 
 test-page:
 	scripts/test-env node --import tsx --test web/tests/*.test.ts
+
+# Page benchmarks: timings are measured here, never asserted in tests.
+bench: deps
+	@for f in bench/*.bench.ts; do echo "== $$f"; node --import tsx "$$f" || exit 1; done
 
 test-native:
 	scripts/test-env ctest --test-dir build --output-on-failure -j $(JOBS)
