@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-page test-asan clean
+.PHONY: all deps build run test test-native test-page test-asan bench clean
 
 all: build
 
@@ -30,6 +30,10 @@ test-asan: deps
 	@cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  scripts/test-env ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Timings: built with the rest, run only here, never by `make test`.
+bench: build
+	build/bench/workspace_store_bench
 
 clean:
 	rm -rf build build-asan
