@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-page test-asan bench clean
+.PHONY: all deps build run test test-native test-page test-asan bench fuzz clean
 
 all: build
 
@@ -35,5 +35,12 @@ test-asan: deps
 bench: build
 	build/bench/workspace_store_bench
 
+# libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@CXX=clang++ cmake -S native/tests/fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	scripts/run-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
