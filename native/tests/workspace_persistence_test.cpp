@@ -76,15 +76,15 @@ class WorkspacePersistence : public ::testing::Test {
     return await(store_workspace(runtime_, backend_, std::move(arguments)));
   }
 
-  WorkspaceStore snapshot() {
+  struct State {
+    bool loaded, blocked, digest_valid;
+    platform::Sha256 digest;
+  };
+
+  State snapshot() {
     auto locked = backend_.store->lock();
     if (!locked) throw std::runtime_error("store unavailable");
-    WorkspaceStore copy;
-    copy.loaded = (*locked)->loaded;
-    copy.blocked = (*locked)->blocked;
-    copy.digest_valid = (*locked)->digest_valid;
-    copy.digest = (*locked)->digest;
-    return copy;
+    return {(*locked)->loaded, (*locked)->blocked, (*locked)->digest_valid, (*locked)->digest};
   }
 
   template <class F>
@@ -202,6 +202,15 @@ TEST_F(WorkspacePersistence, AFileChangedBehindTheStoreIsNeverOverwritten) {
     EXPECT_EQ(load(), kWorkspaceStopped);
     EXPECT_EQ(store(second), kWorkspaceStopped);
   }
+}
+
+TEST_F(WorkspacePersistence, ALoadAfterTheFileChangedIsRefusedAndBlocks) {
+  write_file(path(), first, 0600);
+  EXPECT_EQ(load(), first);
+  write_file(path(), second, 0600);
+  EXPECT_EQ(load(), kWorkspaceStopped);
+  expect_stopped_for_good();
+  EXPECT_EQ(read_file(path()), second);
 }
 
 TEST_F(WorkspacePersistence, AFileChangedWhileItIsCopiedIsNotOverwritten) {
