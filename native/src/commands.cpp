@@ -209,8 +209,9 @@ Result<void> store_workspace_file(WorkspaceStore& store, std::string_view conten
 }
 
 shell::Task<Result<boost::json::value>> load_workspace(shell::Runtime& runtime, Backend backend) {
-  auto step = [store = std::move(backend.store)]() -> Result<boost::json::value> {
-    auto locked = store->lock();
+  auto step = [store = std::move(backend.store)]() mutable -> Result<boost::json::value> {
+    const auto shared = std::move(store);
+    auto locked = shared->lock();
     if (!locked) return fail(kLocalStoreUnavailable);
     auto text = load_workspace_file(**locked);
     locked.reset();
@@ -229,10 +230,13 @@ shell::Task<Result<boost::json::value>> store_workspace(shell::Runtime& runtime,
   PendingWrite pending(std::move(backend.pending_workspace_writes));
   auto step = [store = std::move(backend.store), contents = std::move(argument->get_string()),
                pending = std::move(pending)]() mutable -> Result<boost::json::value> {
+    // What the step holds goes when it ends, not whenever the pool lets go of the job.
     const PendingWrite held = std::move(pending);
-    auto locked = store->lock();
+    const auto shared = std::move(store);
+    const boost::json::string text = std::move(contents);
+    auto locked = shared->lock();
     if (!locked) return fail(kLocalStoreUnavailable);
-    auto stored = store_workspace_file(**locked, {contents.data(), contents.size()});
+    auto stored = store_workspace_file(**locked, {text.data(), text.size()});
     if (!stored) return stored.failure();
     return boost::json::value(nullptr);
   };
@@ -241,8 +245,9 @@ shell::Task<Result<boost::json::value>> store_workspace(shell::Runtime& runtime,
 }
 
 shell::Task<Result<boost::json::value>> block_workspace(shell::Runtime& runtime, Backend backend) {
-  auto step = [store = std::move(backend.store)]() -> Result<boost::json::value> {
-    auto locked = store->lock();
+  auto step = [store = std::move(backend.store)]() mutable -> Result<boost::json::value> {
+    const auto shared = std::move(store);
+    auto locked = shared->lock();
     if (!locked) return fail(kLocalStoreUnavailable);
     (*locked)->blocked = true;
     return boost::json::value(nullptr);
