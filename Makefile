@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-page test-asan bench clean
+.PHONY: all deps build run test test-native test-page test-asan bench fuzz clean
 
 all: build
 
@@ -23,10 +23,6 @@ test: build
 test-page:
 	scripts/test-env node --import tsx --test web/tests/*.test.ts
 
-# Page benchmarks: timings are measured here, never asserted in tests.
-bench: deps
-	@for f in bench/*.bench.ts; do echo "== $$f"; node --import tsx "$$f" || exit 1; done
-
 test-native:
 	scripts/test-env ctest --test-dir build --output-on-failure -j $(JOBS)
 
@@ -38,5 +34,17 @@ test-asan: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/native/tests/lsan.supp \
 	  scripts/test-env ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# Timings: built with the rest, run only here, never by `make test`.
+bench: build
+	build/bench/workspace_store_bench
+	@for f in bench/*.bench.ts; do echo "== $$f"; node --import tsx "$$f" || exit 1; done
+
+# libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@CXX=clang++ cmake -S native/tests/fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	scripts/run-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

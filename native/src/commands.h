@@ -10,12 +10,17 @@
 #include "shell/result.h"
 #include "shell/runtime.h"
 
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace penwise {
 
@@ -24,6 +29,10 @@ inline constexpr std::string_view kFileOperationBusy = "Dosya işlemi veya kapan
 inline constexpr std::string_view kFileOperationCanceled = "Dosya işlemi iptal edildi; asıl dosya korundu.";
 inline constexpr std::string_view kLocalFileJobFailed = "Yerel dosya işlemi tamamlanamadı.";
 inline constexpr std::string_view kLocalStoreUnavailable = "Yerel kayıt hizmeti kullanılamıyor.";
+inline constexpr std::string_view kWorkspaceStopped =
+    "Yerel kayıt okunamadı veya değişti. Mevcut dosyalar korundu; otomatik kayıt durduruldu.";
+inline constexpr std::string_view kNotUtf8Text = "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu.";
+inline constexpr std::string_view kInvalidContentsArgument = "Komutun contents değeri eksik veya metin değil.";
 
 // Close epochs are handed to the page as JSON numbers, which hold integers exactly up to 2^53 - 1.
 inline constexpr std::uint64_t kMaxGeneration = (std::uint64_t{1} << 53) - 1;
@@ -56,6 +65,11 @@ struct WorkspaceStore {
   bool blocked = false;
   bool digest_valid = false;
   platform::Sha256 digest{};
+  // Digests of workspace texts that passed `validate_workspace` in this process, newest last. The
+  // check depends on the bytes alone, so bytes with one of these digests pass again without being
+  // parsed: the current file always hashes to `digest` and the ".previous" copy usually to the one
+  // before it, which spares two of the three 32 MB validations of every store.
+  std::vector<platform::Sha256> validated;
 };
 
 using SharedWorkspaceStore = shell::Guarded<WorkspaceStore>;
@@ -109,5 +123,23 @@ bool is_current_operation(const WorkspaceStore& store, std::uint64_t id);
 
 // Blocking: the same test under the store's lock.
 Result<void> check_file_operation(SharedWorkspaceStore& store, std::uint64_t id);
+
+// Blocking steps on a locked store. The text of "workspace.json" exactly as read, or none when the
+// file does not exist; every failure blocks the store.
+Result<std::optional<std::string>> load_workspace_file(WorkspaceStore& store);
+
+// Replaces "workspace.json" with `contents` byte for byte, keeping the replaced bytes in
+// "workspace.json.previous", and only while the file still holds what this process last read or
+// wrote. Every failure after the new contents were found valid blocks the store.
+Result<void> store_workspace_file(WorkspaceStore& store, std::string_view contents);
+
+// The workspace commands, after the window guard. Each answers its JSON reply or its sentence.
+// `load_workspace`: the text of "workspace.json", or null when there is none.
+shell::Task<Result<boost::json::value>> load_workspace(shell::Runtime& runtime, Backend backend);
+// `store_workspace` {contents}: null. Counted in `pending_workspace_writes` while its step runs.
+shell::Task<Result<boost::json::value>> store_workspace(shell::Runtime& runtime, Backend backend,
+                                                        boost::json::object arguments);
+// `block_workspace`: null; no later load or store of this process touches the files.
+shell::Task<Result<boost::json::value>> block_workspace(shell::Runtime& runtime, Backend backend);
 
 }  // namespace penwise

@@ -1,6 +1,7 @@
 #include "src/dispatch.h"
 
 #include "shell/assets.h"
+#include "src/commands.h"
 
 #include <array>
 #include <functional>
@@ -29,10 +30,47 @@ Reply print_supported(shell::App&, const shell::Invocation& call) {
   return boost::json::value(true);
 }
 
+// The document state every workspace command works on; setup registers it before any window.
+Result<Backend> backend_of(shell::App& app) {
+  auto backend = app.state<Backend>();
+  if (!backend) return fail(kLocalStoreUnavailable);
+  return *backend;
+}
+
+shell::Task<Reply> load_workspace_command(shell::App& app, shell::Invocation& call) {
+  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
+  auto backend = backend_of(app);
+  if (!backend) co_return backend.failure();
+  auto task = load_workspace(app.runtime(), std::move(*backend));
+  co_return co_await std::move(task);
+}
+
+shell::Task<Reply> store_workspace_command(shell::App& app, shell::Invocation& call) {
+  // The workspace text can be tens of megabytes: it is checked in place and moved, never copied.
+  const auto* contents = call.args.if_contains("contents");
+  if (contents == nullptr || !contents->is_string()) co_return fail(shell::argument_error("contents"));
+  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
+  auto backend = backend_of(app);
+  if (!backend) co_return backend.failure();
+  auto task = store_workspace(app.runtime(), std::move(*backend), std::move(call.args));
+  co_return co_await std::move(task);
+}
+
+shell::Task<Reply> block_workspace_command(shell::App& app, shell::Invocation& call) {
+  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
+  auto backend = backend_of(app);
+  if (!backend) co_return backend.failure();
+  auto task = block_workspace(app.runtime(), std::move(*backend));
+  co_return co_await std::move(task);
+}
+
 // Commands of subsystems not built yet have no entry: the shell refuses them as unknown.
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
       {"print_supported", {.run_inline = print_supported}},
+      {"load_workspace", {.run_task = load_workspace_command}},
+      {"store_workspace", {.run_task = store_workspace_command}},
+      {"block_workspace", {.run_task = block_workspace_command}},
   };
   return table;
 }

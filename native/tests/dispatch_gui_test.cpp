@@ -5,12 +5,15 @@
 #include "shell/assets.h"
 #include "src/app_context.h"
 #include "src/dispatch.h"
+#include "src/setup.h"
 #include "support/gui.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,10 +27,10 @@ using testing::on_main;
 using testing::wait_until;
 
 // A raw call through the page's message handler: {"kind":"value",…} or {"kind":"error",…}.
-json::value call(const std::string& label, const std::string& command) {
+json::value call(const std::string& label, const std::string& command, const json::object& args = {}) {
   return js_value(label, "const reply = await window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify("
                          "{cmd: " + json::serialize(json::value(command)) +
-                             ", args: {}}));"
+                             ", args: " + json::serialize(args) + "}));"
                              "return typeof reply === 'string' ? JSON.parse(reply) : reply;");
 }
 
@@ -66,6 +69,24 @@ TEST(DispatchWindow, TheMainWindowStaysOnItsOwnPage) {
   EXPECT_TRUE(answered_with_value(call("main", "print_supported"), true));
 }
 
+TEST(DispatchWindow, WorkspaceCommandsReachTheStoreOfTheProfile) {
+  const std::string workspace =
+      R"({"version":1,"activeId":"d1","documents":[{"id":"d1","title":"Başlık","delta":{"ops":[{"insert":"Merhaba\n"}]},)"
+      R"("createdAt":"2024-01-01T00:00:00.000Z","updatedAt":"2024-01-01T00:00:00.000Z"}]})";
+  EXPECT_TRUE(answered_with_value(call("main", "load_workspace"), nullptr)) << call("main", "load_workspace");
+  EXPECT_TRUE(answered_with_value(call("main", "store_workspace", {{"contents", workspace}}), nullptr));
+  EXPECT_TRUE(answered_with_value(call("main", "load_workspace"), json::value(workspace)));
+
+  const auto missing = call("main", "store_workspace");
+  EXPECT_EQ(missing.at("kind"), "error") << missing;
+  const auto refused = call("main", "store_workspace", {{"contents", "{}"}});
+  EXPECT_EQ(refused.at("kind"), "error") << refused;
+  EXPECT_EQ(call("Main", "load_workspace").at("kind"), "error");
+
+  EXPECT_TRUE(answered_with_value(call("main", "block_workspace"), nullptr));
+  EXPECT_EQ(call("main", "load_workspace").at("kind"), "error");
+}
+
 }  // namespace
 }  // namespace penwise
 
@@ -74,6 +95,10 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+  // A profile of its own: other tests may run beside this one in the same environment.
+  const auto config = std::filesystem::temp_directory_path() / ("penwise-dispatch-" + std::to_string(getpid()));
+  std::filesystem::create_directories(config);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   static const AppContext context = build_app_context();
   std::vector<shell::Grant> grants;
   for (const auto& grant : context.grants) grants.push_back({grant.command, grant.windows.front(), grant.local_only});
@@ -84,10 +109,9 @@ int main(int argc, char** argv) {
                    .grants(grants)
                    .invoke_handler(invoke_handler)
                    .setup([](shell::App& app) -> Result<void> {
+                     // The program's own setup opens the window "main" on a profile of this test.
+                     if (auto made = setup_app(app, context); !made) return made;
                      const auto page = shell::app_url("index.html");
-                     if (auto made = shell::WindowBuilder("main", page).on_navigation(allow_navigation).on_new_window(new_window_policy).build(app); !made) {
-                       return made;
-                     }
                      if (auto made = shell::WindowBuilder("Main", page).on_navigation(allow_navigation).build(app); !made) return made;
                      auto remote = shell::WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
                      if (!remote) return remote;
@@ -99,7 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", built.error().c_str());
     return 1;
   }
-  return penwise::testing::run_tests_beside(**built, [] {
+  const int status = penwise::testing::run_tests_beside(**built, [] {
     for (const char* label : {"main", "Main", "remote"}) {
       auto page = penwise::testing::js(label, "return document.readyState === 'complete';");
       if (!page || *page != "true") return false;
@@ -107,4 +131,6 @@ int main(int argc, char** argv) {
     auto remote = penwise::testing::js("remote", "return location.href;");
     return remote && *remote == "\"http://127.0.0.1:9/\"";
   });
+  std::filesystem::remove_all(config);
+  return status;
 }

@@ -1,0 +1,2 @@
+// Boost.JSON compiled from its sources with the fuzzing instrumentation.
+#include <boost/json/src.hpp>
