@@ -15,10 +15,6 @@ namespace penwise {
 
 namespace {
 
-std::string join(const std::string& directory, std::string_view name) {
-  return directory.ends_with('/') ? directory + std::string(name) : directory + "/" + std::string(name);
-}
-
 // Enough for the texts a store meets: the new one, the current file and its ".previous" copy.
 constexpr std::size_t kRememberedDigests = 4;
 
@@ -127,26 +123,12 @@ shell::Task<Result<boost::json::value>> run_workspace_step(shell::Runtime& runti
 }  // namespace
 
 Result<WorkspaceStore> open_workspace_store(const std::string& profile_directory) {
-  auto& fs = platform::file_system_calls();
-  if (profile_directory.empty() || profile_directory.find('\0') != std::string::npos ||
-      !platform::create_directories(profile_directory)) {
-    return fail(kFileAccessError);
-  }
-  struct stat info {};
-  if (fs.lstat(profile_directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return fail(kFileAccessError);
-
-  const std::string lock_path = join(profile_directory, "workspace.lock");
-  if (fs.lstat(lock_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(kFileAccessError);
-  // Whatever was swapped in since the look above, a link is not followed, a FIFO does not block
-  // and only a regular file is taken.
-  platform::UniqueFd lock_file(
-      fs.open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!lock_file || fs.fstat(lock_file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(kFileAccessError);
-  if (!platform::try_lock_exclusive(lock_file.get())) return fail(kProfileInUse);
+  auto lock_file = lock_profile_file(profile_directory, "workspace.lock", kFileAccessError, kProfileInUse);
+  if (!lock_file) return lock_file.failure();
 
   WorkspaceStore store;
-  store.workspace_path = join(profile_directory, "workspace.json");
-  store.lock_file = std::move(lock_file);
+  store.workspace_path = path_in(profile_directory, "workspace.json");
+  store.lock_file = std::move(*lock_file);
   return store;
 }
 

@@ -160,6 +160,30 @@ Result<void> write_atomically(const std::string& path, std::string_view bytes) {
 
 std::string previous_path(std::string_view path) { return std::string(path) + ".previous"; }
 
+std::string path_in(const std::string& directory, std::string_view name) {
+  return directory.ends_with('/') ? directory + std::string(name) : directory + "/" + std::string(name);
+}
+
+Result<platform::UniqueFd> lock_profile_file(const std::string& directory, std::string_view name,
+                                             std::string_view access_error, std::string_view in_use) {
+  auto& fs = platform::file_system_calls();
+  if (directory.empty() || directory.find('\0') != std::string::npos || !platform::create_directories(directory)) {
+    return fail(access_error);
+  }
+  struct stat info {};
+  if (fs.lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return fail(access_error);
+
+  const std::string lock_path = path_in(directory, name);
+  if (fs.lstat(lock_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(access_error);
+  // Whatever was swapped in since the look above, a link is not followed, a FIFO does not block
+  // and only a regular file is taken.
+  platform::UniqueFd lock_file(
+      fs.open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!lock_file || fs.fstat(lock_file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(access_error);
+  if (!platform::try_lock_exclusive(lock_file.get())) return fail(in_use);
+  return lock_file;
+}
+
 Result<std::string> resolve_save_path(const std::string& path, std::string_view wanted, std::string_view mismatch) {
   if (!usable(path)) return fail(kFileAccessError);
   const auto parent = parent_of(path);

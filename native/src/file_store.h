@@ -43,6 +43,16 @@ std::error_code sync_file(platform::UniqueFd handle);
 // `path` followed by ".previous".
 std::string previous_path(std::string_view path);
 
+// `name` inside `directory`.
+std::string path_in(const std::string& directory, std::string_view name);
+
+// Creates `directory` (0700) when missing and takes the exclusive lock on its lock file `name`
+// (an empty regular 0600 file), held for as long as the descriptor is open. A path that is not a
+// directory, a lock file that is not a regular file, or any other failure answers
+// `access_error`; a lock another process holds answers `in_use`.
+Result<platform::UniqueFd> lock_profile_file(const std::string& directory, std::string_view name,
+                                             std::string_view access_error, std::string_view in_use);
+
 // The final target for a path the user chose: canonical parent directory, and the extension
 // `wanted` added when missing; another extension answers `mismatch`.
 Result<std::string> resolve_save_path(const std::string& path, std::string_view wanted, std::string_view mismatch);

@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::size_t kSessionTokenBytes = 51;
 
-std::string join(const std::string& directory, std::string_view name) {
-  return directory.ends_with('/') ? directory + std::string(name) : directory + "/" + std::string(name);
-}
-
 // The directory of a path that `join` made.
 std::string parent_directory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -82,28 +78,15 @@ std::int64_t wall_clock_seconds() {
 
 Result<SettingsStore> open_settings_store(const std::string& directory, std::shared_ptr<CredentialStore> credentials,
                                           SettingsStoreOptions options) {
-  auto& fs = platform::file_system_calls();
-  if (directory.empty() || directory.find('\0') != std::string::npos || !platform::create_directories(directory)) {
-    return fail(kSettingsNotSaved);
-  }
-  struct stat info {};
-  if (fs.lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return fail(kSettingsNotSaved);
-
-  const std::string lock_path = join(directory, "settings.lock");
-  if (fs.lstat(lock_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fail(kSettingsNotSaved);
-  // Whatever was swapped in since the look above, a link is not followed, a FIFO does not block
-  // and only a regular file is taken.
-  platform::UniqueFd lock_file(
-      fs.open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!lock_file || fs.fstat(lock_file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail(kSettingsNotSaved);
-  if (!platform::try_lock_exclusive(lock_file.get())) return fail(kSettingsInUse);
+  auto lock_file = lock_profile_file(directory, "settings.lock", kSettingsNotSaved, kSettingsInUse);
+  if (!lock_file) return lock_file.failure();
 
   SettingsStore store;
-  store.settings_path = join(directory, "settings.json");
+  store.settings_path = path_in(directory, "settings.json");
   store.previous_path = previous_path(store.settings_path);
-  store.account_path = join(directory, "morvane-account.json");
+  store.account_path = path_in(directory, "morvane-account.json");
   store.credentials = std::move(credentials);
-  store.lock_file = std::move(lock_file);
+  store.lock_file = std::move(*lock_file);
   store.service_base_address = std::move(options.service_base_address);
   store.now = std::move(options.now);
   return store;
