@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kSessionTokenBytes = 51;
 
-// The directory of a path that `join` made.
+// The directory of a path that `path_in` made.
 std::string parent_directory(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
