@@ -1,6 +1,9 @@
 #include "src/dispatch.h"
 
 #include "shell/assets.h"
+#include "src/blogger.h"
+#include "src/help_commands.h"
+#include "src/updates.h"
 
 #include <array>
 #include <functional>
@@ -29,10 +32,60 @@ Reply print_supported(shell::App&, const shell::Invocation& call) {
   return boost::json::value(true);
 }
 
+// Like the arguments, the state a command names is taken before its body runs. Setup registers
+// every state before the window exists, so this refusal is never seen by the program's page.
+template <class T>
+Result<std::shared_ptr<T>> managed_state(shell::App& app) {
+  auto state = app.state<T>();
+  if (!state) return fail("Komutun durumu hazır değil.");
+  return state;
+}
+
+Reply get_update_state_command(shell::App& app, const shell::Invocation& call) {
+  const auto updates = managed_state<UpdateBackend>(app);
+  if (!updates) return updates.failure();
+  return get_update_state(call, **updates);
+}
+
+Reply set_automatic_updates_command(shell::App& app, const shell::Invocation& call) {
+  const auto enabled = call.arg<bool>("enabled");
+  if (!enabled) return enabled.failure();
+  const auto updates = managed_state<UpdateBackend>(app);
+  if (!updates) return updates.failure();
+  return set_automatic_updates(call, **updates, *enabled);
+}
+
+Reply blogger_cancel_connect_command(shell::App& app, const shell::Invocation& call) {
+  const auto blogger = managed_state<BloggerBackend>(app);
+  if (!blogger) return blogger.failure();
+  return blogger_cancel_connect(call, **blogger);
+}
+
+Reply cancel_help_command(shell::App& app, const shell::Invocation& call) {
+  const auto id = call.arg<std::string>("id");
+  if (!id) return id.failure();
+  const auto help = managed_state<HelpBackend>(app);
+  if (!help) return help.failure();
+  return cancel_help(call, **help, *id);
+}
+
+Reply cancel_reference_command(shell::App& app, const shell::Invocation& call) {
+  const auto id = call.arg<std::string>("id");
+  if (!id) return id.failure();
+  const auto help = managed_state<HelpBackend>(app);
+  if (!help) return help.failure();
+  return cancel_reference(call, **help, *id);
+}
+
 // Commands of subsystems not built yet have no entry: the shell refuses them as unknown.
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
       {"print_supported", {.run_inline = print_supported}},
+      {"get_update_state", {.run_inline = get_update_state_command}},
+      {"set_automatic_updates", {.run_inline = set_automatic_updates_command}},
+      {"blogger_cancel_connect", {.run_inline = blogger_cancel_connect_command}},
+      {"cancel_help", {.run_inline = cancel_help_command}},
+      {"cancel_reference", {.run_inline = cancel_reference_command}},
   };
   return table;
 }
