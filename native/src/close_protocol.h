@@ -13,7 +13,7 @@
 
 namespace penwise {
 
-inline constexpr std::string_view kWindowClosing = "Pencere kapanıyor.";
+inline constexpr std::string_view kCloseUnderway = "Pencere kapanıyor.";
 inline constexpr std::string_view kFileOperationRunning = "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.";
 inline constexpr std::string_view kStaleCloseConfirmation = "Eski veya geçersiz kapanış onayı.";
 

@@ -1,7 +1,10 @@
 #include "src/dispatch.h"
 
 #include "shell/assets.h"
+#include "src/blogger.h"
 #include "src/commands.h"
+#include "src/help_commands.h"
+#include "src/updates.h"
 
 #include <array>
 #include <functional>
@@ -30,18 +33,56 @@ Reply print_supported(shell::App&, const shell::Invocation& call) {
   return boost::json::value(true);
 }
 
-// The document state every workspace command works on; setup registers it before any window.
-Result<Backend> backend_of(shell::App& app) {
-  auto backend = app.state<Backend>();
-  if (!backend) return fail(kLocalStoreUnavailable);
-  return *backend;
+// Like the arguments, the state a command names is taken before its body runs. Setup registers
+// every state before the window exists, so this refusal is never seen by the program's page.
+template <class T>
+Result<std::shared_ptr<T>> managed_state(shell::App& app) {
+  auto state = app.state<T>();
+  if (!state) return fail("Komutun durumu hazır değil.");
+  return state;
+}
+
+Reply get_update_state_command(shell::App& app, const shell::Invocation& call) {
+  const auto updates = managed_state<UpdateBackend>(app);
+  if (!updates) return updates.failure();
+  return get_update_state(call, **updates);
+}
+
+Reply set_automatic_updates_command(shell::App& app, const shell::Invocation& call) {
+  const auto enabled = call.arg<bool>("enabled");
+  if (!enabled) return enabled.failure();
+  const auto updates = managed_state<UpdateBackend>(app);
+  if (!updates) return updates.failure();
+  return set_automatic_updates(call, **updates, *enabled);
+}
+
+Reply blogger_cancel_connect_command(shell::App& app, const shell::Invocation& call) {
+  const auto blogger = managed_state<BloggerBackend>(app);
+  if (!blogger) return blogger.failure();
+  return blogger_cancel_connect(call, **blogger);
+}
+
+Reply cancel_help_command(shell::App& app, const shell::Invocation& call) {
+  const auto id = call.arg<std::string>("id");
+  if (!id) return id.failure();
+  const auto help = managed_state<HelpBackend>(app);
+  if (!help) return help.failure();
+  return cancel_help(call, **help, *id);
+}
+
+Reply cancel_reference_command(shell::App& app, const shell::Invocation& call) {
+  const auto id = call.arg<std::string>("id");
+  if (!id) return id.failure();
+  const auto help = managed_state<HelpBackend>(app);
+  if (!help) return help.failure();
+  return cancel_reference(call, **help, *id);
 }
 
 shell::Task<Reply> load_workspace_command(shell::App& app, shell::Invocation& call) {
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  auto backend = backend_of(app);
+  auto backend = managed_state<Backend>(app);
   if (!backend) co_return backend.failure();
-  auto task = load_workspace(app.runtime(), std::move(*backend));
+  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
+  auto task = load_workspace(app.runtime(), **backend);
   co_return co_await std::move(task);
 }
 
@@ -49,18 +90,18 @@ shell::Task<Reply> store_workspace_command(shell::App& app, shell::Invocation& c
   // The workspace text can be tens of megabytes: it is checked in place and moved, never copied.
   const auto* contents = call.args.if_contains("contents");
   if (contents == nullptr || !contents->is_string()) co_return fail(shell::argument_error("contents"));
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  auto backend = backend_of(app);
+  auto backend = managed_state<Backend>(app);
   if (!backend) co_return backend.failure();
-  auto task = store_workspace(app.runtime(), std::move(*backend), std::move(call.args));
+  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
+  auto task = store_workspace(app.runtime(), **backend, std::move(call.args));
   co_return co_await std::move(task);
 }
 
 shell::Task<Reply> block_workspace_command(shell::App& app, shell::Invocation& call) {
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  auto backend = backend_of(app);
+  auto backend = managed_state<Backend>(app);
   if (!backend) co_return backend.failure();
-  auto task = block_workspace(app.runtime(), std::move(*backend));
+  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
+  auto task = block_workspace(app.runtime(), **backend);
   co_return co_await std::move(task);
 }
 
@@ -68,6 +109,11 @@ shell::Task<Reply> block_workspace_command(shell::App& app, shell::Invocation& c
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
       {"print_supported", {.run_inline = print_supported}},
+      {"get_update_state", {.run_inline = get_update_state_command}},
+      {"set_automatic_updates", {.run_inline = set_automatic_updates_command}},
+      {"blogger_cancel_connect", {.run_inline = blogger_cancel_connect_command}},
+      {"cancel_help", {.run_inline = cancel_help_command}},
+      {"cancel_reference", {.run_inline = cancel_reference_command}},
       {"load_workspace", {.run_task = load_workspace_command}},
       {"store_workspace", {.run_task = store_workspace_command}},
       {"block_workspace", {.run_task = block_workspace_command}},

@@ -15,6 +15,8 @@ namespace penwise {
 
 inline constexpr std::string_view kWindowRefused = "Bu pencerenin yerel belge erişimi yok.";
 inline constexpr std::string_view kMainWindowLabel = "main";
+// What the services answer to new work while the window closes.
+inline constexpr std::string_view kWindowClosing = "Pencere kapanıyor. İşlem başlatılmadı.";
 
 // True exactly for the program's own page addresses: the asset scheme's root, with or without
 // "/", and its "index.html", with no query, fragment, port or user.

@@ -124,12 +124,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = penwise::testing::run_tests_beside(**built, [] {
+    if (!penwise::testing::has_loaded("remote", "http://127.0.0.1:9/")) return false;
     for (const char* label : {"main", "Main", "remote"}) {
       auto page = penwise::testing::js(label, "return document.readyState === 'complete';");
       if (!page || *page != "true") return false;
     }
-    auto remote = penwise::testing::js("remote", "return location.href;");
-    return remote && *remote == "\"http://127.0.0.1:9/\"";
+    return true;
   });
   std::filesystem::remove_all(config);
   return status;

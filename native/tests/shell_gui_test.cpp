@@ -485,7 +485,6 @@ int main(int argc, char** argv) {
       auto page = js(label, "return document.documentElement.dataset.ready === 'true';");
       if (!page || *page != "true") return false;
     }
-    auto remote = js("remote", "return location.href;");
-    return remote && *remote == "\"http://127.0.0.1:9/\"";
+    return penwise::testing::has_loaded("remote", "http://127.0.0.1:9/");
   });
 }

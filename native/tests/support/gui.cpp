@@ -57,6 +57,14 @@ boost::json::value js_value(const std::string& label, const std::string& body) {
   return boost::json::parse(*text);
 }
 
+bool has_loaded(const std::string& label, const std::string& address) {
+  return on_main([&] {
+    WebKitWebView* view = g_app->native_view(label);
+    const char* shown = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    return shown != nullptr && address == shown && !webkit_web_view_is_loading(view);
+  });
+}
+
 int run_tests_beside(shell::App& app, std::function<bool()> ready) {
   g_app = &app;
   std::atomic<int> status{1};

@@ -47,6 +47,10 @@ auto on_main(F f) -> std::invoke_result_t<F&> {
 Result<std::string> js(const std::string& label, const std::string& body);
 boost::json::value js_value(const std::string& label, const std::string& body);
 
+// True once window `label` shows `address` and has finished loading it. Asks the page nothing: a
+// script sent while a navigation moves the view to another web process may never be answered.
+bool has_loaded(const std::string& label, const std::string& address);
+
 template <class F>
 bool wait_until(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
