@@ -1,5 +1,12 @@
 #include "src/close_protocol.h"
 
+#include "shell/runtime.h"
+#include "src/ai.h"
+#include "src/blogger.h"
+#include "src/dispatch.h"
+#include "src/help_commands.h"
+#include "src/updates.h"
+
 #include <optional>
 #include <utility>
 
@@ -86,6 +93,142 @@ shell::Task<Result<bool>> abort_close(shell::Runtime& runtime, Backend backend, 
   auto step = [epoch](WorkspaceStore& store, std::atomic<std::uint64_t>&) { return abort_close(store, epoch); };
   auto task = on_locked_store<bool>(runtime, std::move(backend), step);
   co_return co_await std::move(task);
+}
+
+namespace {
+
+CloseTimings timings_of(shell::App& app) {
+  const auto configured = app.state<CloseTimings>();
+  return configured ? *configured : CloseTimings{};
+}
+
+bool closing_allowed(shell::App& app) {
+  const auto backend = app.state<Backend>();
+  return backend && backend->close_allowed->load(std::memory_order_acquire);
+}
+
+// The flow started by a hook: its sentence is dropped, the user simply sees nothing happen.
+shell::Task<void> close_from_hook(shell::App& app) {
+  auto flow = run_close_flow(app, false);
+  static_cast<void>(co_await std::move(flow));
+}
+
+shell::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t epoch,
+                                 std::chrono::steady_clock::duration after) {
+  co_await shell::sleep_for(after);
+  auto clear = clear_close_request(app.runtime(), std::move(backend), epoch);
+  const auto cleared = co_await std::move(clear);
+  if (cleared.ok() && *cleared) abort_window_close(app, epoch);
+}
+
+enum class AiWait { settled, busy, stale, unavailable };
+
+// One look at the AI state for `close_ready`; the lock is never held across the poll's sleep.
+AiWait look_at_ai(const AiBackend& ai, std::uint64_t epoch) {
+  auto locked = ai.activity->lock();
+  if (!locked) return AiWait::unavailable;
+  const AiActivity& activity = **locked;
+  if (activity.closing_epoch != epoch) return AiWait::stale;
+  if (activity.active || activity.operations != 0) return AiWait::busy;
+  return AiWait::settled;
+}
+
+}  // namespace
+
+void on_window_event(shell::App& app, shell::WindowEvent& event) {
+  if (event.label() != kMainWindowLabel || event.kind() != shell::WindowEvent::Kind::close_requested) return;
+  if (closing_allowed(app)) return;
+  event.prevent_close();
+  app.runtime().spawn(close_from_hook(app));
+}
+
+void on_run_event(shell::App& app, shell::RunEvent& event) {
+  if (event.kind() != shell::RunEvent::Kind::exit_requested) return;
+  if (closing_allowed(app)) return;
+  event.prevent_exit();
+  app.runtime().spawn(close_from_hook(app));
+}
+
+shell::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
+  const auto backend = app.state<Backend>();
+  if (!backend) co_return fail(kLocalStoreUnavailable);
+  if (backend->close_allowed->load(std::memory_order_acquire)) co_return fail(kCloseUnderway);
+  auto registering = register_close_request(app.runtime(), *backend);
+  const auto opened = co_await std::move(registering);
+  if (!opened) co_return opened.failure();
+  if (!opened->opened) co_return fail(kCloseUnderway);
+  const std::uint64_t epoch = opened->epoch;
+
+  if (install) {
+    const auto updates = app.state<UpdateBackend>();
+    auto begun = updates ? begin_update_install(*updates, epoch) : Result<void>(fail(kUpdateNotInstalled));
+    if (!begun) {
+      auto clearing = clear_close_request(app.runtime(), *backend, epoch);
+      static_cast<void>(co_await std::move(clearing));
+      co_return begun.failure();
+    }
+  }
+  if (const auto ai = app.state<AiBackend>()) begin_ai_closing(*ai, epoch);
+  if (const auto help = app.state<HelpBackend>()) begin_help_closing(*help, epoch);
+  if (const auto blogger = app.state<BloggerBackend>()) send_blogger_cancel(*blogger);
+  app.emit_to(kMainWindowLabel, kBeforeCloseEvent, epoch);
+  app.runtime().spawn(close_deadline(app, *backend, epoch, timings_of(app).deadline));
+  co_return Result<void>{};
+}
+
+void abort_window_close(shell::App& app, std::uint64_t epoch) {
+  if (const auto ai = app.state<AiBackend>()) end_ai_closing(*ai, epoch);
+  if (const auto help = app.state<HelpBackend>()) end_help_closing(*help, epoch);
+  if (const auto updates = app.state<UpdateBackend>()) abort_update_install(*updates, epoch);
+  app.emit_to(kMainWindowLabel, kCloseAbortedEvent, nullptr);
+}
+
+shell::Task<Result<boost::json::value>> close_ready(shell::App& app, std::uint64_t epoch) {
+  const auto backend = app.state<Backend>();
+  if (!backend) co_return fail(kLocalStoreUnavailable);
+  const CloseTimings timings = timings_of(app);
+  const auto deadline = std::chrono::steady_clock::now() + timings.ready_wait;
+  if (const auto ai = app.state<AiBackend>()) {
+    while (true) {
+      const AiWait wait = look_at_ai(*ai, epoch);
+      if (wait == AiWait::unavailable) co_return fail(kAiUnavailable);
+      if (wait == AiWait::stale) co_return fail(kCloseRequestGone);
+      if (wait == AiWait::settled) break;
+      if (std::chrono::steady_clock::now() >= deadline) co_return fail(kAiStillRunning);
+      co_await shell::sleep_for(timings.ready_poll);
+    }
+  }
+
+  auto confirming = confirm_close(app.runtime(), *backend, epoch);
+  const auto confirmed = co_await std::move(confirming);
+  if (!confirmed) {
+    abort_window_close(app, epoch);
+    co_return confirmed.failure();
+  }
+  if (!*confirmed) co_return fail(kStaleCloseConfirmation);
+
+  const auto updates = app.state<UpdateBackend>();
+  if (updates && take_update_for_install(*updates, epoch)) {
+    // Installing comes with the update service; an update that cannot be installed ends the
+    // attempt as a failed install does.
+    auto aborting = abort_close(app.runtime(), *backend, epoch);
+    const auto aborted = co_await std::move(aborting);
+    if (aborted.ok() && *aborted) abort_window_close(app, epoch);
+    co_return fail(kUpdateNotInstalled);
+  }
+  backend->close_allowed->store(true, std::memory_order_release);
+  app.exit(0);
+  co_return boost::json::value(nullptr);
+}
+
+shell::Task<Result<boost::json::value>> close_failed(shell::App& app, std::uint64_t epoch) {
+  const auto backend = app.state<Backend>();
+  if (!backend) co_return fail(kLocalStoreUnavailable);
+  auto clearing = clear_close_request(app.runtime(), *backend, epoch);
+  const auto cleared = co_await std::move(clearing);
+  if (!cleared) co_return cleared.failure();
+  if (*cleared) abort_window_close(app, epoch);
+  co_return boost::json::value(nullptr);
 }
 
 }  // namespace penwise

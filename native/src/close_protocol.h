@@ -3,11 +3,15 @@
 // The numbered close handshake with the page: nothing closes while the page may hold unsaved
 // work, a file operation may still write, or an AI or settings operation may still run.
 
+#include "shell/app.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
 #include "src/commands.h"
 
+#include <boost/json/value.hpp>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -16,6 +20,20 @@ namespace penwise {
 inline constexpr std::string_view kCloseUnderway = "Pencere kapanıyor.";
 inline constexpr std::string_view kFileOperationRunning = "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.";
 inline constexpr std::string_view kStaleCloseConfirmation = "Eski veya geçersiz kapanış onayı.";
+inline constexpr std::string_view kCloseRequestGone = "Kapanış isteği artık geçerli değil.";
+inline constexpr std::string_view kAiStillRunning = "AI isteği veya ayar kaydı henüz bitmediği için pencere kapatılmadı.";
+inline constexpr std::string_view kUpdateNotInstalled = "Güncelleme kurulamadı.";
+
+inline constexpr std::string_view kBeforeCloseEvent = "penwise:before-close";
+inline constexpr std::string_view kCloseAbortedEvent = "penwise:close-aborted";
+
+// How long a close attempt may take. The program uses the defaults; a test registers its own
+// shorter values as a managed state before the window exists.
+struct CloseTimings {
+  std::chrono::steady_clock::duration deadline = std::chrono::seconds(20);
+  std::chrono::steady_clock::duration ready_wait = std::chrono::seconds(12);
+  std::chrono::steady_clock::duration ready_poll = std::chrono::milliseconds(25);
+};
 
 struct OpenedClose {
   bool opened = false;
@@ -35,5 +53,21 @@ shell::Task<Result<OpenedClose>> register_close_request(shell::Runtime& runtime,
 shell::Task<Result<bool>> clear_close_request(shell::Runtime& runtime, Backend backend, std::uint64_t epoch);
 shell::Task<Result<bool>> confirm_close(shell::Runtime& runtime, Backend backend, std::uint64_t epoch);
 shell::Task<Result<bool>> abort_close(shell::Runtime& runtime, Backend backend, std::uint64_t epoch);
+
+// The shell's hooks: a close request of the window "main" and every exit request are held back
+// and start the handshake, unless closing was allowed already.
+void on_window_event(shell::App& app, shell::WindowEvent& event);
+void on_run_event(shell::App& app, shell::RunEvent& event);
+
+// Opens a close attempt: a new epoch, the closing marks, the cancellations, "penwise:before-close"
+// and the deadline. `install` attaches a pending update install to the epoch.
+shell::Task<Result<void>> run_close_flow(shell::App& app, bool install);
+
+// Ends an attempt that did not close: the services leave closing mode and the page is told.
+void abort_window_close(shell::App& app, std::uint64_t epoch);
+
+// The page's answers to "penwise:before-close".
+shell::Task<Result<boost::json::value>> close_ready(shell::App& app, std::uint64_t epoch);
+shell::Task<Result<boost::json::value>> close_failed(shell::App& app, std::uint64_t epoch);
 
 }  // namespace penwise

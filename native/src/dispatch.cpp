@@ -2,6 +2,7 @@
 
 #include "shell/assets.h"
 #include "src/blogger.h"
+#include "src/close_protocol.h"
 #include "src/commands.h"
 #include "src/help_commands.h"
 #include "src/updates.h"
@@ -105,6 +106,22 @@ shell::Task<Reply> block_workspace_command(shell::App& app, shell::Invocation& c
   co_return co_await std::move(task);
 }
 
+shell::Task<Reply> close_ready_command(shell::App& app, shell::Invocation& call) {
+  const auto epoch = call.arg<std::uint64_t>("epoch");
+  if (!epoch) co_return epoch.failure();
+  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
+  auto task = close_ready(app, *epoch);
+  co_return co_await std::move(task);
+}
+
+shell::Task<Reply> close_failed_command(shell::App& app, shell::Invocation& call) {
+  const auto epoch = call.arg<std::uint64_t>("epoch");
+  if (!epoch) co_return epoch.failure();
+  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
+  auto task = close_failed(app, *epoch);
+  co_return co_await std::move(task);
+}
+
 // Commands of subsystems not built yet have no entry: the shell refuses them as unknown.
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
@@ -114,6 +131,8 @@ const std::unordered_map<std::string_view, Command>& command_table() {
       {"blogger_cancel_connect", {.run_inline = blogger_cancel_connect_command}},
       {"cancel_help", {.run_inline = cancel_help_command}},
       {"cancel_reference", {.run_inline = cancel_reference_command}},
+      {"close_ready", {.run_task = close_ready_command}},
+      {"close_failed", {.run_task = close_failed_command}},
       {"load_workspace", {.run_task = load_workspace_command}},
       {"store_workspace", {.run_task = store_workspace_command}},
       {"block_workspace", {.run_task = block_workspace_command}},

@@ -5,6 +5,7 @@
 #include "shell/dialogs.h"
 #include "shell/updater.h"
 #include "src/app_context.h"
+#include "src/close_protocol.h"
 #include "src/dispatch.h"
 #include "src/setup.h"
 
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
                  .plugin_config(context.plugins)
                  .invoke_handler(penwise::invoke_handler)
                  .setup([&context](penwise::shell::App& built) { return penwise::setup_app(built, context); })
+                 .on_window_event(penwise::on_window_event)
+                 .on_run_event(penwise::on_run_event)
                  .build();
   if (!app) fatal("Morvane masaüstü uygulaması başlatılamadı.", app.error());
   return app.value()->run();
