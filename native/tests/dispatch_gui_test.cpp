@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   return penwise::testing::run_tests_beside(**built, [] {
+    if (!penwise::testing::views_loaded({"main", "Main", "remote"})) return false;
     for (const char* label : {"main", "Main", "remote"}) {
       auto page = penwise::testing::js(label, "return document.readyState === 'complete';");
       if (!page || *page != "true") return false;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace penwise::testing {
 
@@ -46,6 +47,10 @@ auto on_main(F f) -> std::invoke_result_t<F&> {
 // message it was rejected with.
 Result<std::string> js(const std::string& label, const std::string& body);
 boost::json::value js_value(const std::string& label, const std::string& body);
+
+// True once the views of these windows have finished loading. A script evaluated in a page that
+// is about to be replaced is never answered, so readiness checks ask this before any script.
+bool views_loaded(const std::vector<std::string>& labels);
 
 template <class F>
 bool wait_until(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
