@@ -1,6 +1,7 @@
 #include "src/dispatch.h"
 
 #include "shell/assets.h"
+#include "src/document_commands.h"
 
 #include <array>
 #include <functional>
@@ -32,7 +33,10 @@ Reply print_supported(shell::App&, const shell::Invocation& call) {
 // Commands of subsystems not built yet have no entry: the shell refuses them as unknown.
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
+      {"bind_document", {.run_task = bind_document}},
+      {"open_document", {.run_task = open_document}},
       {"print_supported", {.run_inline = print_supported}},
+      {"save_document", {.run_task = save_document}},
   };
   return table;
 }
