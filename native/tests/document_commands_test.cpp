@@ -195,6 +195,8 @@ TEST_F(DocumentFiles, FileKindsFollowTheLastExtensionInAnyCase) {
       {"bom.penw", "\xEF\xBB\xBF" + native, "Belge JSON kaydı okunamadı."},
       {"latin1.penw", "{\"x\":\"\xE7\"}", "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu."},
       {"latin1.txt", "ça\xE7", "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu."},
+      {"\xE7ok.txt", "x", "Dosya adı okunamadı."},
+      {"\xE7ok.pdf", pdf, "Dosya adı okunamadı."},
   };
   for (const auto& c : cases) {
     write_file(file(c.name), c.bytes);
@@ -588,6 +590,11 @@ TEST_F(DocumentFiles, ABrokenStoreAnswersThatItIsUnavailable) {
   EXPECT_EQ(save_pdf_file(*backend_.store, 0, file("x"), fixtures::minimal_pdf()).error(), kLocalStoreUnavailable);
 }
 
+TEST_F(DocumentFiles, AFileStepThatCannotFinishAnswersWithItsOwnSentence) {
+  auto step = []() -> Result<std::string> { throw std::runtime_error("the pool gave up"); };
+  EXPECT_EQ(await(run_file_step(runtime_, step)).error(), kLocalFileJobFailed);
+}
+
 // ---- names and replies ----------------------------------------------------------------------------
 
 TEST(DefaultFileName, SanitisedTrimmedAndNeverEmpty) {
@@ -667,6 +674,7 @@ TEST_F(ExportSteps, PdfSaves) {
 TEST_F(ExportSteps, DocxSaves) {
   const std::string docx = fixtures::minimal_docx();
   EXPECT_EQ(save_docx_file(store(), id(), file("letter.doc"), docx).error(), kDocxExtension);
+  EXPECT_EQ(save_docx_file(store(), id(), file("letter"), "PK\3\4 not an archive").error(), kInvalidDocx);
   EXPECT_EQ(save_docx_file(store(), id(), file("letter"), docx).value(), file("letter.docx"));
   EXPECT_EQ(save_docx_file(store(), id(), file("letter"), docx).error(), kFileAccessError);
   EXPECT_EQ(save_docx_file(store(), id(), file("letter.docx"), docx).value(), file("letter.docx"));
