@@ -4,6 +4,7 @@
 #include "src/blogger.h"
 #include "src/close_protocol.h"
 #include "src/commands.h"
+#include "src/document_commands.h"
 #include "src/help_commands.h"
 #include "src/updates.h"
 
@@ -125,6 +126,8 @@ shell::Task<Reply> close_failed_command(shell::App& app, shell::Invocation& call
 // Commands of subsystems not built yet have no entry: the shell refuses them as unknown.
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
+      {"bind_document", {.run_task = bind_document}},
+      {"open_document", {.run_task = open_document}},
       {"print_supported", {.run_inline = print_supported}},
       {"get_update_state", {.run_inline = get_update_state_command}},
       {"set_automatic_updates", {.run_inline = set_automatic_updates_command}},
@@ -136,6 +139,7 @@ const std::unordered_map<std::string_view, Command>& command_table() {
       {"load_workspace", {.run_task = load_workspace_command}},
       {"store_workspace", {.run_task = store_workspace_command}},
       {"block_workspace", {.run_task = block_workspace_command}},
+      {"save_document", {.run_task = save_document}},
   };
   return table;
 }

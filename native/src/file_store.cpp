@@ -1,5 +1,6 @@
 #include "src/file_store.h"
 
+#include "src/text.h"
 #include "src/utf16.h"
 
 #include <fcntl.h>
@@ -48,13 +49,6 @@ std::optional<std::string> parent_of(std::string_view path) {
   return parent;
 }
 
-// The last component; none for a root or a path that ends in "..".
-std::optional<std::string> file_name_of(std::string_view path) {
-  const auto parts = components(path);
-  if (parts.empty() || parts.back() == "..") return std::nullopt;
-  return std::string(parts.back());
-}
-
 std::uint64_t size_of(const struct stat& info) { return static_cast<std::uint64_t>(info.st_size); }
 
 bool same_modification_time(const struct stat& a, const struct stat& b) {
@@ -69,13 +63,6 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return fold(x) == fold(y);
-         });
 }
 
 }  // namespace
@@ -184,7 +171,19 @@ Result<platform::UniqueFd> lock_profile_file(const std::string& directory, std::
   return lock_file;
 }
 
-Result<std::string> resolve_save_path(const std::string& path, std::string_view wanted, std::string_view mismatch) {
+std::optional<std::string> file_name_of(std::string_view path) {
+  const auto parts = components(path);
+  if (parts.empty() || parts.back() == "..") return std::nullopt;
+  return std::string(parts.back());
+}
+
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+Result<std::string> canonical_target(const std::string& path) {
   if (!usable(path)) return fail(kFileAccessError);
   const auto parent = parent_of(path);
   if (!parent) return fail(kFileAccessError);
@@ -192,14 +191,17 @@ Result<std::string> resolve_save_path(const std::string& path, std::string_view 
   if (!canonical) return fail(kFileAccessError);
   const auto name = file_name_of(path);
   if (!name) return fail(kFileAccessError);
+  return canonical->ends_with('/') ? *canonical + *name : *canonical + "/" + *name;
+}
 
-  std::string target = *canonical;
-  if (!target.ends_with('/')) target += '/';
-  const std::size_t dot = name->rfind('.');
-  if (dot == std::string::npos || dot == 0) return target + *name + "." + std::string(wanted);
-  const std::string_view extension = std::string_view(*name).substr(dot + 1);
-  if (!is_valid_utf8(extension)) return target + name->substr(0, dot + 1) + std::string(wanted);
-  if (equals_ignoring_ascii_case(extension, wanted)) return target + *name;
+Result<std::string> resolve_save_path(const std::string& path, std::string_view wanted, std::string_view mismatch) {
+  auto target = canonical_target(path);
+  if (!target) return target;
+  const std::string name = *file_name_of(*target);
+  const auto extension = extension_of(name);
+  if (!extension) return *target + "." + std::string(wanted);
+  if (!is_valid_utf8(*extension)) return target->substr(0, target->size() - extension->size()) + std::string(wanted);
+  if (ascii_lower(*extension) == ascii_lower(wanted)) return target;
   return fail(mismatch);
 }
 

@@ -53,6 +53,17 @@ std::string path_in(const std::string& directory, std::string_view name);
 Result<platform::UniqueFd> lock_profile_file(const std::string& directory, std::string_view name,
                                              std::string_view access_error, std::string_view in_use);
 
+// The last component of a path; none for a root or a path that ends in "..".
+std::optional<std::string> file_name_of(std::string_view path);
+
+// The part of a file name after its last dot, when that dot is not the name's first character; it
+// may be empty ("notes." has the extension "").
+std::optional<std::string_view> extension_of(std::string_view name);
+
+// The path with its parent directory in canonical form (links, "." and ".." resolved; the
+// directory must exist) and its last component as given.
+Result<std::string> canonical_target(const std::string& path);
+
 // The final target for a path the user chose: canonical parent directory, and the extension
 // `wanted` added when missing; another extension answers `mismatch`.
 Result<std::string> resolve_save_path(const std::string& path, std::string_view wanted, std::string_view mismatch);

@@ -88,14 +88,6 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool is_document_id(std::string_view id) {
-  if (id.empty() || id.size() > max_id_length) return false;
-  for (const char c : id) {
-    if (!is_ascii_alnum(c) && c != '-') return false;
-  }
-  return true;
-}
-
 bool is_news_id(std::string_view id) {
   if (id.empty() || id.size() > max_news_id_bytes) return false;
   for (const char c : id) {
@@ -174,14 +166,6 @@ bool is_attribution(const boost::json::value& value) {
   return contributions != nullptr && contributions->is_array() &&
          contributions->get_array().size() <= max_contributions && tokens != nullptr &&
          tokens->is_array() && tokens->get_array().size() <= max_tokens;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return lower;
 }
 
 // The exact frame of the program's standalone HTML export, and every tag of its body in the
@@ -403,6 +387,14 @@ Result<void> validate_save_request(std::string_view contents, std::string_view f
     return {};
   }
   return fail(unsupported_save_format);
+}
+
+bool is_document_id(std::string_view id) {
+  if (id.empty() || id.size() > max_id_length) return false;
+  for (const char c : id) {
+    if (!is_ascii_alnum(c) && c != '-') return false;
+  }
+  return true;
 }
 
 bool is_native_extension(std::string_view extension) {

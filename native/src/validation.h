@@ -39,6 +39,9 @@ Result<void> validate_workspace(std::string_view bytes);
 Result<void> validate_save_request(std::string_view contents, std::string_view format,
                                    std::string_view document_id);
 
+// 1 to 80 bytes, each an ASCII letter, an ASCII digit or "-".
+bool is_document_id(std::string_view id);
+
 // True for the native file extensions "penw" and "penwise", in any ASCII case.
 bool is_native_extension(std::string_view extension);
 

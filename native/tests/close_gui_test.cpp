@@ -12,6 +12,7 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,8 +78,13 @@ TEST(CloseHandshake, ArgumentsAreCheckedBeforeAnything) {
 TEST(CloseHandshake, CloseReadyForTheCurrentEpochEndsTheProgram) {
   ask_to_close();
   ASSERT_TRUE(wait_until([] { return close_request().pending && close_request().epoch == 3; }));
-  ASSERT_TRUE(js("main", "window.webkit.messageHandlers.penwiseIpc.postMessage("
-                         "JSON.stringify({cmd: 'close_ready', args: {epoch: 3}})); return null;"));
+  // Sent without waiting for the script's answer: the program may end before it arrives.
+  on_main([] {
+    const std::string script =
+        "window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({cmd: 'close_ready', args: {epoch: 3}}));";
+    webkit_web_view_evaluate_javascript(testing::gui_app().native_view("main"), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
   ASSERT_TRUE(wait_until([] { return testing::gui_app().state<Backend>()->close_allowed->load(); }));
 }
 

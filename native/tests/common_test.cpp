@@ -45,6 +45,24 @@ TEST(Utf16, StrictUtf8RefusesMalformedSequences) {
   for (const auto& text : bad) EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(text);
 }
 
+TEST(Utf16, LossyConversionReplacesEachMaximalSubpart) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"a\xC3\xA7\xF0\x9F\x98\x80", "a\xC3\xA7\xF0\x9F\x98\x80"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"a\xF0\x9F\x98" "b", "a\xEF\xBF\xBD" "b"},          // a truncated sequence is one subpart
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // an overlong lead starts none
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // nor does a surrogate
+      {"\xE2\x82", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_valid_utf8(c.bytes), c.text) << testing::PrintToString(c.bytes);
+    EXPECT_TRUE(is_valid_utf8(to_valid_utf8(c.bytes)));
+  }
+}
+
 TEST(Text, CodePointsAndWhiteSpace) {
   const std::string text = "a\xC3\xA7\xE2\x80\x83\xF0\x9F\x98\x80";  // a, ç, EM SPACE, U+1F600
   std::size_t at = 0;
@@ -67,6 +85,11 @@ TEST(Text, CodePointsAndWhiteSpace) {
       {" \xC3\xA7 ", "\xC3\xA7"},
   };
   for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+
+  EXPECT_EQ(first_code_points(text, 2), "a\xC3\xA7");
+  EXPECT_EQ(first_code_points(text, 4), text);
+  EXPECT_EQ(first_code_points(text, 9), text);
+  EXPECT_EQ(ascii_lower("PeNW \xC4\xB0"), "penw \xC4\xB0");
 }
 
 TEST(Crypto, KnownDigestsAndEncodings) {

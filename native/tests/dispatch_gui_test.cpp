@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = penwise::testing::run_tests_beside(**built, [] {
+    if (!penwise::testing::views_loaded({"main", "Main"})) return false;
     if (!penwise::testing::has_loaded("remote", "http://127.0.0.1:9/")) return false;
     for (const char* label : {"main", "Main", "remote"}) {
       auto page = penwise::testing::js(label, "return document.readyState === 'complete';");

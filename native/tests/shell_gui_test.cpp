@@ -63,6 +63,7 @@ using testing::wait_until;
 void load(const std::string& label, const std::string& page) {
   on_main([&] { webkit_web_view_load_uri(testing::gui_app().native_view(label), app_url(page).c_str()); });
   ASSERT_TRUE(wait_until([&] {
+    if (!testing::views_loaded({label})) return false;
     auto ready = js(label, "return document.readyState === 'complete' && location.href;");
     return ready && *ready == json::serialize(json::value(app_url(page)));
   }));
@@ -481,6 +482,7 @@ int main(int argc, char** argv) {
   }
   return penwise::testing::run_tests_beside(**built, [] {
     using penwise::testing::js;
+    if (!penwise::testing::views_loaded({"main", "other", "remote"})) return false;
     for (const char* label : {"main", "other"}) {
       auto page = js(label, "return document.documentElement.dataset.ready === 'true';");
       if (!page || *page != "true") return false;

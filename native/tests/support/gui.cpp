@@ -65,6 +65,16 @@ bool has_loaded(const std::string& label, const std::string& address) {
   });
 }
 
+bool views_loaded(const std::vector<std::string>& labels) {
+  return on_main([&labels] {
+    for (const auto& label : labels) {
+      WebKitWebView* view = g_app->native_view(label);
+      if (!view || webkit_web_view_is_loading(view)) return false;
+    }
+    return true;
+  });
+}
+
 int run_tests_beside(shell::App& app, std::function<bool()> ready) {
   g_app = &app;
   std::atomic<int> status{1};

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace penwise::testing {
 
@@ -50,6 +51,10 @@ boost::json::value js_value(const std::string& label, const std::string& body);
 // True once window `label` shows `address` and has finished loading it. Asks the page nothing: a
 // script sent while a navigation moves the view to another web process may never be answered.
 bool has_loaded(const std::string& label, const std::string& address);
+
+// True once the views of these windows have finished loading. A script evaluated in a page that
+// is about to be replaced is never answered, so readiness checks ask this before any script.
+bool views_loaded(const std::vector<std::string>& labels);
 
 template <class F>
 bool wait_until(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
