@@ -39,6 +39,7 @@ struct AppBuilder::Parts {
   SetupHook setup;
   WindowEventHook window_hook;
   RunEventHook run_hook;
+  bool automation = false;
 };
 
 AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
@@ -84,6 +85,10 @@ AppBuilder& AppBuilder::on_window_event(WindowEventHook hook) {
 }
 AppBuilder& AppBuilder::on_run_event(RunEventHook hook) {
   parts_->run_hook = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::controlled_by_automation() {
+  parts_->automation = true;
   return *this;
 }
 
@@ -150,6 +155,7 @@ Result<std::unique_ptr<App>> AppBuilder::build() {
   impl.setup = std::move(parts.setup);
   impl.window_hook = std::move(parts.window_hook);
   impl.run_hook = std::move(parts.run_hook);
+  impl.automation = parts.automation;
 
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), parts.identifier.c_str(), nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), parts.identifier.c_str(), nullptr);
@@ -163,6 +169,7 @@ Result<std::unique_ptr<App>> AppBuilder::build() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
   g_signal_connect(impl.context, "download-started", G_CALLBACK(cancel_download), nullptr);
+  if (impl.automation) webkit_web_context_set_automation_allowed(impl.context, TRUE);
 
   for (auto& plugin : parts.plugins) {
     const boost::json::value* entry = parts.plugin_config.if_contains(plugin->name());

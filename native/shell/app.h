@@ -118,6 +118,9 @@ class AppBuilder {
   AppBuilder& setup(SetupHook setup);
   AppBuilder& on_window_event(WindowEventHook hook);
   AppBuilder& on_run_event(RunEventHook hook);
+  // For test builds driven by WebKitWebDriver: automation is allowed on the web context and the
+  // view of every window is created as controlled by automation.
+  AppBuilder& controlled_by_automation();
 
   // Starts GTK (without reading the command line), the web context and the runtime, and
   // initialises the plug-ins in the order they were added. Main thread.

@@ -46,6 +46,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   RunEventHook run_hook;
   MenuEventHook menu_hook;
   std::optional<Menu> menu;
+  bool automation = false;  // every view is controlled by automation (test builds)
 
   std::shared_ptr<GlibMainThread> main = std::make_shared<GlibMainThread>();
   WebKitWebContext* context = nullptr;

@@ -182,7 +182,7 @@ Result<void> WindowBuilder::build(App& app) const {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
                                              window.content, "settings", settings, "is-controlled-by-automation",
-                                             automation_ ? TRUE : FALSE, nullptr));
+                                             automation_ || impl.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(window.view, "create", G_CALLBACK(on_create), &window);

@@ -8,6 +8,7 @@
 #include "src/dispatch.h"
 #include "src/setup.h"
 #include "support/gui.h"
+#include "support/test_pages.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   for (const auto& grant : context.grants) grants.push_back({grant.command, grant.windows.front(), grant.local_only});
   auto built = shell::AppBuilder()
                    .identifier("penwise-close-test")
-                   .assets(context.assets)
+                   .assets(penwise::testing::test_page_assets())
                    .content_security_policy(csp_text(context.csp))
                    .grants(grants)
                    .invoke_handler(invoke_handler)

@@ -8,6 +8,7 @@
 #include "src/commands.h"
 #include "src/dispatch.h"
 #include "support/gui.h"
+#include "support/test_pages.h"
 #include "tests/fakes/temp_dir.h"
 
 #include <boost/json.hpp>
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
   for (const auto& grant : context.grants) grants.push_back({grant.command, grant.windows.front(), grant.local_only});
   auto built = shell::AppBuilder()
                    .identifier("penwise-document-test")
-                   .assets(context.assets)
+                   .assets(penwise::testing::test_page_assets())
                    .content_security_policy(csp_text(context.csp))
                    .grants(grants)
                    .plugin(std::make_shared<shell::DialogPlugin>())
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   }
   return penwise::testing::run_tests_beside(**built, [] {
     if (!penwise::testing::views_loaded({"main"})) return false;
-    auto page = penwise::testing::js("main", "return document.getElementById('app')?.dataset.ready === 'true';");
+    auto page = penwise::testing::js("main", "return document.readyState === 'complete';");
     return page && *page == "true";
   });
 }

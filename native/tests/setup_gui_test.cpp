@@ -16,6 +16,7 @@
 #include "src/setup.h"
 #include "src/updates.h"
 #include "support/gui.h"
+#include "support/test_pages.h"
 #include "support/keys.h"
 
 #include <boost/json.hpp>
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
   for (const auto& grant : context.grants) grants.push_back({grant.command, grant.windows.front(), grant.local_only});
   auto built = shell::AppBuilder()
                    .identifier(context.identifier)
-                   .assets(context.assets)
+                   .assets(penwise::testing::test_page_assets())
                    .content_security_policy(csp_text(context.csp))
                    .grants(grants)
                    .plugin(std::make_shared<shell::UpdaterPlugin>())

@@ -1,63 +1,36 @@
-// Smoke test of the whole program in a real window: WebKitWebDriver starts the automation-enabled
-// test build (PENWISE_E2E_APP), loads the page, calls a command through the page's shim and saves
-// a screenshot into PENWISE_E2E_OUT.
+// Smoke test of the shell in a real window: WebKitWebDriver starts the automation-enabled test
+// build (PENWISE_E2E_APP), waits for the page, calls a command through the page's shim and saves a
+// screenshot into PENWISE_E2E_OUT.
 import assert from "node:assert/strict";
-import { spawn, type ChildProcess } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { setTimeout as sleep } from "node:timers/promises";
 
-import { Capabilities, WebDriver } from "selenium-webdriver";
-import { Executor, HttpClient } from "selenium-webdriver/http";
+import type { WebDriver } from "selenium-webdriver";
+
+import { openSession, type Session } from "./driver.ts";
 
 const app = process.env["PENWISE_E2E_APP"];
 const out = process.env["PENWISE_E2E_OUT"];
 
-async function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const address = server.address();
-      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
-    });
-  });
-}
-
-let driverProcess: ChildProcess | undefined;
+let session: Session | undefined;
 let driver: WebDriver | undefined;
 
 before(async () => {
   assert.ok(app && out, "PENWISE_E2E_APP and PENWISE_E2E_OUT must be set (ctest sets them)");
-  const port = await freePort();
-  driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
-  const server = `http://127.0.0.1:${port}`;
-  for (let attempt = 0; ; attempt++) {
-    try {
-      const status = (await (await fetch(`${server}/status`)).json()) as { value?: { ready?: boolean } };
-      if (status.value?.ready) break;
-    } catch {
-      // not listening yet
-    }
-    assert.ok(attempt < 100, "WebKitWebDriver did not start");
-    await sleep(100);
-  }
-  const capabilities = new Capabilities().set("webkitgtk:browserOptions", { binary: app, args: [] });
-  driver = await WebDriver.createSession(new Executor(new HttpClient(server)), capabilities);
+  session = await openSession(app);
+  driver = session.driver;
 });
 
 after(async () => {
-  await driver?.quit().catch(() => undefined);
-  driverProcess?.kill();
+  await session?.close();
 });
 
 test("the page loads, a command goes through the shim, and a screenshot is saved", async () => {
   assert.ok(driver && out);
-  await driver.get("penwise://localhost/index.html");
-  await driver.wait(async () => (await driver!.getTitle()) === "Morvane", 10_000);
-  assert.equal(await driver.executeScript("return document.getElementById('app')?.dataset.ready;"), "true");
+  // The window opens on the page; it has started once it marks its host.
+  await driver.wait(async () => (await driver!.executeScript("return document.documentElement.dataset.desktopHost;")) === "webkitgtk", 10_000);
+  assert.equal(await driver.getTitle(), "Morvane");
 
   mkdirSync(out, { recursive: true });
   const png = Buffer.from(await driver.takeScreenshot(), "base64");

@@ -21,4 +21,4 @@ await Promise.all([
   build({ ...common, entryPoints: ["csp.ts"], outfile: join(out, "csp.js"), format: "iife" }),
   build({ ...common, entryPoints: ["csp-worker.ts"], outfile: join(out, "csp-worker.js"), format: "esm" }),
 ]);
-for (const page of ["shell-test.html", "csp.html"]) copyFileSync(join(here, page), join(out, page));
+for (const page of ["shell-test.html", "csp.html", "index.html"]) copyFileSync(join(here, page), join(out, page));

@@ -3,6 +3,7 @@
 // shared, never modified), and refuses by throwing the sentence shown to the user. Positions are
 // UTF-16 offsets into the document's plain text.
 import { hasControlCharacter, isModelText, type AIMode, type GenerationRequest, type ProviderId } from "./ai-types.ts";
+import { utf8ByteLength } from "./utf8.ts";
 
 export type Presentation = "gray" | "color" | "footnote";
 
@@ -398,12 +399,6 @@ function checkRanges(contribution: Contribution, ranges: unknown, index: number,
   });
 }
 
-const ENCODER = new TextEncoder();
-
-function utf8Length(text: string): number {
-  return ENCODER.encode(text).length;
-}
-
 /**
  * Adds `contribution`, whose text now stands at `index` of the document, with one token per unit
  * of the text (only the units lying wholly inside one of `ranges`, when given).
@@ -459,7 +454,7 @@ export function recordContribution(
     contributions: [...record.contributions, storedContribution(contribution, credits)],
     tokens: record.tokens.concat(tokens),
   };
-  if (utf8Length(JSON.stringify(next)) > MAX_ATTRIBUTION_BYTES) throw new Error(SIZE_LIMIT);
+  if (utf8ByteLength(JSON.stringify(next)) > MAX_ATTRIBUTION_BYTES) throw new Error(SIZE_LIMIT);
   return next;
 }
 

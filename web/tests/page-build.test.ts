@@ -20,8 +20,8 @@ test("the page build yields exactly the asset set the program embeds", () => {
       "penwise-pdf-import-worker.js",
     ]);
     const markup = readFileSync(join(out, "index.html"), "utf8");
-    assert.match(markup, /<script src="app\.js"><\/script>/);
-    assert.match(markup, /<link rel="stylesheet" href="app\.css">/);
+    assert.match(markup, /<script src="\.\/app\.js"><\/script>\s*<\/body>/);
+    assert.match(markup, /<link rel="stylesheet" href="\.\/app\.css">/);
     assert.match(readFileSync(join(out, "QUILL-LICENSE.txt"), "utf8"), /Copyright/);
   } finally {
     rmSync(out, { recursive: true, force: true });

@@ -45,9 +45,9 @@ Result<std::string> js(const std::string& label, const std::string& body) {
     webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                    nullptr, nullptr, nullptr, script_done, new Answer(done));
   });
-  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    throw std::runtime_error("script did not answer");
-  }
+  // WebKit may drop an evaluation sent while the page is being replaced by a navigation; a poll
+  // that waits for the page then simply asks again.
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return fail("script did not answer");
   return future.get();
 }
 

@@ -44,7 +44,7 @@ auto on_main(F f) -> std::invoke_result_t<F&> {
 }
 
 // Runs `body` as an async function in the page of window `label`: its value as JSON text, or the
-// message it was rejected with.
+// message it was rejected with, or "script did not answer" after 30 seconds.
 Result<std::string> js(const std::string& label, const std::string& body);
 boost::json::value js_value(const std::string& label, const std::string& body);
 

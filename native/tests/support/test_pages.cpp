@@ -54,13 +54,13 @@ std::span<const shell::EmbeddedAsset> test_page_assets(std::span<const shell::Em
       }
       stored.push_back(std::move(item));
     }
+    table.assign(also.begin(), also.end());
     for (const auto& item : stored) {
       table.push_back({item->name,
                        {reinterpret_cast<const std::uint8_t*>(item->brotli.data()), item->brotli.size()},
                        item->size,
                        item->sha256_base64});
     }
-    table.insert(table.end(), also.begin(), also.end());
   }
   return table;
 }

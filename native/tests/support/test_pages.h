@@ -10,7 +10,8 @@
 
 namespace penwise::testing {
 
-// Every file of the test page folder; with `also`, those assets after them. Lives until exit.
+// With `also`, those assets first (they win over a test page of the same name, such as the
+// stand-in "index.html"), then every file of the test page folder. Lives until exit.
 std::span<const shell::EmbeddedAsset> test_page_assets(std::span<const shell::EmbeddedAsset> also = {});
 
 }  // namespace penwise::testing

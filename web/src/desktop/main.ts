@@ -1,5 +1,56 @@
-// Entry module of the page: the editor application is mounted here once it exists.
-const root = document.getElementById("app");
-if (root) {
-  root.dataset["ready"] = "true";
+// Entry module of the page: installs the desktop bridge as the read-only global `window.penwise`,
+// carries the native menu's undo and redo to the page, and shows one fixed sentence when the
+// start fails.
+import { createDesktopApi, type DesktopTransport } from "./desktop-bridge.ts";
+import { applyNativeHistoryAction } from "./edit-actions.ts";
+import { invoke, listen } from "./shell.ts";
+import { element } from "../renderer/dom.ts";
+
+const START_FAILED = "Penwise penceresi hazırlanamadı. Mevcut belgeler değiştirilmedi.";
+// The lower-case name of the desktop shell the page runs in; nothing in the page reads it.
+const DESKTOP_HOST = "webkitgtk";
+
+const transport: DesktopTransport = { invoke, listen };
+
+const environment = {
+  newId: () => crypto.randomUUID(),
+  now: () => new Date().toISOString(),
+};
+
+async function printSupported(): Promise<boolean> {
+  try {
+    return (await invoke("print_supported")) === true;
+  } catch {
+    return false;
+  }
 }
+
+function showStartFailure(): void {
+  document.body.classList.remove("is-loading");
+  element("message-text").textContent = START_FAILED;
+  const bar = element("message-bar");
+  bar.hidden = false;
+  bar.dataset["kind"] = "error";
+}
+
+export async function start(): Promise<void> {
+  try {
+    const printAvailable = await printSupported();
+    const { api } = await createDesktopApi(transport, environment);
+    Object.defineProperty(window, "penwise", { value: api, writable: false, configurable: false, enumerable: false });
+    await listen("penwise:edit", (payload) => applyNativeHistoryAction(payload, document));
+    document.documentElement.dataset["desktopHost"] = DESKTOP_HOST;
+    const printButton = document.getElementById("print-document");
+    if (printButton) printButton.hidden = !printAvailable;
+    const pdfOption = document.getElementById("export-format")?.querySelector<HTMLOptionElement>('option[value="pdf"]');
+    if (pdfOption && !printAvailable) {
+      pdfOption.disabled = true;
+      pdfOption.hidden = true;
+    }
+  } catch (error) {
+    console.error(error);
+    showStartFailure();
+  }
+}
+
+void start();

@@ -1,0 +1,298 @@
+// The page's one door to the back end: a frozen object whose members call the commands by name,
+// check every reply field by field and rebuild what they accept, and turn every refusal into one
+// of the bridge's own fixed sentences. It also carries the page's side of the close handshake.
+import {
+  MAX_FILE_BYTES,
+  MAX_WORKSPACE_BYTES,
+  exportDocument,
+  importDocument,
+  isNativeDocumentName,
+  utf8ByteLength,
+  validateDocument,
+  validateWorkspace,
+  type Document,
+  type DocumentEnvironment,
+  type Workspace,
+} from "../document-codec.ts";
+
+/** The shell's command call and event listening, as the bridge needs them. */
+export interface DesktopTransport {
+  /** Rejects with the back end's sentence (a string) or another error. */
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Resolves, once listening, to a function that stops listening. */
+  listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
+}
+
+export const MENU_ACTIONS = Object.freeze([
+  "new",
+  "open",
+  "save",
+  "save-as",
+  "export-text",
+  "export-pdf",
+  "print",
+  "find",
+  "updates",
+] as const);
+
+export type MenuAction = (typeof MENU_ACTIONS)[number];
+
+/** The formats `saveDocument` can write in this build; every other one is not available yet. */
+export type SaveFormat = "penwise" | "txt";
+
+export interface SavedFile {
+  canceled: boolean;
+  path?: string;
+}
+
+export interface OpenedDocument {
+  document: Document;
+  warnings: string[];
+}
+
+export interface DesktopApi {
+  loadWorkspace(): Promise<Workspace | null>;
+  saveWorkspace(workspace: Workspace): Promise<void>;
+  openDocument(): Promise<OpenedDocument | null>;
+  saveDocument(document: Document, format: string, saveAs?: boolean): Promise<SavedFile>;
+  onMenuAction(callback: (action: MenuAction) => void): () => void;
+  onBeforeClose(callback: () => unknown): () => void;
+  onCloseAborted(callback: () => void): () => void;
+}
+
+export interface DesktopBridge {
+  api: DesktopApi;
+  dispose(): void;
+}
+
+export const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";
+export const WRITE_ERROR = "Belge kaydedilemedi. Önceki kayıt korundu.";
+export const FILE_ERROR = "Dosya açılamadı. Asıl dosya değiştirilmedi.";
+export const NOT_AVAILABLE = "Bu özellik masaüstü önizlemesinde henüz kullanılamıyor.";
+export const CLOSED = "Belge penceresi kapandı.";
+export const NOT_READY = "Belge penceresi hazırlanamadı.";
+const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
+
+const MAX_OPENED_NAME = 255;
+const MAX_SAVED_PATH = 4_096;
+const MAX_SUGGESTED_NAME = 100;
+const UNNAMED = "İsimsiz belge";
+const OPENED_NAME_FORBIDDEN = /[/\\\u0000-\u001f]/;
+const OPENED_TEXT_NAME = /\.(?:txt|md|markdown|json)$/i;
+const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
+const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
+const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt"]);
+const MENU_IDS: ReadonlySet<unknown> = new Set(MENU_ACTIONS);
+
+type Fields = Record<string, unknown>;
+
+function isRecord(value: unknown): value is Fields {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function savedFile(value: unknown): SavedFile {
+  if (!isRecord(value) || typeof value["canceled"] !== "boolean") throw new Error(WRITE_ERROR);
+  const { canceled, path } = value;
+  if (path === undefined) return { canceled };
+  if (typeof path !== "string" || path.length > MAX_SAVED_PATH) throw new Error(WRITE_ERROR);
+  return { canceled, path };
+}
+
+/** The name the save panel proposes: the cleaned title, at most 100 characters. */
+function suggestedName(title: string): string {
+  const cleaned = (title === "" ? UNNAMED : title).replace(FILE_NAME_UNSAFE, "-");
+  return Array.from(cleaned).slice(0, MAX_SUGGESTED_NAME).join("");
+}
+
+function isOpenedName(name: unknown): name is string {
+  return (
+    typeof name === "string" &&
+    name.length >= 1 &&
+    name.length <= MAX_OPENED_NAME &&
+    !OPENED_NAME_FORBIDDEN.test(name)
+  );
+}
+
+function callEach<T extends unknown[]>(callbacks: Iterable<(...args: T) => unknown>, ...args: T): void {
+  for (const callback of [...callbacks]) {
+    try {
+      callback(...args);
+    } catch (error) {
+      console.error(error);
+    }
+  }
+}
+
+function subscribe<T>(set: Set<T>, callback: T, disposed: () => boolean): () => void {
+  if (disposed()) return () => undefined;
+  set.add(callback);
+  return () => {
+    set.delete(callback);
+  };
+}
+
+export async function createDesktopApi(
+  transport: DesktopTransport,
+  environment: DocumentEnvironment,
+): Promise<DesktopBridge> {
+  let disposed = false;
+  let workspaceBlocked = false;
+  let lastCloseEpoch = 0;
+  let activeCloseEpoch: number | null = null;
+  // Moved on by every close: work that started before it is stale when it comes back.
+  let binaryGeneration = 0;
+  const menuCallbacks = new Set<(action: MenuAction) => void>();
+  const beforeCloseCallbacks = new Set<() => unknown>();
+  const closeAbortedCallbacks = new Set<() => void>();
+  const stops: (() => void)[] = [];
+
+  const isDisposed = () => disposed;
+  const closing = () => activeCloseEpoch !== null;
+
+  async function invokeCommand(command: string, args: Record<string, unknown> | undefined, failure: string) {
+    if (disposed) throw new Error(CLOSED);
+    try {
+      return await transport.invoke(command, args);
+    } catch {
+      throw new Error(failure);
+    }
+  }
+
+  async function prepareClose(epoch: number): Promise<void> {
+    try {
+      if (beforeCloseCallbacks.size === 0) throw new Error(NOT_READY);
+      for (const callback of [...beforeCloseCallbacks]) await callback();
+      if (disposed || activeCloseEpoch !== epoch) return;
+      await invokeCommand("close_ready", { epoch }, WRITE_ERROR);
+    } catch {
+      if (disposed || activeCloseEpoch !== epoch) return;
+      await invokeCommand("close_failed", { epoch }, WRITE_ERROR).catch(() => undefined);
+    }
+  }
+
+  function beforeClose(payload: unknown): void {
+    if (disposed || typeof payload !== "number" || !Number.isSafeInteger(payload)) return;
+    if (payload < 1 || payload <= lastCloseEpoch) return;
+    lastCloseEpoch = payload;
+    activeCloseEpoch = payload;
+    binaryGeneration += 1;
+    void prepareClose(payload);
+  }
+
+  function closeAborted(): void {
+    if (disposed) return;
+    activeCloseEpoch = null;
+    callEach(closeAbortedCallbacks);
+  }
+
+  function menu(payload: unknown): void {
+    if (disposed || !MENU_IDS.has(payload)) return;
+    callEach(menuCallbacks, payload as MenuAction);
+  }
+
+  function dispose(): void {
+    if (disposed) return;
+    disposed = true;
+    activeCloseEpoch = null;
+    binaryGeneration += 1;
+    for (const stop of stops.splice(0)) {
+      try {
+        stop();
+      } catch {
+        // Nothing more can be done for a listener the shell cannot drop.
+      }
+    }
+    menuCallbacks.clear();
+    beforeCloseCallbacks.clear();
+    closeAbortedCallbacks.clear();
+  }
+
+  async function loadWorkspace(): Promise<Workspace | null> {
+    if (disposed) throw new Error(CLOSED);
+    try {
+      const value = await invokeCommand("load_workspace", undefined, READ_ERROR);
+      if (disposed) throw new Error(CLOSED);
+      if (value === null) return null;
+      if (typeof value !== "string" || utf8ByteLength(value) > MAX_WORKSPACE_BYTES) throw new Error(READ_ERROR);
+      return validateWorkspace(JSON.parse(value));
+    } catch {
+      // A workspace that was not read must never be overwritten: block the page and the back end.
+      workspaceBlocked = true;
+      await invokeCommand("block_workspace", undefined, READ_ERROR).catch(() => undefined);
+      throw new Error(READ_ERROR);
+    }
+  }
+
+  async function saveWorkspace(workspace: Workspace): Promise<void> {
+    if (workspaceBlocked) throw new Error(READ_ERROR);
+    const contents = JSON.stringify(validateWorkspace(workspace));
+    await invokeCommand("store_workspace", { contents }, WRITE_ERROR);
+  }
+
+  async function openDocument(): Promise<OpenedDocument | null> {
+    if (closing()) throw new Error(FILE_ERROR);
+    const ticket = binaryGeneration;
+    const stale = () => disposed || closing() || binaryGeneration !== ticket;
+    const value = await invokeCommand("open_document", undefined, FILE_ERROR);
+    if (stale()) throw new Error(FILE_ERROR);
+    if (value === null) return null;
+    if (!isRecord(value) || !isOpenedName(value["name"])) throw new Error(FILE_ERROR);
+    const { name, contents, token } = value;
+    if (
+      value["bytes"] !== undefined ||
+      typeof contents !== "string" ||
+      utf8ByteLength(contents) > MAX_FILE_BYTES ||
+      !(isNativeDocumentName(name) || OPENED_TEXT_NAME.test(name))
+    ) {
+      throw new Error(FILE_ERROR);
+    }
+    let document: Document;
+    try {
+      document = importDocument(contents, name, environment);
+    } catch {
+      throw new Error(FILE_ERROR);
+    }
+    if (token !== undefined) {
+      if (!isNativeDocumentName(name) || typeof token !== "string" || !TOKEN.test(token)) throw new Error(FILE_ERROR);
+      await invokeCommand("bind_document", { token, documentId: document.id }, FILE_ERROR);
+      if (stale()) throw new Error(FILE_ERROR);
+    }
+    return { document, warnings: [] };
+  }
+
+  async function saveDocument(document: Document, format: string, saveAs: boolean = false): Promise<SavedFile> {
+    if (typeof saveAs !== "boolean") throw new Error(BAD_SAVE_REQUEST);
+    if (!SAVE_FORMATS.has(format)) throw new Error(NOT_AVAILABLE);
+    const checked = validateDocument(document);
+    const contents = exportDocument(checked, format as SaveFormat);
+    const reply = await invokeCommand(
+      "save_document",
+      { contents, format, suggestedName: suggestedName(checked.title), documentId: checked.id, saveAs },
+      WRITE_ERROR,
+    );
+    return savedFile(reply);
+  }
+
+  const api: DesktopApi = Object.freeze({
+    loadWorkspace,
+    saveWorkspace,
+    openDocument,
+    saveDocument,
+    onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
+    onBeforeClose: (callback: () => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
+    onCloseAborted: (callback: () => void) => subscribe(closeAbortedCallbacks, callback, isDisposed),
+  });
+
+  const listeners: [string, (payload: unknown) => void][] = [
+    ["penwise:menu", menu],
+    ["penwise:before-close", beforeClose],
+    ["penwise:close-aborted", closeAborted],
+  ];
+  try {
+    for (const [event, listener] of listeners) stops.push(await transport.listen(event, listener));
+  } catch {
+    dispose();
+    throw new Error(NOT_READY);
+  }
+  return { api, dispose };
+}
