@@ -161,6 +161,14 @@ AppContext build_app_context() {
   return context;
 }
 
+std::vector<shell::Grant> shell_grants(const AppContext& context) {
+  std::vector<shell::Grant> out;
+  for (const auto& grant : context.grants) {
+    for (const auto& window : grant.windows) out.push_back({grant.command, window, grant.local_only});
+  }
+  return out;
+}
+
 std::string csp_text(const std::vector<CspDirective>& directives, const std::vector<std::string>& extra_script_sources) {
   std::string text;
   for (const auto& directive : directives) {

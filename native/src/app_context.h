@@ -5,6 +5,7 @@
 // capability, the plug-in configuration and the embedded page assets.
 
 #include "shell/embedded_assets.h"
+#include "shell/ipc.h"
 
 #include <boost/json/object.hpp>
 
@@ -68,6 +69,9 @@ const std::array<const char*, 45>& application_commands();
 // The shell's event commands the capability grants besides the application commands.
 inline constexpr const char* kEventListenCommand = "plugin:event|listen";
 inline constexpr const char* kEventUnlistenCommand = "plugin:event|unlisten";
+
+// The grants in the shell's form: one per command and window pattern.
+std::vector<shell::Grant> shell_grants(const AppContext& context);
 
 // Builds the context; throws only when a fixed value does not parse.
 AppContext build_app_context();

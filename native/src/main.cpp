@@ -76,14 +76,6 @@ penwise::AppContext build_context_on_own_thread() {
   return std::move(*job.context);
 }
 
-std::vector<penwise::shell::Grant> shell_grants(const std::vector<penwise::CommandGrant>& grants) {
-  std::vector<penwise::shell::Grant> out;
-  for (const auto& grant : grants) {
-    for (const auto& window : grant.windows) out.push_back({grant.command, window, grant.local_only});
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +89,7 @@ int main(int argc, char** argv) {
                  .identifier(context.identifier)
                  .assets(context.assets)
                  .content_security_policy(penwise::csp_text(context.csp))
-                 .grants(shell_grants(context.grants))
+                 .grants(penwise::shell_grants(context))
                  .plugin(std::make_shared<penwise::shell::DialogPlugin>())
                  .plugin(std::make_shared<penwise::shell::UpdaterPlugin>())
                  .plugin_config(context.plugins)

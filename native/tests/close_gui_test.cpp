@@ -101,13 +101,11 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(config);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   static const AppContext context = build_app_context();
-  std::vector<shell::Grant> grants;
-  for (const auto& grant : context.grants) grants.push_back({grant.command, grant.windows.front(), grant.local_only});
   auto built = shell::AppBuilder()
                    .identifier("penwise-close-test")
                    .assets(penwise::testing::test_page_assets())
                    .content_security_policy(csp_text(context.csp))
-                   .grants(grants)
+                   .grants(shell_grants(context))
                    .invoke_handler(invoke_handler)
                    .setup([](shell::App& app) -> Result<void> {
                      app.manage(std::make_shared<CloseTimings>(CloseTimings{.deadline = std::chrono::milliseconds(800)}));

@@ -174,13 +174,11 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
   static const AppContext context = build_app_context();
-  std::vector<shell::Grant> grants;
-  for (const auto& grant : context.grants) grants.push_back({grant.command, grant.windows.front(), grant.local_only});
   auto built = shell::AppBuilder()
                    .identifier("penwise-document-test")
                    .assets(penwise::testing::test_page_assets())
                    .content_security_policy(csp_text(context.csp))
-                   .grants(grants)
+                   .grants(shell_grants(context))
                    .plugin(std::make_shared<shell::DialogPlugin>())
                    .invoke_handler(invoke_handler)
                    .setup([](shell::App& app) -> Result<void> {

@@ -213,13 +213,11 @@ int main(int argc, char** argv) {
   }
 
   static const AppContext context = build_app_context();
-  std::vector<shell::Grant> grants;
-  for (const auto& grant : context.grants) grants.push_back({grant.command, grant.windows.front(), grant.local_only});
   auto built = shell::AppBuilder()
                    .identifier(context.identifier)
                    .assets(penwise::testing::test_page_assets())
                    .content_security_policy(csp_text(context.csp))
-                   .grants(grants)
+                   .grants(shell_grants(context))
                    .plugin(std::make_shared<shell::UpdaterPlugin>())
                    .plugin_config(context.plugins)
                    .invoke_handler(invoke_handler)

@@ -47,10 +47,8 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 int main() {
   const penwise::AppContext context = penwise::build_app_context();
-  std::vector<Grant> grants{{"e2e_edit", "main", true}};
-  for (const auto& grant : context.grants) {
-    for (const auto& window : grant.windows) grants.push_back({grant.command, window, grant.local_only});
-  }
+  std::vector<Grant> grants = penwise::shell_grants(context);
+  grants.push_back({"e2e_edit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
                  .assets(context.assets)
