@@ -30,9 +30,7 @@ using testing::on_main;
 using testing::wait_until;
 
 json::value call(const std::string& command, const json::object& args) {
-  return js_value("main", "const reply = await window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify("
-                          "{cmd: " + json::serialize(json::value(command)) + ", args: " + json::serialize(args) + "}));"
-                          "return typeof reply === 'string' ? JSON.parse(reply) : reply;");
+  return testing::call_command("main", command, args);
 }
 
 CloseRequest close_request() {

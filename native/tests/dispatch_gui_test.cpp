@@ -29,10 +29,7 @@ using testing::wait_until;
 
 // A raw call through the page's message handler: {"kind":"value",…} or {"kind":"error",…}.
 json::value call(const std::string& label, const std::string& command, const json::object& args = {}) {
-  return js_value(label, "const reply = await window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify("
-                         "{cmd: " + json::serialize(json::value(command)) +
-                             ", args: " + json::serialize(args) + "}));"
-                             "return typeof reply === 'string' ? JSON.parse(reply) : reply;");
+  return testing::call_command(label, command, args);
 }
 
 bool answered_with_value(const json::value& reply, const json::value& value) {

@@ -1,6 +1,7 @@
 #include "support/gui.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -55,6 +56,14 @@ boost::json::value js_value(const std::string& label, const std::string& body) {
   auto text = js(label, body);
   if (!text) throw std::runtime_error("script failed: " + text.error());
   return boost::json::parse(*text);
+}
+
+boost::json::value call_command(const std::string& label, const std::string& command,
+                                const boost::json::object& args) {
+  return js_value(label, "const reply = await window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify("
+                         "{cmd: " + boost::json::serialize(boost::json::value(command)) +
+                             ", args: " + boost::json::serialize(args) + "}));"
+                             "return typeof reply === 'string' ? JSON.parse(reply) : reply;");
 }
 
 bool has_loaded(const std::string& label, const std::string& address) {

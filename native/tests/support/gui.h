@@ -6,6 +6,7 @@
 #include "shell/app.h"
 #include "shell/result.h"
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <chrono>
@@ -47,6 +48,11 @@ auto on_main(F f) -> std::invoke_result_t<F&> {
 // message it was rejected with, or "script did not answer" after 30 seconds.
 Result<std::string> js(const std::string& label, const std::string& body);
 boost::json::value js_value(const std::string& label, const std::string& body);
+
+// A raw command call from the page of window `label` through the shell's message handler: the
+// reply as the shell sent it, {"kind":"value","value":…} or {"kind":"error","error":…}.
+boost::json::value call_command(const std::string& label, const std::string& command,
+                                const boost::json::object& args = {});
 
 // True once window `label` shows `address` and has finished loading it. Asks the page nothing: a
 // script sent while a navigation moves the view to another web process may never be answered.
