@@ -1,6 +1,7 @@
 // The settings store on real files: the profile lock, loads against the recorded digest, the save
 // transaction with its ".previous" copy, the block after a failure, and the keyring clean-up.
 
+#include "tests/fakes/child_process.h"
 #include "tests/fakes/faulty_file_system.h"
 #include "tests/settings_support.h"
 
@@ -41,24 +42,10 @@ std::shared_ptr<CredentialStore> memory_keyring() { return std::make_shared<fake
 
 // Opens a store in a child process and answers its sentence, or "" when it opened.
 std::string open_in_another_process(const std::string& directory) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
+  return fakes::answer_from_child([&] {
     const auto store = open_settings_store(directory, memory_keyring());
-    const std::string answer = store ? "" : store.error();
-    (void)!::write(pipe_fds[1], answer.data(), answer.size());
-    _exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string answer;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return answer;
+    return store ? std::string() : store.error();
+  });
 }
 
 TEST(OpenSettingsStore, CreatesTheDirectoryAndKeepsOtherStoresOffTheProfile) {

@@ -1,5 +1,6 @@
 #include "src/commands.h"
 #include "src/file_store.h"
+#include "tests/fakes/child_process.h"
 #include "tests/fakes/temp_dir.h"
 
 #include <fcntl.h>
@@ -39,24 +40,10 @@ Backend backend_of(WorkspaceStore store) {
 
 // Opens the store in a child process and answers its sentence, or "" when it opened.
 std::string open_in_another_process(const std::string& profile) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
+  return fakes::answer_from_child([&] {
     const auto store = open_workspace_store(profile);
-    const std::string answer = store ? "" : store.error();
-    (void)!::write(pipe_fds[1], answer.data(), answer.size());
-    _exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::string answer;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return answer;
+    return store ? std::string() : store.error();
+  });
 }
 
 TEST(OpenWorkspaceStore, CreatesTheProfileAndHoldsItsLockForTheLifeOfTheProcess) {
