@@ -1,6 +1,7 @@
 // Starts WebKitWebDriver on a free port and opens a session on a test build of the program.
 import assert from "node:assert/strict";
 import { spawn, type ChildProcess } from "node:child_process";
+import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import { createServer } from "node:net";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -20,12 +21,65 @@ async function freePort(): Promise<number> {
 
 export interface Session {
   driver: WebDriver;
+  /**
+   * The browser process the driver started, found by its executable among the driver's
+   * descendants. The session starts it with the first command, not when it is created.
+   */
+  browserPid(): number;
   close(): Promise<void>;
 }
 
-export async function openSession(binary: string): Promise<Session> {
+export interface SessionOptions {
+  /** The environment of the driver and so of the browser it starts (XDG directories of a profile). */
+  env?: NodeJS.ProcessEnv;
+  /** What the driver runs in place of `binary` (a launcher that ends by executing it). */
+  launcher?: string;
+  args?: string[];
+}
+
+/** The parent of `pid`, from /proc; none when the process is gone. */
+function parentOf(pid: number): number | undefined {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The command name may hold spaces and parentheses: the fields follow its last ")".
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return undefined;
+  }
+}
+
+/** Every living process below `root`, nearest first. */
+export function descendants(root: number): number[] {
+  const all = readdirSync("/proc").filter((name) => /^\d+$/.test(name)).map(Number);
+  const children = new Map<number, number[]>();
+  for (const pid of all) {
+    const parent = parentOf(pid);
+    if (parent !== undefined) children.set(parent, [...(children.get(parent) ?? []), pid]);
+  }
+  const found: number[] = [];
+  const queue = [...(children.get(root) ?? [])];
+  while (queue.length > 0) {
+    const pid = queue.shift()!;
+    found.push(pid);
+    queue.push(...(children.get(pid) ?? []));
+  }
+  return found;
+}
+
+function executableOf(pid: number): string | undefined {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return undefined;
+  }
+}
+
+export async function openSession(binary: string, options: SessionOptions = {}): Promise<Session> {
   const port = await freePort();
-  const driverProcess: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
+  const driverProcess: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: options.env ?? process.env,
+  });
   const server = `http://127.0.0.1:${port}`;
   for (let attempt = 0; ; attempt++) {
     try {
@@ -37,10 +91,19 @@ export async function openSession(binary: string): Promise<Session> {
     assert.ok(attempt < 100, "WebKitWebDriver did not start");
     await sleep(100);
   }
-  const capabilities = new Capabilities().set("webkitgtk:browserOptions", { binary, args: [] });
+  const capabilities = new Capabilities().set("webkitgtk:browserOptions", {
+    binary: options.launcher ?? binary,
+    args: options.args ?? [],
+  });
   const driver = await WebDriver.createSession(new Executor(new HttpClient(server)), capabilities);
   return {
     driver,
+    browserPid: () => {
+      const executable = realpathSync(binary);
+      const pid = descendants(driverProcess.pid!).find((candidate) => executableOf(candidate) === executable);
+      assert.ok(pid !== undefined, `no process of ${binary} below the driver`);
+      return pid;
+    },
     close: async () => {
       await driver.quit().catch(() => undefined);
       driverProcess.kill();

@@ -1,0 +1,97 @@
+// A scratch set of XDG directories for one program run after another, and what a test needs to
+// watch the program's profile directory in it: its path, its locks and its processes.
+import assert from "node:assert/strict";
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export class Profile {
+  readonly root: string;
+  readonly env: NodeJS.ProcessEnv;
+
+  constructor(name: string) {
+    this.root = mkdtempSync(join(tmpdir(), `penwise-${name}-`));
+    const dirs: Record<string, string> = {};
+    for (const kind of ["config", "data", "cache", "state"]) {
+      dirs[kind] = join(this.root, kind);
+      mkdirSync(dirs[kind]!, { mode: 0o700 });
+    }
+    this.env = {
+      ...process.env,
+      XDG_CONFIG_HOME: dirs["config"],
+      XDG_DATA_HOME: dirs["data"],
+      XDG_CACHE_HOME: dirs["cache"],
+      XDG_STATE_HOME: dirs["state"],
+    };
+  }
+
+  /** The program's profile directory: $XDG_CONFIG_HOME/<application identifier>. */
+  get directory(): string {
+    const identifier = process.env["PENWISE_APP_IDENTIFIER"];
+    assert.ok(identifier, "PENWISE_APP_IDENTIFIER must be set (ctest sets it)");
+    return join(this.env["XDG_CONFIG_HOME"]!, identifier);
+  }
+
+  path(name: string): string {
+    return join(this.directory, name);
+  }
+
+  /**
+   * The process that holds the exclusive lock on the profile's file `name`, from /proc/locks; none
+   * when no process does. Looking never takes the lock, so it cannot turn a start away.
+   */
+  lockHolder(name: string): number | undefined {
+    let inode: bigint;
+    try {
+      inode = statSync(this.path(name), { bigint: true }).ino;
+    } catch {
+      return undefined;
+    }
+    for (const line of readFileSync("/proc/locks", "utf8").split("\n")) {
+      // "1: FLOCK  ADVISORY  WRITE 1234 fd:00:5678 0 EOF"
+      const fields = line.trim().split(/\s+/);
+      if (fields[1] === "FLOCK" && fields[3] === "WRITE" && fields[5]?.split(":")[2] === String(inode)) return Number(fields[4]);
+    }
+    return undefined;
+  }
+
+  remove(): void {
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+export interface Run {
+  child: ChildProcess;
+  stderr(): string;
+  /** The exit status, or the signal's name. */
+  exited: Promise<number | string>;
+}
+
+/** Starts `program` on the profile with its standard error collected. */
+export function run(program: string, profile: Profile): Run {
+  const child = spawn(program, [], { env: profile.env, stdio: ["ignore", "ignore", "pipe"] });
+  let text = "";
+  child.stderr!.setEncoding("utf8").on("data", (chunk: string) => (text += chunk));
+  const exited = new Promise<number | string>((resolve) => child.once("exit", (code, signal) => resolve(code ?? signal ?? -1)));
+  return { child, stderr: () => text, exited };
+}
+
+export async function waitFor(what: string, condition: () => boolean | Promise<boolean>, limitMs = 30_000): Promise<void> {
+  const deadline = Date.now() + limitMs;
+  while (!(await condition())) {
+    assert.ok(Date.now() < deadline, `timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+/** True while `pid` exists and has not ended (a zombie has ended). */
+export function alive(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
