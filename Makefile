@@ -34,10 +34,11 @@ test-asan: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/native/tests/lsan.supp \
 	  scripts/test-env ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# Timings: built with the rest, run only here, never by `make test`.
+# Timings: built with the rest, run only here, never by `make test`. The page-level ones start
+# real windows, so they run in the test environment.
 bench: build
 	build/bench/workspace_store_bench
-	@for f in bench/*.bench.ts; do echo "== $$f"; node --import tsx "$$f" || exit 1; done
+	@scripts/test-env bash -c 'for f in bench/*.bench.ts; do echo "== $$f"; node --import tsx "$$f" || exit 1; done'
 
 # libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60

@@ -11,7 +11,8 @@ export class Profile {
   readonly root: string;
   readonly env: NodeJS.ProcessEnv;
 
-  constructor(name: string) {
+  /** `cacheHome`: an XDG cache directory to use in place of a fresh one. */
+  constructor(name: string, cacheHome?: string) {
     this.root = mkdtempSync(join(tmpdir(), `penwise-${name}-`));
     const dirs: Record<string, string> = {};
     for (const kind of ["config", "data", "cache", "state"]) {
@@ -22,7 +23,7 @@ export class Profile {
       ...process.env,
       XDG_CONFIG_HOME: dirs["config"],
       XDG_DATA_HOME: dirs["data"],
-      XDG_CACHE_HOME: dirs["cache"],
+      XDG_CACHE_HOME: cacheHome ?? dirs["cache"],
       XDG_STATE_HOME: dirs["state"],
     };
   }
