@@ -4,14 +4,13 @@
 // {action} sends "penwise:edit" with the action, as the menu's undo and redo items do. Never part
 // of the shipped program.
 
+#include "automation.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
 #include "src/app_context.h"
 #include "src/dispatch.h"
 #include "src/setup.h"
-
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <vector>
@@ -28,19 +27,6 @@ bool dispatch(App& app, Invocation& call) {
     return true;
   }
   return penwise::invoke_handler(app, call);
-}
-
-WebKitWebView* hand_over_main(WebKitAutomationSession*, gpointer data) {
-  return static_cast<App*>(data)->native_view("main");
-}
-
-void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "penwise-e2e-program");
-  webkit_application_info_set_version(info, 0, 6, 9);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_main), data);
 }
 
 }  // namespace
@@ -60,7 +46,7 @@ int main() {
                  .invoke_handler(dispatch)
                  .controlled_by_automation()
                  .setup([&context](App& app) {
-                   g_signal_connect(app.web_context(), "automation-started", G_CALLBACK(automation_started), &app);
+                   penwise::e2e::hand_main_window_to_automation(app, "penwise-e2e-program");
                    return penwise::setup_app(app, context);
                  })
                  .build();
