@@ -5,42 +5,31 @@ import { JSDOM } from "jsdom";
 import { DOCUMENT_FORMAT_NAMES } from "../src/document-formats.ts";
 import { registerPageBreakFormat } from "../src/renderer/editor-formats.ts";
 
-const dom = new JSDOM("<!doctype html><html><body></body></html>", { pretendToBeVisual: true });
-export const testWindow = dom.window;
-
-const host = globalThis as unknown as Record<string, unknown>;
-for (const name of [
-  "window",
-  "document",
-  "navigator",
-  "Node",
-  "Element",
-  "HTMLElement",
-  "Text",
-  "DocumentFragment",
-  "MutationObserver",
-  "getSelection",
-  "getComputedStyle",
-  "requestAnimationFrame",
-  "cancelAnimationFrame",
-]) {
-  const value = (testWindow as unknown as Record<string, unknown>)[name];
-  Object.defineProperty(host, name, {
-    configurable: true,
-    writable: true,
-    value: typeof value === "function" && /^[a-z]/.test(name) ? value.bind(testWindow) : value,
-  });
+const dom = new JSDOM("<!doctype html><html><body></body></html>");
+const { window } = dom;
+const globals: Record<string, unknown> = {
+  window,
+  document: window.document,
+  navigator: window.navigator,
+  Node: window.Node,
+  Element: window.Element,
+  HTMLElement: window.HTMLElement,
+  Text: window.Text,
+  MutationObserver: window.MutationObserver,
+  getComputedStyle: window.getComputedStyle.bind(window),
+};
+for (const [name, value] of Object.entries(globals)) {
+  Object.defineProperty(globalThis, name, { configurable: true, writable: true, value });
 }
 
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill } = await import("quill");
 registerPageBreakFormat(Quill);
-export { Quill };
 
 /** A fresh editor on its own element, configured as the application configures its editor. */
 export function createTestEditor(): InstanceType<typeof Quill> {
-  const container = testWindow.document.createElement("div");
-  testWindow.document.body.append(container);
+  const container = window.document.createElement("div");
+  window.document.body.append(container);
   return new Quill(container, {
     theme: "snow",
     formats: [...DOCUMENT_FORMAT_NAMES],
