@@ -77,7 +77,10 @@ test("the scale: 43 ticks over the full width, 22 of them whole centimetres numb
 });
 
 test("the first measurement places the ruler over the page and marks the text area", () => {
+  assert.equal(ruler.getAttribute("style"), null);
   assert.equal(runFrames(), 1);
+  // The style sheet caps the unmeasured ruler below the page's width; measured, it spans the page.
+  assert.equal(ruler.style.maxWidth, "none");
   assert.equal(ruler.style.width, "820px");
   assert.equal(ruler.style.marginLeft, "90px");
   assert.equal(ruler.style.getPropertyValue("--ruler-left"), "66px");

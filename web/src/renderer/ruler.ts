@@ -57,6 +57,9 @@ export class PageRuler {
     const editor = this.editorRoot.getBoundingClientRect();
     const left = clamp(editor.left - page.left, 0, page.width);
     const right = clamp(editor.right - page.left, left, page.width);
+    // The style sheet's narrower cap only serves until the first measurement; from then on the
+    // scale spans the page, which fills the whole scroller in narrow windows.
+    this.ruler.style.maxWidth = "none";
     this.ruler.style.width = `${page.width}px`;
     this.ruler.style.marginLeft = `${Math.max(0, page.left - strip.getBoundingClientRect().left)}px`;
     this.ruler.style.setProperty("--ruler-left", `${left}px`);
