@@ -23,9 +23,13 @@ export interface Session {
   close(): Promise<void>;
 }
 
-export async function openSession(binary: string): Promise<Session> {
+/** `env` is added to the environment the program starts in (WebKitWebDriver passes its own on). */
+export async function openSession(binary: string, env: Record<string, string> = {}): Promise<Session> {
   const port = await freePort();
-  const driverProcess: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"] });
+  const driverProcess: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, ...env },
+  });
   const server = `http://127.0.0.1:${port}`;
   for (let attempt = 0; ; attempt++) {
     try {
