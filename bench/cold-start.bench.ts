@@ -56,12 +56,12 @@ async function measure(which: "program" | "minibrowser"): Promise<Sample> {
   const profile = new Profile("cold-start", cache);
   const stamp = join(profile.root, "stamp");
   const binary = which === "program" ? PROGRAM : MINIBROWSER;
-  const session = await openSession(binary, {
-    env: { ...profile.env, PENWISE_BENCH_STAMP: stamp, PENWISE_BENCH_PROGRAM: binary },
-    launcher: LAUNCHER,
+  const session = await openSession(
+    binary,
+    { ...profile.env, PENWISE_BENCH_STAMP: stamp, PENWISE_BENCH_PROGRAM: binary },
     // MiniBrowser serves automation only when asked, and shows the page in its first view.
-    args: which === "program" ? [] : ["--automation", PAGE],
-  });
+    { launcher: LAUNCHER, args: which === "program" ? [] : ["--automation", PAGE] },
+  );
   try {
     const driver = session.driver;
     if (which === "minibrowser") {

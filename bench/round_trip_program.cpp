@@ -13,6 +13,7 @@
 #include "shell/dialogs.h"
 #include "shell/updater.h"
 #include "src/app_context.h"
+#include "src/close_protocol.h"
 #include "src/commands.h"
 #include "src/dispatch.h"
 #include "src/file_store.h"
@@ -181,6 +182,8 @@ int main() {
                  .plugin(std::make_shared<UpdaterPlugin>())
                  .plugin_config(context.plugins)
                  .invoke_handler([workspace_path](App& app, Invocation& call) { return dispatch(app, call, workspace_path); })
+                 .on_window_event(penwise::on_window_event)
+                 .on_run_event(penwise::on_run_event)
                  .controlled_by_automation()
                  .setup([&context](App& app) {
                    penwise::e2e::hand_main_window_to_automation(app, "penwise-round-trip");

@@ -29,9 +29,7 @@ export interface Session {
   close(): Promise<void>;
 }
 
-export interface SessionOptions {
-  /** The environment of the driver and so of the browser it starts (XDG directories of a profile). */
-  env?: NodeJS.ProcessEnv;
+export interface BrowserOptions {
   /** What the driver runs in place of `binary` (a launcher that ends by executing it). */
   launcher?: string;
   args?: string[];
@@ -74,11 +72,12 @@ function executableOf(pid: number): string | undefined {
   }
 }
 
-export async function openSession(binary: string, options: SessionOptions = {}): Promise<Session> {
+/** `env` is added to the environment the program starts in (WebKitWebDriver passes its own on). */
+export async function openSession(binary: string, env: Record<string, string> = {}, options: BrowserOptions = {}): Promise<Session> {
   const port = await freePort();
   const driverProcess: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "inherit", "inherit"],
-    env: options.env ?? process.env,
+    env: { ...process.env, ...env },
   });
   const server = `http://127.0.0.1:${port}`;
   for (let attempt = 0; ; attempt++) {

@@ -32,7 +32,7 @@ async function answers(current: Session): Promise<unknown> {
 
 test("a second copy is refused while the first works, and a start after a kill takes the profile", async () => {
   assert.ok(program && testBuild, "PENWISE_PROGRAM and PENWISE_E2E_PROGRAM must be set (ctest sets them)");
-  session = await openSession(testBuild, { env: profile.env });
+  session = await openSession(testBuild, profile.env);
   await session.driver.wait(
     async () => (await session!.driver.executeScript("return document.documentElement.dataset.desktopHost || ''")) !== "",
     15_000,

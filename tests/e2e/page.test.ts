@@ -38,25 +38,22 @@ async function screenshot(name: string): Promise<void> {
   writeFileSync(join(out!, name), png);
 }
 
-test("the page starts with its bridge installed and the print controls of a printing host", async () => {
+test("the page starts with its bridge installed and the print button of a printing host", async () => {
   await driver.wait(async () => (await script<string>("return document.documentElement.dataset.desktopHost || ''")) !== "", 15_000);
   const state = await script<Record<string, unknown>>(`
     const bar = document.getElementById("message-bar");
-    const pdf = document.querySelector('#export-format option[value="pdf"]');
     return {
       host: document.documentElement.dataset.desktopHost,
       title: document.title,
       failed: !bar.hidden,
       printHidden: document.getElementById("print-document").hidden,
-      pdfUsable: !pdf.hidden && !pdf.disabled,
       members: Object.keys(window.penwise).sort(),
     };`);
   assert.deepEqual(state, {
     host: "webkitgtk",
-    title: "Morvane",
+    title: "İlk sayfa — Morvane",
     failed: false,
     printHidden: false,
-    pdfUsable: true,
     members: ["loadWorkspace", "onBeforeClose", "onCloseAborted", "onMenuAction", "openDocument", "saveDocument", "saveWorkspace"],
   });
 });
@@ -90,11 +87,12 @@ test("the Edit menu's undo and redo reach the focused field", async () => {
       window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: "e2e_edit", args: { action: arguments[0] } }))
         .then(() => setTimeout(done, 100));`, action);
   const title = () => script<string>('return document.getElementById("document-title").value');
-  await script('document.getElementById("document-title").focus()');
+  const before = await title();
+  await script('const field = document.getElementById("document-title"); field.focus(); field.select()');
   await driver.actions().sendKeys("Deneme").perform();
   await driver.wait(async () => (await title()) === "Deneme", 5_000);
   await edit("undo");
-  assert.equal(await title(), "");
+  assert.equal(await title(), before);
   await edit("redo");
   assert.equal(await title(), "Deneme");
 });

@@ -9,7 +9,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 export class Profile {
   readonly root: string;
-  readonly env: NodeJS.ProcessEnv;
+  /** What a program started on this profile adds to its environment. */
+  readonly env: Record<string, string>;
 
   /** `cacheHome`: an XDG cache directory to use in place of a fresh one. */
   constructor(name: string, cacheHome?: string) {
@@ -20,11 +21,10 @@ export class Profile {
       mkdirSync(dirs[kind]!, { mode: 0o700 });
     }
     this.env = {
-      ...process.env,
-      XDG_CONFIG_HOME: dirs["config"],
-      XDG_DATA_HOME: dirs["data"],
-      XDG_CACHE_HOME: cacheHome ?? dirs["cache"],
-      XDG_STATE_HOME: dirs["state"],
+      XDG_CONFIG_HOME: dirs["config"]!,
+      XDG_DATA_HOME: dirs["data"]!,
+      XDG_CACHE_HOME: cacheHome ?? dirs["cache"]!,
+      XDG_STATE_HOME: dirs["state"]!,
     };
   }
 
@@ -72,7 +72,7 @@ export interface Run {
 
 /** Starts `program` on the profile with its standard error collected. */
 export function run(program: string, profile: Profile): Run {
-  const child = spawn(program, [], { env: profile.env, stdio: ["ignore", "ignore", "pipe"] });
+  const child = spawn(program, [], { env: { ...process.env, ...profile.env }, stdio: ["ignore", "ignore", "pipe"] });
   let text = "";
   child.stderr!.setEncoding("utf8").on("data", (chunk: string) => (text += chunk));
   const exited = new Promise<number | string>((resolve) => child.once("exit", (code, signal) => resolve(code ?? signal ?? -1)));

@@ -1,23 +1,33 @@
 // The real program as end-to-end tests drive it: the program's own context, setup and command
 // dispatch, with every window controlled by automation so that WebKitWebDriver can take over the
-// window "main" that setup opens. One test command stands in for the native Edit menu: "e2e_edit"
-// {action} sends "penwise:edit" with the action, as the menu's undo and redo items do. Never part
-// of the shipped program.
+// window "main" that setup opens, and the program's own close protocol. Test commands stand in for
+// the user's hand: "e2e_edit" {action} sends "penwise:edit" as the Edit menu's undo and redo items
+// do, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers how
+// many workspace stores the page has asked for; "e2e_choose" {location} and "e2e_cancel" script
+// the answer of the next file panel. Never part of the shipped program.
 
 #include "automation.h"
+#include "fakes/scripted_dialogs.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
 #include "src/app_context.h"
+#include "src/close_protocol.h"
 #include "src/dispatch.h"
 #include "src/setup.h"
 
+#include <gtk/gtk.h>
+
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
 using namespace penwise::shell;
 
 namespace {
+
+std::atomic<std::int64_t> workspace_stores{0};
+const auto hand = std::make_shared<penwise::fakes::ScriptedDialogs>();
 
 bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_edit") {
@@ -26,6 +36,27 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(nullptr);
     return true;
   }
+  if (call.command == "e2e_close_window") {
+    gtk_window_close(app.native_window("main"));
+    call.responder.resolve(nullptr);
+    return true;
+  }
+  if (call.command == "e2e_choose") {
+    const boost::json::value* location = call.args.if_contains("location");
+    if (location != nullptr && location->is_string()) hand->choose(std::string(location->as_string()));
+    call.responder.resolve(nullptr);
+    return true;
+  }
+  if (call.command == "e2e_cancel") {
+    hand->cancel();
+    call.responder.resolve(nullptr);
+    return true;
+  }
+  if (call.command == "e2e_stores") {
+    call.responder.resolve(workspace_stores.load());
+    return true;
+  }
+  if (call.command == "store_workspace") workspace_stores += 1;
   return penwise::invoke_handler(app, call);
 }
 
@@ -35,15 +66,21 @@ int main() {
   const penwise::AppContext context = penwise::build_app_context();
   std::vector<Grant> grants = penwise::shell_grants(context);
   grants.push_back({"e2e_edit", "main", true});
+  grants.push_back({"e2e_close_window", "main", true});
+  grants.push_back({"e2e_stores", "main", true});
+  grants.push_back({"e2e_choose", "main", true});
+  grants.push_back({"e2e_cancel", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
                  .assets(context.assets)
                  .content_security_policy(penwise::csp_text(context.csp))
                  .grants(std::move(grants))
-                 .plugin(std::make_shared<DialogPlugin>())
+                 .plugin(std::make_shared<DialogPlugin>(hand))
                  .plugin(std::make_shared<UpdaterPlugin>())
                  .plugin_config(context.plugins)
                  .invoke_handler(dispatch)
+                 .on_window_event(penwise::on_window_event)
+                 .on_run_event(penwise::on_run_event)
                  .controlled_by_automation()
                  .setup([&context](App& app) {
                    penwise::e2e::hand_main_window_to_automation(app, "penwise-e2e-program");

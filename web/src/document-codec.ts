@@ -429,16 +429,28 @@ function checkedOperation(value: unknown): DocumentOperation {
   return operation;
 }
 
-export function validateDocument(value: unknown): Document {
-  if (!isRecord(value) || typeof value["id"] !== "string" || !DOCUMENT_ID.test(value["id"])) throw new Error(BAD_ID);
-  const { id, title, createdAt, updatedAt, language, origin, delta } = value;
-  if (typeof title !== "string" || title.length > MAX_TITLE) throw new Error(BAD_TITLE);
-  if (!isDateText(createdAt) || !isDateText(updatedAt)) throw new Error(BAD_DATE);
-  if (language !== undefined && !isTextLanguage(language)) throw new Error(BAD_LANGUAGE);
-  if (origin !== undefined && origin !== "imported" && origin !== "created") throw new Error(BAD_ORIGIN);
+/**
+ * Checked copies of the deltas and attribution records one caller has had accepted before. The
+ * page stores the whole workspace after every pause in typing while only the document being
+ * edited has changed; its deltas and records are never changed in place, only replaced, so one
+ * accepted before is accepted again as long as it is the same object (and, for a record, lies in
+ * a text of the same length). Only a caller that keeps to that may pass one.
+ */
+export interface CheckedRecords {
+  contents: WeakMap<object, { ops: DocumentOperation[]; textLength: number }>;
+  attributions: WeakMap<object, { textLength: number; record: Attribution }>;
+}
+
+export function checkedRecords(): CheckedRecords {
+  return { contents: new WeakMap(), attributions: new WeakMap() };
+}
+
+function checkedContent(delta: unknown, reuse: CheckedRecords | undefined): { ops: DocumentOperation[]; textLength: number } {
   if (!isRecord(delta) || !Array.isArray(delta["ops"]) || delta["ops"].length > MAX_OPERATIONS) {
     throw new Error(BAD_CONTENT);
   }
+  const known = reuse?.contents.get(delta);
+  if (known !== undefined) return known;
   let textLength = 0;
   const ops = (delta["ops"] as unknown[]).map((entry) => {
     const operation = checkedOperation(entry);
@@ -446,11 +458,32 @@ export function validateDocument(value: unknown): Document {
     if (textLength > MAX_TEXT) throw new Error(OVER_TEXT_LIMIT);
     return operation;
   });
+  const checked = { ops, textLength };
+  reuse?.contents.set(delta, checked);
+  return checked;
+}
+
+function checkedAttribution(value: unknown, textLength: number, reuse: CheckedRecords | undefined): Attribution {
+  const known = isRecord(value) ? reuse?.attributions.get(value) : undefined;
+  if (known !== undefined && known.textLength === textLength) return known.record;
+  const record = validateAttribution(value, textLength);
+  reuse?.attributions.set(value as object, { textLength, record });
+  return record;
+}
+
+export function validateDocument(value: unknown, reuse?: CheckedRecords): Document {
+  if (!isRecord(value) || typeof value["id"] !== "string" || !DOCUMENT_ID.test(value["id"])) throw new Error(BAD_ID);
+  const { id, title, createdAt, updatedAt, language, origin, delta } = value;
+  if (typeof title !== "string" || title.length > MAX_TITLE) throw new Error(BAD_TITLE);
+  if (!isDateText(createdAt) || !isDateText(updatedAt)) throw new Error(BAD_DATE);
+  if (language !== undefined && !isTextLanguage(language)) throw new Error(BAD_LANGUAGE);
+  if (origin !== undefined && origin !== "imported" && origin !== "created") throw new Error(BAD_ORIGIN);
+  const { ops, textLength } = checkedContent(delta, reuse);
   const document: Document = { id, title, delta: { ops }, createdAt, updatedAt };
   if (origin !== undefined) document.origin = origin;
   if (value["pageLayout"] !== undefined) document.pageLayout = validatePageLayout(value["pageLayout"]);
   if (language !== undefined) document.language = language;
-  if (value["attribution"] !== undefined) document.attribution = validateAttribution(value["attribution"], textLength);
+  if (value["attribution"] !== undefined) document.attribution = checkedAttribution(value["attribution"], textLength, reuse);
   if (value["newsSources"] !== undefined) document.newsSources = validateNewsSources(value["newsSources"]);
   return document;
 }
@@ -470,7 +503,7 @@ function exceedsValueCount(root: unknown, limit: number): boolean {
   return false;
 }
 
-export function validateWorkspace(value: unknown): Workspace {
+function checkedWorkspace(value: unknown, reuse?: CheckedRecords): { workspace: Workspace; text: string } {
   if (
     !isRecord(value) ||
     value["version"] !== 1 ||
@@ -481,19 +514,25 @@ export function validateWorkspace(value: unknown): Workspace {
     throw new Error(BAD_WORKSPACE);
   }
   const activeId = value["activeId"];
-  const documents = (value["documents"] as unknown[]).map(validateDocument);
+  const documents = (value["documents"] as unknown[]).map((document) => validateDocument(document, reuse));
   const ids = new Set(documents.map((document) => document.id));
   if (ids.size !== documents.length || (documents.length > 0 && !ids.has(activeId))) {
     throw new Error(INCONSISTENT_LIST);
   }
   const workspace: Workspace = { version: 1, activeId, documents };
-  if (
-    exceedsValueCount(workspace, MAX_WORKSPACE_VALUES) ||
-    utf8ByteLength(JSON.stringify(workspace)) > MAX_WORKSPACE_BYTES
-  ) {
-    throw new Error(WORKSPACE_FULL);
-  }
-  return workspace;
+  if (exceedsValueCount(workspace, MAX_WORKSPACE_VALUES)) throw new Error(WORKSPACE_FULL);
+  const text = JSON.stringify(workspace);
+  if (utf8ByteLength(text) > MAX_WORKSPACE_BYTES) throw new Error(WORKSPACE_FULL);
+  return { workspace, text };
+}
+
+export function validateWorkspace(value: unknown): Workspace {
+  return checkedWorkspace(value).workspace;
+}
+
+/** The JSON text of the checked workspace, as it is stored. */
+export function workspaceText(value: unknown, reuse?: CheckedRecords): string {
+  return checkedWorkspace(value, reuse).text;
 }
 
 function isSurrogatePair(text: string, index: number): boolean {

@@ -261,6 +261,18 @@ describe("the workspace", () => {
     shell.emit("penwise:before-close", 1);
     await api.saveWorkspace(workspace);
   });
+
+  test("a later save sends the documents as they are then, with unchanged records reused", async () => {
+    const { shell, api } = await bridge();
+    const first = documentRecord({ id: "a" });
+    const second = documentRecord({ id: "b" });
+    await api.saveWorkspace(validWorkspace([first, second]));
+    const edited = { ...second, delta: { ops: [{ insert: "yeni\n" }] } };
+    const later = validWorkspace([first, edited]);
+    await api.saveWorkspace(later);
+    assert.equal((shell.calls[1]!.args as { contents: string }).contents, JSON.stringify(validateWorkspace(later)));
+    await rejectsWith(api.saveWorkspace(validWorkspace([first, { ...edited, delta: { ops: [{ insert: 5 }] } }])), "Bu sürüm yalnız metin belgelerini açabilir.");
+  });
 });
 
 describe("opening documents", () => {

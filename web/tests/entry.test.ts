@@ -1,46 +1,44 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { FakeDocument, FakeElement } from "./fake-dom.ts";
+import { installPage } from "./page-window.ts";
 
-// The page's globals as the entry module meets them: the shell's message handler, `window` and
-// `document`. Each case builds a fresh page; the module itself is loaded once and starts at once.
+// The page as the entry module meets it: the real markup and the shell's message handler, which
+// answers every command (no workspace stored yet, every store taken). Each case builds a fresh
+// page; the module itself is loaded once and starts at once.
 type Call = { cmd: string; args: Record<string, unknown> };
 const calls: Call[] = [];
 let printAnswer: unknown = { kind: "value", value: true };
 let refusedEvent = "";
 
 const host = globalThis as unknown as Record<string, unknown>;
-host["webkit"] = {
-  messageHandlers: {
-    penwiseIpc: {
-      postMessage: async (text: string) => {
-        const call = JSON.parse(text) as Call;
-        calls.push(call);
-        if (call.cmd === "print_supported") return JSON.stringify(printAnswer);
-        if (call.args["event"] === refusedEvent) return JSON.stringify({ kind: "error", error: "izin yok" });
-        return JSON.stringify({ kind: "value", value: null });
-      },
+const messageHandlers = {
+  penwiseIpc: {
+    postMessage: async (text: string) => {
+      const call = JSON.parse(text) as Call;
+      calls.push(call);
+      if (call.cmd === "print_supported") return JSON.stringify(printAnswer);
+      if (call.args["event"] === refusedEvent) return JSON.stringify({ kind: "error", error: "izin yok" });
+      return JSON.stringify({ kind: "value", value: null });
     },
   },
 };
 
-function freshPage(options: { controls?: boolean } = {}) {
+function freshPage() {
   calls.length = 0;
-  const document = new FakeDocument();
-  const print = new FakeElement("button", { id: "print-document" });
-  const pdf = new FakeElement("option", { attributes: { value: "pdf" } });
-  const exportSelect = new FakeElement("select", { id: "export-format" }).append(new FakeElement("option", { attributes: { value: "" } }), pdf);
-  const messageText = new FakeElement("span", { id: "message-text" });
-  const messageBar = new FakeElement("div", { id: "message-bar" }).append(messageText);
-  messageBar.hidden = true;
-  const undo = new FakeElement("button", { id: "undo" });
-  document.body.append(messageBar, undo);
-  if (options.controls !== false) document.body.append(print, exportSelect);
-  const window: Record<string, unknown> = {};
-  host["window"] = window;
-  host["document"] = document;
-  return { document, window, print, pdf, messageBar, messageText, undo };
+  const window = installPage() as unknown as Record<string, unknown> & Window;
+  host["webkit"] = { messageHandlers };
+  const element = (id: string) => window.document.getElementById(id)!;
+  let undoClicks = 0;
+  element("undo").addEventListener("click", () => (undoClicks += 1));
+  return {
+    window,
+    document: window.document,
+    print: element("print-document"),
+    messageBar: element("message-bar"),
+    messageText: element("message-text"),
+    undoClicks: () => undoClicks,
+  };
 }
 
 async function settle(): Promise<void> {
@@ -56,7 +54,7 @@ const { start } = await import("../src/desktop/main.ts");
 await settle();
 
 test("the page starts: the bridge is published read-only, the host is marked, the edit events are heard", () => {
-  const { window, document, print, pdf, undo } = first;
+  const { window, document, print, undoClicks } = first;
   assert.deepEqual(calls[0], { cmd: "print_supported", args: {} });
   assert.deepEqual(listened(), ["penwise:menu", "penwise:before-close", "penwise:close-aborted", "penwise:edit"]);
   const descriptor = Object.getOwnPropertyDescriptor(window, "penwise");
@@ -68,30 +66,26 @@ test("the page starts: the bridge is published read-only, the host is marked, th
   }, TypeError);
   assert.throws(() => delete window["penwise"], TypeError);
   assert.equal(window["penwise"], api);
-  assert.deepEqual(Object.keys(window), []);
+  assert.ok(!Object.keys(window).includes("penwise"));
   assert.equal(document.documentElement.dataset["desktopHost"], "webkitgtk");
   assert.equal(print.hidden, false);
-  assert.deepEqual([pdf.disabled, pdf.hidden], [false, false]);
+  assert.equal(document.getElementById("save-status-text")!.textContent, "Bu bilgisayara kaydedildi");
 
+  (document.getElementById("undo") as HTMLButtonElement).disabled = false;
   (host["__penwiseShellEvents"] as (batch: unknown) => void)([["penwise:edit", "undo"], ["penwise:edit", "paste"]]);
-  assert.equal(undo.clicks, 1);
+  assert.equal(undoClicks(), 1);
 });
 
-test("without native printing the print button and the PDF export are hidden", async () => {
+test("without native printing the print button is hidden", async () => {
   for (const answer of [{ kind: "error", error: "Bu pencerenin yerel belge erişimi yok." }, { kind: "value", value: "yes" }, "not json"]) {
     printAnswer = answer;
-    const { window, print, pdf, messageBar } = freshPage();
+    const { window, print, messageBar } = freshPage();
     await start();
     assert.ok(Object.getOwnPropertyDescriptor(window, "penwise"));
     assert.equal(print.hidden, true);
-    assert.deepEqual([pdf.disabled, pdf.hidden], [true, true]);
     assert.equal(messageBar.hidden, true);
   }
   printAnswer = { kind: "value", value: true };
-  const { window, messageBar } = freshPage({ controls: false });
-  await start();
-  assert.ok(Object.getOwnPropertyDescriptor(window, "penwise"));
-  assert.equal(messageBar.hidden, true);
 });
 
 test("a failed start shows one fixed sentence; what already ran stays", async (t) => {
@@ -104,7 +98,7 @@ test("a failed start shows one fixed sentence; what already ran stays", async (t
     refusedEvent = event;
     const { window, document, messageBar, messageText } = freshPage();
     await start();
-    assert.equal(document.body.classList.has("is-loading"), false);
+    assert.equal(document.body.classList.contains("is-loading"), false);
     assert.equal(messageText.textContent, "Penwise penceresi hazırlanamadı. Mevcut belgeler değiştirilmedi.");
     assert.equal(messageBar.hidden, false);
     assert.equal(messageBar.dataset["kind"], "error");
@@ -117,5 +111,5 @@ test("a missing element is named", async () => {
   const { element } = await import("../src/renderer/dom.ts");
   freshPage();
   assert.equal(element("undo").id, "undo");
-  assert.throws(() => element("document-title"), { message: "Eksik arayüz öğesi: document-title" });
+  assert.throws(() => element("no-such-element"), { message: "Eksik arayüz öğesi: no-such-element" });
 });

@@ -10,6 +10,8 @@ import {
   utf8ByteLength,
   validateDocument,
   validateWorkspace,
+  workspaceText,
+  checkedRecords,
   type Document,
   type DocumentEnvironment,
   type Workspace,
@@ -223,9 +225,12 @@ export async function createDesktopApi(
     }
   }
 
+  // The editor replaces a document's delta and record on every change and never alters them.
+  const storedRecords = checkedRecords();
+
   async function saveWorkspace(workspace: Workspace): Promise<void> {
     if (workspaceBlocked) throw new Error(READ_ERROR);
-    const contents = JSON.stringify(validateWorkspace(workspace));
+    const contents = workspaceText(workspace, storedRecords);
     await invokeCommand("store_workspace", { contents }, WRITE_ERROR);
   }
 

@@ -4,6 +4,7 @@
 import { createDesktopApi, type DesktopTransport } from "./desktop-bridge.ts";
 import { applyNativeHistoryAction } from "./edit-actions.ts";
 import { invoke, listen } from "./shell.ts";
+import { startApplication } from "../renderer/app.ts";
 import { element } from "../renderer/dom.ts";
 
 const START_FAILED = "Penwise penceresi hazırlanamadı. Mevcut belgeler değiştirilmedi.";
@@ -38,6 +39,7 @@ export async function start(): Promise<void> {
     const printAvailable = await printSupported();
     const { api } = await createDesktopApi(transport, environment);
     Object.defineProperty(window, "penwise", { value: api, writable: false, configurable: false, enumerable: false });
+    startApplication(api, { environment });
     await listen("penwise:edit", (payload) => applyNativeHistoryAction(payload, document));
     document.documentElement.dataset["desktopHost"] = DESKTOP_HOST;
     const printButton = document.getElementById("print-document");

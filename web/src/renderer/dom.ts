@@ -1,8 +1,23 @@
-// Lookups of the page's fixed markup: every element the page script relies on must be there.
+// Lookups of the page's fixed markup and small helpers every panel shares.
+
+const FALLBACK_ERROR = "İşlem tamamlanamadı. Lütfen yeniden dene.";
 
 /** The page element with this id; a missing one stops whatever needed it. */
 export function element<T extends HTMLElement = HTMLElement>(id: string): T {
   const found = document.getElementById(id);
   if (found === null) throw new Error(`Eksik arayüz öğesi: ${id}`);
   return found as T;
+}
+
+export function option(value: string, label: string, disabled = false): HTMLOptionElement {
+  const created = document.createElement("option");
+  created.value = value;
+  created.textContent = label;
+  created.disabled = disabled;
+  return created;
+}
+
+/** The sentence an error carries; anything else thrown reads as the general failure. */
+export function errorMessage(error: unknown): string {
+  return error instanceof Error && error.message !== "" ? error.message : FALLBACK_ERROR;
 }

@@ -1,0 +1,165 @@
+// Typing in the real window: the page's main-thread time per keystroke (from the key event to the
+// end of the task that handles it: the editor's change, the guard, the attribution upkeep, the
+// counters and the status) and the time from a keystroke to "Bu bilgisayara kaydedildi", on a
+// typical ten-page document and on the largest document the editor takes (2,000,000 units with
+// an attribution record of 100,000 tokens). Runs the program's test build under scripts/test-env.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { Key, type WebDriver } from "selenium-webdriver";
+
+import { openSession } from "../tests/e2e/driver.ts";
+import type { Attribution, AttributionToken, Contribution } from "../web/src/attribution.ts";
+import type { Document, DocumentOperation, Workspace } from "../web/src/document-codec.ts";
+import { validateWorkspace } from "../web/src/document-codec.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"] ?? "build/tests/e2e/penwise_e2e_program";
+const IDENTIFIER = "com.morvane.penwisedesktop.preview";
+const SAVED = "Bu bilgisayara kaydedildi";
+const WORDS = ["yapay", "zekâ", "metni", "düzenledi", "ve", "kısalttı", "belge", "örnek", "cümle", "sözcük", "İstanbul'da", "ışık"];
+const STROKES = Number(process.env["STROKES"] ?? 40);
+const SAVE_ROUNDS = Number(process.env["SAVE_ROUNDS"] ?? 8);
+
+const SHORT_WORDS = ["ve", "bu", "şu", "da", "ki", "az"];
+
+function paragraphText(seed: number, words: number, vocabulary: readonly string[] = WORDS): string {
+  const list: string[] = [];
+  for (let w = 0; w < words; w += 1) list.push(vocabulary[(seed * 7 + w * 3) % vocabulary.length]!);
+  return `${list.join(" ")}.`;
+}
+
+/** Ten pages of about 3,000 characters, a heading and some bold words on every page. */
+function typicalDocument(): Document {
+  const ops: DocumentOperation[] = [];
+  for (let page = 0; page < 10; page += 1) {
+    ops.push({ insert: `Bölüm ${page + 1}` }, { insert: "\n", attributes: { header: 2 } });
+    for (let p = 0; p < 6; p += 1) {
+      ops.push({ insert: paragraphText(page * 6 + p, 40) }, { insert: " önemli", attributes: { bold: true } }, { insert: "\n" });
+    }
+  }
+  return documentWith(ops, undefined);
+}
+
+/**
+ * 2,000,000 units of plain paragraphs, and a record of 100,000 tokens (words and the spaces
+ * between them) of one generated contribution over the first paragraphs, with short words and
+ * the short ids the record allows so that it stays under its 8,000,000 bytes.
+ */
+function largestDocument(): Document {
+  const paragraphs: string[] = [];
+  let length = 0;
+  while (length < 1_999_000) {
+    const paragraph = paragraphText(paragraphs.length, 150, SHORT_WORDS);
+    paragraphs.push(paragraph);
+    length += paragraph.length + 1;
+  }
+  let text = `${paragraphs.join("\n")}\n`;
+  text = text.slice(0, 1_999_900 - 1) + "\n";
+  const contribution: Contribution = {
+    id: "c",
+    model: "bench-model",
+    provider: "openai",
+    createdAt: "2025-01-01T00:00:00Z",
+    text: "yapay",
+    request: { requestId: "r", connectionId: "bench", mode: "direct", operation: "rewrite", instruction: "", text: "x", modelId: "bench-model" },
+  } as Contribution;
+  const tokens: AttributionToken[] = [];
+  const word = /[\p{L}\p{M}\p{N}_]+|\s+|./gu;
+  for (const match of text.matchAll(word)) {
+    if (tokens.length === 100_000) break;
+    tokens.push({ id: tokens.length.toString(36), contributionId: "c", original: match[0], start: match.index, end: match.index + match[0].length });
+  }
+  const attribution: Attribution = { version: 1, contributions: [contribution], tokens, presentation: "color", disclosure: true };
+  return documentWith([{ insert: text }], attribution);
+}
+
+function documentWith(ops: DocumentOperation[], attribution: Attribution | undefined): Document {
+  const doc: Document = {
+    id: crypto.randomUUID(),
+    title: "Ölçüm",
+    delta: { ops },
+    createdAt: "2026-01-01T00:00:00.000Z",
+    updatedAt: "2026-01-01T00:00:00.000Z",
+    origin: "created",
+    language: "tr",
+  };
+  if (attribution !== undefined) doc.attribution = attribution;
+  return doc;
+}
+
+function profileWith(doc: Document): string {
+  const configHome = mkdtempSync(join(tmpdir(), "penwise-keystroke-"));
+  const workspace: Workspace = validateWorkspace({ version: 1, activeId: doc.id, documents: [doc] });
+  mkdirSync(join(configHome, IDENTIFIER), { recursive: true });
+  writeFileSync(join(configHome, IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
+  return configHome;
+}
+
+async function script<T>(driver: WebDriver, code: string): Promise<T> {
+  return (await driver.executeScript(code)) as T;
+}
+
+// Every key event notes its time. The page's handling of the change ends by rewriting the
+// character count, whose observer runs right after it: the key's time until then is the work of
+// the editor and the page, without the browser's layout and paint that follow. A message posted
+// at the key is delivered once the whole task has ended. The status line's change to "saved" is
+// noted against the last key.
+const INSTRUMENT = `
+  window.__keystrokes = [];
+  window.__tasks = [];
+  window.__saved = [];
+  let last = 0;
+  window.addEventListener("keydown", () => {
+    const start = performance.now();
+    last = start;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => window.__tasks.push(performance.now() - start);
+    channel.port2.postMessage(0);
+  }, true);
+  new MutationObserver(() => window.__keystrokes.push(performance.now() - last))
+    .observe(document.getElementById("character-count"), { childList: true, characterData: true, subtree: true });
+  const status = document.getElementById("save-status-text");
+  new MutationObserver(() => {
+    if (status.textContent === "${SAVED}") window.__saved.push(performance.now() - last);
+  }).observe(status, { childList: true, characterData: true, subtree: true });`;
+
+function summary(times: number[]): string {
+  const sorted = [...times].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!.toFixed(1);
+  return `median ${at(0.5)} ms, 95th percentile ${at(0.95)} ms, max ${sorted[sorted.length - 1]!.toFixed(1)} ms (n=${sorted.length})`;
+}
+
+async function measure(name: string, doc: Document): Promise<void> {
+  const session = await openSession(program, { XDG_CONFIG_HOME: profileWith(doc) });
+  const driver = session.driver;
+  try {
+    await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 120_000);
+    assert.equal(await script<string>(driver, 'return document.getElementById("save-status-text").textContent'), SAVED);
+    await driver.findElement({ css: ".ql-editor" }).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+    await script(driver, INSTRUMENT);
+    for (let n = 0; n < STROKES; n += 1) await driver.actions().sendKeys("a").perform();
+    await driver.wait(async () => (await script<number>(driver, "return window.__keystrokes.length")) >= STROKES, 30_000);
+    const strokes = await script<number[]>(driver, "return window.__keystrokes");
+    const tasks = await script<number[]>(driver, "return window.__tasks");
+    await driver.sleep(1_000);
+    await script(driver, "window.__saved = []");
+    for (let n = 0; n < SAVE_ROUNDS; n += 1) {
+      await driver.actions().sendKeys("b").perform();
+      await driver.wait(async () => (await script<number>(driver, "return window.__saved.length")) > n, 30_000);
+      await driver.sleep(300);
+    }
+    const saved = await script<number[]>(driver, "return window.__saved");
+    console.log(`${name}: per keystroke, editor and page ${summary(strokes)}`);
+    console.log(`${name}: per keystroke, key to the end of its task ${summary(tasks)}`);
+    console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
+  } finally {
+    await session.close();
+  }
+}
+
+// KEYSTROKE_LARGEST_ONLY=1 skips the typical document.
+if (!process.env["KEYSTROKE_LARGEST_ONLY"]) await measure("typical document (10 pages)", typicalDocument());
+await measure("largest document (2,000,000 units, 100,000 tokens)", largestDocument());
