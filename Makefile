@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps build run test test-native test-page test-asan bench fuzz clean
+.PHONY: all deps build run test test-native test-page test-asan bench soak fuzz clean
 
 all: build
 
@@ -24,7 +24,7 @@ test-page:
 	scripts/test-env node --import tsx --test web/tests/*.test.ts
 
 test-native:
-	scripts/test-env ctest --test-dir build --output-on-failure -j $(JOBS)
+	scripts/test-env ctest --test-dir build --output-on-failure -j $(JOBS) --label-exclude soak
 
 test-asan: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENWISE_SANITIZE=ON >/dev/null
@@ -32,7 +32,7 @@ test-asan: deps
 	ASAN_OPTIONS=abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:suppressions=$(CURDIR)/native/tests/ubsan.supp \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/native/tests/lsan.supp \
-	  scripts/test-env ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  scripts/test-env ctest --test-dir build-asan --output-on-failure -j $(JOBS) --label-exclude soak
 
 # Timings: built with the rest, run only here, never by `make test`. The page-level ones start
 # real windows, so they run in the test environment.
@@ -41,6 +41,10 @@ bench: build
 	@scripts/test-env bash -c 'for f in bench/*.bench.ts; do echo "== $$f"; node --import tsx "$$f" || exit 1; done'
 	@echo "== bench/keystroke.window.ts"
 	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/keystroke.window.ts
+
+# The long crash rounds: the program killed 200 times while it is typed into and autosaves.
+soak: build
+	scripts/test-env ctest --test-dir build --verbose --label-regex soak
 
 # libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60

@@ -59,7 +59,8 @@ export class Profile {
   }
 
   remove(): void {
-    rmSync(this.root, { recursive: true, force: true });
+    // WebKit's helper processes of a killed program may still be writing their caches.
+    rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 

@@ -1,0 +1,288 @@
+// Crash during autosave: the program's test build (PENWISE_E2E_PROGRAM) on one profile that starts
+// fresh, typed into through WebKitWebDriver in bursts and pauses, killed with SIGKILL and started
+// again, PENWISE_CRASH_ROUNDS times (10 in `make test`, 200 in `make soak`). Half of the kills come
+// at a random moment of the typing, half just after a pause of the autosave delay, while a store
+// is in flight. After each kill:
+//   - "workspace.json" passes the back end's own check (PENWISE_WORKSPACE_VERDICT) and its active
+//     document holds the text before the round with a prefix of what was typed in it: one of the
+//     states the page could have stored;
+//   - everything typed before a pause of the autosave delay, plus the time a store may take, is
+//     in it: only the text of the debounce and of the store in flight may be lost;
+//   - ".previous" is absent or passes the same check and holds an earlier state;
+//   - the profile directory holds nothing but the store's files, the locks and the store's
+//     temporary files (".tmp" and six characters, never read);
+//   - the next start shows the stored text in the editor.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { after, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { By, Key } from "selenium-webdriver";
+
+import { descendants, openSession, type Session } from "./driver.ts";
+import { alive, Profile, waitFor } from "./profile.ts";
+import { activeText, backendVerdict } from "./workspace-file.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"];
+const rounds = Number(process.env["PENWISE_CRASH_ROUNDS"] ?? 10);
+const seed = Number(process.env["PENWISE_CRASH_SEED"] ?? Date.now() % 2 ** 31);
+
+const SAVED = "Bu bilgisayara kaydedildi";
+const DEBOUNCE_MS = 250;
+// What a store may take after its timer on this shared, loaded machine before its text must be on
+// disk: the page's check and copy, the IPC, three flushes and the scheduling of both processes.
+const STORE_MS = 1_000;
+const LETTERS = "abcçdefgğhıijklmnoöprsştuüvyz";
+const STORE_FILES = new Set(["workspace.json", "workspace.json.previous", "workspace.lock", "settings.lock"]);
+const TEMP_FILE = /^\.tmp[A-Za-z0-9]{6}$/;
+
+// mulberry32: the rounds of one seed can be run again.
+function generator(start: number): () => number {
+  let state = start >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
+  };
+}
+const random = generator(seed);
+
+interface Burst {
+  text: string;
+  start: number;
+  /** When the driver answered that the keys were typed; NaN while it had not by the kill. */
+  end: number;
+}
+
+/** One state the page could have stored in a round: `base` with a prefix of `typed` put in at one place. */
+interface RoundText {
+  base: string;
+  typed: string;
+}
+
+/** The length of the prefix of `typed` that `stored` holds put into `base` at one place, or none. */
+function storedPrefix(state: RoundText, stored: string): number | undefined {
+  const { base, typed } = state;
+  const length = stored.length - base.length;
+  if (length < 0 || length > typed.length) return undefined;
+  const prefix = typed.slice(0, length);
+  let common = 0;
+  while (common < base.length && base[common] === stored[common]) common++;
+  for (let at = 0; at <= common; at++) {
+    if (stored.startsWith(prefix, at) && stored.slice(at + length) === base.slice(at)) return length;
+  }
+  return undefined;
+}
+
+const profile = new Profile("crash");
+let session: Session | undefined;
+let pid: number | undefined;
+
+/**
+ * Kills the program; answers its WebKit helper processes, which end on their own once they see it
+ * gone and must before the profile can be removed.
+ */
+function killProgram(programPid: number): number[] {
+  const helpers = descendants(programPid);
+  process.kill(programPid, "SIGKILL");
+  return helpers;
+}
+
+async function helpersEnded(helpers: number[]): Promise<void> {
+  await waitFor("the killed program's WebKit processes to end", () => !helpers.some(alive), 20_000);
+}
+
+after(async () => {
+  const helpers = pid !== undefined && alive(pid) ? killProgram(pid) : [];
+  await session?.close();
+  await helpersEnded(helpers);
+  profile.remove();
+});
+
+interface PageState {
+  loading: boolean;
+  editor: boolean;
+  status: string;
+  message: string;
+}
+
+async function pageState(current: Session): Promise<PageState> {
+  return (await current.driver.executeScript(`
+    const bar = document.getElementById("message-bar");
+    return {
+      loading: document.body.classList.contains("is-loading"),
+      editor: document.querySelector("#editor .ql-editor") !== null,
+      status: document.getElementById("save-status-text").textContent,
+      message: bar && !bar.hidden ? document.getElementById("message-text").textContent : "",
+    };`)) as PageState;
+}
+
+/** Starts the program on the profile and waits until its editor shows the stored workspace. */
+async function start(): Promise<Session> {
+  const opened = await openSession(program!, profile.env);
+  session = opened;
+  let state: PageState | undefined;
+  await opened.driver.wait(async () => {
+    state = await pageState(opened);
+    assert.notEqual(state.status, "Açılamadı", `the start failed: ${state.message}`);
+    return state.editor && !state.loading && state.status === SAVED && existsSync(profile.path("workspace.json"));
+  }, 60_000);
+  pid = opened.browserPid();
+  return opened;
+}
+
+async function editorText(current: Session): Promise<string> {
+  return (await current.driver.executeScript('return document.querySelector("#editor .ql-editor").textContent')) as string;
+}
+
+// The editor's paragraphs become line breaks or nothing depending on its layout: compare without them.
+const collapse = (text: string) => text.replace(/\s+/g, "");
+
+function burstText(): string {
+  const words: string[] = [];
+  const count = 1 + Math.floor(random() * 4);
+  for (let w = 0; w < count; w++) {
+    let word = "";
+    const length = 2 + Math.floor(random() * 7);
+    for (let i = 0; i < length; i++) word += LETTERS[Math.floor(random() * LETTERS.length)];
+    words.push(word);
+  }
+  return `${words.join(" ")} `;
+}
+
+/** Types bursts into the editor until the program is killed; answers the bursts and the kill's time. */
+async function typeUntilKilled(
+  current: Session,
+  programPid: number,
+  aimed: boolean,
+): Promise<{ bursts: Burst[]; killedAt: number; helpers: number[] }> {
+  const bursts: Burst[] = [];
+  let killedAt: number | undefined;
+  let helpers: number[] = [];
+  const kill = () => {
+    if (killedAt !== undefined) return;
+    helpers = killProgram(programPid);
+    killedAt = performance.now();
+  };
+  const began = performance.now();
+  const timer = aimed ? undefined : setTimeout(kill, 200 + random() * 2_800);
+  // Aimed: the kill comes just after the autosave delay of the n-th long pause.
+  const aimAt = 1 + Math.floor(random() * 4);
+  let longPauses = 0;
+  try {
+    while (killedAt === undefined) {
+      const burst: Burst = { text: burstText(), start: performance.now(), end: Number.NaN };
+      bursts.push(burst);
+      try {
+        await current.driver.actions().sendKeys(burst.text).perform();
+      } catch {
+        break;
+      }
+      if (killedAt !== undefined) break;
+      burst.end = performance.now();
+      if (random() < 0.35) {
+        longPauses++;
+        if (aimed && longPauses === aimAt) {
+          await sleep(DEBOUNCE_MS + random() * 60);
+          kill();
+          break;
+        }
+        await sleep(DEBOUNCE_MS + 50 + random() * 400);
+      } else {
+        await sleep(random() * 120);
+      }
+      if (performance.now() - began > 15_000) kill();
+    }
+  } finally {
+    clearTimeout(timer);
+  }
+  return { bursts, killedAt: killedAt!, helpers };
+}
+
+test(`${rounds} kills during typing and autosave lose nothing but the text of the debounce and the store in flight`, async () => {
+  assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+  console.log(`seed ${seed}`);
+  const history: RoundText[] = [];
+  let largestLoss = 0;
+  let largestLossWindow = 0;
+  let aimedRounds = 0;
+  // Kills that caught a store between its first and its last step: a temporary file left behind,
+  // or ".previous" already holding the bytes that "workspace.json" still holds.
+  let interrupted = 0;
+  let temporaryFiles = new Set<string>();
+
+  let current = await start();
+  for (let round = 0; round < rounds; round++) {
+    const base = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+    assert.equal(collapse(await editorText(current)), collapse(base), `round ${round}: the editor does not show the stored text`);
+
+    const editor = await current.driver.findElement(By.css("#editor .ql-editor"));
+    await editor.click();
+    await current.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    const aimed = round % 2 === 1;
+    if (aimed) aimedRounds++;
+    const { bursts, killedAt, helpers } = await typeUntilKilled(current, pid!, aimed);
+    await current.close();
+    session = undefined;
+    await helpersEnded(helpers);
+
+    const where = `round ${round} (seed ${seed})`;
+    const stored = readFileSync(profile.path("workspace.json"), "utf8");
+    assert.equal(backendVerdict(stored), "ok", `${where}: "workspace.json"`);
+    const typed = bursts.map((burst) => burst.text).join("");
+    const state: RoundText = { base, typed };
+    history.push(state);
+    const kept = storedPrefix(state, activeText(stored));
+    assert.ok(kept !== undefined, `${where}: the stored text is no state the page had: ${JSON.stringify(activeText(stored))}`);
+
+    // Typed before the kill, and what had to be stored: everything up to a burst followed by a
+    // pause of the autosave delay that ended, with the store's time, before the kill.
+    let done = 0;
+    let guaranteed = 0;
+    let lastKept = bursts[0]?.start ?? killedAt;
+    let length = 0;
+    bursts.forEach((burst, index) => {
+      length += burst.text.length;
+      if (!(burst.end <= killedAt)) return;
+      done = length;
+      if (length <= kept) lastKept = burst.end;
+      const next = bursts[index + 1]?.start ?? killedAt;
+      if (next - burst.end > DEBOUNCE_MS && burst.end + DEBOUNCE_MS + STORE_MS < killedAt) guaranteed = length;
+    });
+    assert.ok(kept >= guaranteed, `${where}: ${guaranteed - kept} characters typed before a finished autosave are lost`);
+    largestLoss = Math.max(largestLoss, done - kept);
+    if (done > kept) largestLossWindow = Math.max(largestLossWindow, killedAt - lastKept);
+
+    const previousPath = profile.path("workspace.json.previous");
+    if (existsSync(previousPath)) {
+      const previous = readFileSync(previousPath, "utf8");
+      assert.equal(backendVerdict(previous), "ok", `${where}: "workspace.json.previous"`);
+      assert.ok(
+        history.some((earlier) => storedPrefix(earlier, activeText(previous)) !== undefined),
+        `${where}: ".previous" holds no state the page had`,
+      );
+    }
+    const names = readdirSync(profile.directory);
+    for (const name of names) {
+      if (TEMP_FILE.test(name) && statSync(profile.path(name)).isFile()) continue;
+      assert.ok(STORE_FILES.has(name), `${where}: "${name}" left in the profile directory`);
+    }
+    const temporary = new Set(names.filter((name) => TEMP_FILE.test(name)));
+    const leftNow = [...temporary].some((name) => !temporaryFiles.has(name));
+    const copied = existsSync(previousPath) && readFileSync(previousPath, "utf8") === stored;
+    if (leftNow || copied) interrupted++;
+    temporaryFiles = temporary;
+
+    current = await start();
+  }
+  const last = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+  assert.equal(collapse(await editorText(current)), collapse(last));
+
+  console.log(
+    `crash rounds ${rounds} (${aimedRounds} killed just after the autosave delay of a pause, the rest at a random moment), losses 0, ` +
+      `largest typed text lost ${largestLoss} characters (typed in the last ${Math.round(largestLossWindow)} ms before the kill), ` +
+      `${interrupted} kills inside a store, temporary files left by kills ${temporaryFiles.size}`,
+  );
+});
