@@ -210,7 +210,8 @@ const parts: Array<[string, number]> = [
 ];
 console.log(`autosave round trip, ${(bytes / 1e6).toFixed(2)} MB in 100 documents, median of ${runs} keystrokes`);
 console.log(`keystroke to "${SAVED}": ${total.toFixed(0)} ms (${(total - 250).toFixed(0)} ms beyond the autosave delay)`);
-for (const [label, value] of parts) console.log(`  ${label.padEnd(68)} ${value.toFixed(0).padStart(5)} ms`);
+// Page and back-end stamps come from two processes: a step of no length can come out a little below 0.
+for (const [label, value] of parts) console.log(`  ${label.padEnd(68)} ${String(Math.max(0, Math.round(value))).padStart(5)} ms`);
 const fsync = of((s) => s.backend.fsync_ms);
 const validation = of((s) => s.backend.validation_ms);
 const hash = of((s) => s.backend.sha256_ms);
