@@ -6,13 +6,13 @@ import { documentRecord, workspaceOf } from "./document-fixtures.ts";
 type Loose = Record<string, unknown>;
 export type Random = () => number;
 
-export const PIECES = [
+const PIECES = [
   "a", "Z", "0", " ", "\t", "\n", "\r\n", "ş", "İ", "ı", "ğ", "é", "e\u0301", "ß", "€", "—", "’", "\"", "\\", "/",
   "<", ">", "&", "{", "}", "[", "]", "😀", "👩‍💻", "🇹🇷", "𝔘", "中", "日本", "한", "مرحبا", "שלום", "\u200f", "\u2028",
   "\ufeff", "\u0000", "\u0007", "\u007f", "\u0085", "\u00a0", "\ufffd", "\uffff",
 ];
 // Texts for citations, which refuse control and direction characters.
-export const PLAIN_PIECES = ["a", "Z", "0", " ", "ş", "İ", "é", "e\u0301", "€", "—", "’", "\"", "\\", "😀", "中", "مرحبا", "\u00a0"];
+const PLAIN_PIECES = ["a", "Z", "0", " ", "ş", "İ", "é", "e\u0301", "€", "—", "’", "\"", "\\", "😀", "中", "مرحبا", "\u00a0"];
 const DATES = [
   "2025-03-01T10:00:00.000Z",
   "2025-03-01",
