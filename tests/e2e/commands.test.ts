@@ -75,7 +75,7 @@ function profileFile(name: string): string {
   return join(configHome, profile!, name);
 }
 
-test("new, save as, save to the bound file, export text, open again", async () => {
+test("new, save as, save to the bound file, export text and web page, open again", async () => {
   await click("new-document");
   await driver.wait(async () => (await documentCount()) === 2, 5_000);
   await typeAtEnd("IŞIK ılık bir ışık");
@@ -104,6 +104,16 @@ test("new, save as, save to the bound file, export text, open again", async () =
   await waitForMessage("x.txt dosyası kaydedildi.");
   assert.ok(readFileSync(txt, "utf8").startsWith("IŞIK ılık bir ışık daha"));
   assert.equal(await script<string>('return document.getElementById("export-format").value'), "");
+
+  const html = join(files, "x.html");
+  await command("e2e_choose", { location: html });
+  await script(`const select = document.getElementById("export-format");
+    select.value = "html";
+    select.dispatchEvent(new Event("change"));`);
+  await waitForMessage("x.html dosyası kaydedildi.");
+  const page = readFileSync(html, "utf8");
+  assert.match(page, /^<!doctype html>/i);
+  assert.ok(page.includes("IŞIK ılık bir ışık daha"));
 
   await command("e2e_choose", { location: penw });
   await click("open-document");
