@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 namespace penwise {
@@ -95,31 +93,18 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
-  const auto config = std::filesystem::temp_directory_path() / ("penwise-close-" + std::to_string(getpid()));
-  std::filesystem::create_directories(config);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const penwise::testing::PrivateXdgDirs dirs("close-gui");
   static const AppContext context = build_app_context();
-  auto built = shell::AppBuilder()
-                   .identifier("penwise-close-test")
-                   .assets(penwise::testing::test_page_assets())
-                   .content_security_policy(csp_text(context.csp))
-                   .grants(shell_grants(context))
-                   .invoke_handler(invoke_handler)
-                   .setup([](shell::App& app) -> Result<void> {
-                     app.manage(std::make_shared<CloseTimings>(CloseTimings{.deadline = std::chrono::milliseconds(800)}));
-                     return setup_app(app, context);
-                   })
-                   .on_window_event(on_window_event)
-                   .on_run_event(on_run_event)
-                   .build();
-  if (!built) {
-    std::fprintf(stderr, "%s\n", built.error().c_str());
-    return 1;
-  }
-  const int status = penwise::testing::run_tests_beside(**built, [] {
+  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
+  builder
+      .setup([](shell::App& app) -> Result<void> {
+        app.manage(std::make_shared<CloseTimings>(CloseTimings{.deadline = std::chrono::milliseconds(800)}));
+        return setup_app(app, context);
+      })
+      .on_window_event(on_window_event)
+      .on_run_event(on_run_event);
+  return penwise::testing::build_and_run_tests(std::move(builder), [] {
     auto page = penwise::testing::js("main", "return document.readyState === 'complete';");
     return page && *page == "true";
   });
-  std::filesystem::remove_all(config);
-  return status;
 }

@@ -1,11 +1,17 @@
 #include "support/gui.h"
 
+#include "src/dispatch.h"
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <cstdio>
+#include <system_error>
 
 namespace penwise::testing {
 
@@ -94,6 +100,41 @@ int run_tests_beside(shell::App& app, std::function<bool()> ready) {
   const int exit_status = app.run();
   tests.join();
   return status != 0 ? status.load() : exit_status;
+}
+
+PrivateXdgDirs::PrivateXdgDirs(std::string_view name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("penwise-" + std::string(name) + ".XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  root_ = pattern;
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const auto dir = root_ / variable;
+    std::filesystem::create_directory(dir);
+    ::setenv(variable, dir.c_str(), 1);
+  }
+}
+
+PrivateXdgDirs::~PrivateXdgDirs() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+shell::AppBuilder program_builder(const AppContext& context, std::span<const shell::EmbeddedAsset> pages) {
+  shell::AppBuilder builder;
+  builder.identifier(context.identifier)
+      .assets(pages)
+      .content_security_policy(csp_text(context.csp))
+      .grants(shell_grants(context))
+      .invoke_handler(invoke_handler);
+  return builder;
+}
+
+int build_and_run_tests(shell::AppBuilder builder, std::function<bool()> ready) {
+  auto built = builder.build();
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    return 1;
+  }
+  return run_tests_beside(**built, std::move(ready));
 }
 
 }  // namespace penwise::testing

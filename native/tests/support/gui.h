@@ -4,17 +4,22 @@
 // on a second thread and reach windows and pages through the main thread.
 
 #include "shell/app.h"
+#include "shell/embedded_assets.h"
 #include "shell/result.h"
+#include "src/app_context.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -75,5 +80,29 @@ bool wait_until(F condition, std::chrono::milliseconds limit = std::chrono::seco
 // Runs the loop of `app` on this thread and every test on a second one, once `ready` holds (it is
 // asked for 30 s); then asks the application to exit. Answers the test status.
 int run_tests_beside(shell::App& app, std::function<bool()> ready);
+
+// Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME below a new temporary folder, so that
+// the program's profile and WebKit's data belong to this test run alone; removes it at the end.
+class PrivateXdgDirs {
+ public:
+  explicit PrivateXdgDirs(std::string_view name);
+  ~PrivateXdgDirs();
+  PrivateXdgDirs(const PrivateXdgDirs&) = delete;
+  PrivateXdgDirs& operator=(const PrivateXdgDirs&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The program's application over `pages` as a back-end window test needs it: the context's
+// identifier, policy and grants, and the real command table. The test adds its plug-ins, setup and
+// hooks.
+shell::AppBuilder program_builder(const AppContext& context, std::span<const shell::EmbeddedAsset> pages);
+
+// Builds the application and runs the tests beside it; a build that fails answers 1 with its
+// sentence on standard error.
+int build_and_run_tests(shell::AppBuilder builder, std::function<bool()> ready);
 
 }  // namespace penwise::testing
