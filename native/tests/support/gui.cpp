@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <stdlib.h>
@@ -70,6 +71,49 @@ boost::json::value call_command(const std::string& label, const std::string& com
                          "{cmd: " + boost::json::serialize(boost::json::value(command)) +
                              ", args: " + boost::json::serialize(args) + "}));"
                              "return typeof reply === 'string' ? JSON.parse(reply) : reply;");
+}
+
+void post_command(const std::string& label, const std::string& command, const boost::json::object& args) {
+  const std::string script = "window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({cmd: " +
+                             boost::json::serialize(boost::json::value(command)) +
+                             ", args: " + boost::json::serialize(args) + "}));";
+  on_main([&] {
+    webkit_web_view_evaluate_javascript(g_app->native_view(label), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void close_window(const std::string& label) {
+  on_main([&] { gtk_window_close(g_app->native_window(label)); });
+}
+
+void choose_quit_item(const std::string& label) {
+  // The shell labels its standard items with GTK's own translations.
+  const std::string quit = g_dpgettext2("gtk30", "Stock label", "_Quit");
+  const bool chosen = on_main([&] {
+    GtkMenuItem* found = nullptr;
+    const std::function<void(GtkWidget*)> search = [&](GtkWidget* widget) {
+      if (found) return;
+      if (GTK_IS_MENU_ITEM(widget)) {
+        GtkMenuItem* item = GTK_MENU_ITEM(widget);
+        const char* text = gtk_menu_item_get_label(item);
+        if (text && quit == text) {
+          found = item;
+          return;
+        }
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(item)) search(submenu);
+      }
+      if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next) search(GTK_WIDGET(child->data));
+        g_list_free(children);
+      }
+    };
+    search(GTK_WIDGET(g_app->native_window(label)));
+    if (found) gtk_menu_item_activate(found);
+    return found != nullptr;
+  });
+  if (!chosen) throw std::runtime_error("no quit item in the menu of " + label);
 }
 
 bool has_loaded(const std::string& label, const std::string& address) {

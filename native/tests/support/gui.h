@@ -59,6 +59,15 @@ boost::json::value js_value(const std::string& label, const std::string& body);
 boost::json::value call_command(const std::string& label, const std::string& command,
                                 const boost::json::object& args = {});
 
+// The same call without waiting for its reply: for a call that may end the program first.
+void post_command(const std::string& label, const std::string& command, const boost::json::object& args = {});
+
+// Asks window `label` to close, as its close button does.
+void close_window(const std::string& label);
+
+// Activates the standard quit item of window `label`'s menu bar, as a click on it does.
+void choose_quit_item(const std::string& label);
+
 // True once window `label` shows `address` and has finished loading it. Asks the page nothing: a
 // script sent while a navigation moves the view to another web process may never be answered.
 bool has_loaded(const std::string& label, const std::string& address);
