@@ -134,16 +134,20 @@ bool views_loaded(const std::vector<std::string>& labels) {
   });
 }
 
-int run_tests_beside(shell::App& app, std::function<bool()> ready) {
+int run_beside(shell::App& app, std::function<bool()> ready, std::function<int()> body) {
   g_app = &app;
   std::atomic<int> status{1};
-  std::thread tests([&] {
-    status = wait_until(ready, std::chrono::seconds(30)) ? RUN_ALL_TESTS() : 2;
+  std::thread runner([&] {
+    status = wait_until(ready, std::chrono::seconds(30)) ? body() : 2;
     app.exit(0);
   });
   const int exit_status = app.run();
-  tests.join();
+  runner.join();
   return status != 0 ? status.load() : exit_status;
+}
+
+int run_tests_beside(shell::App& app, std::function<bool()> ready) {
+  return run_beside(app, std::move(ready), [] { return RUN_ALL_TESTS(); });
 }
 
 PrivateXdgDirs::PrivateXdgDirs(std::string_view name) {

@@ -86,8 +86,12 @@ bool wait_until(F condition, std::chrono::milliseconds limit = std::chrono::seco
   return condition();
 }
 
-// Runs the loop of `app` on this thread and every test on a second one, once `ready` holds (it is
-// asked for 30 s); then asks the application to exit. Answers the test status.
+// Runs the loop of `app` on this thread and `body` on a second one, once `ready` holds (it is asked
+// for 30 s); then asks the application to exit. Answers the body's status, or when that is 0 the
+// application's exit status.
+int run_beside(shell::App& app, std::function<bool()> ready, std::function<int()> body);
+
+// `run_beside` with every test as the body.
 int run_tests_beside(shell::App& app, std::function<bool()> ready);
 
 // Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME below a new temporary folder, so that
