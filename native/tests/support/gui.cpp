@@ -1,4 +1,5 @@
 #include "support/gui.h"
+#include "support/menu_items.h"
 
 #include "src/dispatch.h"
 
@@ -91,25 +92,7 @@ void choose_quit_item(const std::string& label) {
   // The shell labels its standard items with GTK's own translations.
   const std::string quit = g_dpgettext2("gtk30", "Stock label", "_Quit");
   const bool chosen = on_main([&] {
-    GtkMenuItem* found = nullptr;
-    const std::function<void(GtkWidget*)> search = [&](GtkWidget* widget) {
-      if (found) return;
-      if (GTK_IS_MENU_ITEM(widget)) {
-        GtkMenuItem* item = GTK_MENU_ITEM(widget);
-        const char* text = gtk_menu_item_get_label(item);
-        if (text && quit == text) {
-          found = item;
-          return;
-        }
-        if (GtkWidget* submenu = gtk_menu_item_get_submenu(item)) search(submenu);
-      }
-      if (GTK_IS_CONTAINER(widget)) {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child; child = child->next) search(GTK_WIDGET(child->data));
-        g_list_free(children);
-      }
-    };
-    search(GTK_WIDGET(g_app->native_window(label)));
+    GtkMenuItem* found = find_menu_item(GTK_WIDGET(g_app->native_window(label)), quit);
     if (found) gtk_menu_item_activate(found);
     return found != nullptr;
   });
