@@ -1,5 +1,7 @@
-// Reconciling the attribution record runs on every keystroke: time it on a document whose
-// record holds 100,000 tokens, for one-character edits at the start, the middle and the end.
+// Reconciling the attribution record runs on every keystroke. Times single reconciles of a
+// one-character insert, delete and replace at the start, the middle and the end of two documents:
+// a typical ten-page document, and one at the editor's limits (2,000,000 characters with 100,000
+// tokens). Each edit lands inside an AI word, so the tokens around it are placed one by one.
 import { performance } from "node:perf_hooks";
 import {
   attributedRanges,
@@ -7,12 +9,12 @@ import {
   recordContribution,
   reconcileAttribution,
   type Attribution,
-  type AttributionToken,
+  type ChangeDelta,
   type GeneratedContribution,
 } from "../web/src/attribution.ts";
 
-const TOKENS = 100_000;
-const WORDS = ["yapay", "zekâ", "metni", "düzenledi", "ve", "kısalttı", "belge", "örnek", "cümle", "sözcük"];
+const AI_WORDS = ["yapay", "zekâ", "metni", "düzenledi", "ve", "kısalttı", "belge", "örnek", "cümle", "sözcük"];
+const USER_WORDS = ["kullanıcı", "kendi", "satırlarını", "yazdı", "bu", "paragrafı", "okudu", "sonra", "düzeltti"];
 
 function contribution(id: string, text: string): GeneratedContribution {
   return {
@@ -25,81 +27,131 @@ function contribution(id: string, text: string): GeneratedContribution {
   };
 }
 
+function words(list: readonly string[], count: number, seed: number): string {
+  const out: string[] = [];
+  for (let w = 0; w < count; w += 1) out.push(list[(seed * 7 + w) % list.length]!);
+  return out.join(" ");
+}
+
+interface Fixture {
+  name: string;
+  record: Attribution;
+  text: string;
+}
+
 /**
- * Paragraphs of 1,000 tokens each (words, spaces and a full stop), each one contribution. Each
- * paragraph is recorded on its own and the records are joined: 100,000 tokens pass the record's
- * eight-megabyte limit with real contribution ids, and the time of a reconcile depends on the
- * number of tokens, not on that limit.
+ * Paragraphs that alternate between an AI contribution of `aiWords` words and the user's own
+ * text of `userLength` characters, `paragraphs` times. The single records are joined: at the
+ * limits the record passes its eight-megabyte size with real contribution ids, and the time of a
+ * reconcile depends on the number of tokens, not on that limit.
  */
-function buildDocument(): { record: Attribution; text: string } {
+function buildDocument(name: string, paragraphs: number, aiWords: number, userLength: number, maxTokens: number): Fixture {
   const record = emptyAttribution();
-  const paragraphs: string[] = [];
+  const parts: string[] = [];
   let length = 0;
-  for (let p = 0; record.tokens.length < TOKENS; p += 1) {
-    const words: string[] = [];
-    for (let w = 0; w < 500; w += 1) words.push(WORDS[(p * 7 + w) % WORDS.length]!);
-    const paragraph = `${words.join(" ")}.`;
+  for (let p = 0; p < paragraphs && record.tokens.length < maxTokens; p += 1) {
+    const paragraph = `${words(AI_WORDS, aiWords, p)}.`;
     const single = recordContribution(emptyAttribution(), contribution(crypto.randomUUID(), paragraph), length, paragraph);
     record.contributions.push(...single.contributions);
-    record.tokens.push(...single.tokens.slice(0, TOKENS - record.tokens.length));
-    paragraphs.push(paragraph);
-    length += paragraph.length + 1;
+    record.tokens.push(...single.tokens.slice(0, maxTokens - record.tokens.length));
+    let own = words(USER_WORDS, Math.ceil(userLength / 5), p);
+    own = own.slice(0, userLength);
+    const block = `${paragraph}\n${own}\n`;
+    parts.push(block);
+    length += block.length;
   }
-  return { record, text: `${paragraphs.join("\n")}\n` };
+  return { name, record, text: parts.join("") };
+}
+
+/** A place inside the AI word whose token starts nearest after `from`. */
+function insideWord(fixture: Fixture, from: number): number {
+  let best: number | undefined;
+  for (const token of fixture.record.tokens) {
+    if (token.original.length < 3 || token.start < from) continue;
+    if (best === undefined || token.start < best) best = token.start;
+  }
+  if (best === undefined) return insideWord(fixture, 0);
+  return best + 1;
+}
+
+function lastWord(fixture: Fixture): number {
+  let last = 0;
+  for (const token of fixture.record.tokens) if (token.original.length >= 3) last = Math.max(last, token.start);
+  return last + 1;
+}
+
+function splice(text: string, at: number, remove: number, insert: string): { text: string; change: ChangeDelta } {
+  const ops: { retain?: number; insert?: string; delete?: number }[] = [{ retain: at }];
+  if (insert !== "") ops.push({ insert });
+  if (remove > 0) ops.push({ delete: remove });
+  return { text: text.slice(0, at) + insert + text.slice(at + remove), change: { ops } };
 }
 
 /** Percentiles of single calls: the machine's other work shows up in the tail, not in the median. */
 function summary(times: number[]): string {
   const sorted = [...times].sort((a, b) => a - b);
-  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!.toFixed(2);
-  return `median ${at(0.5)} ms, 95th percentile ${at(0.95)} ms`;
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!.toFixed(3);
+  return `median ${at(0.5)} ms, p95 ${at(0.95)} ms`;
 }
+
+const ROUNDS = 200;
+const WARM_UP = 20;
 
 /**
- * What no reconcile can avoid: a new token list in which every token after the edit is a new
- * object (records never change in place). Timed beside each reconcile, under the same load.
+ * One kind of edit at `at`, then the edit that undoes it, over and over; only the newest record
+ * is kept. An insert is timed and its removal is not, a delete is timed and its retyping is not,
+ * and both halves of a replace are replaces.
  */
-function moveTokens(tokens: readonly AttributionToken[], after: number, shift: number): AttributionToken[] {
-  const moved = tokens.slice();
-  for (let k = 0; k < moved.length; k += 1) {
-    const token = moved[k]!;
-    if (token.start <= after) continue;
-    moved[k] = { id: token.id, contributionId: token.contributionId, original: token.original, start: token.start + shift, end: token.end + shift };
-  }
-  return moved;
-}
-
-/** Types one character at `at` and deletes it again, over and over, keeping only the newest record. */
-function measure(label: string, record: Attribution, text: string, at: number): void {
-  const typed = `${text.slice(0, at)}x${text.slice(at)}`;
-  const insertion = { ops: [{ retain: at }, { insert: "x" }] };
-  const deletion = { ops: [{ retain: at }, { delete: 1 }] };
-  let current = record;
-  let tokens = record.tokens;
+function measure(fixture: Fixture, kind: "insert" | "delete" | "replace", at: number): string {
+  const original = fixture.text[at]!;
+  const forward =
+    kind === "insert" ? splice(fixture.text, at, 0, "x") : kind === "delete" ? splice(fixture.text, at, 1, "") : splice(fixture.text, at, 1, "x");
+  const back =
+    kind === "insert" ? splice(forward.text, at, 1, "") : kind === "delete" ? splice(forward.text, at, 0, original) : splice(forward.text, at, 1, original);
+  let record = fixture.record;
   const times: number[] = [];
-  const floor: number[] = [];
-  for (let i = 0; i < 400; i += 1) {
+  for (let i = 0; i < WARM_UP + ROUNDS; i += 1) {
     let began = performance.now();
-    current = i % 2 === 0 ? reconcileAttribution(current, text, typed, insertion) : reconcileAttribution(current, typed, text, deletion);
-    if (i >= 40) times.push(performance.now() - began);
+    record = reconcileAttribution(record, fixture.text, forward.text, forward.change);
+    if (i >= WARM_UP) times.push(performance.now() - began);
     began = performance.now();
-    tokens = moveTokens(tokens, at, i % 2 === 0 ? 1 : -1);
-    if (i >= 40) floor.push(performance.now() - began);
+    record = reconcileAttribution(record, forward.text, fixture.text, back.change);
+    if (i >= WARM_UP && kind === "replace") times.push(performance.now() - began);
   }
-  console.log(`reconcileAttribution, ${record.tokens.length} tokens, one character at the ${label}: ${summary(times)}`);
-  console.log(`  building the moved token objects alone: ${summary(floor)}`);
+  return summary(times);
 }
 
-const { record, text } = buildDocument();
-console.log(`document: ${text.length} characters, ${record.tokens.length} tokens, ${record.contributions.length} contributions`);
-measure("start", record, text, 3);
-measure("middle", record, text, Math.floor(text.length / 2));
-measure("end", record, text, text.length - 2);
-
-const times: number[] = [];
-for (let i = 0; i < 40; i += 1) {
-  const began = performance.now();
-  attributedRanges(record, text);
-  times.push(performance.now() - began);
+function run(fixture: Fixture): void {
+  const { text, record } = fixture;
+  console.log(`${fixture.name}: ${text.length} characters, ${record.tokens.length} tokens, ${record.contributions.length} contributions`);
+  const places: [string, number][] = [
+    ["start", insideWord(fixture, 0)],
+    ["middle", insideWord(fixture, Math.floor(text.length / 2))],
+    ["end", lastWord(fixture)],
+  ];
+  for (const kind of ["insert", "delete", "replace"] as const) {
+    for (const [label, at] of places) {
+      console.log(`  reconcileAttribution, one-character ${kind} at the ${label}: ${measure(fixture, kind, at)}`);
+    }
+  }
+  // A record as loaded, or as an undo or an AI insertion leaves it, holds a plain token list: its
+  // first edit is timed on its own.
+  const typed = splice(text, places[0]![1], 0, "x");
+  const first: number[] = [];
+  const ranges: number[] = [];
+  for (let i = 0; i < 40; i += 1) {
+    let began = performance.now();
+    const moved = reconcileAttribution(record, text, typed.text, typed.change);
+    first.push(performance.now() - began);
+    began = performance.now();
+    attributedRanges(moved, typed.text);
+    ranges.push(performance.now() - began);
+  }
+  console.log(`  reconcileAttribution, first edit of a plain record: ${summary(first)}`);
+  console.log(`  attributedRanges after an edit at the start (the view's render): ${summary(ranges)}`);
 }
-console.log(`attributedRanges, ${record.tokens.length} tokens: ${summary(times)}`);
+
+// About 3,000 characters a page, half of the paragraphs written by an AI model.
+run(buildDocument("ten-page document", 20, 100, 800, 100_000));
+// 100 AI paragraphs of 1,000 tokens each in 2,000,000 characters.
+run(buildDocument("document at the limits", 100, 500, 16_798, 100_000));

@@ -32,68 +32,99 @@ TEST(CloseStore, NoEpochBeyondTheLargestExactPageNumber) {
   EXPECT_EQ(store.generation, kMaxGeneration);
 }
 
-TEST(CloseStore, ConfirmationTable) {
-  struct Case {
-    const char* name;
-    bool pending;
-    std::uint64_t epoch;
-    bool closing;
-    std::uint64_t writes;
-    bool operation;
-    std::uint64_t asked;
-    // expected
-    bool confirmed;
-    const char* refusal;
-    bool still_pending;
-    bool closing_after;
-  } cases[] = {
-      {"no request", false, 0, false, 0, false, 1, false, nullptr, false, false},
-      {"another epoch", true, 2, false, 0, false, 1, false, nullptr, true, false},
-      {"already confirmed", true, 1, true, 0, false, 1, false, nullptr, true, true},
-      {"workspace write in flight", true, 1, false, 1, false, 1, false, kFileOperationRunning.data(), false, false},
-      {"file operation running", true, 1, false, 0, true, 1, false, kFileOperationRunning.data(), false, false},
-      {"confirmed", true, 1, false, 0, false, 1, true, nullptr, true, true},
+// Each state of an attempt against each step on the store's close fields: the step's answer and
+// the state it leaves. Epoch 1 is the attempt of the row; 2 was never issued.
+TEST(CloseStore, TransitionTable) {
+  enum class State { idle, requested, confirmed };
+  enum class Step {
+    open,
+    clear_current,
+    clear_other,
+    confirm_current,
+    confirm_other,
+    confirm_with_write_in_flight,
+    confirm_with_file_operation,
+    abort_current,
+    abort_other,
   };
-  for (const auto& c : cases) {
+  constexpr const char* kRefused = "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.";
+  struct Row {
+    const char* name;
+    State from;
+    Step step;
+    bool answer;
+    const char* refusal;  // instead of an answer
+    State to;
+    std::uint64_t epoch_after;  // of the open request
+  } rows[] = {
+      {"a new attempt", State::idle, Step::open, true, nullptr, State::requested, 2},
+      {"the deadline or close_failed after the end", State::idle, Step::clear_current, false, nullptr, State::idle, 0},
+      {"close_failed for an epoch never issued", State::idle, Step::clear_other, false, nullptr, State::idle, 0},
+      {"a late close_ready", State::idle, Step::confirm_current, false, nullptr, State::idle, 0},
+      {"close_ready for an epoch never issued", State::idle, Step::confirm_other, false, nullptr, State::idle, 0},
+      {"no request: a write does not matter", State::idle, Step::confirm_with_write_in_flight, false, nullptr,
+       State::idle, 0},
+      {"no request: an operation does not matter", State::idle, Step::confirm_with_file_operation, false, nullptr,
+       State::idle, 0},
+      {"nothing to abort", State::idle, Step::abort_current, false, nullptr, State::idle, 0},
+
+      {"a second attempt is held back", State::requested, Step::open, false, nullptr, State::requested, 1},
+      {"close_failed or the deadline", State::requested, Step::clear_current, true, nullptr, State::idle, 0},
+      {"close_failed for another epoch", State::requested, Step::clear_other, false, nullptr, State::requested, 1},
+      {"close_ready confirms", State::requested, Step::confirm_current, true, nullptr, State::confirmed, 1},
+      {"close_ready for another epoch", State::requested, Step::confirm_other, false, nullptr, State::requested, 1},
+      {"close_ready with a workspace write in flight", State::requested, Step::confirm_with_write_in_flight, false,
+       kRefused, State::idle, 0},
+      {"close_ready with a file operation running", State::requested, Step::confirm_with_file_operation, false,
+       kRefused, State::idle, 0},
+      {"an unconfirmed request is not aborted", State::requested, Step::abort_current, false, nullptr,
+       State::requested, 1},
+
+      {"no attempt beside a confirmed one", State::confirmed, Step::open, false, nullptr, State::confirmed, 1},
+      {"close_failed and the deadline leave it", State::confirmed, Step::clear_current, false, nullptr,
+       State::confirmed, 1},
+      {"a second close_ready", State::confirmed, Step::confirm_current, false, nullptr, State::confirmed, 1},
+      {"a second close_ready with a write in flight", State::confirmed, Step::confirm_with_write_in_flight, false,
+       nullptr, State::confirmed, 1},
+      {"a failed install aborts it", State::confirmed, Step::abort_current, true, nullptr, State::idle, 0},
+      {"abort for another epoch", State::confirmed, Step::abort_other, false, nullptr, State::confirmed, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     WorkspaceStore store;
-    store.close_request = {c.pending, c.epoch};
-    store.closing = c.closing;
-    store.operation_active = c.operation;
-    std::atomic<std::uint64_t> writes{c.writes};
-    const auto result = confirm_close(store, writes, c.asked);
-    if (c.refusal) {
-      ASSERT_FALSE(result.ok()) << c.name;
-      EXPECT_EQ(result.error(), c.refusal) << c.name;
-    } else {
-      ASSERT_TRUE(result.ok()) << c.name;
-      EXPECT_EQ(*result, c.confirmed) << c.name;
+    // Every row's attempt has epoch 1; an idle store has seen it end.
+    ASSERT_EQ(register_close_request(store).epoch, 1u);
+    if (row.from == State::idle) clear_close_request(store, 1);
+    if (row.from == State::confirmed) store.closing = true;
+    std::atomic<std::uint64_t> writes{row.step == Step::confirm_with_write_in_flight ? 1u : 0u};
+    store.operation_active = row.step == Step::confirm_with_file_operation;
+
+    Result<bool> answer = false;
+    switch (row.step) {
+      case Step::open: answer = register_close_request(store).opened; break;
+      case Step::clear_current: answer = clear_close_request(store, 1); break;
+      case Step::clear_other: answer = clear_close_request(store, 2); break;
+      case Step::confirm_current:
+      case Step::confirm_with_write_in_flight:
+      case Step::confirm_with_file_operation: answer = confirm_close(store, writes, 1); break;
+      case Step::confirm_other: answer = confirm_close(store, writes, 2); break;
+      case Step::abort_current: answer = abort_close(store, 1); break;
+      case Step::abort_other: answer = abort_close(store, 2); break;
     }
-    EXPECT_EQ(store.close_request.pending, c.still_pending) << c.name;
-    EXPECT_EQ(store.closing, c.closing_after) << c.name;
+    if (row.refusal) {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), row.refusal);
+    } else {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_EQ(*answer, row.answer);
+    }
+    const State to = !store.close_request.pending ? State::idle : store.closing ? State::confirmed : State::requested;
+    EXPECT_EQ(to, row.to);
+    EXPECT_FALSE(!store.close_request.pending && store.closing) << "closing only with its request";
+    if (to != State::idle) {
+      EXPECT_EQ(store.close_request.epoch, row.epoch_after);
+    }
   }
-}
-
-TEST(CloseStore, AConfirmedCloseIsNeverClearedOnlyAborted) {
-  WorkspaceStore store;
-  const auto request = register_close_request(store);
-  std::atomic<std::uint64_t> writes{0};
-  ASSERT_TRUE(*confirm_close(store, writes, request.epoch));
-  EXPECT_FALSE(clear_close_request(store, request.epoch)) << "close_failed and the deadline leave it alone";
-  EXPECT_TRUE(store.close_request.pending);
-  EXPECT_FALSE(abort_close(store, request.epoch + 1));
-  EXPECT_TRUE(abort_close(store, request.epoch));
-  EXPECT_FALSE(store.closing);
-  EXPECT_FALSE(store.close_request.pending);
-  EXPECT_FALSE(abort_close(store, request.epoch)) << "only once";
-}
-
-TEST(CloseStore, ClearingWantsThePendingRequestOfThatEpoch) {
-  WorkspaceStore store;
-  EXPECT_FALSE(clear_close_request(store, 1)) << "an epoch never issued";
-  const auto request = register_close_request(store);
-  EXPECT_FALSE(clear_close_request(store, request.epoch + 1));
-  EXPECT_TRUE(clear_close_request(store, request.epoch));
-  EXPECT_FALSE(clear_close_request(store, request.epoch));
 }
 
 TEST(CloseStore, AwaitableStepsAnswerForABrokenStore) {

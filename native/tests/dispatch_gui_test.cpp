@@ -11,10 +11,8 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,32 +92,20 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
   // A profile of its own: other tests may run beside this one in the same environment.
-  const auto config = std::filesystem::temp_directory_path() / ("penwise-dispatch-" + std::to_string(getpid()));
-  std::filesystem::create_directories(config);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const penwise::testing::PrivateXdgDirs dirs("dispatch");
   static const AppContext context = build_app_context();
-  auto built = shell::AppBuilder()
-                   .identifier("penwise-dispatch-test")
-                   .assets(penwise::testing::test_page_assets())
-                   .content_security_policy(csp_text(context.csp))
-                   .grants(shell_grants(context))
-                   .invoke_handler(invoke_handler)
-                   .setup([](shell::App& app) -> Result<void> {
-                     // The program's own setup opens the window "main" on a profile of this test.
-                     if (auto made = setup_app(app, context); !made) return made;
-                     const auto page = shell::app_url("index.html");
-                     if (auto made = shell::WindowBuilder("Main", page).on_navigation(allow_navigation).build(app); !made) return made;
-                     auto remote = shell::WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
-                     if (!remote) return remote;
-                     webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
-                     return {};
-                   })
-                   .build();
-  if (!built) {
-    std::fprintf(stderr, "%s\n", built.error().c_str());
-    return 1;
-  }
-  const int status = penwise::testing::run_tests_beside(**built, [] {
+  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
+  builder.setup([](shell::App& app) -> Result<void> {
+    // The program's own setup opens the window "main" on a profile of this test.
+    if (auto made = setup_app(app, context); !made) return made;
+    const auto page = shell::app_url("index.html");
+    if (auto made = shell::WindowBuilder("Main", page).on_navigation(allow_navigation).build(app); !made) return made;
+    auto remote = shell::WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
+    if (!remote) return remote;
+    webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
+    return {};
+  });
+  return penwise::testing::build_and_run_tests(std::move(builder), [] {
     if (!penwise::testing::views_loaded({"main", "Main"})) return false;
     if (!penwise::testing::has_loaded("remote", "http://127.0.0.1:9/")) return false;
     for (const char* label : {"main", "Main", "remote"}) {
@@ -128,6 +114,4 @@ int main(int argc, char** argv) {
     }
     return true;
   });
-  std::filesystem::remove_all(config);
-  return status;
 }

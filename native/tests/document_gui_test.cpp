@@ -173,32 +173,21 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+  const penwise::testing::PrivateXdgDirs dirs("document-gui");
   static const AppContext context = build_app_context();
-  auto built = shell::AppBuilder()
-                   .identifier("penwise-document-test")
-                   .assets(penwise::testing::test_page_assets())
-                   .content_security_policy(csp_text(context.csp))
-                   .grants(shell_grants(context))
-                   .plugin(std::make_shared<shell::DialogPlugin>())
-                   .invoke_handler(invoke_handler)
-                   .setup([](shell::App& app) -> Result<void> {
-                     auto store = open_workspace_store(scratch().path("profile"));
-                     if (!store) return store.failure();
-                     app.manage(std::make_shared<Backend>(
-                         Backend{std::make_shared<SharedWorkspaceStore>(std::move(store).value()),
-                                 std::make_shared<std::atomic<bool>>(false),
-                                 std::make_shared<std::atomic<std::uint64_t>>(0)}));
-                     return shell::WindowBuilder("main", shell::app_url("index.html"))
-                         .on_navigation(allow_navigation)
-                         .on_new_window(new_window_policy)
-                         .build(app);
-                   })
-                   .build();
-  if (!built) {
-    std::fprintf(stderr, "%s\n", built.error().c_str());
-    return 1;
-  }
-  return penwise::testing::run_tests_beside(**built, [] {
+  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
+  builder.plugin(std::make_shared<shell::DialogPlugin>()).setup([](shell::App& app) -> Result<void> {
+    auto store = open_workspace_store(scratch().path("profile"));
+    if (!store) return store.failure();
+    app.manage(std::make_shared<Backend>(Backend{std::make_shared<SharedWorkspaceStore>(std::move(store).value()),
+                                                 std::make_shared<std::atomic<bool>>(false),
+                                                 std::make_shared<std::atomic<std::uint64_t>>(0)}));
+    return shell::WindowBuilder("main", shell::app_url("index.html"))
+        .on_navigation(allow_navigation)
+        .on_new_window(new_window_policy)
+        .build(app);
+  });
+  return penwise::testing::build_and_run_tests(std::move(builder), [] {
     if (!penwise::testing::views_loaded({"main"})) return false;
     auto page = penwise::testing::js("main", "return document.readyState === 'complete';");
     return page && *page == "true";

@@ -204,37 +204,18 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
   // A profile and WebKit data of this test's own, whatever else runs beside it.
-  char pattern[] = "/tmp/penwise-setup-gui.XXXXXX";
-  const std::string root = mkdtemp(pattern);
-  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    const std::string dir = root + "/" + variable;
-    fs::create_directory(dir);
-    setenv(variable, dir.c_str(), 1);
-  }
-
+  const penwise::testing::PrivateXdgDirs dirs("setup-gui");
   static const AppContext context = build_app_context();
-  auto built = shell::AppBuilder()
-                   .identifier(context.identifier)
-                   .assets(penwise::testing::test_page_assets())
-                   .content_security_policy(csp_text(context.csp))
-                   .grants(shell_grants(context))
-                   .plugin(std::make_shared<shell::UpdaterPlugin>())
-                   .plugin_config(context.plugins)
-                   .invoke_handler(invoke_handler)
-                   .setup([](shell::App& app) -> Result<void> {
-                     g_profile = profile_directory(context).value();
-                     return setup_app(app, context);
-                   })
-                   .build();
-  if (!built) {
-    std::fprintf(stderr, "%s\n", built.error().c_str());
-    return 1;
-  }
-  const int status = penwise::testing::run_tests_beside(**built, [] {
+  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
+  builder.plugin(std::make_shared<shell::UpdaterPlugin>())
+      .plugin_config(context.plugins)
+      .setup([](shell::App& app) -> Result<void> {
+        g_profile = profile_directory(context).value();
+        return setup_app(app, context);
+      });
+  return penwise::testing::build_and_run_tests(std::move(builder), [] {
     auto page = penwise::testing::js(
         "main", "return location.href === 'penwise://localhost/index.html' && document.readyState === 'complete';");
     return page && *page == "true";
   });
-  fs::remove_all(root);
-  return status;
 }

@@ -70,12 +70,23 @@ async function typeAtEnd(typed: string): Promise<void> {
   await driver.actions().sendKeys(typed).perform();
 }
 
+/** Chooses an export format with the panel's answer scripted to `location`. */
+async function exportAs(format: string, location: string): Promise<void> {
+  await command("e2e_choose", { location });
+  await script(
+    `const select = document.getElementById("export-format");
+    select.value = arguments[0];
+    select.dispatchEvent(new Event("change"));`,
+    format,
+  );
+}
+
 function profileFile(name: string): string {
   const [profile] = readdirSync(configHome);
   return join(configHome, profile!, name);
 }
 
-test("new, save as, save to the bound file, export text, open again", async () => {
+test("new, save as, save to the bound file, export text and web page, open again", async () => {
   await click("new-document");
   await driver.wait(async () => (await documentCount()) === 2, 5_000);
   await typeAtEnd("IŞIK ılık bir ışık");
@@ -97,13 +108,17 @@ test("new, save as, save to the bound file, export text, open again", async () =
   assert.ok(existsSync(`${penw}.previous`) || existsSync(join(files, "x.penw.previous")));
 
   const txt = join(files, "x.txt");
-  await command("e2e_choose", { location: txt });
-  await script(`const select = document.getElementById("export-format");
-    select.value = "txt";
-    select.dispatchEvent(new Event("change"));`);
+  await exportAs("txt", txt);
   await waitForMessage("x.txt dosyası kaydedildi.");
   assert.ok(readFileSync(txt, "utf8").startsWith("IŞIK ılık bir ışık daha"));
   assert.equal(await script<string>('return document.getElementById("export-format").value'), "");
+
+  const html = join(files, "x.html");
+  await exportAs("html", html);
+  await waitForMessage("x.html dosyası kaydedildi.");
+  const page = readFileSync(html, "utf8");
+  assert.match(page, /^<!doctype html>/i);
+  assert.ok(page.includes("IŞIK ılık bir ışık daha"));
 
   await command("e2e_choose", { location: penw });
   await click("open-document");

@@ -80,21 +80,35 @@ test("window.penwise cannot be replaced, deleted, redefined or listed", async ()
   assert.deepEqual(result, { refused: [true, true, true, true], same: true, listed: 0, frozen: true });
 });
 
-test("the Edit menu's undo and redo reach the focused field", async () => {
-  const edit = (action: string) =>
-    driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: "e2e_edit", args: { action: arguments[0] } }))
-        .then(() => setTimeout(done, 100));`, action);
+test("the Edit menu's undo and redo reach the focused field, and the editor's own history", async () => {
+  const choose = async (label: string) => {
+    const chosen = await driver.executeAsyncScript<string>(
+      `const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: "e2e_menu_item", args: { label: arguments[0] } }))
+        .then((reply) => setTimeout(() => done(reply), 100));`,
+      label,
+    );
+    assert.equal(JSON.parse(chosen).value, true, label);
+  };
   const title = () => script<string>('return document.getElementById("document-title").value');
   const before = await title();
   await script('const field = document.getElementById("document-title"); field.focus(); field.select()');
   await driver.actions().sendKeys("Deneme").perform();
   await driver.wait(async () => (await title()) === "Deneme", 5_000);
-  await edit("undo");
+  await choose("Geri al");
   assert.equal(await title(), before);
-  await edit("redo");
+  await choose("Yinele");
   assert.equal(await title(), "Deneme");
+
+  const text = () => script<string>('return document.querySelector(".ql-editor").innerText');
+  const original = await text();
+  await driver.findElement({ css: ".ql-editor" }).click();
+  await driver.actions().sendKeys("Menü").perform();
+  await driver.wait(async () => (await text()) !== original, 5_000);
+  await choose("Geri al");
+  assert.equal(await text(), original);
+  await choose("Yinele");
+  assert.ok((await text()).includes("Menü"));
 });
 
 test("the layout at the window's size and at each breakpoint", async () => {

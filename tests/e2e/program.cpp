@@ -1,16 +1,17 @@
 // The real program as end-to-end tests drive it: the program's own context, setup and command
 // dispatch, with every window controlled by automation so that WebKitWebDriver can take over the
 // window "main" that setup opens, and the program's own close protocol. Test commands stand in for
-// the user's hand: "e2e_edit" {action} sends "penwise:edit" as the Edit menu's undo and redo items
-// do, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers how
-// many workspace stores the page has asked for; "e2e_choose" {location} and "e2e_cancel" script
-// the answer of the next file panel. Never part of the shipped program.
+// the user's hand: "e2e_menu_item" {label} chooses the item of the window's menu bar with that
+// label, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers how
+// many workspace stores the page has asked for; "e2e_choose" {location} scripts the
+// answer of the next file panel. Never part of the shipped program.
 
 #include "automation.h"
 #include "fakes/scripted_dialogs.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
+#include "support/menu_items.h"
 #include "src/app_context.h"
 #include "src/close_protocol.h"
 #include "src/dispatch.h"
@@ -30,10 +31,13 @@ std::atomic<std::int64_t> workspace_stores{0};
 const auto hand = std::make_shared<penwise::fakes::ScriptedDialogs>();
 
 bool dispatch(App& app, Invocation& call) {
-  if (call.command == "e2e_edit") {
-    const boost::json::value* action = call.args.if_contains("action");
-    if (action != nullptr) app.emit_to("main", "penwise:edit", *action);
-    call.responder.resolve(nullptr);
+  if (call.command == "e2e_menu_item") {
+    const boost::json::value* label = call.args.if_contains("label");
+    GtkMenuItem* item = label != nullptr && label->is_string()
+                            ? penwise::testing::find_menu_item(GTK_WIDGET(app.native_window("main")), label->as_string())
+                            : nullptr;
+    if (item != nullptr) gtk_menu_item_activate(item);
+    call.responder.resolve(item != nullptr);
     return true;
   }
   if (call.command == "e2e_close_window") {
@@ -44,11 +48,6 @@ bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_choose") {
     const boost::json::value* location = call.args.if_contains("location");
     if (location != nullptr && location->is_string()) hand->choose(std::string(location->as_string()));
-    call.responder.resolve(nullptr);
-    return true;
-  }
-  if (call.command == "e2e_cancel") {
-    hand->cancel();
     call.responder.resolve(nullptr);
     return true;
   }
@@ -65,11 +64,10 @@ bool dispatch(App& app, Invocation& call) {
 int main() {
   const penwise::AppContext context = penwise::build_app_context();
   std::vector<Grant> grants = penwise::shell_grants(context);
-  grants.push_back({"e2e_edit", "main", true});
   grants.push_back({"e2e_close_window", "main", true});
+  grants.push_back({"e2e_menu_item", "main", true});
   grants.push_back({"e2e_stores", "main", true});
   grants.push_back({"e2e_choose", "main", true});
-  grants.push_back({"e2e_cancel", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
                  .assets(context.assets)

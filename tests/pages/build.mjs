@@ -20,5 +20,6 @@ await Promise.all([
   build({ ...common, entryPoints: ["shell-test.ts"], outfile: join(out, "shell-test.js"), format: "iife" }),
   build({ ...common, entryPoints: ["csp.ts"], outfile: join(out, "csp.js"), format: "iife" }),
   build({ ...common, entryPoints: ["csp-worker.ts"], outfile: join(out, "csp-worker.js"), format: "esm" }),
+  build({ ...common, entryPoints: ["close-listener.ts"], outfile: join(out, "close-listener.js"), format: "iife" }),
 ]);
-for (const page of ["shell-test.html", "csp.html", "index.html"]) copyFileSync(join(here, page), join(out, page));
+for (const page of ["shell-test.html", "csp.html", "index.html", "close-listener.html"]) copyFileSync(join(here, page), join(out, page));

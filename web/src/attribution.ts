@@ -540,11 +540,139 @@ export function reviseDeclaration(record: Attribution, id: string, name: string 
 }
 
 // ---------------------------------------------------------------------------------------------
+// Token storage
+//
+// A keystroke near the start of a long document moves almost every token, and a record is never
+// changed in place, so a plain token list would need a new object for each of them on every
+// keystroke: far more than a frame at 100,000 tokens. The records that `reconcileAttribution`
+// makes keep their tokens in blocks of CHUNK tokens in record order instead. A block that lies
+// wholly after an edit moves as a whole by its shift, one that lies before it is shared, and only
+// a block that the edit reaches is copied. The plain list of such a record is built the first
+// time something reads its `tokens`, and cannot be changed; the engine itself reads the blocks.
+
+const CHUNK_BITS = 8;
+const CHUNK = 1 << CHUNK_BITS;
+const CHUNK_MASK = CHUNK - 1;
+
+/** Tokens `from` to `from + count` of `source`, each lying `shift` after its stored place. */
+interface Segment {
+  readonly source: readonly AttributionToken[];
+  readonly from: number;
+  readonly count: number;
+  readonly shift: number;
+}
+
+/** One block: every block but the last holds CHUNK tokens. */
+interface Chunk extends Segment {
+  /** The lowest start and the highest end of its tokens where they lie now. */
+  readonly low: number;
+  readonly high: number;
+  readonly ids: ReadonlySet<string>;
+}
+
+interface Store {
+  readonly chunks: readonly Chunk[];
+  readonly length: number;
+  /** The plain list, once built (records share a store only when their tokens are equal). */
+  tokens: AttributionToken[] | undefined;
+}
+
+const stores = new WeakMap<Attribution, Store>();
+
+function makeChunk(
+  source: readonly AttributionToken[],
+  from: number,
+  count: number,
+  shift: number,
+  ids?: ReadonlySet<string>,
+): Chunk {
+  let low = Infinity;
+  let high = -Infinity;
+  const seen = ids === undefined ? new Set<string>() : undefined;
+  for (let j = from; j < from + count; j += 1) {
+    const token = source[j]!;
+    if (token.start < low) low = token.start;
+    if (token.end > high) high = token.end;
+    seen?.add(token.contributionId);
+  }
+  return { source, from, count, shift, low: low + shift, high: high + shift, ids: ids ?? seen! };
+}
+
+function movedChunk(chunk: Chunk, by: number): Chunk {
+  return {
+    source: chunk.source,
+    from: chunk.from,
+    count: chunk.count,
+    shift: chunk.shift + by,
+    low: chunk.low + by,
+    high: chunk.high + by,
+    ids: chunk.ids,
+  };
+}
+
+function storeOf(record: Attribution): Store {
+  const known = stores.get(record);
+  if (known !== undefined) return known;
+  const tokens = record.tokens;
+  const chunks: Chunk[] = [];
+  for (let from = 0; from < tokens.length; from += CHUNK) chunks.push(makeChunk(tokens, from, Math.min(CHUNK, tokens.length - from), 0));
+  return { chunks, length: tokens.length, tokens };
+}
+
+/** The record's tokens as segments, without building a plain list. */
+function segmentsOf(record: Attribution): readonly Segment[] {
+  const known = stores.get(record);
+  if (known !== undefined) return known.chunks;
+  return [{ source: record.tokens, from: 0, count: record.tokens.length, shift: 0 }];
+}
+
+function tokenWithPlace(token: AttributionToken, start: number, end: number): AttributionToken {
+  return { id: token.id, contributionId: token.contributionId, original: token.original, start, end };
+}
+
+/** Token `k` of the record as its block stores it, without the block's shift. */
+function storedToken(chunks: readonly Chunk[], k: number): AttributionToken {
+  const chunk = chunks[k >> CHUNK_BITS]!;
+  return chunk.source[chunk.from + (k & CHUNK_MASK)]!;
+}
+
+/** The token of a segment where it lies now. */
+function tokenOf(segment: Segment, j: number): AttributionToken {
+  const token = segment.source[segment.from + j]!;
+  return segment.shift === 0 ? token : tokenWithPlace(token, token.start + segment.shift, token.end + segment.shift);
+}
+
+function plainTokens(chunks: readonly Chunk[]): AttributionToken[] {
+  const tokens: AttributionToken[] = [];
+  for (const chunk of chunks) for (let j = 0; j < chunk.count; j += 1) tokens.push(tokenOf(chunk, j));
+  // The blocks stay the truth for the engine: a list that could be changed would part from them.
+  return Object.freeze(tokens) as AttributionToken[];
+}
+
+/** `record` with the tokens of `store`, its members in the same order. */
+function recordWithStore(record: Attribution, store: Store): Attribution {
+  const next: Record<string, unknown> = {};
+  for (const key of Object.keys(record)) {
+    if (key === "tokens") {
+      Object.defineProperty(next, key, {
+        get: () => (store.tokens ??= plainTokens(store.chunks)),
+        enumerable: true,
+        configurable: true,
+      });
+    } else {
+      next[key] = (record as unknown as Record<string, unknown>)[key];
+    }
+  }
+  const result = next as unknown as Attribution;
+  stores.set(result, store);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Visible attribution
 
 /** Rule 1: the token is not empty, the text there is its original, and it is not glued to a word. */
-function tokenCounts(token: AttributionToken, text: string): boolean {
-  const { start, end, original } = token;
+function tokenCounts(original: string, start: number, end: number, text: string): boolean {
   if (start >= end || end - start !== original.length || !text.startsWith(original, start)) return false;
   if (isWordCodePoint(original.codePointAt(0)!)) {
     const before = codePointBefore(text, start);
@@ -563,8 +691,10 @@ export function attributedRanges(record: Attribution, text: string): AttributedR
   const position = new Map<string, number>();
   contributions.forEach((contribution, index) => position.set(contribution.id, index));
 
-  const tokens = record.tokens;
-  const owner = new Int32Array(tokens.length);
+  const segments = segmentsOf(record);
+  let total = 0;
+  for (const segment of segments) total += segment.count;
+  const owner = new Int32Array(total);
   const allCount = new Uint8Array(count).fill(1);
   const spanStart = new Float64Array(count).fill(Infinity);
   const spanEnd = new Float64Array(count).fill(-Infinity);
@@ -572,22 +702,27 @@ export function attributedRanges(record: Attribution, text: string): AttributedR
   let longest = 0;
   let lastId: string | undefined;
   let lastIndex: number | undefined;
-  for (let k = 0; k < tokens.length; k += 1) {
-    const token = tokens[k]!;
-    // Tokens of one contribution mostly follow each other in the record.
-    const index = token.contributionId === lastId ? lastIndex : position.get(token.contributionId);
-    lastId = token.contributionId;
-    lastIndex = index;
-    owner[k] = -1;
-    if (index === undefined) continue;
-    if (token.start < spanStart[index]!) spanStart[index] = token.start;
-    if (token.end > spanEnd[index]!) spanEnd[index] = token.end;
-    if (tokenCounts(token, text)) {
-      owner[k] = index;
-      counting += 1;
-      longest = Math.max(longest, token.end - token.start);
-    } else {
-      allCount[index] = 0;
+  let k = 0;
+  for (const { source, from, count: length, shift } of segments) {
+    for (let i = from; i < from + length; i += 1, k += 1) {
+      const token = source[i]!;
+      // Tokens of one contribution mostly follow each other in the record.
+      const index = token.contributionId === lastId ? lastIndex : position.get(token.contributionId);
+      lastId = token.contributionId;
+      lastIndex = index;
+      owner[k] = -1;
+      if (index === undefined) continue;
+      const start = token.start + shift;
+      const end = token.end + shift;
+      if (start < spanStart[index]!) spanStart[index] = start;
+      if (end > spanEnd[index]!) spanEnd[index] = end;
+      if (tokenCounts(token.original, start, end, text)) {
+        owner[k] = index;
+        counting += 1;
+        longest = Math.max(longest, end - start);
+      } else {
+        allCount[index] = 0;
+      }
     }
   }
   const priority = new Int32Array(count);
@@ -604,12 +739,15 @@ export function attributedRanges(record: Attribution, text: string): AttributedR
   const startFactor = (longest + 1) * priorities;
   const keys = new Float64Array(counting);
   let j = 0;
-  for (let k = 0; k < tokens.length; k += 1) {
-    const index = owner[k]!;
-    if (index < 0) continue;
-    const token = tokens[k]!;
-    keys[j] = token.start * startFactor + (token.end - token.start) * lengthFactor + (priorities - 1 - priority[index]!);
-    j += 1;
+  k = 0;
+  for (const { source, from, count: length, shift } of segments) {
+    for (let i = from; i < from + length; i += 1, k += 1) {
+      const index = owner[k]!;
+      if (index < 0) continue;
+      const token = source[i]!;
+      keys[j] = (token.start + shift) * startFactor + (token.end - token.start) * lengthFactor + (priorities - 1 - priority[index]!);
+      j += 1;
+    }
   }
   keys.sort();
 
@@ -676,11 +814,16 @@ export function hasEditedContribution(record: Attribution, text: string, id: str
   if (contribution === undefined) return true;
   let start = Infinity;
   let end = -Infinity;
-  for (const token of record.tokens) {
-    if (token.contributionId !== id) continue;
-    if (!tokenCounts(token, text)) return true;
-    start = Math.min(start, token.start);
-    end = Math.max(end, token.end);
+  for (const segment of segmentsOf(record)) {
+    for (let i = segment.from; i < segment.from + segment.count; i += 1) {
+      const token = segment.source[i]!;
+      if (token.contributionId !== id) continue;
+      const tokenStart = token.start + segment.shift;
+      const tokenEnd = token.end + segment.shift;
+      if (!tokenCounts(token.original, tokenStart, tokenEnd, text)) return true;
+      start = Math.min(start, tokenStart);
+      end = Math.max(end, tokenEnd);
+    }
   }
   return start === Infinity || text.slice(start, end) !== contribution.text;
 }
@@ -817,7 +960,8 @@ interface EditNeighbours {
 
 /** Work state of one reconcile: the tokens near an edit, by index, and what each edit hands out. */
 interface Reconciling {
-  tokens: readonly AttributionToken[];
+  /** The tokens at or between the edits, where they lay before the change. */
+  near: Map<number, AttributionToken>;
   oldText: string;
   edits: readonly Edit[];
   places: Map<number, Place>;
@@ -837,23 +981,23 @@ function neighboursOf(state: Reconciling, editIndex: number): EditNeighbours {
 /** The left neighbour of an edit, per contribution: the later-starting token wins. */
 function setLeft(state: Reconciling, editIndex: number, k: number): void {
   const left = neighboursOf(state, editIndex).left;
-  const id = state.tokens[k]!.contributionId;
+  const id = state.near.get(k)!.contributionId;
   const current = left.get(id);
-  if (current === undefined || state.tokens[current]!.start <= state.tokens[k]!.start) left.set(id, k);
+  if (current === undefined || state.near.get(current)!.start <= state.near.get(k)!.start) left.set(id, k);
 }
 
 /** The right neighbour of an edit, per contribution: the earlier-starting token wins. */
 function setRight(state: Reconciling, editIndex: number, k: number): void {
   const right = neighboursOf(state, editIndex).right;
-  const id = state.tokens[k]!.contributionId;
+  const id = state.near.get(k)!.contributionId;
   const current = right.get(id);
-  if (current === undefined || state.tokens[current]!.start > state.tokens[k]!.start) right.set(id, k);
+  if (current === undefined || state.near.get(current)!.start > state.near.get(k)!.start) right.set(id, k);
 }
 
 /** Maps a token that begins or ends at or inside an edit, or lies between edits, and notes its part in them. */
-function placeNearEdits(state: Reconciling, k: number): void {
-  const { tokens, edits, oldText } = state;
-  const token = tokens[k]!;
+function placeNearEdits(state: Reconciling, k: number, token: AttributionToken): void {
+  const { edits, oldText } = state;
+  state.near.set(k, token);
   const start = token.start;
   const end = token.end;
   const startEdit = editAt(edits, start);
@@ -907,15 +1051,15 @@ function placeNearEdits(state: Reconciling, k: number): void {
 
 /** Hands the text of each inserting edit out to its neighbours and queued tokens, contribution by contribution. */
 function handOut(state: Reconciling): void {
-  const { tokens, edits, oldText, places } = state;
+  const { near, edits, oldText, places } = state;
   state.neighbours.forEach((entry, editIndex) => {
     if (entry === undefined) return;
     const edit = edits[editIndex]!;
     const inserted = edit.text;
     const queued = new Map<string, number[]>();
-    entry.queued.sort((a, b) => tokens[a]!.start - tokens[b]!.start || a - b);
+    entry.queued.sort((a, b) => near.get(a)!.start - near.get(b)!.start || a - b);
     for (const k of entry.queued) {
-      const id = tokens[k]!.contributionId;
+      const id = near.get(k)!.contributionId;
       const list = queued.get(id);
       if (list) list.push(k);
       else queued.set(id, [k]);
@@ -925,7 +1069,7 @@ function handOut(state: Reconciling): void {
       let used = 0;
       const left = entry.left.get(id);
       if (left !== undefined) {
-        const token = tokens[left]!;
+        const token = near.get(left)!;
         const remnant = oldText.slice(token.start, edit.oldStart);
         if (remnant !== "" && sameCategory(codePointBefore(remnant, remnant.length), codePointAt(inserted, 0))) {
           used = consume(token.original, remnant, inserted, 0);
@@ -933,7 +1077,7 @@ function handOut(state: Reconciling): void {
         places.get(left)!.end = edit.newStart + used;
       }
       for (const k of queued.get(id) ?? []) {
-        const taken = consume(tokens[k]!.original, "", inserted, used);
+        const taken = consume(near.get(k)!.original, "", inserted, used);
         const place = places.get(k)!;
         place.start = edit.newStart + used;
         place.end = place.start + taken;
@@ -941,7 +1085,7 @@ function handOut(state: Reconciling): void {
       }
       const right = entry.right.get(id);
       if (right !== undefined) {
-        const token = tokens[right]!;
+        const token = near.get(right)!;
         const tail = oldText.slice(edit.oldEnd, token.end);
         const head = token.original.endsWith(tail) ? token.original.slice(0, token.original.length - tail.length) : "";
         let claim = 0;
@@ -956,49 +1100,39 @@ function handOut(state: Reconciling): void {
 /**
  * Lays the tokens of a contribution out again one after another when they span exactly its text
  * and their originals make up that text. Only the contributions that the edit reached are looked
- * at: the others moved as a whole and keep the layout they had.
+ * at, in the blocks that hold their tokens: the others moved as a whole and keep their layout.
  */
-function repair(
-  contributions: readonly Contribution[],
-  moved: readonly AttributionToken[],
-  newText: string,
-  state: Reconciling,
-): void {
+function repair(contributions: readonly Contribution[], chunks: readonly Chunk[], newText: string, state: Reconciling): void {
   const members = new Map<string, number[]>();
   for (const id of state.touched) members.set(id, []);
-  const tokens = state.tokens;
-  let lastId: string | undefined;
-  let current: number[] | undefined;
-  for (let k = 0; k < tokens.length; k += 1) {
-    const id = tokens[k]!.contributionId;
-    if (id !== lastId) {
-      lastId = id;
-      current = members.get(id);
-    }
-    current?.push(k);
-  }
+  const touched = [...state.touched];
+  chunks.forEach((chunk, c) => {
+    if (!touched.some((id) => chunk.ids.has(id))) return;
+    for (let j = 0; j < chunk.count; j += 1) members.get(chunk.source[chunk.from + j]!.contributionId)?.push(c * CHUNK + j);
+  });
   for (const contribution of contributions) {
     const list = members.get(contribution.id);
     if (list === undefined || list.length === 0) continue;
-    const places = list.map((k) => state.places.get(k) ?? moved[k]!);
     const text = contribution.text;
     let spanStart = Infinity;
     let spanEnd = -Infinity;
-    for (const place of places) {
-      spanStart = Math.min(spanStart, place.start);
-      spanEnd = Math.max(spanEnd, place.end);
+    for (const k of list) {
+      const place = state.places.get(k);
+      const shift = chunks[k >> CHUNK_BITS]!.shift;
+      spanStart = Math.min(spanStart, place === undefined ? storedToken(chunks, k).start + shift : place.start);
+      spanEnd = Math.max(spanEnd, place === undefined ? storedToken(chunks, k).end + shift : place.end);
     }
     if (spanEnd - spanStart !== text.length || !newText.startsWith(text, spanStart)) continue;
     let offset = 0;
     for (const k of list) {
-      const original = tokens[k]!.original;
+      const original = storedToken(chunks, k).original;
       if (!text.startsWith(original, offset)) break;
       offset += original.length;
     }
     if (offset !== text.length) continue;
     let position = spanStart;
     for (const k of list) {
-      const length = tokens[k]!.original.length;
+      const length = storedToken(chunks, k).original.length;
       state.places.set(k, { start: position, end: position + length });
       position += length;
     }
@@ -1015,40 +1149,59 @@ export function reconcileAttribution(
   newText: string,
   change: ChangeDelta,
 ): Attribution {
-  const tokens = record.tokens;
-  if (oldText === newText || tokens.length === 0) return record;
+  if (oldText === newText) return record;
+  const store = storeOf(record);
+  if (store.length === 0) return record;
   const edits = editsOfDelta(change, oldText, newText) ?? [editOfTexts(oldText, newText)];
-  const state: Reconciling = { tokens, oldText, edits, places: new Map(), neighbours: [], touched: new Set() };
+  const state: Reconciling = { near: new Map(), oldText, edits, places: new Map(), neighbours: [], touched: new Set() };
 
-  // Most tokens lie wholly before the first edit or after the last one: they stay or shift as a
-  // whole. The token list is copied only once a token moves (typing at the end moves none).
-  let next: AttributionToken[] | undefined;
+  // Most blocks lie wholly before the first edit or after the last one: they stay or move as a
+  // whole. Only the tokens of a block that reaches the edits are looked at one by one.
   const firstStart = edits[0]!.oldStart;
   const lastEdit = edits[edits.length - 1]!;
   const lastEnd = lastEdit.oldEnd;
   const shift = lastEdit.newEnd - lastEdit.oldEnd;
-  for (let k = 0; k < tokens.length; k += 1) {
-    const token = tokens[k]!;
-    if (token.end < firstStart) continue;
-    if (token.start <= lastEnd) placeNearEdits(state, k);
-    else if (shift !== 0) {
-      next ??= tokens.slice();
-      next[k] = {
-        id: token.id,
-        contributionId: token.contributionId,
-        original: token.original,
-        start: token.start + shift,
-        end: token.end + shift,
-      };
+  const chunks = store.chunks.slice();
+  chunks.forEach((chunk, c) => {
+    if (chunk.high < firstStart) return;
+    if (chunk.low > lastEnd) {
+      if (shift !== 0) chunks[c] = movedChunk(chunk, shift);
+      return;
     }
-  }
+    for (let j = 0; j < chunk.count; j += 1) {
+      const token = chunk.source[chunk.from + j]!;
+      const start = token.start + chunk.shift;
+      const end = token.end + chunk.shift;
+      if (end < firstStart) continue;
+      if (start <= lastEnd) placeNearEdits(state, c * CHUNK + j, tokenOf(chunk, j));
+      else if (shift !== 0) state.places.set(c * CHUNK + j, { start: start + shift, end: end + shift });
+    }
+  });
   handOut(state);
-  if (state.touched.size > 0) repair(record.contributions, next ?? tokens, newText, state);
-  for (const [k, place] of state.places) {
-    const token = tokens[k]!;
-    if (place.start === token.start && place.end === token.end) continue;
-    next ??= tokens.slice();
-    next[k] = { id: token.id, contributionId: token.contributionId, original: token.original, start: place.start, end: place.end };
+  if (state.touched.size > 0) repair(record.contributions, chunks, newText, state);
+
+  // A block holding a token with a new place is copied: its tokens get their places, and those
+  // whose place changed get new objects.
+  const copied = new Set<number>();
+  for (const k of state.places.keys()) copied.add(k >> CHUNK_BITS);
+  for (const c of copied) {
+    const chunk = chunks[c]!;
+    const source: AttributionToken[] = [];
+    let same = chunk.shift === 0;
+    for (let j = 0; j < chunk.count; j += 1) {
+      const token = chunk.source[chunk.from + j]!;
+      const place = state.places.get(c * CHUNK + j);
+      const start = place === undefined ? token.start + chunk.shift : place.start;
+      const end = place === undefined ? token.end + chunk.shift : place.end;
+      if (start === token.start && end === token.end) {
+        source.push(token);
+      } else {
+        same = false;
+        source.push(tokenWithPlace(token, start, end));
+      }
+    }
+    if (!same) chunks[c] = makeChunk(source, 0, source.length, 0, chunk.ids);
   }
-  return { ...record, tokens: next ?? tokens };
+  const unchanged = chunks.every((chunk, c) => chunk === store.chunks[c]);
+  return recordWithStore(record, unchanged ? store : { chunks, length: store.length, tokens: undefined });
 }

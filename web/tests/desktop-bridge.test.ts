@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { validateWorkspace, type Workspace } from "../src/document-codec.ts";
+import { validateDocument, validateWorkspace, type Workspace } from "../src/document-codec.ts";
+import { renderStandaloneHtml } from "../src/html-export.ts";
 import {
   CLOSED,
   FILE_ERROR,
@@ -373,6 +374,36 @@ describe("saving documents", () => {
     assert.deepEqual(shell.calls[1]!.args, { contents: "Merhaba dünya\n", format: "txt", suggestedName: "İsimsiz belge", documentId: "doc-1", saveAs: true });
   });
 
+  test("an HTML save sends the standalone page of the checked document, also while the window closes", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = (call) => (call.command === "save_document" ? { canceled: false, path: "/home/ali/Rapor.html" } : null);
+    const document = validDocument({ title: "Rapor: <1>", unknownKey: "dropped" });
+    assert.deepEqual(await api.saveDocument(document, "html"), { canceled: false, path: "/home/ali/Rapor.html" });
+    const args = shell.calls[0]!.args!;
+    assert.deepEqual(args, {
+      contents: renderStandaloneHtml(validateDocument(document)),
+      format: "html",
+      suggestedName: "Rapor- -1-",
+      documentId: "doc-1",
+      saveAs: false,
+    });
+    assert.ok((args["contents"] as string).includes("<title>Rapor: &lt;1&gt;</title>"));
+
+    shell.emit("penwise:before-close", 1);
+    await settle();
+    await api.saveDocument(document, "html", true);
+    assert.deepEqual(shell.commands(), ["save_document", "close_failed", "save_document"]);
+  });
+
+  test("an HTML page over its limit is refused with the projection's sentence before any call", async () => {
+    const { shell, api } = await bridge();
+    const large = validDocument({ delta: { ops: [{ insert: `${"<".repeat(1_999_999)}\n` }] } });
+    await rejectsWith(api.saveDocument(large, "html"), "HTML çıktısı boyut sınırını aşıyor.");
+    assert.deepEqual(shell.calls, []);
+    shell.answer = refuse("HTML belgesi güvenli dışa aktarma biçimiyle eşleşmiyor.");
+    await rejectsWith(api.saveDocument(validDocument(), "html"), WRITE_ERROR);
+  });
+
   test("a long title suggests its first 100 characters", async () => {
     const { shell, api } = await bridge();
     shell.answer = () => ({ canceled: true });
@@ -386,7 +417,7 @@ describe("saving documents", () => {
     const { shell, api } = await bridge();
     const invalid = validDocument({ id: "" });
     await rejectsWith(api.saveDocument(validDocument(), "txt", "yes" as unknown as boolean), "Geçersiz kayıt isteği.");
-    for (const format of ["docx", "pdf", "html", "rtf", "PENWISE"]) await rejectsWith(api.saveDocument(invalid, format), NOT_AVAILABLE);
+    for (const format of ["docx", "pdf", "rtf", "HTML", "PENWISE"]) await rejectsWith(api.saveDocument(invalid, format), NOT_AVAILABLE);
     await rejectsWith(api.saveDocument(invalid, "penwise"), "Belge kimliği geçersiz.");
     assert.equal(shell.calls.length, 0);
     for (const reply of [null, { canceled: "no" }, { canceled: false, path: 7 }, { canceled: false, path: "/".repeat(4097) }]) {

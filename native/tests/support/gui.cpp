@@ -1,11 +1,19 @@
 #include "support/gui.h"
+#include "support/menu_items.h"
+
+#include "src/dispatch.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <cstdio>
+#include <system_error>
 
 namespace penwise::testing {
 
@@ -66,6 +74,31 @@ boost::json::value call_command(const std::string& label, const std::string& com
                              "return typeof reply === 'string' ? JSON.parse(reply) : reply;");
 }
 
+void post_command(const std::string& label, const std::string& command, const boost::json::object& args) {
+  const std::string script = "window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({cmd: " +
+                             boost::json::serialize(boost::json::value(command)) +
+                             ", args: " + boost::json::serialize(args) + "}));";
+  on_main([&] {
+    webkit_web_view_evaluate_javascript(g_app->native_view(label), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void close_window(const std::string& label) {
+  on_main([&] { gtk_window_close(g_app->native_window(label)); });
+}
+
+void choose_quit_item(const std::string& label) {
+  // The shell labels its standard items with GTK's own translations.
+  const std::string quit = g_dpgettext2("gtk30", "Stock label", "_Quit");
+  const bool chosen = on_main([&] {
+    GtkMenuItem* found = find_menu_item(GTK_WIDGET(g_app->native_window(label)), quit);
+    if (found) gtk_menu_item_activate(found);
+    return found != nullptr;
+  });
+  if (!chosen) throw std::runtime_error("no quit item in the menu of " + label);
+}
+
 bool has_loaded(const std::string& label, const std::string& address) {
   return on_main([&] {
     WebKitWebView* view = g_app->native_view(label);
@@ -84,16 +117,55 @@ bool views_loaded(const std::vector<std::string>& labels) {
   });
 }
 
-int run_tests_beside(shell::App& app, std::function<bool()> ready) {
+int run_beside(shell::App& app, std::function<bool()> ready, std::function<int()> body) {
   g_app = &app;
   std::atomic<int> status{1};
-  std::thread tests([&] {
-    status = wait_until(ready, std::chrono::seconds(30)) ? RUN_ALL_TESTS() : 2;
+  std::thread runner([&] {
+    status = wait_until(ready, std::chrono::seconds(30)) ? body() : 2;
     app.exit(0);
   });
   const int exit_status = app.run();
-  tests.join();
+  runner.join();
   return status != 0 ? status.load() : exit_status;
+}
+
+int run_tests_beside(shell::App& app, std::function<bool()> ready) {
+  return run_beside(app, std::move(ready), [] { return RUN_ALL_TESTS(); });
+}
+
+PrivateXdgDirs::PrivateXdgDirs(std::string_view name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("penwise-" + std::string(name) + ".XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+  root_ = pattern;
+  for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const auto dir = root_ / variable;
+    std::filesystem::create_directory(dir);
+    ::setenv(variable, dir.c_str(), 1);
+  }
+}
+
+PrivateXdgDirs::~PrivateXdgDirs() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+shell::AppBuilder program_builder(const AppContext& context, std::span<const shell::EmbeddedAsset> pages) {
+  shell::AppBuilder builder;
+  builder.identifier(context.identifier)
+      .assets(pages)
+      .content_security_policy(csp_text(context.csp))
+      .grants(shell_grants(context))
+      .invoke_handler(invoke_handler);
+  return builder;
+}
+
+int build_and_run_tests(shell::AppBuilder builder, std::function<bool()> ready) {
+  auto built = builder.build();
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    return 1;
+  }
+  return run_tests_beside(**built, std::move(ready));
 }
 
 }  // namespace penwise::testing

@@ -4,17 +4,22 @@
 // on a second thread and reach windows and pages through the main thread.
 
 #include "shell/app.h"
+#include "shell/embedded_assets.h"
 #include "shell/result.h"
+#include "src/app_context.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -54,6 +59,15 @@ boost::json::value js_value(const std::string& label, const std::string& body);
 boost::json::value call_command(const std::string& label, const std::string& command,
                                 const boost::json::object& args = {});
 
+// The same call without waiting for its reply: for a call that may end the program first.
+void post_command(const std::string& label, const std::string& command, const boost::json::object& args = {});
+
+// Asks window `label` to close, as its close button does.
+void close_window(const std::string& label);
+
+// Activates the standard quit item of window `label`'s menu bar, as a click on it does.
+void choose_quit_item(const std::string& label);
+
 // True once window `label` shows `address` and has finished loading it. Asks the page nothing: a
 // script sent while a navigation moves the view to another web process may never be answered.
 bool has_loaded(const std::string& label, const std::string& address);
@@ -72,8 +86,36 @@ bool wait_until(F condition, std::chrono::milliseconds limit = std::chrono::seco
   return condition();
 }
 
-// Runs the loop of `app` on this thread and every test on a second one, once `ready` holds (it is
-// asked for 30 s); then asks the application to exit. Answers the test status.
+// Runs the loop of `app` on this thread and `body` on a second one, once `ready` holds (it is asked
+// for 30 s); then asks the application to exit. Answers the body's status, or when that is 0 the
+// application's exit status.
+int run_beside(shell::App& app, std::function<bool()> ready, std::function<int()> body);
+
+// `run_beside` with every test as the body.
 int run_tests_beside(shell::App& app, std::function<bool()> ready);
+
+// Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME below a new temporary folder, so that
+// the program's profile and WebKit's data belong to this test run alone; removes it at the end.
+class PrivateXdgDirs {
+ public:
+  explicit PrivateXdgDirs(std::string_view name);
+  ~PrivateXdgDirs();
+  PrivateXdgDirs(const PrivateXdgDirs&) = delete;
+  PrivateXdgDirs& operator=(const PrivateXdgDirs&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The program's application over `pages` as a back-end window test needs it: the context's
+// identifier, policy and grants, and the real command table. The test adds its plug-ins, setup and
+// hooks.
+shell::AppBuilder program_builder(const AppContext& context, std::span<const shell::EmbeddedAsset> pages);
+
+// Builds the application and runs the tests beside it; a build that fails answers 1 with its
+// sentence on standard error.
+int build_and_run_tests(shell::AppBuilder builder, std::function<bool()> ready);
 
 }  // namespace penwise::testing

@@ -34,12 +34,10 @@ std::string compress(const std::string& input) {
   return out;
 }
 
-}  // namespace
-
-std::span<const shell::EmbeddedAsset> test_page_assets(std::span<const shell::EmbeddedAsset> also) {
-  static std::vector<std::unique_ptr<Stored>> stored;
-  static std::vector<shell::EmbeddedAsset> table;
-  if (table.empty()) {
+// Every file of the test page folder, read and compressed once.
+const std::vector<std::unique_ptr<Stored>>& stored_pages() {
+  static const std::vector<std::unique_ptr<Stored>> stored = [] {
+    std::vector<std::unique_ptr<Stored>> read;
     for (const auto& entry : std::filesystem::directory_iterator(PENWISE_TEST_PAGES)) {
       std::ifstream in(entry.path(), std::ios::binary);
       const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -52,15 +50,39 @@ std::span<const shell::EmbeddedAsset> test_page_assets(std::span<const shell::Em
         item->sha256_base64 =
             platform::base64_standard(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
       }
-      stored.push_back(std::move(item));
+      read.push_back(std::move(item));
     }
+    return read;
+  }();
+  return stored;
+}
+
+shell::EmbeddedAsset asset_of(const Stored& item, std::string_view name) {
+  return {name,
+          {reinterpret_cast<const std::uint8_t*>(item.brotli.data()), item.brotli.size()},
+          item.size,
+          item.sha256_base64};
+}
+
+}  // namespace
+
+std::span<const shell::EmbeddedAsset> test_page_assets(std::span<const shell::EmbeddedAsset> also) {
+  static std::vector<shell::EmbeddedAsset> table;
+  if (table.empty()) {
     table.assign(also.begin(), also.end());
-    for (const auto& item : stored) {
-      table.push_back({item->name,
-                       {reinterpret_cast<const std::uint8_t*>(item->brotli.data()), item->brotli.size()},
-                       item->size,
-                       item->sha256_base64});
+    for (const auto& item : stored_pages()) table.push_back(asset_of(*item, item->name));
+  }
+  return table;
+}
+
+std::span<const shell::EmbeddedAsset> test_page_assets_serving(std::string_view page) {
+  static std::vector<shell::EmbeddedAsset> table;
+  if (table.empty()) {
+    for (const auto& item : stored_pages()) {
+      if (item->name == page) table.push_back(asset_of(*item, "index.html"));
     }
+    if (table.empty()) throw std::runtime_error("no test page " + std::string(page));
+    for (const auto& item : stored_pages()) table.push_back(asset_of(*item, item->name));
   }
   return table;
 }

@@ -14,8 +14,10 @@ import {
   checkedRecords,
   type Document,
   type DocumentEnvironment,
+  type TextExportFormat,
   type Workspace,
 } from "../document-codec.ts";
+import { renderStandaloneHtml } from "../html-export.ts";
 
 /** The shell's command call and event listening, as the bridge needs them. */
 export interface DesktopTransport {
@@ -40,7 +42,7 @@ export const MENU_ACTIONS = Object.freeze([
 export type MenuAction = (typeof MENU_ACTIONS)[number];
 
 /** The formats `saveDocument` can write in this build; every other one is not available yet. */
-export type SaveFormat = "penwise" | "txt";
+export type SaveFormat = "penwise" | "txt" | "html";
 
 export interface SavedFile {
   canceled: boolean;
@@ -83,7 +85,7 @@ const OPENED_NAME_FORBIDDEN = /[/\\\u0000-\u001f]/;
 const OPENED_TEXT_NAME = /\.(?:txt|md|markdown|json)$/i;
 const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
 const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
-const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt"]);
+const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html"]);
 const MENU_IDS: ReadonlySet<unknown> = new Set(MENU_ACTIONS);
 
 type Fields = Record<string, unknown>;
@@ -269,7 +271,7 @@ export async function createDesktopApi(
     if (typeof saveAs !== "boolean") throw new Error(BAD_SAVE_REQUEST);
     if (!SAVE_FORMATS.has(format)) throw new Error(NOT_AVAILABLE);
     const checked = validateDocument(document);
-    const contents = exportDocument(checked, format as SaveFormat);
+    const contents = format === "html" ? renderStandaloneHtml(checked) : exportDocument(checked, format as TextExportFormat);
     const reply = await invokeCommand(
       "save_document",
       { contents, format, suggestedName: suggestedName(checked.title), documentId: checked.id, saveAs },

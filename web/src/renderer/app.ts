@@ -264,7 +264,6 @@ export class EditorApplication {
   readonly ruler: PageRuler;
   private readonly environment: DocumentEnvironment;
   private restoreAfterClose: (() => void) | undefined;
-  private historyFrame = 0;
   // The active document's plain text as the editor holds it, so that a change need not read the
   // whole editor back.
   private activeText = "\n";
@@ -537,7 +536,9 @@ export class EditorApplication {
     this.showCounts();
     this.scheduleSave();
     this.refreshFind(false);
-    this.scheduleHistoryButtons();
+    // At once, not on the next frame: the native menu's undo clicks the button only while it is
+    // enabled, and may come before a frame does.
+    this.updateHistoryButtons();
     this.updateActiveEntry(doc);
   }
 
@@ -602,14 +603,6 @@ export class EditorApplication {
     const locked = this.closing || this.compatibilityBlocked;
     $<HTMLButtonElement>("undo").disabled = locked || this.history.stack.undo.length === 0;
     $<HTMLButtonElement>("redo").disabled = locked || this.history.stack.redo.length === 0;
-  }
-
-  private scheduleHistoryButtons(): void {
-    if (this.historyFrame !== 0) return;
-    this.historyFrame = requestAnimationFrame(() => {
-      this.historyFrame = 0;
-      this.updateHistoryButtons();
-    });
   }
 
   setSaveStatus(text: string, state: SaveState = "saved"): void {
