@@ -22,7 +22,7 @@ import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { descendants, openSession } from "../tests/e2e/driver.ts";
-import { Profile } from "../tests/e2e/profile.ts";
+import { ended, Profile } from "../tests/e2e/profile.ts";
 
 const root = resolve(import.meta.dirname, "..");
 const PROGRAM = join(root, "build/tests/e2e/penwise_e2e_program");
@@ -62,6 +62,7 @@ async function measure(which: "program" | "minibrowser"): Promise<Sample> {
     // MiniBrowser serves automation only when asked, and shows the page in its first view.
     { launcher: LAUNCHER, args: which === "program" ? [] : ["--automation", PAGE] },
   );
+  let tree: number[] = [];
   try {
     const driver = session.driver;
     if (which === "minibrowser") {
@@ -100,7 +101,7 @@ async function measure(which: "program" | "minibrowser"): Promise<Sample> {
     const started = Number(readFileSync(stamp, "utf8").trim()) / 1e6;
     await sleep(2_000);
     const main = session.browserPid();
-    const tree = [main, ...descendants(main)];
+    tree = [main, ...descendants(main)];
     const sample: Sample = {
       firstPaint: paint - started,
       readyBound: ready?.bound ?? false,
@@ -109,7 +110,7 @@ async function measure(which: "program" | "minibrowser"): Promise<Sample> {
       pssTree: tree.reduce((sum, pid) => sum + kilobytes(`/proc/${pid}/smaps_rollup`, "Pss"), 0) / 1024,
     };
     if (ready) sample.ready = ready.at - started;
-    for (const pid of tree.reverse()) {
+    for (const pid of [...tree].reverse()) {
       try {
         process.kill(pid, "SIGKILL");
       } catch {
@@ -119,6 +120,7 @@ async function measure(which: "program" | "minibrowser"): Promise<Sample> {
     return sample;
   } finally {
     await session.close();
+    await ended(tree);
     profile.remove();
     rmSync(stamp, { force: true });
   }

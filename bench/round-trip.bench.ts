@@ -23,7 +23,7 @@ import { By, Key } from "selenium-webdriver";
 
 import { validateWorkspace } from "../web/src/document-codec.ts";
 import { openSession } from "../tests/e2e/driver.ts";
-import { Profile } from "../tests/e2e/profile.ts";
+import { alive, ended, killProgram, Profile } from "../tests/e2e/profile.ts";
 import { backendVerdict } from "../tests/e2e/workspace-file.ts";
 
 const root = resolve(import.meta.dirname, "..");
@@ -139,6 +139,7 @@ writeFileSync(profile.path("workspace.json"), workspace, { mode: 0o600 });
 
 const session = await openSession(PROGRAM, profile.env);
 const samples: Array<{ page: PageStamps; backend: BackendStamps }> = [];
+let programPid: number | undefined;
 try {
   const driver = session.driver;
   await driver.wait(
@@ -148,6 +149,7 @@ try {
           document.getElementById("save-status-text").textContent === ${JSON.stringify(SAVED)};`)) === true,
     120_000,
   );
+  programPid = session.browserPid();
   await driver.executeScript(`
     const now = () => performance.timeOrigin + performance.now();
     const stamps = { keydown: 0, sent: 0, answered: 0, saved: 0 };
@@ -187,7 +189,9 @@ try {
     await sleep(1_000);
   }
 } finally {
+  const helpers = programPid !== undefined && alive(programPid) ? killProgram(programPid) : [];
   await session.close();
+  await ended(helpers);
   profile.remove();
 }
 

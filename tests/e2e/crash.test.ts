@@ -19,8 +19,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { By, Key } from "selenium-webdriver";
 
-import { descendants, openSession, type Session } from "./driver.ts";
-import { alive, Profile, waitFor } from "./profile.ts";
+import { openSession, type Session } from "./driver.ts";
+import { alive, ended, killProgram, Profile } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -80,24 +80,10 @@ const profile = new Profile("crash");
 let session: Session | undefined;
 let pid: number | undefined;
 
-/**
- * Kills the program; answers its WebKit helper processes, which end on their own once they see it
- * gone and must before the profile can be removed.
- */
-function killProgram(programPid: number): number[] {
-  const helpers = descendants(programPid);
-  process.kill(programPid, "SIGKILL");
-  return helpers;
-}
-
-async function helpersEnded(helpers: number[]): Promise<void> {
-  await waitFor("the killed program's WebKit processes to end", () => !helpers.some(alive), 20_000);
-}
-
 after(async () => {
   const helpers = pid !== undefined && alive(pid) ? killProgram(pid) : [];
   await session?.close();
-  await helpersEnded(helpers);
+  await ended(helpers);
   profile.remove();
 });
 
@@ -226,7 +212,7 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
     const { bursts, killedAt, helpers } = await typeUntilKilled(current, pid!, aimed);
     await current.close();
     session = undefined;
-    await helpersEnded(helpers);
+    await ended(helpers);
 
     const where = `round ${round} (seed ${seed})`;
     const stored = readFileSync(profile.path("workspace.json"), "utf8");

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { after, test } from "node:test";
 
 import { openSession, type Session } from "./driver.ts";
-import { alive, Profile, run, waitFor } from "./profile.ts";
+import { alive, ended, killProgram, Profile, run, waitFor } from "./profile.ts";
 
 const program = process.env["PENWISE_PROGRAM"];
 const testBuild = process.env["PENWISE_E2E_PROGRAM"];
@@ -16,10 +16,12 @@ const IN_USE = "Failed to setup app: Bu profil başka bir süreçte zaten açık
 const profile = new Profile("instances");
 let session: Session | undefined;
 const started: number[] = [];
+const helpers: number[] = [];
 
 after(async () => {
+  for (const pid of started) if (alive(pid)) helpers.push(...killProgram(pid));
   await session?.close();
-  for (const pid of started) if (alive(pid)) process.kill(pid, "SIGKILL");
+  await ended(helpers);
   profile.remove();
 });
 
@@ -48,7 +50,7 @@ test("a second copy is refused while the first works, and a start after a kill t
   assert.ok(alive(first));
   assert.equal(JSON.parse(String(await answers(session))).kind, "value");
 
-  process.kill(first, "SIGKILL");
+  helpers.push(...killProgram(first));
   await waitFor("the first copy to end", () => !alive(first));
   await session.close();
   session = undefined;
@@ -66,6 +68,6 @@ test("a second copy is refused while the first works, and a start after a kill t
   assert.equal(await fourth.exited, 101);
   assert.equal(fourth.stderr(), IN_USE);
   assert.ok(alive(third.child.pid!), third.stderr());
-  third.child.kill("SIGKILL");
+  helpers.push(...killProgram(third.child.pid!));
   await third.exited;
 });

@@ -7,6 +7,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
+import { descendants } from "./driver.ts";
+
 export class Profile {
   readonly root: string;
   /** What a program started on this profile adds to its environment. */
@@ -58,9 +60,9 @@ export class Profile {
     return undefined;
   }
 
+  /** Call once the programs and their WebKit processes have ended (see `killProgram`). */
   remove(): void {
-    // WebKit's helper processes of a killed program may still be writing their caches.
-    rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    rmSync(this.root, { recursive: true, force: true });
   }
 }
 
@@ -96,4 +98,18 @@ export function alive(pid: number): boolean {
   } catch {
     return false;
   }
+}
+
+/**
+ * Kills the program with SIGKILL. Answers its WebKit processes, which end on their own once they
+ * find it gone, and which write into the profile's XDG directories until then.
+ */
+export function killProgram(pid: number): number[] {
+  const helpers = descendants(pid);
+  process.kill(pid, "SIGKILL");
+  return helpers;
+}
+
+export async function ended(pids: number[]): Promise<void> {
+  await waitFor("the killed program's WebKit processes to end", () => !pids.some(alive), 20_000);
 }
