@@ -4,7 +4,7 @@
 // typical ten-page document and on the largest document the editor takes (2,000,000 units with
 // an attribution record of 100,000 tokens). Runs the program's test build under scripts/test-env.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -132,7 +132,8 @@ function summary(times: number[]): string {
 }
 
 async function measure(name: string, doc: Document): Promise<void> {
-  const session = await openSession(program, { XDG_CONFIG_HOME: profileWith(doc) });
+  const configHome = profileWith(doc);
+  const session = await openSession(program, { XDG_CONFIG_HOME: configHome });
   const driver = session.driver;
   try {
     await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 120_000);
@@ -157,6 +158,7 @@ async function measure(name: string, doc: Document): Promise<void> {
     console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
   } finally {
     await session.close();
+    rmSync(configHome, { recursive: true, force: true, maxRetries: 5 });
   }
 }
 

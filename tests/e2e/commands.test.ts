@@ -3,7 +3,7 @@
 // opening a saved file again, the 100-document limit, find and replace under Turkish case rules,
 // and the rescue save of a document whose workspace can no longer be stored.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -33,6 +33,8 @@ before(async () => {
 
 after(async () => {
   await session?.close();
+  rmSync(configHome, { recursive: true, force: true, maxRetries: 5 });
+  rmSync(files, { recursive: true, force: true, maxRetries: 5 });
 });
 
 async function script<T>(code: string, ...args: unknown[]): Promise<T> {

@@ -104,7 +104,22 @@ export async function openSession(binary: string, env: Record<string, string> = 
       return pid;
     },
     close: async () => {
-      await driver.quit().catch(() => undefined);
+      // A program whose page declines to close (its stores failing) keeps its window, and the
+      // driver would wait for it for good: after a while it is ended.
+      const quit = driver.quit().then(
+        () => true,
+        () => true,
+      );
+      const ended = await Promise.race([quit, sleep(10_000).then(() => false)]);
+      if (!ended) {
+        for (const pid of descendants(driverProcess.pid!)) {
+          try {
+            process.kill(pid, "SIGKILL");
+          } catch {
+            // already gone
+          }
+        }
+      }
       driverProcess.kill();
     },
   };

@@ -2,7 +2,7 @@
 // shown and stored, typing is stored once per pause, text survives closing and starting again,
 // and a workspace file changed behind the program is never overwritten.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
@@ -24,6 +24,7 @@ let session: Session | undefined;
 
 after(async () => {
   await session?.close();
+  rmSync(configHome, { recursive: true, force: true, maxRetries: 5 });
 });
 
 async function startProgram(): Promise<WebDriver> {

@@ -32,6 +32,8 @@ export function installPage(markup: string = readFileSync(INDEX, "utf8")): JSDOM
       disconnect(): void {}
     },
   };
+  // jsdom lays nothing out: a range has no box for the editor to scroll to.
+  window.Range.prototype.getBoundingClientRect = () => new window.DOMRect();
   for (const [name, value] of Object.entries(globals)) {
     Object.defineProperty(globalThis, name, { configurable: true, writable: true, value });
   }
