@@ -3,8 +3,10 @@
 #include "src/text.h"
 #include "src/utf16.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -239,6 +241,34 @@ Result<std::string> write_with_backup(const std::string& path, std::string_view 
   if (*current != *again) return fail(kChangedByAnotherProcess);
   if (!write_atomically(*target, bytes)) return fail(kFileAccessError);
   return target;
+}
+
+namespace {
+
+// The names `platform::create_temp_file` gives.
+bool is_temp_file_name(std::string_view name) {
+  constexpr std::string_view prefix = ".tmp";
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+}  // namespace
+
+void remove_stale_temp_files(const std::string& directory) {
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  const int fd = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    struct stat info {};
+    if (!is_temp_file_name(entry->d_name) || ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(listing);
 }
 
 }  // namespace penwise

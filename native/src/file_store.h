@@ -50,6 +50,11 @@ std::string path_in(const std::string& directory, std::string_view name);
 // (an empty regular 0600 file), held for as long as the descriptor is open. A path that is not a
 // directory, a lock file that is not a regular file, or any other failure answers
 // `access_error`; a lock another process holds answers `in_use`.
+// Removes the temporary files (".tmp" and six letters or digits) that atomic writes interrupted
+// by a crash left in `directory`. Only for the holder of the profile's locks, before it writes
+// anything there; a file it cannot remove stays.
+void remove_stale_temp_files(const std::string& directory);
+
 Result<platform::UniqueFd> lock_profile_file(const std::string& directory, std::string_view name,
                                              std::string_view access_error, std::string_view in_use);
 

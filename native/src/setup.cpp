@@ -7,6 +7,7 @@
 #include "src/build_config.h"
 #include "src/commands.h"
 #include "src/dispatch.h"
+#include "src/file_store.h"
 #include "src/help_commands.h"
 #include "src/keychain_store.h"
 #include "src/menu.h"
@@ -55,6 +56,8 @@ Result<void> setup_app(shell::App& app, const AppContext& context) {
   if (!service) return service.failure();
   auto ai = new_ai_backend(*profile, std::make_shared<KeychainStore>(*service));
   if (!ai) return ai.failure();
+  // Both profile locks are held now and nothing has been written: what a crash left is stale.
+  remove_stale_temp_files(*profile);
   register_state(app, std::move(ai).value());
 
   register_state(app, new_help_backend());

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,19 @@ std::size_t opens_during(const std::function<void()>& body) {
   body();
   return static_cast<std::size_t>(std::count_if(calls.trace().begin(), calls.trace().end(),
                                                 [](const auto& event) { return event.call == Call::open; }));
+}
+
+TEST(StaleTempFiles, OnlyTheTemporaryFilesOfAtomicWritesAreRemoved) {
+  TempDir dir;
+  for (const char* name : {".tmpAbC123", ".tmp000000", ".tmpAbC12", ".tmpAbC1234", ".tmpAb-123", "workspace.json", "x.tmpAbC123"}) {
+    write_file(dir.path(name), "x");
+  }
+  ASSERT_EQ(::mkdir(dir.path(".tmpDirect").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("workspace.json", dir.path(".tmpLinked").c_str()), 0);
+  remove_stale_temp_files(dir.path());
+  EXPECT_EQ(dir.names(), (std::set<std::string>{".tmpAbC12", ".tmpAbC1234", ".tmpAb-123", "workspace.json", "x.tmpAbC123",
+                                               ".tmpDirect", ".tmpLinked"}));
+  remove_stale_temp_files(dir.path("missing"));
 }
 
 TEST(ReadBounded, LimitsAndKindsOfFile) {

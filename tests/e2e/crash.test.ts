@@ -11,7 +11,7 @@
 //   - ".previous" is absent or passes the same check and holds an earlier state;
 //   - the profile directory holds nothing but the store's files, the locks and the store's
 //     temporary files (".tmp" and six characters, never read);
-//   - the next start shows the stored text in the editor.
+//   - the next start removes those temporary files and shows the stored text in the editor.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { after, test } from "node:test";
@@ -197,7 +197,6 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
   // Kills that caught a store between its first and its last step: a temporary file left behind,
   // or ".previous" already holding the bytes that "workspace.json" still holds.
   let interrupted = 0;
-  let temporaryFiles = new Set<string>();
 
   let current = await start();
   for (let round = 0; round < rounds; round++) {
@@ -256,12 +255,13 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
       assert.ok(STORE_FILES.has(name), `${where}: "${name}" left in the profile directory`);
     }
     const temporary = new Set(names.filter((name) => TEMP_FILE.test(name)));
-    const leftNow = [...temporary].some((name) => !temporaryFiles.has(name));
+    const leftNow = temporary.size > 0;
     const copied = existsSync(previousPath) && readFileSync(previousPath, "utf8") === stored;
     if (leftNow || copied) interrupted++;
-    temporaryFiles = temporary;
 
     current = await start();
+    const stale = readdirSync(profile.directory).filter((name) => temporary.has(name));
+    assert.deepEqual(stale, [], `${where}: the start kept the temporary files a kill left`);
   }
   const last = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
   assert.equal(collapse(await editorText(current)), collapse(last));
@@ -269,6 +269,6 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
   console.log(
     `crash rounds ${rounds} (${aimedRounds} killed just after the autosave delay of a pause, the rest at a random moment), losses 0, ` +
       `largest typed text lost ${largestLoss} characters (typed in the last ${Math.round(largestLossWindow)} ms before the kill), ` +
-      `${interrupted} kills inside a store, temporary files left by kills ${temporaryFiles.size}`,
+      `${interrupted} kills inside a store`,
   );
 });
