@@ -10,6 +10,7 @@ import { after, test } from "node:test";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { openSession, type Session } from "./driver.ts";
+import { alive, waitFor } from "./profile.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -82,6 +83,7 @@ async function screenshot(driver: WebDriver, name: string): Promise<void> {
 }
 
 async function closeThroughWindow(driver: WebDriver): Promise<void> {
+  const pid = session!.browserPid();
   await command(driver, "e2e_close_window").catch(() => undefined);
   // The program ends once the page has stored everything; the session goes with it.
   await driver.wait(async () => {
@@ -94,6 +96,8 @@ async function closeThroughWindow(driver: WebDriver): Promise<void> {
   }, 20_000);
   await session!.close();
   session = undefined;
+  // The next start needs the profile's locks, which the program holds until it has ended.
+  await waitFor("the closed program to end", () => !alive(pid), 20_000);
 }
 
 test("a fresh profile shows the welcome document and stores it", async () => {
