@@ -19,8 +19,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { By, Key } from "selenium-webdriver";
 
-import { openSession, type Session } from "./driver.ts";
-import { alive, ended, killProgram, Profile } from "./profile.ts";
+import { alive, openSession, type Session } from "./driver.ts";
+import { ended, killProgram, Profile } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];

@@ -64,6 +64,16 @@ export function descendants(root: number): number[] {
   return found;
 }
 
+/** True while `pid` exists and has not ended (a zombie has ended). */
+export function alive(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
+  } catch {
+    return false;
+  }
+}
+
 function executableOf(pid: number): string | undefined {
   try {
     return readlinkSync(`/proc/${pid}/exe`);
@@ -104,20 +114,22 @@ export async function openSession(binary: string, env: Record<string, string> = 
       return pid;
     },
     close: async () => {
-      // A program whose page declines to close (its stores failing) keeps its window, and the
-      // driver would wait for it for good: after a while it is ended.
+      // A program whose page declines to close (its stores failing) keeps its window: the driver
+      // may wait for it for good, or answer and leave it running, holding the output pipe it
+      // inherited (the test runner then never sees the end of its output). Whatever is still
+      // running below the driver a while after the quit is ended.
       const quit = driver.quit().then(
         () => true,
         () => true,
       );
-      const ended = await Promise.race([quit, sleep(10_000).then(() => false)]);
-      if (!ended) {
-        for (const pid of descendants(driverProcess.pid!)) {
-          try {
-            process.kill(pid, "SIGKILL");
-          } catch {
-            // already gone
-          }
+      await Promise.race([quit, sleep(10_000)]);
+      const left = descendants(driverProcess.pid!);
+      for (let waited = 0; waited < 10_000 && left.some(alive); waited += 50) await sleep(50);
+      for (const pid of left.filter(alive)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // already gone
         }
       }
       driverProcess.kill();

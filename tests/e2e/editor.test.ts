@@ -9,8 +9,8 @@ import { after, test } from "node:test";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
-import { openSession, type Session } from "./driver.ts";
-import { alive, waitFor } from "./profile.ts";
+import { alive, openSession, type Session } from "./driver.ts";
+import { waitFor } from "./profile.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];

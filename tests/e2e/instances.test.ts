@@ -6,8 +6,8 @@
 import assert from "node:assert/strict";
 import { after, test } from "node:test";
 
-import { openSession, type Session } from "./driver.ts";
-import { alive, ended, killProgram, Profile, run, waitFor } from "./profile.ts";
+import { alive, openSession, type Session } from "./driver.ts";
+import { ended, killProgram, Profile, run, waitFor } from "./profile.ts";
 
 const program = process.env["PENWISE_PROGRAM"];
 const testBuild = process.env["PENWISE_E2E_PROGRAM"];

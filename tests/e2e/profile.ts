@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { descendants } from "./driver.ts";
+import { alive, descendants } from "./driver.ts";
 
 export class Profile {
   readonly root: string;
@@ -87,16 +87,6 @@ export async function waitFor(what: string, condition: () => boolean | Promise<b
   while (!(await condition())) {
     assert.ok(Date.now() < deadline, `timed out waiting for ${what}`);
     await sleep(50);
-  }
-}
-
-/** True while `pid` exists and has not ended (a zombie has ended). */
-export function alive(pid: number): boolean {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return stat.slice(stat.lastIndexOf(")") + 2)[0] !== "Z";
-  } catch {
-    return false;
   }
 }
 
