@@ -146,13 +146,19 @@ function categoryOf(cp: number): Category {
   return SPACE_CHAR.test(String.fromCodePoint(cp)) ? SPACE : PUNCTUATION;
 }
 
+/**
+ * What the engine reads of a document's text as it follows an edit: a string, or a text the
+ * editor keeps in pieces.
+ */
+export type ReadableText = Pick<string, "length" | "charCodeAt" | "codePointAt" | "startsWith" | "slice">;
+
 /** The code point that begins at `index`; undefined at the end of the text. */
-function codePointAt(text: string, index: number): number | undefined {
+function codePointAt(text: ReadableText, index: number): number | undefined {
   return index < text.length ? text.codePointAt(index) : undefined;
 }
 
 /** The code point that ends at `index`; undefined at the start of the text. */
-function codePointBefore(text: string, index: number): number | undefined {
+function codePointBefore(text: ReadableText, index: number): number | undefined {
   if (index <= 0) return undefined;
   const low = text.charCodeAt(index - 1);
   if (low >= 0xdc00 && low <= 0xdfff && index >= 2) {
@@ -845,7 +851,7 @@ function operationLength(value: unknown): number | undefined {
 }
 
 /** The edits of a Delta, or undefined when they do not describe the change from `oldText` to `newText`. */
-function editsOfDelta(change: ChangeDelta, oldText: string, newText: string): Edit[] | undefined {
+function editsOfDelta(change: ChangeDelta, oldText: ReadableText, newText: ReadableText): Edit[] | undefined {
   const ops = (change as { ops?: unknown }).ops;
   if (!Array.isArray(ops)) return undefined;
   const edits: Edit[] = [];
@@ -893,7 +899,7 @@ function pushEdit(edits: Edit[], oldPos: number, newPos: number): Edit {
 }
 
 /** The span between the longest common prefix and the longest common suffix. */
-function editOfTexts(oldText: string, newText: string): Edit {
+function editOfTexts(oldText: ReadableText, newText: ReadableText): Edit {
   const shorter = Math.min(oldText.length, newText.length);
   let prefix = 0;
   while (prefix < shorter && oldText.charCodeAt(prefix) === newText.charCodeAt(prefix)) prefix += 1;
@@ -962,7 +968,7 @@ interface EditNeighbours {
 interface Reconciling {
   /** The tokens at or between the edits, where they lay before the change. */
   near: Map<number, AttributionToken>;
-  oldText: string;
+  oldText: ReadableText;
   edits: readonly Edit[];
   places: Map<number, Place>;
   neighbours: (EditNeighbours | undefined)[];
@@ -1100,38 +1106,47 @@ function handOut(state: Reconciling): void {
 /**
  * Lays the tokens of a contribution out again one after another when they span exactly its text
  * and their originals make up that text. Only the contributions that the edit reached are looked
- * at, in the blocks that hold their tokens: the others moved as a whole and keep their layout.
+ * at, in the blocks that hold their tokens: the others moved as a whole and keep their layout. A
+ * contribution is let go as soon as its tokens span more than its text, so a contribution with
+ * many tokens spread over the document costs a few tokens, not all of them.
  */
-function repair(contributions: readonly Contribution[], chunks: readonly Chunk[], newText: string, state: Reconciling): void {
-  const members = new Map<string, number[]>();
-  for (const id of state.touched) members.set(id, []);
-  const touched = [...state.touched];
-  chunks.forEach((chunk, c) => {
-    if (!touched.some((id) => chunk.ids.has(id))) return;
-    for (let j = 0; j < chunk.count; j += 1) members.get(chunk.source[chunk.from + j]!.contributionId)?.push(c * CHUNK + j);
-  });
+function repair(contributions: readonly Contribution[], chunks: readonly Chunk[], newText: ReadableText, state: Reconciling): void {
+  const candidates = new Map<string, { members: number[]; start: number; end: number; limit: number }>();
   for (const contribution of contributions) {
-    const list = members.get(contribution.id);
-    if (list === undefined || list.length === 0) continue;
-    const text = contribution.text;
-    let spanStart = Infinity;
-    let spanEnd = -Infinity;
-    for (const k of list) {
-      const place = state.places.get(k);
-      const shift = chunks[k >> CHUNK_BITS]!.shift;
-      spanStart = Math.min(spanStart, place === undefined ? storedToken(chunks, k).start + shift : place.start);
-      spanEnd = Math.max(spanEnd, place === undefined ? storedToken(chunks, k).end + shift : place.end);
+    if (state.touched.has(contribution.id)) {
+      candidates.set(contribution.id, { members: [], start: Infinity, end: -Infinity, limit: contribution.text.length });
     }
+  }
+  for (let c = 0; c < chunks.length && candidates.size > 0; c += 1) {
+    const chunk = chunks[c]!;
+    if (![...candidates.keys()].some((id) => chunk.ids.has(id))) continue;
+    for (let j = 0; j < chunk.count; j += 1) {
+      const token = chunk.source[chunk.from + j]!;
+      const candidate = candidates.get(token.contributionId);
+      if (candidate === undefined) continue;
+      const k = c * CHUNK + j;
+      const place = state.places.get(k);
+      candidate.start = Math.min(candidate.start, place === undefined ? token.start + chunk.shift : place.start);
+      candidate.end = Math.max(candidate.end, place === undefined ? token.end + chunk.shift : place.end);
+      if (candidate.end - candidate.start > candidate.limit) candidates.delete(token.contributionId);
+      else candidate.members.push(k);
+    }
+  }
+  for (const contribution of contributions) {
+    const candidate = candidates.get(contribution.id);
+    if (candidate === undefined || candidate.members.length === 0) continue;
+    const text = contribution.text;
+    const { members, start: spanStart, end: spanEnd } = candidate;
     if (spanEnd - spanStart !== text.length || !newText.startsWith(text, spanStart)) continue;
     let offset = 0;
-    for (const k of list) {
+    for (const k of members) {
       const original = storedToken(chunks, k).original;
       if (!text.startsWith(original, offset)) break;
       offset += original.length;
     }
     if (offset !== text.length) continue;
     let position = spanStart;
-    for (const k of list) {
+    for (const k of members) {
       const length = storedToken(chunks, k).original.length;
       state.places.set(k, { start: position, end: position + length });
       position += length;
@@ -1145,8 +1160,8 @@ function repair(contributions: readonly Contribution[], chunks: readonly Chunk[]
  */
 export function reconcileAttribution(
   record: Attribution,
-  oldText: string,
-  newText: string,
+  oldText: ReadableText,
+  newText: ReadableText,
   change: ChangeDelta,
 ): Attribution {
   if (oldText === newText) return record;

@@ -8,6 +8,7 @@ import {
   emptyAttribution,
   reconcileAttribution,
   type Attribution,
+  type ReadableText,
   type AttributionToken,
   type Contribution,
 } from "../attribution.ts";
@@ -19,6 +20,7 @@ import { attachAttributionHistory, type AttributionHistory, type PendingAttribut
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { findLiteralMatches, planLiteralReplace, type FindMatch } from "./find-replace.ts";
 import { element as $, errorMessage, option } from "./dom.ts";
+import { EditorText } from "./editor-text.ts";
 import { registerPageBreakFormat } from "./editor-formats.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
@@ -91,7 +93,7 @@ export function textCounts(text: string): TextCounts {
 
 // Each unit's share depends only on itself and the unit before it: a character unless it is the
 // low half of a pair, a word when it starts a run of non-space units.
-function countsBetween(text: string, from: number, to: number): TextCounts {
+function countsBetween(text: ReadableText, from: number, to: number): TextCounts {
   let words = 0;
   let characters = 0;
   let previous = from > 0 ? text.charCodeAt(from - 1) : 0x20;
@@ -108,7 +110,7 @@ function countsBetween(text: string, from: number, to: number): TextCounts {
  * The counts of `newText` from those of `oldText` when `change` made one edit: only the edited
  * units and the one after them can count differently. Changes with several edits are counted anew.
  */
-export function countsAfterChange(counts: TextCounts, oldText: string, newText: string, change: Delta): TextCounts {
+export function countsAfterChange(counts: TextCounts, oldText: ReadableText, newText: ReadableText, change: Delta): TextCounts {
   let oldIndex = 0;
   let editing = false;
   let edit: { start: number; oldEnd: number; newEnd: number } | undefined;
@@ -119,7 +121,7 @@ export function countsAfterChange(counts: TextCounts, oldText: string, newText: 
       continue;
     }
     if (!editing) {
-      if (edit !== undefined) return textCounts(newText);
+      if (edit !== undefined) return textCounts(newText.toString());
       edit = { start: oldIndex, oldEnd: oldIndex, newEnd: oldIndex };
       editing = true;
     }
@@ -129,7 +131,7 @@ export function countsAfterChange(counts: TextCounts, oldText: string, newText: 
     } else if (typeof op.insert === "string") {
       edit!.newEnd += op.insert.length;
     } else {
-      return textCounts(newText);
+      return textCounts(newText.toString());
     }
   }
   if (edit === undefined) return counts;
@@ -175,23 +177,6 @@ export function refusedChange(contents: { ops: readonly Record<string, unknown>[
     if (typeof link !== "string" || !ALLOWED_LINK.test(link)) badLink = true;
   }
   return badLink ? LINK_REFUSED : undefined;
-}
-
-/** The text after a change: the old text with the change's inserts and deletions applied. */
-function applyToText(text: string, change: Delta): string {
-  let result = "";
-  let index = 0;
-  for (const op of change.ops) {
-    if (typeof op.retain === "number") {
-      result += text.slice(index, index + op.retain);
-      index += op.retain;
-    } else if (typeof op.delete === "number") {
-      index += op.delete;
-    } else if (typeof op.insert === "string") {
-      result += op.insert;
-    }
-  }
-  return result + text.slice(index);
 }
 
 /**
@@ -266,7 +251,7 @@ export class EditorApplication {
   private restoreAfterClose: (() => void) | undefined;
   // The active document's plain text as the editor holds it, so that a change need not read the
   // whole editor back.
-  private activeText = "\n";
+  private activeText = EditorText.of("\n");
   // The counts of `activeText`, final line break included.
   private counts: TextCounts = { words: 0, characters: 1 };
 
@@ -371,7 +356,7 @@ export class EditorApplication {
     this.editor.disable();
     this.compatibilityBlocked = true;
     this.compatibilityBlocked = !loadDocumentProjection(this.editor, doc.delta);
-    this.activeText = this.editor.getText();
+    this.activeText = EditorText.of(this.editor.getText());
     const needsAttribution = !this.compatibilityBlocked && doc.attribution === undefined;
     if (needsAttribution) doc.attribution = emptyAttribution();
 
@@ -520,7 +505,7 @@ export class EditorApplication {
     }
     const doc = this.activeDocument();
     const oldText = this.activeText;
-    const newText = applyToText(oldText, change);
+    const newText = oldText.applyChange(change);
     this.activeText = newText;
     if (this.transactionAttribution !== undefined) {
       doc.attribution = this.transactionAttribution;
@@ -589,7 +574,7 @@ export class EditorApplication {
   }
 
   updateCounts(): void {
-    this.counts = textCounts(this.activeText);
+    this.counts = textCounts(this.activeText.toString());
     this.showCounts();
   }
 
@@ -766,7 +751,7 @@ export class EditorApplication {
   refreshFind(selectFirst = true): void {
     if (!this.ready || $("find-bar").hidden) return;
     try {
-      this.findMatches = findLiteralMatches(this.activeText, $<HTMLInputElement>("find-query").value, {
+      this.findMatches = findLiteralMatches(this.activeText.toString(), $<HTMLInputElement>("find-query").value, {
         caseSensitive: $<HTMLInputElement>("find-case-sensitive").checked,
       });
     } catch (error) {
@@ -901,11 +886,11 @@ function workspaceSnapshot(workspace: Workspace): Workspace {
   return { ...workspace, documents: workspace.documents.map((doc) => ({ ...doc })) };
 }
 
-function textPreview(text: string): string {
+function textPreview(text: EditorText): string {
   // The first 64 units of the collapsed text never need more than a few hundred of the original.
   const head = text.slice(0, PREVIEW_LENGTH * 4);
   const preview = head.replace(/\s+/g, " ").trim().slice(0, PREVIEW_LENGTH);
-  if (preview.length < PREVIEW_LENGTH && head.length < text.length) return documentPreview({ delta: { ops: [{ insert: text }] } });
+  if (preview.length < PREVIEW_LENGTH && head.length < text.length) return documentPreview({ delta: { ops: [{ insert: text.toString() }] } });
   return preview === "" ? EMPTY_PREVIEW : preview;
 }
 
