@@ -9,14 +9,17 @@ const window = installPage("<!doctype html><html><body></body></html>");
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill } = await import("quill");
 registerPageBreakFormat(Quill);
+const { followTextNodeEdits } = await import("../src/renderer/text-node-edits.ts");
 
 /** A fresh editor on its own element, configured as the application configures its editor. */
 export function createTestEditor(): InstanceType<typeof Quill> {
   const container = window.document.createElement("div");
   window.document.body.append(container);
-  return new Quill(container, {
+  const editor = new Quill(container, {
     theme: "snow",
     formats: [...DOCUMENT_FORMAT_NAMES],
     modules: { history: { delay: 800, maxStack: 150, userOnly: true } },
   });
+  followTextNodeEdits(editor);
+  return editor;
 }

@@ -24,6 +24,7 @@ import { EditorText } from "./editor-text.ts";
 import { registerPageBreakFormat } from "./editor-formats.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
+import { followTextNodeEdits } from "./text-node-edits.ts";
 
 export const MAX_TEXT_LENGTH = 2_000_000;
 export const MAX_DOCUMENTS = 100;
@@ -272,6 +273,7 @@ export class EditorApplication {
         history: { delay: HISTORY_DELAY, maxStack: HISTORY_STEPS, userOnly: true },
       },
     });
+    followTextNodeEdits(this.editor);
     this.editor.disable();
     this.editor.root.setAttribute("aria-label", "Belge metni");
     this.editor.root.spellcheck = true;
