@@ -1,8 +1,7 @@
 // The plain text of the document in the editor, kept in pieces of a few thousand units. A
 // keystroke replaces one piece: rebuilding a text of two million units on every keystroke made
-// the page allocate megabytes per key and stall in garbage collection. It reads like a string
-// where the attribution engine and the counters read it; `toString` joins it once when a whole
-// string is needed.
+// the page copy megabytes per key. It reads like a string where the attribution engine and the
+// counters read it; `toString` joins it once when a whole string is needed.
 import type { ReadableText } from "../attribution.ts";
 
 const PIECE = 4_096;
