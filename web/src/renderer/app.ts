@@ -20,7 +20,7 @@ import { attachAttributionHistory, type AttributionHistory, type PendingAttribut
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { findLiteralMatches, planLiteralReplace, type FindMatch } from "./find-replace.ts";
 import { element as $, errorMessage, option } from "./dom.ts";
-import { EditorText } from "./editor-text.ts";
+import { EditorText, textEdits } from "./editor-text.ts";
 import { registerPageBreakFormat } from "./editor-formats.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
@@ -112,32 +112,12 @@ function countsBetween(text: ReadableText, from: number, to: number): TextCounts
  * units and the one after them can count differently. Changes with several edits are counted anew.
  */
 export function countsAfterChange(counts: TextCounts, oldText: ReadableText, newText: ReadableText, change: Delta): TextCounts {
-  let oldIndex = 0;
-  let editing = false;
-  let edit: { start: number; oldEnd: number; newEnd: number } | undefined;
-  for (const op of change.ops) {
-    if (typeof op.retain === "number") {
-      oldIndex += op.retain;
-      editing = false;
-      continue;
-    }
-    if (!editing) {
-      if (edit !== undefined) return textCounts(newText.toString());
-      edit = { start: oldIndex, oldEnd: oldIndex, newEnd: oldIndex };
-      editing = true;
-    }
-    if (typeof op.delete === "number") {
-      edit!.oldEnd += op.delete;
-      oldIndex += op.delete;
-    } else if (typeof op.insert === "string") {
-      edit!.newEnd += op.insert.length;
-    } else {
-      return textCounts(newText.toString());
-    }
-  }
-  if (edit === undefined) return counts;
-  const before = countsBetween(oldText, edit.start, Math.min(oldText.length, edit.oldEnd + 1));
-  const after = countsBetween(newText, edit.start, Math.min(newText.length, edit.newEnd + 1));
+  const edits = textEdits(change.ops);
+  if (edits.length === 0) return counts;
+  if (edits.length > 1) return textCounts(newText.toString());
+  const edit = edits[0]!;
+  const before = countsBetween(oldText, edit.start, Math.min(oldText.length, edit.end + 1));
+  const after = countsBetween(newText, edit.start, Math.min(newText.length, edit.start + edit.insert.length + 1));
   return {
     words: counts.words - before.words + after.words,
     characters: counts.characters - before.characters + after.characters,

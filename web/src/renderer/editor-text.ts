@@ -12,7 +12,7 @@ interface ChangeOperation {
   delete?: unknown;
 }
 
-interface Edit {
+export interface TextEdit {
   start: number;
   end: number;
   insert: string;
@@ -49,12 +49,12 @@ export class EditorText implements ReadableText {
 
   /**
    * The text after a change of the editor's contents: its inserted strings and deletions applied.
-   * Embeds never reach a document, so only text is counted. A change of one edit (typing,
+   * A change of one edit (typing,
    * deleting, pasting) replaces the pieces it reaches; one of several edits is applied to the
    * whole text.
    */
   applyChange(change: { ops: readonly ChangeOperation[] }): EditorText {
-    const edits = editsOf(change.ops);
+    const edits = textEdits(change.ops);
     if (edits.length === 0) return this;
     if (edits.length > 1) return EditorText.of(withEdits(this.toString(), edits));
     const edit = edits[0]!;
@@ -121,11 +121,14 @@ export class EditorText implements ReadableText {
   }
 }
 
-/** The edits of a change in the old text's places, in order; a deletion and an insert at one place are one edit. */
-function editsOf(ops: readonly ChangeOperation[]): Edit[] {
-  const edits: Edit[] = [];
+/**
+ * The edits of a change to the text, in the old text's places and in order; a deletion and an
+ * insert at one place are one edit. Embeds never reach a document and count for nothing.
+ */
+export function textEdits(ops: readonly ChangeOperation[]): TextEdit[] {
+  const edits: TextEdit[] = [];
   let index = 0;
-  let open: Edit | undefined;
+  let open: TextEdit | undefined;
   for (const op of ops) {
     if (typeof op.retain === "number") {
       index += op.retain;
@@ -142,7 +145,7 @@ function editsOf(ops: readonly ChangeOperation[]): Edit[] {
   return edits.filter((edit) => edit.end > edit.start || edit.insert !== "");
 }
 
-function withEdits(text: string, edits: readonly Edit[]): string {
+function withEdits(text: string, edits: readonly TextEdit[]): string {
   let result = "";
   let index = 0;
   for (const edit of edits) {
@@ -152,7 +155,7 @@ function withEdits(text: string, edits: readonly Edit[]): string {
   return result + text.slice(index);
 }
 
-function pushEdit(edits: Edit[], index: number): Edit {
+function pushEdit(edits: TextEdit[], index: number): TextEdit {
   const edit = { start: index, end: index, insert: "" };
   edits.push(edit);
   return edit;
