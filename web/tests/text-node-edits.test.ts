@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { createTestEditor } from "./quill-dom.ts";
+import { random } from "./attribution-fixtures.ts";
+import { createTestEditor, PIECE } from "./quill-dom.ts";
 
 import type { Delta } from "quill";
 
@@ -50,7 +51,7 @@ const ROWS: Row[] = [
     local: false,
   },
   {
-    name: "ASCII text goes the library's own way",
+    name: "a letter typed into ASCII text",
     contents: [{ insert: "abc\n" }],
     node: 0,
     data: "abXc",
@@ -92,4 +93,46 @@ test("an edit of one text node gives the change and contents the whole document 
     assert.deepEqual(quill.getContents().ops, getDelta().ops, `${row.name}: the kept contents match the document`);
     assert.deepEqual(before.compose(changes[0]!).ops, quill.getContents().ops, row.name);
   }
+});
+
+test("a long document typed into keeps its contents in pieces, handed out joined as the document gives them", async () => {
+  const next = random(14);
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
+  const letters = ["a", "ş", "İ", "ğü", " ", "çö ", "x y"];
+  const words = (count: number) => Array.from({ length: count }, () => pick(["yapay", "zekâ", "ışık", "and", "the"])).join(" ");
+  const quill = createTestEditor();
+  quill.setContents([
+    { insert: `${words(3000)}\n${words(800)} ` },
+    { insert: words(2500), attributes: { bold: true } },
+    { insert: "\n" },
+  ]);
+  await settled();
+  const longest = () => Math.max(...quill.editor.delta.ops.map((op) => (typeof op.insert === "string" ? op.insert.length : 1)));
+  assert.ok(longest() <= 2 * PIECE);
+  for (let step = 0; step < 300; step += 1) {
+    const before = quill.getContents();
+    const changes: Delta[] = [];
+    const listener = (change: Delta) => changes.push(change);
+    quill.on("text-change", listener);
+    if (step % 25 === 24) {
+      // The library's own way: a line break, a format over the pieces, an undo.
+      const at = Math.floor(next() * (quill.getLength() - 1));
+      if (step % 75 === 24) quill.insertText(at, "\n", "user");
+      else if (step % 75 === 49) quill.formatText(at, 5000, "italic", true, "user");
+      else quill.history.undo();
+    } else {
+      const nodes = textNodes(quill.root);
+      const node = pick(nodes);
+      const at = Math.floor(next() * (node.data.length + 1));
+      const cut = next() < 0.1 ? Math.floor(next() * 2 * PIECE) : next() < 0.3 ? Math.floor(next() * 3) : 0;
+      node.data = node.data.slice(0, at) + (next() < 0.8 ? pick(letters) : "") + node.data.slice(at + cut);
+    }
+    await settled();
+    quill.off("text-change", listener);
+    const contents = quill.getContents();
+    assert.deepEqual(contents.ops, quill.editor.getDelta().ops, `step ${step}: the contents are the document's`);
+    assert.deepEqual(changes.reduce((delta, change) => delta.compose(change), before).ops, contents.ops, `step ${step}: the changes lead there`);
+    assert.ok(longest() <= 2 * PIECE, `step ${step}: no piece grows past two`);
+  }
+  assert.ok(quill.editor.delta.ops.length > quill.getContents().ops.length, "the contents are still kept in pieces");
 });
