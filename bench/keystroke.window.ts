@@ -101,16 +101,20 @@ async function script<T>(driver: WebDriver, code: string): Promise<T> {
   return (await driver.executeScript(code)) as T;
 }
 
-// Every key event notes its time. The page's handling of the change ends by rewriting the
-// character count, whose observer runs right after it: the key's time until then is the work of
-// the editor and the page, without the browser's layout and paint that follow. A message posted
-// at the key is delivered once the whole task has ended. The status line's change to "saved" is
-// noted against the last key.
+// Every key event notes its time, and so does the input event that follows the browser's own
+// editing of the page. The page's handling of the change ends by rewriting the character count,
+// whose observer runs right after it: from the input event until then is the work of the editor
+// and the page (the editor's update, the guard, the attribution upkeep, the counters and the
+// status), without the browser's layout and paint that follow. A message posted at the key is
+// delivered once the whole task has ended. The status line's change to "saved" is noted against
+// the last key.
 const INSTRUMENT = `
   window.__keystrokes = [];
+  window.__handling = [];
   window.__tasks = [];
   window.__saved = [];
   let last = 0;
+  let input = 0;
   window.addEventListener("keydown", () => {
     const start = performance.now();
     last = start;
@@ -118,8 +122,12 @@ const INSTRUMENT = `
     channel.port1.onmessage = () => window.__tasks.push(performance.now() - start);
     channel.port2.postMessage(0);
   }, true);
-  new MutationObserver(() => window.__keystrokes.push(performance.now() - last))
-    .observe(document.getElementById("character-count"), { childList: true, characterData: true, subtree: true });
+  window.addEventListener("input", () => { input = performance.now(); }, true);
+  new MutationObserver(() => {
+    const now = performance.now();
+    window.__keystrokes.push(now - last);
+    window.__handling.push(now - input);
+  }).observe(document.getElementById("character-count"), { childList: true, characterData: true, subtree: true });
   const status = document.getElementById("save-status-text");
   new MutationObserver(() => {
     if (status.textContent === "${SAVED}") window.__saved.push(performance.now() - last);
@@ -144,6 +152,7 @@ async function measure(name: string, doc: Document): Promise<void> {
     for (let n = 0; n < STROKES; n += 1) await driver.actions().sendKeys("a").perform();
     await driver.wait(async () => (await script<number>(driver, "return window.__keystrokes.length")) >= STROKES, 30_000);
     const strokes = await script<number[]>(driver, "return window.__keystrokes");
+    const handling = await script<number[]>(driver, "return window.__handling");
     const tasks = await script<number[]>(driver, "return window.__tasks");
     await driver.sleep(1_000);
     await script(driver, "window.__saved = []");
@@ -153,7 +162,8 @@ async function measure(name: string, doc: Document): Promise<void> {
       await driver.sleep(300);
     }
     const saved = await script<number[]>(driver, "return window.__saved");
-    console.log(`${name}: per keystroke, editor and page ${summary(strokes)}`);
+    console.log(`${name}: per keystroke, editor and page (from the input event) ${summary(handling)}`);
+    console.log(`${name}: per keystroke, from the key event (the browser's editing included) ${summary(strokes)}`);
     console.log(`${name}: per keystroke, key to the end of its task ${summary(tasks)}`);
     console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
   } finally {

@@ -573,6 +573,8 @@ interface Chunk extends Segment {
   /** The lowest start and the highest end of its tokens where they lie now. */
   readonly low: number;
   readonly high: number;
+  /** No token ends before it starts. */
+  readonly ordered: boolean;
   readonly ids: ReadonlySet<string>;
 }
 
@@ -581,6 +583,11 @@ interface Store {
   readonly length: number;
   /** The plain list, once built (records share a store only when their tokens are equal). */
   tokens: AttributionToken[] | undefined;
+  /**
+   * The plain record whose tokens these are, moved: the same tokens in the same order with the
+   * same ids, contributions and originals, and the same members besides its tokens.
+   */
+  readonly origin: Attribution;
 }
 
 const stores = new WeakMap<Attribution, Store>();
@@ -594,14 +601,16 @@ function makeChunk(
 ): Chunk {
   let low = Infinity;
   let high = -Infinity;
+  let ordered = true;
   const seen = ids === undefined ? new Set<string>() : undefined;
   for (let j = from; j < from + count; j += 1) {
     const token = source[j]!;
     if (token.start < low) low = token.start;
     if (token.end > high) high = token.end;
+    if (token.start > token.end) ordered = false;
     seen?.add(token.contributionId);
   }
-  return { source, from, count, shift, low: low + shift, high: high + shift, ids: ids ?? seen! };
+  return { source, from, count, shift, low: low + shift, high: high + shift, ordered, ids: ids ?? seen! };
 }
 
 function movedChunk(chunk: Chunk, by: number): Chunk {
@@ -612,6 +621,7 @@ function movedChunk(chunk: Chunk, by: number): Chunk {
     shift: chunk.shift + by,
     low: chunk.low + by,
     high: chunk.high + by,
+    ordered: chunk.ordered,
     ids: chunk.ids,
   };
 }
@@ -622,7 +632,7 @@ function storeOf(record: Attribution): Store {
   const tokens = record.tokens;
   const chunks: Chunk[] = [];
   for (let from = 0; from < tokens.length; from += CHUNK) chunks.push(makeChunk(tokens, from, Math.min(CHUNK, tokens.length - from), 0));
-  return { chunks, length: tokens.length, tokens };
+  return { chunks, length: tokens.length, tokens, origin: record };
 }
 
 /** The record's tokens as segments, without building a plain list. */
@@ -672,6 +682,46 @@ function recordWithStore(record: Attribution, store: Store): Attribution {
   const result = next as unknown as Attribution;
   stores.set(result, store);
   return result;
+}
+
+/**
+ * For a record made by `reconcileAttribution`: the plain record it was moved from (see
+ * `Store.origin`), so that a check of that record's ids, contributions and originals holds for
+ * this one too. Undefined for a plain record.
+ */
+export function movedFrom(record: Attribution): Attribution | undefined {
+  return stores.get(record)?.origin;
+}
+
+/** Whether every token of a record made by `reconcileAttribution` lies within [0, textLength]. */
+export function placesWithin(record: Attribution, textLength: number): boolean {
+  const store = stores.get(record);
+  return store !== undefined && store.chunks.every((chunk) => chunk.ordered && chunk.low >= 0 && chunk.high <= textLength);
+}
+
+/** The length of the place as JSON writes it. */
+function digitsOf(place: number): number {
+  return String(place).length;
+}
+
+/**
+ * The digits of every token's start and end written out, which is all a move changes in the
+ * record's JSON. A block whose places all have as many digits is counted without reading it.
+ */
+export function placeDigits(record: Attribution): number {
+  let digits = 0;
+  for (const segment of segmentsOf(record)) {
+    const chunk = "low" in segment ? (segment as Chunk) : undefined;
+    if (chunk !== undefined && chunk.count > 0 && chunk.low >= 0 && chunk.low <= chunk.high && digitsOf(chunk.low) === digitsOf(chunk.high)) {
+      digits += 2 * chunk.count * digitsOf(chunk.low);
+      continue;
+    }
+    for (let j = 0; j < segment.count; j += 1) {
+      const token = segment.source[segment.from + j]!;
+      digits += digitsOf(token.start + segment.shift) + digitsOf(token.end + segment.shift);
+    }
+  }
+  return digits;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1218,5 +1268,5 @@ export function reconcileAttribution(
     if (!same) chunks[c] = makeChunk(source, 0, source.length, 0, chunk.ids);
   }
   const unchanged = chunks.every((chunk, c) => chunk === store.chunks[c]);
-  return recordWithStore(record, unchanged ? store : { chunks, length: store.length, tokens: undefined });
+  return recordWithStore(record, unchanged ? store : { chunks, length: store.length, tokens: undefined, origin: store.origin });
 }

@@ -18,6 +18,9 @@ import {
   MAX_TOKENS,
   declaredCredit,
   emptyAttribution,
+  movedFrom,
+  placeDigits,
+  placesWithin,
   validateContributionCredits,
   type Attribution,
   type AttributionToken,
@@ -370,6 +373,11 @@ function checkedModelColors(value: unknown, credited: ReadonlySet<string>): Reco
 }
 
 export function validateAttribution(value: unknown, textLength: number): Attribution {
+  return checkedAttributionRecord(value, textLength).record;
+}
+
+/** The checked record and the byte length of its JSON. */
+function checkedAttributionRecord(value: unknown, textLength: number): { record: Attribution; bytes: number } {
   if (
     !isRecord(value) ||
     !hasOnlyKeys(value, ATTRIBUTION_KEYS) ||
@@ -409,8 +417,9 @@ export function validateAttribution(value: unknown, textLength: number): Attribu
     disclosure: value["disclosure"],
   };
   if (value["modelColors"] !== undefined) record.modelColors = checkedModelColors(value["modelColors"], credited);
-  if (utf8ByteLength(JSON.stringify(record)) > MAX_ATTRIBUTION_BYTES) throw new Error(ATTRIBUTION_TOO_LARGE);
-  return record;
+  const bytes = utf8ByteLength(JSON.stringify(record));
+  if (bytes > MAX_ATTRIBUTION_BYTES) throw new Error(ATTRIBUTION_TOO_LARGE);
+  return { record, bytes };
 }
 
 function checkedOperation(value: unknown): DocumentOperation {
@@ -435,14 +444,21 @@ function checkedOperation(value: unknown): DocumentOperation {
  * edited has changed; its deltas and records are never changed in place, only replaced, so one
  * accepted before is accepted again as long as it is the same object (and, for a record, lies in
  * a text of the same length). Only a caller that keeps to that may pass one.
+ *
+ * A keystroke replaces the record of the document being edited with one whose tokens only moved
+ * (`movedFrom`): once one record moved from the same plain record has been accepted, the ids,
+ * contributions and originals of the next are accepted with it, and only its places and its
+ * size, which the places' digits change, are checked again.
  */
 export interface CheckedRecords {
   contents: WeakMap<object, { ops: DocumentOperation[]; textLength: number }>;
   attributions: WeakMap<object, { textLength: number; record: Attribution }>;
+  /** For a plain record: the bytes of an accepted record moved from it, apart from its places. */
+  moved: WeakMap<object, number>;
 }
 
 export function checkedRecords(): CheckedRecords {
-  return { contents: new WeakMap(), attributions: new WeakMap() };
+  return { contents: new WeakMap(), attributions: new WeakMap(), moved: new WeakMap() };
 }
 
 function checkedContent(delta: unknown, reuse: CheckedRecords | undefined): { ops: DocumentOperation[]; textLength: number } {
@@ -464,10 +480,19 @@ function checkedContent(delta: unknown, reuse: CheckedRecords | undefined): { op
 }
 
 function checkedAttribution(value: unknown, textLength: number, reuse: CheckedRecords | undefined): Attribution {
-  const known = isRecord(value) ? reuse?.attributions.get(value) : undefined;
+  if (reuse === undefined || !isRecord(value)) return validateAttribution(value, textLength);
+  const known = reuse.attributions.get(value);
   if (known !== undefined && known.textLength === textLength) return known.record;
-  const record = validateAttribution(value, textLength);
-  reuse?.attributions.set(value as object, { textLength, record });
+  const moved = value as unknown as Attribution;
+  const origin = movedFrom(moved) ?? value;
+  const rest = reuse.moved.get(origin);
+  if (rest !== undefined && placesWithin(moved, textLength) && rest + placeDigits(moved) <= MAX_ATTRIBUTION_BYTES) {
+    reuse.attributions.set(value, { textLength, record: moved });
+    return moved;
+  }
+  const { record, bytes } = checkedAttributionRecord(value, textLength);
+  reuse.attributions.set(value, { textLength, record });
+  reuse.moved.set(origin, bytes - placeDigits(record));
   return record;
 }
 

@@ -15,8 +15,10 @@ import {
   type ChangeDelta,
   type Contribution,
 } from "../src/attribution.ts";
-import { validateAttribution } from "../src/document-codec.ts";
+import { checkedRecords, validateAttribution, validateDocument } from "../src/document-codec.ts";
 import { deepFreeze, generated, random, replace } from "./attribution-fixtures.ts";
+import { utf8ByteLength } from "../src/utf8.ts";
+import { documentRecord } from "./document-fixtures.ts";
 import { referenceReconcile } from "./attribution-reference.ts";
 
 const WORDS = ["yapay", "zekâ", "metin", "bir", "iki", "𝒜ğ", "e\u0301l", "_x1", "çok", "güzel"];
@@ -264,5 +266,62 @@ describe("records made by reconciling", () => {
     assert.deepEqual(validateAttribution(moved, typed.text.length), plain);
     assert.equal(moved.tokens, moved.tokens);
     assert.throws(() => moved.tokens.push(moved.tokens[0]!), TypeError);
+  });
+});
+
+describe("checking a record that only moved", () => {
+  const documentWith = (text: string, attribution: Attribution) => documentRecord({ delta: { ops: [{ insert: text }] }, attribution });
+  const sentence = (check: () => unknown): string => {
+    try {
+      check();
+    } catch (error) {
+      return (error as Error).message;
+    }
+    return "accepted";
+  };
+
+  test("a store takes a record moved from one it accepted by its places and size, as the full check would", () => {
+    const body = aiText(random(11), 1_500);
+    let text = `${body}\n`;
+    let record: Attribution = deepFreeze(recordContribution(emptyAttribution(), generated("a", body), 0, body));
+    const reuse = checkedRecords();
+    validateDocument(documentWith(text, record), reuse);
+    // A letter, then text that gives every later place another digit, a deletion across blocks,
+    // a letter at the end.
+    const edits: [number, number, string][] = [[1, 1, "x"], [0, 0, "k".repeat(20_000)], [20_100, 21_900, ""], [body.length, body.length, "y"]];
+    for (const [start, end, inserted] of edits) {
+      const edited = replace(text, start, end, inserted);
+      const moved = reconcileAttribution(record, text, edited.text, edited.change);
+      const checked = validateDocument(documentWith(edited.text, moved), reuse);
+      assert.equal(checked.attribution, moved, `${start}: taken as it is`);
+      assert.equal(JSON.stringify(checked), JSON.stringify(validateDocument(documentWith(edited.text, moved))), `${start}`);
+      // The same record beside the text before the edit: a token may lie past its end.
+      if (inserted.length > 1) {
+        const outside = documentWith(text, moved);
+        assert.equal(sentence(() => validateDocument(outside, reuse)), sentence(() => validateDocument(outside)));
+        assert.equal(sentence(() => validateDocument(outside, reuse)), "AI katkısının metin aralığı geçersiz.");
+      }
+      text = edited.text;
+      record = moved;
+    }
+  });
+
+  test("a move that gives the places more digits than the size limit allows is refused", () => {
+    const text = `${"a".repeat(9_000)} yapay zekâ ${"b".repeat(100)}\n`;
+    const tokens = [
+      { id: "t0", contributionId: "c0", original: "yapay", start: 9_001, end: 9_006 },
+      { id: "t1", contributionId: "c0", original: "zekâ", start: 9_007, end: 9_011 },
+    ];
+    const contributions = Array.from({ length: 133 }, (_, n) => generated(`c${n}`, "x".repeat(n < 132 ? 60_000 : 1_000)));
+    const plain: Attribution = { version: 1, contributions, tokens, presentation: "color", disclosure: true };
+    // The last contribution's text grows to one byte under the limit: the move adds four digits.
+    const bytes = utf8ByteLength(JSON.stringify(validateAttribution(plain, text.length)));
+    contributions[132] = generated("c132", "x".repeat(1_000 + 7_999_999 - bytes));
+    const record = deepFreeze(plain);
+    const reuse = checkedRecords();
+    assert.equal(sentence(() => validateDocument(documentWith(text, record), reuse)), "accepted");
+    const edited = replace(text, 0, 0, "k".repeat(1_000));
+    const moved = reconcileAttribution(record, text, edited.text, edited.change);
+    assert.equal(sentence(() => validateDocument(documentWith(edited.text, moved), reuse)), "AI katkı geçmişi sekiz MB sınırını aşıyor.");
   });
 });
