@@ -128,9 +128,16 @@ const INSTRUMENT = `
     window.__keystrokes.push(now - last);
     window.__handling.push(now - input);
   }).observe(document.getElementById("character-count"), { childList: true, characterData: true, subtree: true });
+  // Only the first "saved" after the change's own "saving" counts: a store already under way
+  // may end between a key and its change.
   const status = document.getElementById("save-status-text");
+  let saving = false;
   new MutationObserver(() => {
-    if (status.textContent === "${SAVED}") window.__saved.push(performance.now() - last);
+    if (status.textContent !== "${SAVED}") saving = true;
+    else if (saving) {
+      saving = false;
+      window.__saved.push(performance.now() - last);
+    }
   }).observe(status, { childList: true, characterData: true, subtree: true });`;
 
 function summary(times: number[]): string {
