@@ -9,8 +9,7 @@ const window = installPage("<!doctype html><html><body></body></html>");
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill } = await import("quill");
 registerPageBreakFormat(Quill);
-const { followTextNodeEdits, PIECE } = await import("../src/renderer/text-node-edits.ts");
-export { PIECE };
+const { followTextNodeEdits } = await import("../src/renderer/text-node-edits.ts");
 
 /** A fresh editor on its own element, configured as the application configures its editor. */
 export function createTestEditor(): InstanceType<typeof Quill> {

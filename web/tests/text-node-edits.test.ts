@@ -1,8 +1,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { PIECE } from "../src/renderer/editor-text.ts";
 import { random } from "./attribution-fixtures.ts";
-import { createTestEditor, PIECE } from "./quill-dom.ts";
+import { createTestEditor } from "./quill-dom.ts";
 
 import type { Delta } from "quill";
 

@@ -4,7 +4,7 @@
 // counters read it; `toString` joins it once when a whole string is needed.
 import type { ReadableText } from "../attribution.ts";
 
-const PIECE = 4_096;
+export const PIECE = 4_096;
 
 interface ChangeOperation {
   insert?: unknown;
@@ -32,9 +32,7 @@ export class EditorText implements ReadableText {
   }
 
   static of(text: string): EditorText {
-    const pieces: string[] = [];
-    for (let at = 0; at < text.length; at += PIECE) pieces.push(text.slice(at, at + PIECE));
-    return EditorText.fromPieces(pieces);
+    return EditorText.fromPieces(cutIntoPieces(text));
   }
 
   private static fromPieces(pieces: readonly string[]): EditorText {
@@ -49,9 +47,8 @@ export class EditorText implements ReadableText {
 
   /**
    * The text after a change of the editor's contents: its inserted strings and deletions applied.
-   * A change of one edit (typing,
-   * deleting, pasting) replaces the pieces it reaches; one of several edits is applied to the
-   * whole text.
+   * A change of one edit (typing, deleting, pasting) replaces the pieces it reaches; one of
+   * several edits is applied to the whole text.
    */
   applyChange(change: { ops: readonly ChangeOperation[] }): EditorText {
     const edits = textEdits(change.ops);
@@ -163,8 +160,19 @@ function pushEdit(edits: TextEdit[], index: number): TextEdit {
 
 function split(region: string): string[] {
   if (region.length <= 2 * PIECE) return region === "" ? [] : [region];
+  return cutIntoPieces(region);
+}
+
+/** `text` cut into pieces of PIECE units (a surrogate pair stays in one piece); none for "". */
+export function cutIntoPieces(text: string): string[] {
   const pieces: string[] = [];
-  for (let at = 0; at < region.length; at += PIECE) pieces.push(region.slice(at, at + PIECE));
+  for (let start = 0; start < text.length; ) {
+    let end = Math.min(text.length, start + PIECE);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    pieces.push(text.slice(start, end));
+    start = end;
+  }
   return pieces;
 }
 

@@ -16,7 +16,7 @@ import { bubbleFormats } from "quill/blots/block.js";
 import TextBlot from "quill/blots/text.js";
 import { Range } from "quill/core/selection.js";
 
-export const PIECE = 4096;
+import { PIECE, cutIntoPieces } from "./editor-text.ts";
 
 const NODE_LOCAL = /^[^\u0000-\u001f\u007f\u2028\u2029\ufeff\ud800-\udfff]*$/;
 
@@ -119,16 +119,8 @@ function inPieces(contents: Delta): Delta {
       ops.push(op);
       continue;
     }
-    const text = op.insert as string;
-    for (let start = 0; start < text.length; ) {
-      let end = Math.min(text.length, start + PIECE);
-      const last = text.charCodeAt(end - 1);
-      // A surrogate pair stays in one piece.
-      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
-      const piece: Op = { insert: text.slice(start, end) };
-      if (op.attributes !== undefined) piece.attributes = { ...op.attributes };
-      ops.push(piece);
-      start = end;
+    for (const text of cutIntoPieces(op.insert as string)) {
+      ops.push(op.attributes === undefined ? { insert: text } : { insert: text, attributes: { ...op.attributes } });
     }
   }
   return new Delta(ops);
