@@ -6,10 +6,10 @@
 //   - how long a cancelled request takes to come back.
 // Run: build/bench/http_client_bench
 
+#include "base/runtime.h"
 #include "platform/http_client.h"
-#include "shell/runtime.h"
-#include "tests/fake_https_peer.h"
-#include "tests/test_authority.h"
+#include "tests/fakes/fake_https_peer.h"
+#include "tests/fakes/test_authority.h"
 
 #include <curl/curl.h>
 
@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 using penwise::platform::HttpClient;
 using penwise::platform::HttpClientConfig;
 using penwise::platform::HttpRequest;
-using penwise::shell::Runtime;
-using penwise::shell::Task;
+using penwise::base::Runtime;
+using penwise::base::Task;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }

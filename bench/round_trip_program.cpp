@@ -7,19 +7,19 @@
 // two steps between WebKit's message and the dispatch for a call carrying them: the conversion of
 // the message to UTF-8 text and the parse of the call. Never part of the shipped program.
 
+#include "app/app_context.h"
+#include "app/close_protocol.h"
+#include "app/dispatch.h"
+#include "app/setup.h"
 #include "automation.h"
+#include "documents/validation.h"
+#include "documents/workspace_store.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
-#include "src/app_context.h"
-#include "src/close_protocol.h"
-#include "src/commands.h"
-#include "src/dispatch.h"
-#include "src/file_store.h"
-#include "src/setup.h"
-#include "src/validation.h"
+#include "storage/file_store.h"
 
 #include <boost/json.hpp>
 #include <jsc/jsc.h>

@@ -10,10 +10,10 @@
 //      2,000 contributions, 100,000 tokens, 256 news sources).
 // Run: make bench (or build/bench/workspace_store_bench [rounds]); files go to $TMPDIR.
 
+#include "documents/validation.h"
+#include "documents/workspace_store.h"
 #include "platform/crypto.h"
-#include "src/commands.h"
-#include "src/file_store.h"
-#include "src/validation.h"
+#include "storage/file_store.h"
 
 #include <algorithm>
 #include <chrono>

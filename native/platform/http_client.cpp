@@ -417,7 +417,7 @@ HttpClient::HttpClient(std::shared_ptr<Engine> engine) : engine_(std::move(engin
 
 HttpClient::~HttpClient() = default;
 
-shell::Task<HttpResult> HttpClient::send(HttpRequest request) {
+base::Task<HttpResult> HttpClient::send(HttpRequest request) {
   auto engine = engine_;
   auto prepared = engine->prepare(request);
   if (auto* failure = std::get_if<HttpError>(&prepared)) co_return std::move(*failure);

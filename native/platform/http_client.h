@@ -7,7 +7,7 @@
 // idempotent. It shows no sentence to anyone: failures come back typed, and each caller turns
 // them into its own words. Nothing of a request or a reply is logged.
 
-#include "shell/runtime.h"
+#include "base/runtime.h"
 
 #include <chrono>
 #include <cstddef>
@@ -121,7 +121,7 @@ class HttpClient {
 
   // Sends the request and reads the reply within the caps and limits. The awaiting task resumes
   // on its own executor.
-  shell::Task<HttpResult> send(HttpRequest request);
+  base::Task<HttpResult> send(HttpRequest request);
 
  private:
   struct Engine;

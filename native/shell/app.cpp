@@ -202,7 +202,7 @@ void App::Impl::post(std::function<void(Impl&)> job) {
   });
 }
 
-Runtime& App::runtime() { return *impl_->runtime; }
+base::Runtime& App::runtime() { return *impl_->runtime; }
 MainThread& App::main_thread() { return *impl_->main; }
 WebKitWebContext* App::web_context() const { return impl_->context; }
 

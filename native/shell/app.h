@@ -10,13 +10,13 @@
 // that calls `run`). `manage`, `state`, `plugin`, `emit_to`, `exit`, `restart`, `runtime` and
 // `main_thread` may be used from any thread.
 
+#include "base/result.h"
+#include "base/runtime.h"
 #include "shell/embedded_assets.h"
 #include "shell/ipc.h"
 #include "shell/main_thread.h"
 #include "shell/menu.h"
 #include "shell/plugin.h"
-#include "shell/result.h"
-#include "shell/runtime.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -206,7 +206,7 @@ class App {
   // Ends the loop without asking the run hook, closes the windows and starts the program again.
   void restart();
 
-  Runtime& runtime();
+  base::Runtime& runtime();
   MainThread& main_thread();
 
   // Main thread only.

@@ -63,7 +63,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   int exit_status = 0;
 
   // Declared last so that it stops first: no task outlives what it may touch.
-  std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>();
+  std::unique_ptr<base::Runtime> runtime = std::make_unique<base::Runtime>();
 
   ~Impl();
 

@@ -36,15 +36,15 @@ std::string any_case_pattern(const std::string& extension) {
 }
 
 template <class T>
-void hold_answer(gpointer object, OneShotSender<T> answer) {
+void hold_answer(gpointer object, base::OneShotSender<T> answer) {
   // Freed with the dialog: an answer never sent closes the channel empty ("no answer").
-  g_object_set_data_full(G_OBJECT(object), "penwise-answer", new OneShotSender<T>(std::move(answer)),
-                         [](gpointer data) { delete static_cast<OneShotSender<T>*>(data); });
+  g_object_set_data_full(G_OBJECT(object), "penwise-answer", new base::OneShotSender<T>(std::move(answer)),
+                         [](gpointer data) { delete static_cast<base::OneShotSender<T>*>(data); });
 }
 
 template <class T>
-OneShotSender<T>& held_answer(gpointer object) {
-  return *static_cast<OneShotSender<T>*>(g_object_get_data(G_OBJECT(object), "penwise-answer"));
+base::OneShotSender<T>& held_answer(gpointer object) {
+  return *static_cast<base::OneShotSender<T>*>(g_object_get_data(G_OBJECT(object), "penwise-answer"));
 }
 
 void on_panel_response(GtkNativeDialog* chooser, gint response, gpointer) {
@@ -76,17 +76,17 @@ class GtkDialogs final : public Dialogs {
  public:
   explicit GtkDialogs(App& app) : app_(app) {}
 
-  void open_panel(const std::string& window, OpenPanel panel, OneShotSender<PanelAnswer> answer) override {
+  void open_panel(const std::string& window, OpenPanel panel, base::OneShotSender<PanelAnswer> answer) override {
     show_panel(window, GTK_FILE_CHOOSER_ACTION_OPEN, std::move(panel.title), std::move(panel.filter), {},
                std::move(answer));
   }
 
-  void save_panel(const std::string& window, SavePanel panel, OneShotSender<PanelAnswer> answer) override {
+  void save_panel(const std::string& window, SavePanel panel, base::OneShotSender<PanelAnswer> answer) override {
     show_panel(window, GTK_FILE_CHOOSER_ACTION_SAVE, std::move(panel.title), std::move(panel.filter),
                std::move(panel.default_name), std::move(answer));
   }
 
-  void message(const std::string& window, MessageDialog dialog, OneShotSender<bool> answer) override {
+  void message(const std::string& window, MessageDialog dialog, base::OneShotSender<bool> answer) override {
     auto job = [this, window, dialog = std::move(dialog), answer = std::move(answer)]() mutable {
       static constexpr GtkMessageType kTypes[] = {GTK_MESSAGE_INFO, GTK_MESSAGE_WARNING, GTK_MESSAGE_ERROR};
       GtkWidget* shown = gtk_message_dialog_new(
@@ -103,7 +103,7 @@ class GtkDialogs final : public Dialogs {
 
  private:
   void show_panel(const std::string& window, GtkFileChooserAction action, std::string title, FileFilter filter,
-                  std::string default_name, OneShotSender<PanelAnswer> answer) {
+                  std::string default_name, base::OneShotSender<PanelAnswer> answer) {
     auto job = [this, window, action, title = std::move(title), filter = std::move(filter),
                 default_name = std::move(default_name), answer = std::move(answer)]() mutable {
       GtkFileChooserNative* chooser =
@@ -139,20 +139,20 @@ Result<void> DialogPlugin::initialize(App& app, const boost::json::value*) {
   return {};
 }
 
-OneShotReceiver<PanelAnswer> DialogPlugin::open_panel(const std::string& window, OpenPanel panel) {
-  auto [sender, receiver] = make_one_shot<PanelAnswer>();
+base::OneShotReceiver<PanelAnswer> DialogPlugin::open_panel(const std::string& window, OpenPanel panel) {
+  auto [sender, receiver] = base::make_one_shot<PanelAnswer>();
   dialogs_->open_panel(window, std::move(panel), std::move(sender));
   return std::move(receiver);
 }
 
-OneShotReceiver<PanelAnswer> DialogPlugin::save_panel(const std::string& window, SavePanel panel) {
-  auto [sender, receiver] = make_one_shot<PanelAnswer>();
+base::OneShotReceiver<PanelAnswer> DialogPlugin::save_panel(const std::string& window, SavePanel panel) {
+  auto [sender, receiver] = base::make_one_shot<PanelAnswer>();
   dialogs_->save_panel(window, std::move(panel), std::move(sender));
   return std::move(receiver);
 }
 
-OneShotReceiver<bool> DialogPlugin::message(const std::string& window, MessageDialog dialog) {
-  auto [sender, receiver] = make_one_shot<bool>();
+base::OneShotReceiver<bool> DialogPlugin::message(const std::string& window, MessageDialog dialog) {
+  auto [sender, receiver] = base::make_one_shot<bool>();
   dialogs_->message(window, std::move(dialog), std::move(sender));
   return std::move(receiver);
 }

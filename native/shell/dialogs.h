@@ -4,8 +4,8 @@
 // one-shot channel; a channel that closes without a value is "no answer". The plug-in "dialog"
 // shows GTK's dialogs; tests hand it a scripted `Dialogs` instead.
 
+#include "base/signal.h"
 #include "shell/plugin.h"
-#include "shell/signal.h"
 
 #include <filesystem>
 #include <memory>
@@ -56,10 +56,10 @@ struct MessageDialog {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual void open_panel(const std::string& window, OpenPanel panel, OneShotSender<PanelAnswer> answer) = 0;
-  virtual void save_panel(const std::string& window, SavePanel panel, OneShotSender<PanelAnswer> answer) = 0;
+  virtual void open_panel(const std::string& window, OpenPanel panel, base::OneShotSender<PanelAnswer> answer) = 0;
+  virtual void save_panel(const std::string& window, SavePanel panel, base::OneShotSender<PanelAnswer> answer) = 0;
   // Answers true for "OK".
-  virtual void message(const std::string& window, MessageDialog dialog, OneShotSender<bool> answer) = 0;
+  virtual void message(const std::string& window, MessageDialog dialog, base::OneShotSender<bool> answer) = 0;
 };
 
 class App;
@@ -76,9 +76,9 @@ class DialogPlugin final : public Plugin {
   std::string_view name() const override { return "dialog"; }
   Result<void> initialize(App& app, const boost::json::value* config) override;
 
-  OneShotReceiver<PanelAnswer> open_panel(const std::string& window, OpenPanel panel);
-  OneShotReceiver<PanelAnswer> save_panel(const std::string& window, SavePanel panel);
-  OneShotReceiver<bool> message(const std::string& window, MessageDialog dialog);
+  base::OneShotReceiver<PanelAnswer> open_panel(const std::string& window, OpenPanel panel);
+  base::OneShotReceiver<PanelAnswer> save_panel(const std::string& window, SavePanel panel);
+  base::OneShotReceiver<bool> message(const std::string& window, MessageDialog dialog);
 
  private:
   std::shared_ptr<Dialogs> dialogs_;

@@ -4,7 +4,7 @@
 // arguments, and the responder that answers it exactly once. Nothing here touches GTK or WebKit,
 // so command code can be tested without a window.
 
-#include "shell/result.h"
+#include "base/result.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>

@@ -2,7 +2,7 @@
 
 // Hand-off to the main thread, where every GTK and WebKit call must run.
 
-#include "shell/runtime.h"
+#include "base/runtime.h"
 
 #include <functional>
 
@@ -34,8 +34,8 @@ class GlibMainThread final : public MainThread {
 
 // Runs `f` on the main thread and resumes the awaiting task with its result.
 template <class F>
-auto run_on_main(MainThread& main, F f) -> Task<std::invoke_result_t<F&>> {
-  return detail::run_via([&main](std::function<void()> job) { main.post(std::move(job)); }, std::move(f));
+auto run_on_main(MainThread& main, F f) -> base::Task<std::invoke_result_t<F&>> {
+  return base::detail::run_via([&main](std::function<void()> job) { main.post(std::move(job)); }, std::move(f));
 }
 
 }  // namespace penwise::shell

@@ -5,7 +5,7 @@
 // (editing commands on its web view, closing it through the close hook, asking the application
 // to exit through the run hook) and report nothing.
 
-#include "shell/result.h"
+#include "base/result.h"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 // A named part added to the application builder (the dialogs, the updater). Its configuration
 // entry is the member of the builder's plug-in configuration that carries its name.
 
-#include "shell/result.h"
+#include "base/result.h"
 
 #include <boost/json/value.hpp>
 

@@ -1,13 +1,13 @@
 // Process entry: refuses the reserved arguments, builds the application context on a thread of
 // its own, assembles the application and hands the main thread to the shell's event loop.
 
+#include "app/app_context.h"
+#include "app/close_protocol.h"
+#include "app/dispatch.h"
+#include "app/setup.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
-#include "src/app_context.h"
-#include "src/close_protocol.h"
-#include "src/dispatch.h"
-#include "src/setup.h"
 
 #include <pthread.h>
 

@@ -6,7 +6,7 @@
 #include "shell/app.h"
 #include "shell/assets.h"
 #include "shell/embedded_assets.h"
-#include "support/test_pages.h"
+#include "tests/support/test_pages.h"
 
 #include <webkit2/webkit2.h>
 

@@ -6,16 +6,16 @@
 // many workspace stores the page has asked for; "e2e_choose" {location} scripts the
 // answer of the next file panel. Never part of the shipped program.
 
+#include "app/app_context.h"
+#include "app/close_protocol.h"
+#include "app/dispatch.h"
+#include "app/setup.h"
 #include "automation.h"
-#include "fakes/scripted_dialogs.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
-#include "support/menu_items.h"
-#include "src/app_context.h"
-#include "src/close_protocol.h"
-#include "src/dispatch.h"
-#include "src/setup.h"
+#include "tests/fakes/scripted_dialogs.h"
+#include "tests/support/menu_items.h"
 
 #include <gtk/gtk.h>
 

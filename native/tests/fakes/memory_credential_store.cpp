@@ -1,6 +1,6 @@
 #include "tests/fakes/memory_credential_store.h"
 
-#include "src/utf16.h"
+#include "platform/utf16.h"
 
 namespace penwise::fakes {
 
@@ -22,7 +22,7 @@ Result<std::string> MemoryCredentialStore::get_secret(std::string_view reference
   if (!is_any_credential_ref(reference)) return fail(kKeychainUnavailable);
   if (refused(Operation::get, reference)) return fail(kKeychainReadFailed);
   const auto item = items_.find(reference);
-  if (item == items_.end() || !is_valid_utf8(item->second)) return fail(kKeychainReadFailed);
+  if (item == items_.end() || !platform::is_valid_utf8(item->second)) return fail(kKeychainReadFailed);
   return item->second;
 }
 
@@ -32,7 +32,7 @@ Result<std::optional<std::string>> MemoryCredentialStore::find_secret(std::strin
   if (refused(Operation::find, reference)) return fail(kKeychainReadFailed);
   const auto item = items_.find(reference);
   if (item == items_.end()) return std::optional<std::string>();
-  if (!is_valid_utf8(item->second)) return fail(kKeychainReadFailed);
+  if (!platform::is_valid_utf8(item->second)) return fail(kKeychainReadFailed);
   return std::optional<std::string>(item->second);
 }
 

@@ -4,7 +4,7 @@
 // keyring store: the same reference rule, the same sentences, missing items as the keyring
 // reports them; and it can be told to fail like an unreachable keyring.
 
-#include "src/keychain_store.h"
+#include "storage/keychain_store.h"
 
 #include <cstddef>
 #include <map>

@@ -36,7 +36,7 @@ class ScriptedDialogs final : public shell::Dialogs {
     return held_.has_value();
   }
   void answer_held(shell::PanelAnswer answer) {
-    std::optional<shell::OneShotSender<shell::PanelAnswer>> sender;
+    std::optional<base::OneShotSender<shell::PanelAnswer>> sender;
     {
       std::lock_guard lock(mutex_);
       sender = std::exchange(held_, std::nullopt);
@@ -50,15 +50,15 @@ class ScriptedDialogs final : public shell::Dialogs {
   }
 
   void open_panel(const std::string& window, shell::OpenPanel panel,
-                  shell::OneShotSender<shell::PanelAnswer> answer) override {
+                  base::OneShotSender<shell::PanelAnswer> answer) override {
     answer_panel(Shown{window, false, std::move(panel.title), std::move(panel.filter), {}}, std::move(answer));
   }
   void save_panel(const std::string& window, shell::SavePanel panel,
-                  shell::OneShotSender<shell::PanelAnswer> answer) override {
+                  base::OneShotSender<shell::PanelAnswer> answer) override {
     answer_panel(Shown{window, true, std::move(panel.title), std::move(panel.filter), std::move(panel.default_name)},
                  std::move(answer));
   }
-  void message(const std::string&, shell::MessageDialog, shell::OneShotSender<bool> answer) override {
+  void message(const std::string&, shell::MessageDialog, base::OneShotSender<bool> answer) override {
     answer.send(true);
   }
 
@@ -74,7 +74,7 @@ class ScriptedDialogs final : public shell::Dialogs {
     script_.push_back(std::move(hand));
   }
 
-  void answer_panel(Shown shown, shell::OneShotSender<shell::PanelAnswer> answer) {
+  void answer_panel(Shown shown, base::OneShotSender<shell::PanelAnswer> answer) {
     std::unique_lock lock(mutex_);
     shown_.push_back(std::move(shown));
     // An unscripted panel gets no answer, like a dialog that went away.
@@ -93,7 +93,7 @@ class ScriptedDialogs final : public shell::Dialogs {
   mutable std::mutex mutex_;
   std::deque<Hand> script_;
   std::vector<Shown> shown_;
-  std::optional<shell::OneShotSender<shell::PanelAnswer>> held_;
+  std::optional<base::OneShotSender<shell::PanelAnswer>> held_;
 };
 
 }  // namespace penwise::fakes

@@ -1,6 +1,6 @@
 // The reader of native document files.
 
-#include "src/validation.h"
+#include "documents/validation.h"
 
 #include <cstddef>
 #include <cstdint>

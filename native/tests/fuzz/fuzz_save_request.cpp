@@ -1,7 +1,7 @@
 // The check of every save request. Input: one byte choosing the format, the document id up to the
 // first line feed, then the contents.
 
-#include "src/validation.h"
+#include "documents/validation.h"
 
 #include <array>
 #include <cstddef>

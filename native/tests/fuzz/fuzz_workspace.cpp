@@ -1,6 +1,6 @@
 // The reader of "workspace.json": the guarded parse and the workspace check.
 
-#include "src/validation.h"
+#include "documents/validation.h"
 
 #include <boost/json/parse.hpp>
 

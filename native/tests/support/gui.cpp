@@ -1,7 +1,7 @@
-#include "support/gui.h"
-#include "support/menu_items.h"
+#include "tests/support/gui.h"
+#include "tests/support/menu_items.h"
 
-#include "src/dispatch.h"
+#include "app/dispatch.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

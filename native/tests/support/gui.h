@@ -3,10 +3,10 @@
 // A GUI test program: one application runs the GTK loop on the main thread while the tests run
 // on a second thread and reach windows and pages through the main thread.
 
+#include "app/app_context.h"
+#include "base/result.h"
 #include "shell/app.h"
 #include "shell/embedded_assets.h"
-#include "shell/result.h"
-#include "src/app_context.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

@@ -1,4 +1,4 @@
-#include "support/keys.h"
+#include "tests/support/keys.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "support/test_pages.h"
+#include "tests/support/test_pages.h"
 
 #include "platform/crypto.h"
 

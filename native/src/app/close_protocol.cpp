@@ -1,0 +1,234 @@
+#include "app/close_protocol.h"
+
+#include "ai/ai.h"
+#include "app/dispatch.h"
+#include "base/runtime.h"
+#include "blogger/blogger.h"
+#include "help/help_commands.h"
+#include "updates/updates.h"
+
+#include <optional>
+#include <utility>
+
+namespace penwise {
+
+namespace {
+
+// Runs `step` on the locked store on the blocking pool. Result has no empty state, so the job
+// answers through an optional.
+template <class T, class Step>
+base::Task<Result<T>> on_locked_store(base::Runtime& runtime, Backend backend, Step step) {
+  auto job = [store = std::move(backend.store), writes = std::move(backend.pending_workspace_writes),
+              step = std::move(step)]() mutable -> std::optional<Result<T>> {
+    const auto shared = std::move(store);
+    auto locked = shared->lock();
+    if (!locked) return Result<T>(fail(kLocalStoreUnavailable));
+    return Result<T>(step(**locked, *writes));
+  };
+  std::optional<Result<T>> answer;
+  try {
+    auto task = runtime.run_blocking(std::move(job));
+    answer = co_await std::move(task);
+  } catch (...) {
+    co_return fail(kLocalFileJobFailed);
+  }
+  co_return std::move(*answer);
+}
+
+}  // namespace
+
+OpenedClose register_close_request(WorkspaceStore& store) {
+  if (store.close_request.pending || store.closing) return {};
+  if (store.generation >= kMaxGeneration) return {};
+  store.generation += 1;
+  store.close_request = {true, store.generation};
+  return {true, store.generation};
+}
+
+bool clear_close_request(WorkspaceStore& store, std::uint64_t epoch) {
+  if (!store.close_request.pending || store.close_request.epoch != epoch || store.closing) return false;
+  store.close_request.pending = false;
+  return true;
+}
+
+Result<bool> confirm_close(WorkspaceStore& store, const std::atomic<std::uint64_t>& pending_workspace_writes,
+                           std::uint64_t epoch) {
+  if (!store.close_request.pending || store.close_request.epoch != epoch || store.closing) return false;
+  if (pending_workspace_writes.load(std::memory_order_acquire) != 0 || store.operation_active) {
+    store.close_request.pending = false;
+    return fail(kFileOperationRunning);
+  }
+  store.closing = true;
+  return true;
+}
+
+bool abort_close(WorkspaceStore& store, std::uint64_t epoch) {
+  if (!store.close_request.pending || store.close_request.epoch != epoch || !store.closing) return false;
+  store.close_request.pending = false;
+  store.closing = false;
+  return true;
+}
+
+base::Task<Result<OpenedClose>> register_close_request(base::Runtime& runtime, Backend backend) {
+  auto step = [](WorkspaceStore& store, std::atomic<std::uint64_t>&) { return register_close_request(store); };
+  auto task = on_locked_store<OpenedClose>(runtime, std::move(backend), step);
+  co_return co_await std::move(task);
+}
+
+base::Task<Result<bool>> clear_close_request(base::Runtime& runtime, Backend backend, std::uint64_t epoch) {
+  auto step = [epoch](WorkspaceStore& store, std::atomic<std::uint64_t>&) { return clear_close_request(store, epoch); };
+  auto task = on_locked_store<bool>(runtime, std::move(backend), step);
+  co_return co_await std::move(task);
+}
+
+base::Task<Result<bool>> confirm_close(base::Runtime& runtime, Backend backend, std::uint64_t epoch) {
+  auto step = [epoch](WorkspaceStore& store, std::atomic<std::uint64_t>& writes) {
+    return confirm_close(store, writes, epoch);
+  };
+  auto task = on_locked_store<bool>(runtime, std::move(backend), step);
+  co_return co_await std::move(task);
+}
+
+base::Task<Result<bool>> abort_close(base::Runtime& runtime, Backend backend, std::uint64_t epoch) {
+  auto step = [epoch](WorkspaceStore& store, std::atomic<std::uint64_t>&) { return abort_close(store, epoch); };
+  auto task = on_locked_store<bool>(runtime, std::move(backend), step);
+  co_return co_await std::move(task);
+}
+
+namespace {
+
+CloseTimings timings_of(shell::App& app) {
+  const auto configured = app.state<CloseTimings>();
+  return configured ? *configured : CloseTimings{};
+}
+
+bool closing_allowed(shell::App& app) {
+  const auto backend = app.state<Backend>();
+  return backend && backend->close_allowed->load(std::memory_order_acquire);
+}
+
+// The flow started by a hook: its sentence is dropped, the user simply sees nothing happen.
+base::Task<void> close_from_hook(shell::App& app) {
+  auto flow = run_close_flow(app, false);
+  static_cast<void>(co_await std::move(flow));
+}
+
+base::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t epoch,
+                                 std::chrono::steady_clock::duration after) {
+  co_await base::sleep_for(after);
+  auto clear = clear_close_request(app.runtime(), std::move(backend), epoch);
+  const auto cleared = co_await std::move(clear);
+  if (cleared.ok() && *cleared) abort_window_close(app, epoch);
+}
+
+enum class AiWait { settled, busy, stale, unavailable };
+
+// One look at the AI state for `close_ready`; the lock is never held across the poll's sleep.
+AiWait look_at_ai(const AiBackend& ai, std::uint64_t epoch) {
+  auto locked = ai.activity->lock();
+  if (!locked) return AiWait::unavailable;
+  const AiActivity& activity = **locked;
+  if (activity.closing_epoch != epoch) return AiWait::stale;
+  if (activity.active || activity.operations != 0) return AiWait::busy;
+  return AiWait::settled;
+}
+
+}  // namespace
+
+void on_window_event(shell::App& app, shell::WindowEvent& event) {
+  if (event.label() != kMainWindowLabel || event.kind() != shell::WindowEvent::Kind::close_requested) return;
+  if (closing_allowed(app)) return;
+  event.prevent_close();
+  app.runtime().spawn(close_from_hook(app));
+}
+
+void on_run_event(shell::App& app, shell::RunEvent& event) {
+  if (event.kind() != shell::RunEvent::Kind::exit_requested) return;
+  if (closing_allowed(app)) return;
+  event.prevent_exit();
+  app.runtime().spawn(close_from_hook(app));
+}
+
+base::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
+  const auto backend = app.state<Backend>();
+  if (!backend) co_return fail(kLocalStoreUnavailable);
+  if (backend->close_allowed->load(std::memory_order_acquire)) co_return fail(kCloseUnderway);
+  auto registering = register_close_request(app.runtime(), *backend);
+  const auto opened = co_await std::move(registering);
+  if (!opened) co_return opened.failure();
+  if (!opened->opened) co_return fail(kCloseUnderway);
+  const std::uint64_t epoch = opened->epoch;
+
+  if (install) {
+    const auto updates = app.state<UpdateBackend>();
+    auto begun = updates ? begin_update_install(*updates, epoch) : Result<void>(fail(kUpdateNotInstalled));
+    if (!begun) {
+      auto clearing = clear_close_request(app.runtime(), *backend, epoch);
+      static_cast<void>(co_await std::move(clearing));
+      co_return begun.failure();
+    }
+  }
+  if (const auto ai = app.state<AiBackend>()) begin_ai_closing(*ai, epoch);
+  if (const auto help = app.state<HelpBackend>()) begin_help_closing(*help, epoch);
+  if (const auto blogger = app.state<BloggerBackend>()) send_blogger_cancel(*blogger);
+  app.emit_to(kMainWindowLabel, kBeforeCloseEvent, epoch);
+  app.runtime().spawn(close_deadline(app, *backend, epoch, timings_of(app).deadline));
+  co_return Result<void>{};
+}
+
+void abort_window_close(shell::App& app, std::uint64_t epoch) {
+  if (const auto ai = app.state<AiBackend>()) end_ai_closing(*ai, epoch);
+  if (const auto help = app.state<HelpBackend>()) end_help_closing(*help, epoch);
+  if (const auto updates = app.state<UpdateBackend>()) abort_update_install(*updates, epoch);
+  app.emit_to(kMainWindowLabel, kCloseAbortedEvent, nullptr);
+}
+
+base::Task<Result<boost::json::value>> close_ready(shell::App& app, std::uint64_t epoch) {
+  const auto backend = app.state<Backend>();
+  if (!backend) co_return fail(kLocalStoreUnavailable);
+  const CloseTimings timings = timings_of(app);
+  const auto deadline = std::chrono::steady_clock::now() + timings.ready_wait;
+  if (const auto ai = app.state<AiBackend>()) {
+    while (true) {
+      const AiWait wait = look_at_ai(*ai, epoch);
+      if (wait == AiWait::unavailable) co_return fail(kAiUnavailable);
+      if (wait == AiWait::stale) co_return fail(kCloseRequestGone);
+      if (wait == AiWait::settled) break;
+      if (std::chrono::steady_clock::now() >= deadline) co_return fail(kAiStillRunning);
+      co_await base::sleep_for(timings.ready_poll);
+    }
+  }
+
+  auto confirming = confirm_close(app.runtime(), *backend, epoch);
+  const auto confirmed = co_await std::move(confirming);
+  if (!confirmed) {
+    abort_window_close(app, epoch);
+    co_return confirmed.failure();
+  }
+  if (!*confirmed) co_return fail(kStaleCloseConfirmation);
+
+  const auto updates = app.state<UpdateBackend>();
+  if (updates && take_update_for_install(*updates, epoch)) {
+    // Installing comes with the update service; an update that cannot be installed ends the
+    // attempt as a failed install does.
+    auto aborting = abort_close(app.runtime(), *backend, epoch);
+    const auto aborted = co_await std::move(aborting);
+    if (aborted.ok() && *aborted) abort_window_close(app, epoch);
+    co_return fail(kUpdateNotInstalled);
+  }
+  backend->close_allowed->store(true, std::memory_order_release);
+  app.exit(0);
+  co_return boost::json::value(nullptr);
+}
+
+base::Task<Result<boost::json::value>> close_failed(shell::App& app, std::uint64_t epoch) {
+  const auto backend = app.state<Backend>();
+  if (!backend) co_return fail(kLocalStoreUnavailable);
+  auto clearing = clear_close_request(app.runtime(), *backend, epoch);
+  const auto cleared = co_await std::move(clearing);
+  if (!cleared) co_return cleared.failure();
+  if (*cleared) abort_window_close(app, epoch);
+  co_return boost::json::value(nullptr);
+}
+
+}  // namespace penwise

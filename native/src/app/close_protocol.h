@@ -1,0 +1,73 @@
+#pragma once
+
+// The numbered close handshake with the page: nothing closes while the page may hold unsaved
+// work, a file operation may still write, or an AI or settings operation may still run.
+
+#include "base/result.h"
+#include "base/runtime.h"
+#include "documents/workspace_store.h"
+#include "shell/app.h"
+
+#include <boost/json/value.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace penwise {
+
+inline constexpr std::string_view kCloseUnderway = "Pencere kapanıyor.";
+inline constexpr std::string_view kFileOperationRunning = "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.";
+inline constexpr std::string_view kStaleCloseConfirmation = "Eski veya geçersiz kapanış onayı.";
+inline constexpr std::string_view kCloseRequestGone = "Kapanış isteği artık geçerli değil.";
+inline constexpr std::string_view kAiStillRunning = "AI isteği veya ayar kaydı henüz bitmediği için pencere kapatılmadı.";
+inline constexpr std::string_view kUpdateNotInstalled = "Güncelleme kurulamadı.";
+
+inline constexpr std::string_view kBeforeCloseEvent = "penwise:before-close";
+inline constexpr std::string_view kCloseAbortedEvent = "penwise:close-aborted";
+
+// How long a close attempt may take. The program uses the defaults; a test registers its own
+// shorter values as a managed state before the window exists.
+struct CloseTimings {
+  std::chrono::steady_clock::duration deadline = std::chrono::seconds(20);
+  std::chrono::steady_clock::duration ready_wait = std::chrono::seconds(12);
+  std::chrono::steady_clock::duration ready_poll = std::chrono::milliseconds(25);
+};
+
+struct OpenedClose {
+  bool opened = false;
+  std::uint64_t epoch = 0;
+};
+
+// The four steps on the workspace store's close fields. The plain forms take the locked store;
+// the awaitable forms lock it on the blocking pool and answer "Yerel kayıt hizmeti
+// kullanılamıyor." for a broken store and "Yerel dosya işlemi tamamlanamadı." when the job fails.
+OpenedClose register_close_request(WorkspaceStore& store);
+bool clear_close_request(WorkspaceStore& store, std::uint64_t epoch);
+Result<bool> confirm_close(WorkspaceStore& store, const std::atomic<std::uint64_t>& pending_workspace_writes,
+                           std::uint64_t epoch);
+bool abort_close(WorkspaceStore& store, std::uint64_t epoch);
+
+base::Task<Result<OpenedClose>> register_close_request(base::Runtime& runtime, Backend backend);
+base::Task<Result<bool>> clear_close_request(base::Runtime& runtime, Backend backend, std::uint64_t epoch);
+base::Task<Result<bool>> confirm_close(base::Runtime& runtime, Backend backend, std::uint64_t epoch);
+base::Task<Result<bool>> abort_close(base::Runtime& runtime, Backend backend, std::uint64_t epoch);
+
+// The shell's hooks: a close request of the window "main" and every exit request are held back
+// and start the handshake, unless closing was allowed already.
+void on_window_event(shell::App& app, shell::WindowEvent& event);
+void on_run_event(shell::App& app, shell::RunEvent& event);
+
+// Opens a close attempt: a new epoch, the closing marks, the cancellations, "penwise:before-close"
+// and the deadline. `install` attaches a pending update install to the epoch.
+base::Task<Result<void>> run_close_flow(shell::App& app, bool install);
+
+// Ends an attempt that did not close: the services leave closing mode and the page is told.
+void abort_window_close(shell::App& app, std::uint64_t epoch);
+
+// The page's answers to "penwise:before-close".
+base::Task<Result<boost::json::value>> close_ready(shell::App& app, std::uint64_t epoch);
+base::Task<Result<boost::json::value>> close_failed(shell::App& app, std::uint64_t epoch);
+
+}  // namespace penwise

@@ -1,0 +1,117 @@
+#pragma once
+
+// The back-end state of the help assistant and the reference lookup: their one HTTPS client and a
+// registry of the running requests by kind and request id, so that each can be cancelled by id,
+// a cancel that arrives before its request is remembered, a kind's limit is kept, and the close
+// protocol can stop everything at once.
+
+#include "base/guarded.h"
+#include "base/result.h"
+#include "base/signal.h"
+#include "platform/http_client.h"
+#include "shell/ipc.h"
+
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace penwise {
+
+enum class HelpRequestKind { help = 0, reference = 1 };
+
+inline constexpr std::size_t kRecentlyCancelledCapacity = 32;
+
+// The kind's sentences for a request that cannot start.
+std::string_view cannot_connect_text(HelpRequestKind kind);
+std::string_view busy_text(HelpRequestKind kind);
+std::string_view cancelled_text(HelpRequestKind kind);
+// Requests of the kind that may run at once: help 1, reference 3.
+std::size_t running_limit(HelpRequestKind kind);
+
+// 1 to 100 of A-Z, a-z, 0-9, "-" and "_".
+bool is_help_request_id(std::string_view id);
+
+struct HelpRequestKey {
+  HelpRequestKind kind;
+  std::string id;
+  bool operator==(const HelpRequestKey&) const = default;
+};
+
+// Seeded randomly once per process.
+struct HelpRequestKeyHash {
+  std::size_t operator()(const HelpRequestKey& key) const;
+};
+
+// A request's cancel signal: false at start, true once cancelled.
+using HelpCancelSignal = base::Watch<bool>;
+
+struct HelpRegistry {
+  bool closing = false;
+  std::uint64_t close_epoch = 0;
+  // Cancels that found no running request, oldest first; at most 32.
+  std::deque<HelpRequestKey> recently_cancelled;
+  std::unordered_map<HelpRequestKey, std::shared_ptr<HelpCancelSignal>, HelpRequestKeyHash> active;
+};
+
+using SharedHelpRegistry = base::Guarded<HelpRegistry>;
+
+struct HelpBackend {
+  // Null when it could not be built; every request then answers its kind's cannot-connect text.
+  std::shared_ptr<platform::HttpClient> client;
+  std::shared_ptr<SharedHelpRegistry> registry;
+};
+
+// The help client: system TLS, no redirects, retries or proxy, 8 s to connect, and the
+// User-Agent "Penwise/<version> (<the maker's web site>)". Never fails.
+HelpBackend new_help_backend();
+
+// A running request; ending it removes the request from the registry.
+class HelpRequestGuard {
+ public:
+  HelpRequestGuard(std::shared_ptr<SharedHelpRegistry> registry, HelpRequestKind kind, std::string id,
+                   std::shared_ptr<HelpCancelSignal> cancel)
+      : registry_(std::move(registry)), kind_(kind), id_(std::move(id)), cancel_(std::move(cancel)) {}
+  HelpRequestGuard(HelpRequestGuard&&) noexcept = default;
+  HelpRequestGuard& operator=(HelpRequestGuard&&) = delete;
+  ~HelpRequestGuard();
+
+  HelpRequestKind kind() const { return kind_; }
+  const std::string& id() const { return id_; }
+  const HelpCancelSignal& cancel_signal() const { return *cancel_; }
+
+ private:
+  std::shared_ptr<SharedHelpRegistry> registry_;
+  HelpRequestKind kind_;
+  std::string id_;
+  std::shared_ptr<HelpCancelSignal> cancel_;
+};
+
+Result<std::shared_ptr<platform::HttpClient>> help_client(const HelpBackend& help, HelpRequestKind kind);
+
+// Refused while closing, when a cancel for this kind and id is waiting (which it consumes), when
+// the same request runs, or at the kind's limit.
+Result<HelpRequestGuard> register_help_request(const HelpBackend& help, HelpRequestKind kind, std::string id);
+
+// Cancels the running request, or remembers the id for a request that starts later; an ill-formed
+// id is ignored. Never fails.
+void cancel_help_request(const HelpBackend& help, HelpRequestKind kind, std::string_view id);
+
+void release_help_request(SharedHelpRegistry& registry, HelpRequestKind kind, const std::string& id);
+
+// The close protocol's hooks: begin marks the registry closing for `epoch` and cancels every
+// running request; end clears the mark only when it carries `epoch`.
+void begin_help_closing(const HelpBackend& help, std::uint64_t epoch);
+void end_help_closing(const HelpBackend& help, std::uint64_t epoch);
+
+// The commands answered inside the dispatch: the window guard, then the cancel; null.
+Result<boost::json::value> cancel_help(const shell::Invocation& call, const HelpBackend& help, std::string_view id);
+Result<boost::json::value> cancel_reference(const shell::Invocation& call, const HelpBackend& help,
+                                            std::string_view id);
+
+}  // namespace penwise

@@ -1,0 +1,68 @@
+// A confirmed close ends the real program with status 0 and leaves its profile free: right after
+// the exit, a new holder takes both lock files, whether the window was closed or the program quit
+// through its menu. (A lock inherited by one of WebKit's helper processes would still be held.)
+
+#include "app/build_config.h"
+#include "tests/support/gui.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace penwise {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The fixture's exit status, or -1 when it did not end within a minute (it is then killed).
+int run_fixture(const char* trigger) {
+  char* argv[] = {const_cast<char*>(PENWISE_CLOSE_FIXTURE), const_cast<char*>(trigger), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, PENWISE_CLOSE_FIXTURE, nullptr, nullptr, argv, environ) != 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+bool free_to_take(const fs::path& lock) {
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return taken;
+}
+
+TEST(CloseProcess, AConfirmedCloseEndsTheProgramWithItsProfileLocksFree) {
+  for (const char* trigger : {"window", "quit"}) {
+    SCOPED_TRACE(trigger);
+    // The fixture inherits these variables: its profile lies below this test's folder.
+    const testing::PrivateXdgDirs dirs("close-process");
+    const fs::path profile = dirs.root() / "XDG_CONFIG_HOME" / std::string(build::kAppIdentifier);
+    EXPECT_EQ(run_fixture(trigger), 0);
+    for (const char* lock : {"workspace.lock", "settings.lock"}) {
+      EXPECT_TRUE(fs::is_regular_file(profile / lock)) << lock;
+      EXPECT_TRUE(free_to_take(profile / lock)) << lock;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace penwise

@@ -1,0 +1,153 @@
+#include "app/close_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace penwise {
+namespace {
+
+TEST(CloseStore, EpochsRiseAndOnlyOneRequestIsOpen) {
+  WorkspaceStore store;
+  const auto first = register_close_request(store);
+  EXPECT_TRUE(first.opened);
+  EXPECT_EQ(first.epoch, 1u);
+  EXPECT_FALSE(register_close_request(store).opened) << "a pending request holds back a second one";
+  EXPECT_TRUE(clear_close_request(store, 1));
+  const auto second = register_close_request(store);
+  EXPECT_TRUE(second.opened);
+  EXPECT_EQ(second.epoch, 2u);
+  EXPECT_EQ(store.generation, 2u);
+}
+
+TEST(CloseStore, NoEpochBeyondTheLargestExactPageNumber) {
+  WorkspaceStore store;
+  store.generation = kMaxGeneration - 1;
+  const auto last = register_close_request(store);
+  ASSERT_TRUE(last.opened);
+  EXPECT_EQ(last.epoch, kMaxGeneration);
+  ASSERT_TRUE(clear_close_request(store, last.epoch));
+  EXPECT_FALSE(register_close_request(store).opened);
+  EXPECT_EQ(store.generation, kMaxGeneration);
+}
+
+// Each state of an attempt against each step on the store's close fields: the step's answer and
+// the state it leaves. Epoch 1 is the attempt of the row; 2 was never issued.
+TEST(CloseStore, TransitionTable) {
+  enum class State { idle, requested, confirmed };
+  enum class Step {
+    open,
+    clear_current,
+    clear_other,
+    confirm_current,
+    confirm_other,
+    confirm_with_write_in_flight,
+    confirm_with_file_operation,
+    abort_current,
+    abort_other,
+  };
+  constexpr const char* kRefused = "Dosya işlemi tamamlanmadığı için pencere kapatılmadı.";
+  struct Row {
+    const char* name;
+    State from;
+    Step step;
+    bool answer;
+    const char* refusal;  // instead of an answer
+    State to;
+    std::uint64_t epoch_after;  // of the open request
+  } rows[] = {
+      {"a new attempt", State::idle, Step::open, true, nullptr, State::requested, 2},
+      {"the deadline or close_failed after the end", State::idle, Step::clear_current, false, nullptr, State::idle, 0},
+      {"close_failed for an epoch never issued", State::idle, Step::clear_other, false, nullptr, State::idle, 0},
+      {"a late close_ready", State::idle, Step::confirm_current, false, nullptr, State::idle, 0},
+      {"close_ready for an epoch never issued", State::idle, Step::confirm_other, false, nullptr, State::idle, 0},
+      {"no request: a write does not matter", State::idle, Step::confirm_with_write_in_flight, false, nullptr,
+       State::idle, 0},
+      {"no request: an operation does not matter", State::idle, Step::confirm_with_file_operation, false, nullptr,
+       State::idle, 0},
+      {"nothing to abort", State::idle, Step::abort_current, false, nullptr, State::idle, 0},
+
+      {"a second attempt is held back", State::requested, Step::open, false, nullptr, State::requested, 1},
+      {"close_failed or the deadline", State::requested, Step::clear_current, true, nullptr, State::idle, 0},
+      {"close_failed for another epoch", State::requested, Step::clear_other, false, nullptr, State::requested, 1},
+      {"close_ready confirms", State::requested, Step::confirm_current, true, nullptr, State::confirmed, 1},
+      {"close_ready for another epoch", State::requested, Step::confirm_other, false, nullptr, State::requested, 1},
+      {"close_ready with a workspace write in flight", State::requested, Step::confirm_with_write_in_flight, false,
+       kRefused, State::idle, 0},
+      {"close_ready with a file operation running", State::requested, Step::confirm_with_file_operation, false,
+       kRefused, State::idle, 0},
+      {"an unconfirmed request is not aborted", State::requested, Step::abort_current, false, nullptr,
+       State::requested, 1},
+
+      {"no attempt beside a confirmed one", State::confirmed, Step::open, false, nullptr, State::confirmed, 1},
+      {"close_failed and the deadline leave it", State::confirmed, Step::clear_current, false, nullptr,
+       State::confirmed, 1},
+      {"a second close_ready", State::confirmed, Step::confirm_current, false, nullptr, State::confirmed, 1},
+      {"a second close_ready with a write in flight", State::confirmed, Step::confirm_with_write_in_flight, false,
+       nullptr, State::confirmed, 1},
+      {"a failed install aborts it", State::confirmed, Step::abort_current, true, nullptr, State::idle, 0},
+      {"abort for another epoch", State::confirmed, Step::abort_other, false, nullptr, State::confirmed, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WorkspaceStore store;
+    // Every row's attempt has epoch 1; an idle store has seen it end.
+    ASSERT_EQ(register_close_request(store).epoch, 1u);
+    if (row.from == State::idle) clear_close_request(store, 1);
+    if (row.from == State::confirmed) store.closing = true;
+    std::atomic<std::uint64_t> writes{row.step == Step::confirm_with_write_in_flight ? 1u : 0u};
+    store.operation_active = row.step == Step::confirm_with_file_operation;
+
+    Result<bool> answer = false;
+    switch (row.step) {
+      case Step::open: answer = register_close_request(store).opened; break;
+      case Step::clear_current: answer = clear_close_request(store, 1); break;
+      case Step::clear_other: answer = clear_close_request(store, 2); break;
+      case Step::confirm_current:
+      case Step::confirm_with_write_in_flight:
+      case Step::confirm_with_file_operation: answer = confirm_close(store, writes, 1); break;
+      case Step::confirm_other: answer = confirm_close(store, writes, 2); break;
+      case Step::abort_current: answer = abort_close(store, 1); break;
+      case Step::abort_other: answer = abort_close(store, 2); break;
+    }
+    if (row.refusal) {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), row.refusal);
+    } else {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_EQ(*answer, row.answer);
+    }
+    const State to = !store.close_request.pending ? State::idle : store.closing ? State::confirmed : State::requested;
+    EXPECT_EQ(to, row.to);
+    EXPECT_FALSE(!store.close_request.pending && store.closing) << "closing only with its request";
+    if (to != State::idle) {
+      EXPECT_EQ(store.close_request.epoch, row.epoch_after);
+    }
+  }
+}
+
+TEST(CloseStore, AwaitableStepsAnswerForABrokenStore) {
+  base::Runtime runtime;
+  Backend backend{std::make_shared<SharedWorkspaceStore>(std::in_place),
+                  std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<std::uint64_t>>(0)};
+  auto opened = [](base::Runtime& rt, Backend b) -> base::Task<std::optional<Result<OpenedClose>>> {
+    co_return co_await register_close_request(rt, std::move(b));
+  };
+  auto first = runtime.spawn_future(opened(runtime, backend)).get();
+  ASSERT_TRUE(first && first->ok());
+  EXPECT_EQ((*first)->epoch, 1u);
+
+  try {
+    auto locked = backend.store->lock();
+    throw std::runtime_error("a holder fails");
+  } catch (const std::runtime_error&) {
+  }
+  auto broken = runtime.spawn_future(opened(runtime, backend)).get();
+  ASSERT_TRUE(broken);
+  ASSERT_FALSE(broken->ok());
+  EXPECT_EQ(broken->error(), "Yerel kayıt hizmeti kullanılamıyor.");
+}
+
+}  // namespace
+}  // namespace penwise

@@ -1,0 +1,155 @@
+// Setup's failure table with real processes: a second copy on the same profile, a settings lock
+// held by another process, and a build whose application identifier fails the keychain check.
+
+#include "app/build_config.h"
+#include "documents/workspace_store.h"
+#include "storage/keychain_store.h"
+#include "storage/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace penwise {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SetupProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("penwise-setup-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    for (const char* dir : {"config", "data", "cache"}) fs::create_directories(root_ / dir);
+  }
+  void TearDown() override {
+    for (pid_t pid : running_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  fs::path profile(std::string_view identifier = build::kAppIdentifier) const {
+    return root_ / "config" / std::string(identifier);
+  }
+
+  // Starts `program` with its own XDG directories and its standard error in `stderr_name`.
+  pid_t start(const char* program, std::vector<std::string> args, const std::string& stderr_name) {
+    std::vector<std::string> env_text = {"XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                                         "XDG_DATA_HOME=" + (root_ / "data").string(),
+                                         "XDG_CACHE_HOME=" + (root_ / "cache").string()};
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string_view text(*entry);
+      if (!text.starts_with("XDG_CONFIG_HOME=") && !text.starts_with("XDG_DATA_HOME=") &&
+          !text.starts_with("XDG_CACHE_HOME=")) {
+        env_text.emplace_back(text);
+      }
+    }
+    std::vector<char*> env;
+    for (auto& entry : env_text) env.push_back(entry.data());
+    env.push_back(nullptr);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / stderr_name).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    running_.push_back(pid);
+    return pid;
+  }
+
+  // The exit status, or -1 when the process did not end within the limit.
+  int wait_for_exit(pid_t pid, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  bool still_running(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+  }
+
+  std::string text_of(const std::string& name) const {
+    std::ifstream in(root_ / name);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  static bool wait_for_file(const fs::path& path) {
+    for (int i = 0; i < 1200; ++i) {
+      if (fs::exists(path)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  fs::path root_;
+  std::vector<pid_t> running_;
+};
+
+TEST_F(SetupProcess, ASecondCopyOnTheSameProfileEndsAtTheWorkspaceLock) {
+  const pid_t first = start(PENWISE_PROGRAM, {}, "first");
+  ASSERT_TRUE(wait_for_file(profile() / "settings.lock")) << text_of("first");
+
+  const pid_t second = start(PENWISE_PROGRAM, {}, "second");
+  EXPECT_EQ(wait_for_exit(second), 101);
+  EXPECT_EQ(text_of("second"), "Failed to setup app: " + std::string(kProfileInUse) + "\n");
+  EXPECT_TRUE(still_running(first)) << text_of("first");
+}
+
+TEST_F(SetupProcess, ASettingsLockHeldElsewhereEndsTheStartAfterTheWorkspaceLock) {
+  fs::create_directories(profile());
+  const int held = ::open((profile() / "settings.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const pid_t program = start(PENWISE_PROGRAM, {}, "program");
+  EXPECT_EQ(wait_for_exit(program), 101);
+  EXPECT_EQ(text_of("program"), "Failed to setup app: " + std::string(kSettingsInUse) + "\n");
+  EXPECT_TRUE(fs::exists(profile() / "workspace.lock"));
+  ::close(held);
+}
+
+TEST_F(SetupProcess, AnIdentifierOutsideTheAppsPrefixEndsAtTheKeychainCheck) {
+  const std::string identifier = "org.example.otherapplication.preview";
+  const pid_t program = start(PENWISE_SETUP_FIXTURE, {identifier}, "fixture");
+  EXPECT_EQ(wait_for_exit(program), 101);
+  EXPECT_EQ(text_of("fixture"), "registered: Backend 1, AiBackend 0\nFailed to setup app: " +
+                                    std::string(kKeychainAppIdInvalid) + "\n");
+  EXPECT_TRUE(fs::exists(profile(identifier) / "workspace.lock"));
+  EXPECT_FALSE(fs::exists(profile(identifier) / "settings.lock"));
+}
+
+}  // namespace
+}  // namespace penwise

@@ -1,0 +1,492 @@
+// The shell in a real WebKitGTK window under Xvfb. One application and its windows serve every
+// test: the GTK loop owns the main thread, the tests run on a second thread and reach the windows
+// through the main thread.
+
+#include "shell/app.h"
+#include "shell/assets.h"
+#include "shell/dialogs.h"
+#include "shell/updater.h"
+#include "tests/support/gui.h"
+#include "tests/support/keys.h"
+#include "tests/support/test_pages.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace penwise::shell {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kPolicy =
+    "default-src 'self'; script-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data:; connect-src 'none'; font-src 'self' data:; object-src 'none'; frame-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
+// What the hooks saw, for the tests to read.
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::string> navigations;
+  std::vector<std::string> new_windows;
+  std::vector<std::string> menu_ids;
+
+  template <class T>
+  std::vector<T> copy(const std::vector<T>& list) {
+    std::lock_guard lock(mutex);
+    return list;
+  }
+  void add(std::vector<std::string>& list, std::string value) {
+    std::lock_guard lock(mutex);
+    list.push_back(std::move(value));
+  }
+};
+
+Seen g_seen;
+
+using testing::js;
+using testing::js_value;
+using testing::on_main;
+using testing::wait_until;
+
+void load(const std::string& label, const std::string& page) {
+  on_main([&] { webkit_web_view_load_uri(testing::gui_app().native_view(label), app_url(page).c_str()); });
+  ASSERT_TRUE(wait_until([&] {
+    if (!testing::views_loaded({label})) return false;
+    auto ready = js(label, "return document.readyState === 'complete' && location.href;");
+    return ready && *ready == json::serialize(json::value(app_url(page)));
+  }));
+}
+
+// A call through the page's shim: {"value": …} or {"error": …}.
+json::value invoke(const std::string& label, const std::string& command, const std::string& args_js = "{}") {
+  return js_value(label, "try { return {value: await shellTest.invoke(" + json::serialize(json::value(command)) + ", " +
+                             args_js + ")}; } catch (error) { return {error}; }");
+}
+
+std::string error_of(const json::value& reply) {
+  const auto* error = reply.as_object().if_contains("error");
+  return error && error->is_string() ? std::string(error->as_string()) : "<no error>";
+}
+
+GtkWidget* find_toplevel(GType type) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = all; item; item = item->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
+// Shown windows of the application's own kind; menus and dialogs aside.
+int visible_windows() {
+  GList* all = gtk_window_list_toplevels();
+  int count = 0;
+  for (GList* item = all; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (!GTK_IS_DIALOG(window) && gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL &&
+        gtk_widget_get_visible(GTK_WIDGET(window))) {
+      ++count;
+    }
+  }
+  g_list_free(all);
+  return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(ShellPage, PolicyHeaderBlocksInlineScriptAndEvalAndLetsTheModuleWorkerLoad) {
+  load("main", "csp.html");
+  ASSERT_TRUE(wait_until([] { return js_value("main", "return cspResults.worker;") != "pending"; }));
+  const auto results = js_value("main", "return {inline: window.inlineRan === true, ...cspResults};").as_object();
+  EXPECT_EQ(results.at("inline"), false);
+  EXPECT_EQ(results.at("ownScript"), true);
+  EXPECT_EQ(results.at("eval"), "blocked");
+  EXPECT_EQ(results.at("worker"), "module");
+  ASSERT_TRUE(wait_until([] {
+    return js_value("main", "return cspResults.violations.includes('frame-src');") == true;
+  })) << json::serialize(js_value("main", "return cspResults.violations;"));
+  load("main", "shell-test.html");
+}
+
+TEST(ShellNavigation, LeavingTheOwnPagesAndOpeningWindowsAreRefused) {
+  const std::size_t asked_before = g_seen.copy(g_seen.navigations).size();
+  js_value("main", "location.href = 'http://127.0.0.1:65500/elsewhere'; return null;");
+  ASSERT_TRUE(wait_until([&] { return g_seen.copy(g_seen.navigations).size() > asked_before; }));
+  EXPECT_EQ(g_seen.copy(g_seen.navigations).back(), "http://127.0.0.1:65500/elsewhere");
+
+  const auto opened = js_value("main", "return window.open('shell-test.html') === null;");
+  EXPECT_EQ(opened, true);
+  js_value("main", R"(const a = document.createElement('a'); a.href = 'csp.html'; a.target = '_blank';
+                document.body.append(a); a.click(); a.remove(); return null;)");
+  ASSERT_TRUE(wait_until([] { return g_seen.copy(g_seen.new_windows).size() >= 2; }));
+  const auto asked = g_seen.copy(g_seen.new_windows);
+  EXPECT_EQ(asked[0], app_url("shell-test.html"));
+  EXPECT_EQ(asked[1], app_url("csp.html"));
+
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(js_value("main", "return location.href;"), app_url("shell-test.html").c_str());
+  EXPECT_EQ(on_main([] { return testing::gui_app().window_url("main"); }), app_url("shell-test.html"));
+  EXPECT_EQ(on_main([] { return testing::gui_app().window_url("nowhere"); }), std::nullopt);
+  EXPECT_EQ(on_main(visible_windows), 3);
+}
+
+TEST(ShellIpc, ValuesAndErrorSentencesReachThePromise) {
+  EXPECT_EQ(invoke("main", "echo", "{text: 'çalışıyor', n: 7, list: [1, null]}"),
+            json::parse(R"({"value": {"text": "çalışıyor", "n": 7, "list": [1, null]}})"));
+  EXPECT_EQ(invoke("main", "fail", "{sentence: 'Belge kaydedilemedi.'}"),
+            json::parse(R"({"error": "Belge kaydedilemedi."})"));
+  // The rejection is the sentence itself, a plain string rather than an Error.
+  EXPECT_EQ(js_value("main", "try { await shellTest.invoke('fail', {sentence: 'x'}); } catch (e) { return typeof e; }"),
+            "string");
+  EXPECT_EQ(invoke("main", "later"), json::parse(R"({"value": "from another thread"})"));
+  EXPECT_EQ(error_of(invoke("main", "drop")), kUnanswered);
+}
+
+TEST(ShellIpc, TheShellRefusesWhatNoGrantAdmitsBeforeTheDispatchSeesIt) {
+  EXPECT_EQ(error_of(invoke("main", "not_granted")), not_allowed_error("not_granted"));
+  EXPECT_EQ(error_of(invoke("main", "Echo")), not_allowed_error("Echo"));
+  EXPECT_EQ(error_of(invoke("main", "granted_unknown")), not_found_error("granted_unknown"));
+  EXPECT_EQ(error_of(invoke("other", "echo")), not_allowed_error("echo"));
+  EXPECT_EQ(invoke("other", "other_echo"), json::parse(R"({"value": {}})"));
+  EXPECT_EQ(error_of(invoke("main", "echo_arg", "{}")), argument_error("text"));
+}
+
+TEST(ShellIpc, APageNotServedFromTheAssetsGetsOnlyWhatIsGrantedToAnyPage) {
+  const std::string call = R"(
+      const reply = await window.webkit.messageHandlers.penwiseIpc.postMessage(
+          JSON.stringify({cmd: COMMAND, args: {}}));
+      return JSON.parse(reply);)";
+  const auto with = [&](const char* command) {
+    std::string body = call;
+    body.replace(body.find("COMMAND"), 7, json::serialize(json::value(command)));
+    return js_value("remote", body);
+  };
+  EXPECT_EQ(with("remote_local_only"), json::parse(R"({"kind": "error", "error": ")" +
+                                                  not_allowed_error("remote_local_only") + "\"}"));
+  EXPECT_EQ(with("remote_any_page"), json::parse(R"({"kind": "value", "value": {}})"));
+}
+
+// 32 MiB of UTF-8, the size of the largest workspace text.
+TEST(ShellIpc, A32MegabyteArgumentMakesTheRoundTrip) {
+  const auto reply = js_value("main", R"(
+      const text = 'ğ'.repeat(16 * 1024 * 1024);
+      const back = await shellTest.invoke('echo', {text});
+      return back.text === text;)");
+  EXPECT_EQ(reply, true);
+}
+
+TEST(ShellEvents, ListenersGetEventsInEmissionOrderAlsoFromSeveralThreads) {
+  js_value("main", R"(
+      shellTest.received.length = 0;
+      window.stopA = await shellTest.listen('seq', (n) => shellTest.received.push('a' + n));
+      window.stopB = await shellTest.listen('seq', (n) => shellTest.received.push('b' + n));
+      await shellTest.listen('other', (n) => shellTest.received.push('other' + n));
+      return null;)");
+  std::mutex order;
+  int next = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        std::lock_guard lock(order);
+        testing::gui_app().emit_to("main", "seq", next++);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  testing::gui_app().emit_to("main", "unheard", 1);
+  testing::gui_app().emit_to("nowhere", "seq", 1);
+  ASSERT_TRUE(wait_until([] { return js_value("main", "return shellTest.received.length;") == 400; }));
+  json::array expected;
+  for (int n = 0; n < 200; ++n) {
+    expected.emplace_back("a" + std::to_string(n));
+    expected.emplace_back("b" + std::to_string(n));
+  }
+  EXPECT_EQ(js_value("main", "return shellTest.received;"), expected);
+
+  js_value("main", "stopA(); shellTest.received.length = 0; return null;");
+  // The unlisten call travels after the stop; an event emitted now may meet either side of it,
+  // but the page no longer hands it to the stopped listener.
+  testing::gui_app().emit_to("main", "seq", 1000);
+  ASSERT_TRUE(wait_until([] { return js_value("main", "return shellTest.received.length;") == 1; }));
+  EXPECT_EQ(js_value("main", "return shellTest.received;"), json::parse(R"(["b1000"])"));
+}
+
+TEST(ShellEvents, ListeningNeedsAValidNameAndAGrant) {
+  EXPECT_EQ(js_value("main", "try { await shellTest.listen('bad name', () => {}); } catch (e) { return e; }"),
+            argument_error("event").c_str());
+  EXPECT_EQ(js_value("other", "try { await shellTest.listen('seq', () => {}); } catch (e) { return e; }"),
+            not_allowed_error(kListenCommand).c_str());
+}
+
+// Waits until the main loop has run everything already queued at default priority (GTK
+// refreshes a window's accelerators that way after a menu change).
+void settle() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  testing::gui_app().main_thread().post([done] {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) {
+          (*static_cast<std::shared_ptr<std::promise<void>>*>(data))->set_value();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<std::promise<void>>(done),
+        [](gpointer data) { delete static_cast<std::shared_ptr<std::promise<void>>*>(data); });
+  });
+  future.wait_for(10s);
+}
+
+void press(const std::string& label, guint key, GdkModifierType modifiers) {
+  on_main([&] { penwise::testing::press(testing::gui_app().native_window(label), key, modifiers); });
+}
+
+// WebKitGTK binds no undo to Ctrl+Z itself; what could undo is a key handler of the page (the
+// editor's history). So the key press must stop at the menu and never reach the page.
+TEST(ShellMenu, CtrlZReachesTheMenuAndNeverThePage) {
+  const auto keys_seen = [] { return js_value("main", "return window.keysSeen;"); };
+  js_value("main", R"(
+      const field = document.getElementById('field');
+      field.value = 'abc';
+      field.focus();
+      window.keysSeen = [];
+      document.addEventListener('keydown', (e) => {
+        keysSeen.push((e.ctrlKey ? 'Ctrl+' : '') + (e.shiftKey ? 'Shift+' : '') + e.key.toLowerCase());
+        if (e.ctrlKey && e.key.toLowerCase() === 'z') field.value = '';
+      });
+      return null;)");
+
+  // Without the menu the same key press does reach the page.
+  ASSERT_TRUE(on_main([] { return testing::gui_app().set_menu({}).ok(); }));
+  press("main", GDK_KEY_z, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wait_until([&] { return keys_seen() == json::parse(R"(["Ctrl+z"])"); })) << keys_seen();
+  js_value("main", "document.getElementById('field').value = 'abc'; keysSeen.length = 0; return null;");
+
+  ASSERT_TRUE(on_main([] {
+    return testing::gui_app().set_menu({{"Düzen",
+                             {MenuItem::custom("edit-undo", "Geri al", "CmdOrCtrl+Z"),
+                              MenuItem::custom("edit-redo", "Yinele", "CmdOrCtrl+Shift+Z"), MenuItem::separator(),
+                              MenuItem::of(StandardItem::select_all)}}})
+        .ok();
+  }));
+  settle();
+  press("main", GDK_KEY_z, GDK_CONTROL_MASK);
+  press("main", GDK_KEY_Z, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  ASSERT_TRUE(wait_until([] { return g_seen.copy(g_seen.menu_ids).size() >= 2; }));
+  EXPECT_EQ(g_seen.copy(g_seen.menu_ids), (std::vector<std::string>{"edit-undo", "edit-redo"}));
+  // A later key press proves the page's queue has been drained up to here.
+  press("main", GDK_KEY_x, GdkModifierType(0));
+  ASSERT_TRUE(wait_until([&] { return keys_seen() == json::parse(R"(["x"])"); })) << keys_seen();
+  EXPECT_EQ(js_value("main", "return document.getElementById('field').value;"), "abcx");
+
+  // A standard item works on the page and reports nothing.
+  press("main", GDK_KEY_a, GDK_CONTROL_MASK);
+  EXPECT_TRUE(wait_until([] {
+    return js_value("main", "const f = document.getElementById('field'); return f.selectionEnd - f.selectionStart;") ==
+           4;
+  }));
+  EXPECT_EQ(g_seen.copy(g_seen.menu_ids).size(), 2u);
+}
+
+TEST(ShellMenu, AnUnreadableAcceleratorIsRefused) {
+  const auto result = on_main([] { return testing::gui_app().set_menu({{"Dosya", {MenuItem::custom("x", "X", "Hyper+Q")}}}); });
+  EXPECT_EQ(result.error(), "Menü kısayolu okunamadı: Hyper+Q");
+}
+
+TEST(ShellDialogs, AlertAndConfirmShowNothing) {
+  EXPECT_EQ(js_value("main", "alert('merhaba'); return confirm('emin misin?');"), false);
+  EXPECT_EQ(on_main(visible_windows), 3);
+}
+
+template <class T>
+std::optional<T> receive(base::OneShotReceiver<T>& receiver) {
+  for (int i = 0; i < 500; ++i) {
+    if (auto value = receiver.try_receive()) return value;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+TEST(ShellDialogs, GtkPanelsAnswerWithTheChosenLocationOrCancelled) {
+  auto dialogs = testing::gui_app().plugin<DialogPlugin>();
+  ASSERT_TRUE(dialogs);
+  const auto folder = std::filesystem::temp_directory_path() / "penwise-dialog-test";
+  std::filesystem::create_directories(folder);
+  const auto chosen = folder / "Notlar ğ.PENW";
+  std::ofstream(chosen) << "{}";
+
+  auto opened = dialogs->open_panel("main", {"Belge aç", {"Penwise belgeleri", {"penw", "txt"}}});
+  GtkWidget* dialog = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (dialog = on_main([] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG); })); }));
+  on_main([&] {
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Belge aç");
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), testing::gui_app().native_window("main"));
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+    EXPECT_STREQ(filter ? gtk_file_filter_get_name(filter) : "", "Penwise belgeleri");
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), chosen.c_str());
+  });
+  ASSERT_TRUE(wait_until([&] {
+    return on_main([&] {
+      gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      const bool selected = name && chosen == name;
+      g_free(name);
+      return selected;
+    });
+  }));
+  on_main([&] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT); });
+  auto answer = receive(opened);
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->cancelled);
+  EXPECT_EQ(answer->local_path(), chosen);
+
+  auto saved = dialogs->save_panel("main", {"Farklı kaydet", {"Penwise belgesi", {"penw"}}, "İsimsiz belge.penw"});
+  ASSERT_TRUE(wait_until([&] { return (dialog = on_main([] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG); })); }));
+  on_main([&] {
+    gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+    EXPECT_STREQ(name, "İsimsiz belge.penw");
+    g_free(name);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  });
+  answer = receive(saved);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->cancelled);
+  EXPECT_EQ(answer->local_path(), std::nullopt);
+
+  auto asked = dialogs->message("main", {"Penwise", "Kaydedilsin mi?", MessageKind::warning, MessageButtons::ok_cancel});
+  ASSERT_TRUE(wait_until([&] { return (dialog = on_main([] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG); })); }));
+  on_main([&] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK); });
+  EXPECT_EQ(receive(asked), true);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(ShellApp, StatesAndPluginsAreFoundByType) {
+  struct Store {
+    int value;
+  };
+  EXPECT_EQ(testing::gui_app().state<Store>(), nullptr);
+  EXPECT_TRUE(testing::gui_app().manage(std::make_shared<Store>(Store{1})));
+  EXPECT_FALSE(testing::gui_app().manage(std::make_shared<Store>(Store{2})));
+  std::thread([] { EXPECT_EQ(testing::gui_app().state<Store>()->value, 1); }).join();
+
+  auto updater = testing::gui_app().plugin<UpdaterPlugin>();
+  ASSERT_TRUE(updater);
+  EXPECT_EQ(updater->config(), json::parse(R"({"endpoints": [], "pubkey": "", "requireSignedVersion": true})"));
+  auto unconfigured = on_main([] {
+    return AppBuilder()
+        .identifier("penwise-shell-test-2")
+        .plugin(std::make_shared<UpdaterPlugin>())
+        .plugin_config({{"updater", json::array{}}})
+        .build()
+        .ok();
+  });
+  EXPECT_FALSE(unconfigured);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool dispatch(App&, Invocation& call) {
+  if (call.command == "echo" || call.command == "other_echo" || call.command == "remote_local_only" ||
+      call.command == "remote_any_page") {
+    call.responder.resolve(call.args);
+  } else if (call.command == "echo_arg") {
+    auto text = call.arg<std::string>("text");
+    call.responder.respond(text ? Result<json::value>(json::value(*text)) : text.failure());
+  } else if (call.command == "fail") {
+    call.responder.reject(call.arg<std::string>("sentence").value());
+  } else if (call.command == "later") {
+    std::thread([responder = std::move(call.responder)]() mutable {
+      std::this_thread::sleep_for(30ms);
+      responder.resolve("from another thread");
+    }).detach();
+  } else if (call.command == "drop") {
+    std::thread([responder = std::move(call.responder)] {}).detach();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<Grant> grants() {
+  std::vector<Grant> list;
+  for (const char* command : {"echo", "echo_arg", "fail", "later", "drop", "granted_unknown", "plugin:event|listen",
+                              "plugin:event|unlisten"}) {
+    list.push_back({command, "main", true});
+  }
+  list.push_back({"other_echo", "oth?r", true});
+  list.push_back({"remote_local_only", "re*", true});
+  list.push_back({"remote_any_page", "re*", false});
+  return list;
+}
+
+Result<void> setup(App& app) {
+  app.on_menu_event([](App&, const std::string& id) { g_seen.add(g_seen.menu_ids, id); });
+  const auto own_pages = [](const std::string& url) {
+    g_seen.add(g_seen.navigations, url);
+    return url == app_url("shell-test.html") || url == app_url("csp.html");
+  };
+  auto made = WindowBuilder("main", app_url("shell-test.html"))
+                  .title("Sınama")
+                  .inner_size(900, 700)
+                  .min_inner_size(400, 300)
+                  .on_navigation(own_pages)
+                  .on_new_window([](const std::string& url) { g_seen.add(g_seen.new_windows, url); })
+                  .build(app);
+  if (!made) return made;
+  if (auto other = WindowBuilder("other", app_url("shell-test.html")).build(app); !other) return other;
+  if (auto remote = WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
+      !remote) {
+    return remote;
+  }
+  webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
+  return {};
+}
+
+}  // namespace
+}  // namespace penwise::shell
+
+int main(int argc, char** argv) {
+  using namespace penwise::shell;
+  namespace json = boost::json;
+  testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+  auto built = AppBuilder()
+                   .identifier("penwise-shell-test")
+                   .assets(penwise::testing::test_page_assets())
+                   .content_security_policy(kPolicy)
+                   .grants(grants())
+                   .plugin(std::make_shared<DialogPlugin>())
+                   .plugin(std::make_shared<UpdaterPlugin>())
+                   .plugin_config({{"updater", {{"endpoints", json::array{}}, {"pubkey", ""}, {"requireSignedVersion", true}}}})
+                   .invoke_handler(dispatch)
+                   .setup(setup)
+                   .build();
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    return 1;
+  }
+  return penwise::testing::run_tests_beside(**built, [] {
+    using penwise::testing::js;
+    if (!penwise::testing::views_loaded({"main", "other", "remote"})) return false;
+    for (const char* label : {"main", "other"}) {
+      auto page = js(label, "return document.documentElement.dataset.ready === 'true';");
+      if (!page || *page != "true") return false;
+    }
+    return penwise::testing::has_loaded("remote", "http://127.0.0.1:9/");
+  });
+}
