@@ -19,7 +19,7 @@ import {
   type Credit,
   type CreditSummary,
   type NoteNumbers,
-} from "./attribution.ts";
+} from "./attribution/index.ts";
 import { environmentCredit } from "./disclosure.ts";
 import { validatePageLayout, type Document } from "./document-codec.ts";
 import { isEditableFormatValue, isStoredFormatValue, type DocumentFormatName, type FormatValue } from "./document-formats.ts";

@@ -11,7 +11,7 @@ import {
   type ReadableText,
   type AttributionToken,
   type Contribution,
-} from "../model/attribution.ts";
+} from "../model/attribution/index.ts";
 import type { DesktopApi, MenuAction } from "../desktop/desktop-bridge.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";

@@ -10,7 +10,7 @@ installPage();
 
 const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
-const { emptyAttribution } = await import("../../src/model/attribution.ts");
+const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 type Workspace = import("../../src/model/document-codec.ts").Workspace;
 type Document = import("../../src/model/document-codec.ts").Document;
 type DesktopApi = import("../../src/desktop/desktop-bridge.ts").DesktopApi;
