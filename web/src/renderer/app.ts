@@ -766,7 +766,7 @@ export class EditorApplication {
   updateFindCount(): void {
     const total = this.findMatches.length;
     const query = $<HTMLInputElement>("find-query").value;
-    $("find-count").textContent = query === "" ? "" : total > 0 ? `${this.currentMatch + 1} / ${total}` : NO_RESULTS;
+    $("find-count").textContent = query === "" ? "" : total > 0 ? `${grouping.format(this.currentMatch + 1)} / ${grouping.format(total)}` : NO_RESULTS;
     $<HTMLButtonElement>("find-previous").disabled = total === 0;
     $<HTMLButtonElement>("find-next").disabled = total === 0;
     const replaceLocked = total === 0 || !this.editable();

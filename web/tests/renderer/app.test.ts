@@ -190,6 +190,20 @@ test("the close flush stores everything, and a failing store keeps the window us
   assert.equal(application.closing, false);
 });
 
+test("the find bar counts its matches with Turkish digit grouping", () => {
+  const editor = application.editor;
+  editor.insertText(0, "§".repeat(50_000), "user");
+  application.showFind();
+  const query = document.getElementById("find-query") as HTMLInputElement;
+  query.value = "§";
+  query.dispatchEvent(new window.Event("input"));
+  assert.equal(text("find-count"), "1 / 50.000");
+  document.getElementById("find-previous")!.click();
+  assert.equal(text("find-count"), "50.000 / 50.000");
+  application.hideFind();
+  editor.deleteText(0, 50_000, "user");
+});
+
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {
   const blocked = storedDocument([{ insert: "Renkli", attributes: { color: "red" } }, { insert: "\n" }], "Eski");
   application.workspace.documents.push(blocked);
