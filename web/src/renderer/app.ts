@@ -22,6 +22,7 @@ import { findLiteralMatches, planLiteralReplace, type FindMatch } from "./find-r
 import { element as $, errorMessage, option } from "./dom.ts";
 import { EditorText, textEdits } from "./editor/editor-text.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
+import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
 import { followTextNodeEdits } from "./editor/text-node-edits.ts";
@@ -244,6 +245,7 @@ export class EditorApplication {
     labelShortcuts(options.platform ?? navigator.platform);
     fillSelects();
     registerPageBreakFormat(Quill);
+    registerEditorTheme(Quill);
     this.editor = new Quill($("editor"), {
       theme: "snow",
       placeholder: "İlk cümlenle başla…",

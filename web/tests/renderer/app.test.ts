@@ -204,6 +204,17 @@ test("the find bar counts its matches with Turkish digit grouping", () => {
   editor.deleteText(0, 50_000, "user");
 });
 
+test("the link field shows no example address", () => {
+  application.editor.setSelection(0, 3, "user");
+  document.querySelector<HTMLButtonElement>("#toolbar .ql-link")!.click();
+  const tooltip = application.editor.container.querySelector<HTMLElement>(".ql-tooltip")!;
+  const field = tooltip.querySelector<HTMLInputElement>("input[type=text]")!;
+  assert.equal(tooltip.dataset["mode"], "link");
+  assert.equal(field.placeholder, "");
+  field.dispatchEvent(new window.KeyboardEvent("keydown", { key: "Escape" }));
+  assert.ok(tooltip.classList.contains("ql-hidden"));
+});
+
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {
   const blocked = storedDocument([{ insert: "Renkli", attributes: { color: "red" } }, { insert: "\n" }], "Eski");
   application.workspace.documents.push(blocked);
