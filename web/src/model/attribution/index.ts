@@ -23,6 +23,10 @@
 // - `workspaceSnapshot`, the editor's copy of the workspace for a store, copies the document list
 //   and each document, not their deltas and records.
 // A writer that changed a record in place would leave each of them with a stale answer.
+//
+// visible.ts and reconcile.ts bind what their per-token loops call to module constants: the engine
+// inlines those, while through imported bindings, as the tests and benchmarks run these modules
+// unbundled, the loops take about half as long again.
 export {
   DECLARED_MODEL_PREFIX,
   MAX_ALIAS_CHARS,

@@ -1,20 +1,15 @@
 // Reconciling one edit: every token is moved across the editor's change, text inserted beside or
 // inside a token is handed out unit by unit to the tokens that can take it, and a contribution
 // whose text is whole again is laid out again token by token.
-import {
-  CHUNK,
-  CHUNK_BITS,
-  makeChunk,
-  movedChunk,
-  recordWithStore,
-  storeOf,
-  storedToken,
-  tokenOf,
-  tokenWithPlace,
-  type Chunk,
-} from "./token-store.ts";
+import * as store from "./token-store.ts";
+import type { Chunk } from "./token-store.ts";
 import type { Attribution, AttributionToken, Contribution } from "./types.ts";
-import { categoryOf, codePointAt, codePointBefore, firstUnitLength, lastUnitLength, type ReadableText } from "./units.ts";
+import * as units from "./units.ts";
+import type { ReadableText } from "./units.ts";
+
+// Module constants rather than imported bindings, for the per-token loops below (see index.ts).
+const { CHUNK, CHUNK_BITS, makeChunk, movedChunk, recordWithStore, storeOf, storedToken, tokenOf, tokenWithPlace } = store;
+const { categoryOf, codePointAt, codePointBefore, firstUnitLength, lastUnitLength } = units;
 
 /** One operation of the editor's change Delta; only the lengths and inserted strings are read. */
 export interface DeltaOperation {

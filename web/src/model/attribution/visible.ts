@@ -4,7 +4,10 @@
 // the older.
 import type { Attribution, AttributedRange } from "./types.ts";
 import { segmentsOf } from "./token-store.ts";
-import { NON_SPACE, codePointAt, codePointBefore, isWordCodePoint } from "./units.ts";
+import * as units from "./units.ts";
+
+// Module constants rather than imported bindings, for the per-token loops below (see index.ts).
+const { NON_SPACE, codePointAt, codePointBefore, isWordCodePoint } = units;
 
 /** Rule 1: the token is not empty, the text there is its original, and it is not glued to a word. */
 function tokenCounts(original: string, start: number, end: number, text: string): boolean {
