@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { openSession } from "../tests/e2e/driver.ts";
-import type { Attribution, AttributionToken, Contribution } from "../web/src/model/attribution.ts";
+import type { Attribution, AttributionToken, Contribution } from "../web/src/model/attribution/index.ts";
 import type { Document, DocumentOperation, Workspace } from "../web/src/model/document-codec.ts";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 

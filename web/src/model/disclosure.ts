@@ -9,7 +9,7 @@ import {
   type Attribution,
   type Contribution,
   type TextRange,
-} from "./attribution.ts";
+} from "./attribution/index.ts";
 
 export function environmentCredit(origin: string | undefined): string {
   return origin === "created" ? "Morvane ile oluşturuldu" : "Morvane ile düzenlendi";

@@ -29,7 +29,7 @@ import {
   type GeneratedContribution,
   type Presentation,
   type StoredGenerationRequest,
-} from "./attribution.ts";
+} from "./attribution/index.ts";
 import { exportAttributedText } from "./disclosure.ts";
 import { storedFormatValueError, type FormatValue } from "./document-formats.ts";
 import { isLanguageCode, isTextLanguage } from "./languages.ts";

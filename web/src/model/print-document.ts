@@ -19,7 +19,8 @@ import {
   type Credit,
   type CreditSummary,
   type NoteNumbers,
-} from "./attribution.ts";
+  type Presentation,
+} from "./attribution/index.ts";
 import { environmentCredit } from "./disclosure.ts";
 import { validatePageLayout, type Document } from "./document-codec.ts";
 import { isEditableFormatValue, isStoredFormatValue, type DocumentFormatName, type FormatValue } from "./document-formats.ts";
@@ -278,6 +279,25 @@ interface OpenList {
   tag: "ol" | "ul";
 }
 
+/** The provenance a projection shows: the visible ranges, their contributions and credits, a colour per model. */
+interface Sources {
+  presentation: Presentation;
+  contributions: readonly Contribution[];
+  ranges: AttributedRange[];
+  byId: Map<string, Contribution>;
+  /** A contribution's note number: its place in the record, from 1. */
+  numberOf: Map<string, number>;
+  summary: CreditSummary;
+  noteNumbers: NoteNumbers;
+  colourOf: (model: string) => string;
+}
+
+/** Notes that link to their legend entries: the id prefix, and the numbers marked in the text so far. */
+interface NoteLinks {
+  prefix: string;
+  marked: Set<number>;
+}
+
 function pageLayoutRule(document: Document): string {
   if (document.pageLayout === undefined) return "";
   const { width, height, top, right, bottom, left } = validatePageLayout(document.pageLayout);
@@ -311,57 +331,125 @@ function lineageText(contribution: Contribution): string {
   return lineage;
 }
 
-/** Projects `document` for `target`; throws the Turkish sentence of the first rule it breaks. */
-export function projectDocument(document: Document, target: ProjectionTarget): Projection {
-  const rules = TARGETS[target];
-  const { ops, text, record } = checkedInput(document);
-  const layoutRule = rules.page ? pageLayoutRule(document) : "";
-  const newsSources: NewsSource[] = visibleNewsSources(document);
-  const title = document.title.trim() === "" ? UNTITLED : document.title.trim();
-  const language = document.language === undefined || document.language === "auto" ? "und" : document.language;
-  const presentation = record.presentation;
-  const contributions = record.contributions;
+/**
+ * The output of one projection, counted as it is written, and its target's way of writing
+ * classes and styles. Inline runs gather until their line ends and a block wraps them.
+ */
+class Output {
+  readonly parts: string[] = [];
+  /** False once a format, or a mix of line formats, could not be shown. */
+  compatible = true;
+  private length: number;
+  private line: string[] = [];
 
+  constructor(
+    readonly target: ProjectionTarget,
+    readonly rules: TargetRules,
+  ) {
+    this.length = rules.page ? CSS.length + CSP.length : 0;
+  }
+
+  private count(written: string): void {
+    this.length += written.length;
+    if (this.length > this.rules.limit) throw new Error(this.rules.limitSentence);
+  }
+
+  emit(html: string): void {
+    this.count(html);
+    this.parts.push(html);
+  }
+
+  addInline(html: string): void {
+    this.count(html);
+    this.line.push(html);
+  }
+
+  hasLine(): boolean {
+    return this.line.length > 0;
+  }
+
+  /** The runs of the line that ends, a line break for an empty one; they were counted as they came. */
+  takeLine(): string {
+    if (this.line.length === 0) this.addInline("<br>");
+    const content = this.line.join("");
+    this.line = [];
+    return content;
+  }
+
+  emitBlock(open: string, content: string, close: string): void {
+    this.count(open + close);
+    this.parts.push(open + content + close);
+  }
+
+  /** Classes and styles as pages write them; fragments carry no style sheet, so their classes become styles. */
+  attributes(classes: readonly string[], styles: readonly string[]): string {
+    if (this.rules.page) {
+      return (classes.length > 0 ? ` class="${classes.join(" ")}"` : "") + (styles.length > 0 ? ` style="${styles.join(";")}"` : "");
+    }
+    const inline: string[] = [];
+    for (const name of classes) {
+      const style = HTML_STYLES[name];
+      if (style !== undefined) inline.push(style);
+    }
+    inline.push(...styles);
+    return inline.length > 0 ? ` style="${inline.join(";")}"` : "";
+  }
+
+  /** The formats that the editor itself writes; any other is dropped and noted. */
+  shownFormats(values: Record<string, FormatValue> | undefined): Formats {
+    const formats: Formats = {};
+    if (values === undefined) return formats;
+    for (const [name, value] of Object.entries(values)) {
+      if (isEditableFormatValue(name, value) && (name !== "link" || isSafeLink(value))) {
+        formats[name as DocumentFormatName] = value;
+      } else {
+        this.compatible = false;
+      }
+    }
+    return formats;
+  }
+}
+
+/** The visible ranges of the record and what the projection shows of their contributions. */
+function sourcesOf(record: Attribution, text: string, target: ProjectionTarget): Sources {
   const ranges = attributedRanges(record, text);
   const activeIds = new Set(ranges.map((range) => range.contributionId));
   const summary = sourceSummaryForContributions(record, activeIds);
-  const noteNumbers = sourceNoteNumbers(record, activeIds);
   const byId = new Map<string, Contribution>();
   const numberOf = new Map<string, number>();
-  contributions.forEach((contribution, index) => {
+  record.contributions.forEach((contribution, index) => {
     byId.set(contribution.id, contribution);
     numberOf.set(contribution.id, index + 1);
   });
+  return {
+    presentation: record.presentation,
+    contributions: record.contributions,
+    ranges,
+    byId,
+    numberOf,
+    summary,
+    noteNumbers: sourceNoteNumbers(record, activeIds),
+    colourOf: modelColours(record, summary, target),
+  };
+}
 
-  const notes: Note[] = [];
-  if (presentation === "footnote") {
-    for (const range of ranges) {
-      const position = range.start + text.slice(range.start, range.end).trimEnd().length;
-      const contribution = byId.get(range.contributionId);
-      if (position > 0 && contribution !== undefined) {
-        notes.push({ position, number: numberOf.get(range.contributionId)!, contribution });
-      }
-    }
-  }
-  const linked = rules.linkedNotes && notes.length > 0;
-  const prefix = linked ? sourcePrefix(document.id) : "";
-
-  // Colours by model: every contribution's model, then (beyond print) the credited models.
+/** Colours by model: every contribution's model, then (beyond print) the credited models. */
+function modelColours(record: Attribution, summary: CreditSummary, target: ProjectionTarget): (model: string) => string {
   const modelIndex = new Map<string, number>();
   const addModel = (model: string) => {
     if (!modelIndex.has(model)) modelIndex.set(model, modelIndex.size);
   };
-  for (const contribution of contributions) addModel(contribution.model);
+  for (const contribution of record.contributions) addModel(contribution.model);
   if (target !== "print") {
     for (const credit of summary.models) addModel(credit.model);
     for (const credit of summary.translators) addModel(credit.model);
   }
   const colours = new Map<string, string>();
-  const colourOf = (model: string): string => {
+  return (model: string): string => {
     let colour = colours.get(model);
     if (colour !== undefined) return colour;
     const index = modelIndex.get(model) ?? 0;
-    if (presentation === "gray") {
+    if (record.presentation === "gray") {
       const count = modelIndex.size;
       const shade = count <= 1 ? 98 : Math.round(70 + (index * 58) / (count - 1));
       colour = `#${shade.toString(16).padStart(2, "0").repeat(3)}`;
@@ -372,169 +460,151 @@ export function projectDocument(document: Document, target: ProjectionTarget): P
     colours.set(model, colour);
     return colour;
   };
+}
 
-  let length = rules.page ? CSS.length + CSP.length : 0;
-  const count = (written: string) => {
-    length += written.length;
-    if (length > rules.limit) throw new Error(rules.limitSentence);
-  };
-  let compatible = true;
-
-  const attributes = (classes: readonly string[], styles: readonly string[]): string => {
-    if (rules.page) {
-      return (classes.length > 0 ? ` class="${classes.join(" ")}"` : "") + (styles.length > 0 ? ` style="${styles.join(";")}"` : "");
+/** With footnotes shown, a note after the last visible character of each attributed range. */
+function footnotesOf(sources: Sources, text: string): Note[] {
+  const notes: Note[] = [];
+  if (sources.presentation !== "footnote") return notes;
+  for (const range of sources.ranges) {
+    const position = range.start + text.slice(range.start, range.end).trimEnd().length;
+    const contribution = sources.byId.get(range.contributionId);
+    if (position > 0 && contribution !== undefined) {
+      notes.push({ position, number: sources.numberOf.get(range.contributionId)!, contribution });
     }
-    const inline: string[] = [];
-    for (const name of classes) {
-      const style = HTML_STYLES[name];
-      if (style !== undefined) inline.push(style);
-    }
-    inline.push(...styles);
-    return inline.length > 0 ? ` style="${inline.join(";")}"` : "";
-  };
+  }
+  return notes;
+}
 
-  const canonical = (values: Record<string, FormatValue> | undefined): Formats => {
-    const formats: Formats = {};
-    if (values === undefined) return formats;
-    for (const [name, value] of Object.entries(values)) {
-      if (isEditableFormatValue(name, value) && (name !== "link" || isSafeLink(value))) {
-        formats[name as DocumentFormatName] = value;
-      } else {
-        compatible = false;
-      }
-    }
-    return formats;
-  };
+/** One run of text with its inline formats, and the colour of the AI model that wrote it. */
+function inlineRun(output: Output, piece: string, formats: Formats, aiColour: string | undefined): string {
+  const { target, rules } = output;
+  let html = escapeHtml(piece);
+  if (formats.bold !== undefined) html = `<strong>${html}</strong>`;
+  if (formats.italic !== undefined) html = `<em>${html}</em>`;
+  if (formats.underline !== undefined) html = `<u>${html}</u>`;
+  if (formats.strike !== undefined) html = `<s>${html}</s>`;
+  if (formats.code !== undefined) html = `<code>${html}</code>`;
+  if (formats.script === "sub") html = `<sub>${html}</sub>`;
+  if (formats.script === "super") html = `<sup>${html}</sup>`;
 
-  const inlineRun = (piece: string, formats: Formats, range: AttributedRange | undefined): string => {
-    let html = escapeHtml(piece);
-    if (formats.bold !== undefined) html = `<strong>${html}</strong>`;
-    if (formats.italic !== undefined) html = `<em>${html}</em>`;
-    if (formats.underline !== undefined) html = `<u>${html}</u>`;
-    if (formats.strike !== undefined) html = `<s>${html}</s>`;
-    if (formats.code !== undefined) html = `<code>${html}</code>`;
-    if (formats.script === "sub") html = `<sub>${html}</sub>`;
-    if (formats.script === "super") html = `<sup>${html}</sup>`;
+  const classes: string[] = [];
+  if (formats.font !== undefined) classes.push(`font-${formats.font}`);
+  if (formats.size !== undefined) classes.push(`size-${formats.size}`);
+  const styles: string[] = [];
+  if (formats.color !== undefined && (aiColour === undefined || target === "print")) styles.push(`color:${formats.color}`);
+  if (formats.background !== undefined) styles.push(`background-color:${formats.background}`);
+  if (!rules.page && formats.code !== undefined) styles.push("font-family:monospace");
+  if (classes.length > 0 || styles.length > 0) html = `<span${output.attributes(classes, styles)}>${html}</span>`;
 
-    const contribution = range === undefined ? undefined : byId.get(range.contributionId);
-    const aiColour =
-      contribution !== undefined && presentation !== "footnote" ? colourOf(contribution.model) : undefined;
-    const classes: string[] = [];
-    if (formats.font !== undefined) classes.push(`font-${formats.font}`);
-    if (formats.size !== undefined) classes.push(`size-${formats.size}`);
-    const styles: string[] = [];
-    if (formats.color !== undefined && (aiColour === undefined || target === "print")) styles.push(`color:${formats.color}`);
-    if (formats.background !== undefined) styles.push(`background-color:${formats.background}`);
-    if (!rules.page && formats.code !== undefined) styles.push("font-family:monospace");
-    if (classes.length > 0 || styles.length > 0) html = `<span${attributes(classes, styles)}>${html}</span>`;
+  if (formats.link !== undefined) html = `<a href="${escapeHtml(String(formats.link))}" rel="noreferrer noopener">${html}</a>`;
 
-    if (formats.link !== undefined) html = `<a href="${escapeHtml(String(formats.link))}" rel="noreferrer noopener">${html}</a>`;
+  if (aiColour !== undefined) {
+    html = target === "print" ? `<span class="origin" style="--origin:${aiColour}">${html}</span>` : `<span style="color:${aiColour}">${html}</span>`;
+  }
+  return html;
+}
 
-    if (aiColour !== undefined) {
-      html = target === "print" ? `<span class="origin" style="--origin:${aiColour}">${html}</span>` : `<span style="color:${aiColour}">${html}</span>`;
-    }
-    return html;
-  };
+/** A note's number in the text; linked notes also lead to the legend (and, in the file, open a popover). */
+function noteMarker(output: Output, note: Note, links: NoteLinks | undefined): string {
+  const label = `[${note.number}]`;
+  let inner = label;
+  if (links !== undefined) {
+    const { prefix, marked } = links;
+    const id = marked.has(note.number) ? "" : ` id="${prefix}-ref-${note.number}"`;
+    marked.add(note.number);
+    const href = `#${prefix}-note-${note.number}`;
+    inner =
+      output.target === "html"
+        ? `<span${id}><a href="${href}" class="source-fallback">${label}</a><button type="button" class="source-popover-trigger" ` +
+          `popovertarget="${prefix}-popup-${note.number}" aria-label="Kaynak ${note.number} ayrıntıları">${label}</button></span>`
+        : `<span${id}><a href="${href}" title="${escapeHtml(contributionLabel(note.contribution))}">${label}</a></span>`;
+  }
+  return `<sup${output.attributes(["source-marker"], [])}>${inner}</sup>`;
+}
 
-  const marked = new Set<number>();
-  const noteMarker = (note: Note): string => {
-    const label = `[${note.number}]`;
-    let inner = label;
-    if (linked) {
-      const id = marked.has(note.number) ? "" : ` id="${prefix}-ref-${note.number}"`;
-      marked.add(note.number);
-      const href = `#${prefix}-note-${note.number}`;
-      inner =
-        target === "html"
-          ? `<span${id}><a href="${href}" class="source-fallback">${label}</a><button type="button" class="source-popover-trigger" ` +
-            `popovertarget="${prefix}-popup-${note.number}" aria-label="Kaynak ${note.number} ayrıntıları">${label}</button></span>`
-          : `<span${id}><a href="${href}" title="${escapeHtml(contributionLabel(note.contribution))}">${label}</a></span>`;
-    }
-    return `<sup${attributes(["source-marker"], [])}>${inner}</sup>`;
-  };
+/** Lines become blocks; the items of a list run of one kind and level share one list element. */
+class Blocks {
+  count = 0;
+  private openList: OpenList | undefined;
+  private previousWasList = false;
+  private readonly counters = new Map<string, number>();
 
-  const out: string[] = [];
-  const emit = (html: string) => {
-    count(html);
-    out.push(html);
-  };
-  let pending: string[] = [];
-  const addInline = (html: string) => {
-    count(html);
-    pending.push(html);
-  };
-  // The content was counted run by run as it was added.
-  const emitBlock = (open: string, content: string, close: string) => {
-    count(open + close);
-    out.push(open + content + close);
-  };
+  constructor(private readonly output: Output) {}
 
-  let blocks = 0;
-  let openList: OpenList | undefined;
-  let previousWasList = false;
-  const counters = new Map<string, number>();
-  const closeList = () => {
-    if (openList === undefined) return;
-    emit(`</${openList.tag}>`);
-    openList = undefined;
-  };
+  closeList(): void {
+    if (this.openList === undefined) return;
+    this.output.emit(`</${this.openList.tag}>`);
+    this.openList = undefined;
+  }
 
-  const closeBlock = (formats: Formats) => {
-    blocks += 1;
-    if (blocks > PRINT_MAX_BLOCKS) throw new Error(OVER_BLOCKS);
+  /** Ends the current line as a block with the line formats `formats`. */
+  close(formats: Formats): void {
+    const { output } = this;
+    const { target, rules } = output;
+    this.count += 1;
+    if (this.count > PRINT_MAX_BLOCKS) throw new Error(OVER_BLOCKS);
     const { list, header, blockquote, align, indent, direction } = formats;
     const codeBlock = formats["code-block"];
-    if ([list, codeBlock, header, blockquote].filter((value) => value !== undefined).length > 1) compatible = false;
+    if ([list, codeBlock, header, blockquote].filter((value) => value !== undefined).length > 1) output.compatible = false;
     const classes: string[] = [];
     if (align !== undefined) classes.push(`align-${align}`);
     const pageBreak = rules.page && formats["page-break"] === "before" ? ["break-before:page"] : [];
     const dir = direction === "rtl" ? ' dir="rtl"' : "";
-    if (pending.length === 0) addInline("<br>");
-    const content = pending.join("");
-    pending = [];
+    const content = output.takeLine();
 
     if (list !== undefined) {
       const kind = listKind(list);
       const key = `${kind}:${indent ?? 0}`;
-      if (openList?.key !== key) {
-        closeList();
+      if (this.openList?.key !== key) {
+        this.closeList();
         const tag = kind === "ordered" ? "ol" : "ul";
         const listClasses = indent === undefined ? [] : [`indent-${indent}`];
         const listStyles = !rules.page && kind === "check" ? ["list-style-type:none"] : [];
-        const start = kind === "ordered" ? ` start="${(counters.get(key) ?? 0) + 1}"` : "";
-        emit(`<${tag}${attributes(listClasses, listStyles)}${start}>`);
-        openList = { key, tag };
+        const start = kind === "ordered" ? ` start="${(this.counters.get(key) ?? 0) + 1}"` : "";
+        output.emit(`<${tag}${output.attributes(listClasses, listStyles)}${start}>`);
+        this.openList = { key, tag };
       }
-      counters.set(key, (counters.get(key) ?? 0) + 1);
+      this.counters.set(key, (this.counters.get(key) ?? 0) + 1);
       if (kind === "check") classes.push(String(list));
       const styles = target === "clipboard" ? ["white-space:pre-wrap"] : pageBreak;
       const mark = kind === "check" && !rules.page ? (list === "checked" ? "☑ " : "☐ ") : "";
-      emitBlock(`<li${attributes(classes, styles)}${dir}>${mark}`, content, "</li>");
-      previousWasList = true;
+      output.emitBlock(`<li${output.attributes(classes, styles)}${dir}>${mark}`, content, "</li>");
+      this.previousWasList = true;
       return;
     }
 
-    closeList();
-    if (previousWasList) counters.clear();
-    previousWasList = false;
+    this.closeList();
+    if (this.previousWasList) this.counters.clear();
+    this.previousWasList = false;
     if (indent !== undefined) classes.push(`indent-${indent}`);
     const lineStyles =
       target === "clipboard" || (target === "blogger" && codeBlock !== undefined) ? ["white-space:pre-wrap"] : pageBreak;
     const tag = codeBlock !== undefined ? "pre" : header !== undefined ? `h${header}` : blockquote !== undefined ? "blockquote" : "p";
-    emitBlock(`<${tag}${attributes(classes, lineStyles)}${dir}>`, content, `</${tag}>`);
-  };
+    output.emitBlock(`<${tag}${output.attributes(classes, lineStyles)}${dir}>`, content, `</${tag}>`);
+  }
+}
 
-  // The walk: pieces end at line ends, at the edges of attributed ranges and at note positions.
+/** The walk over the operations: pieces end at line ends, at the edges of attributed ranges and at note positions. */
+function writeBody(
+  output: Output,
+  ops: CheckedInput["ops"],
+  sources: Sources,
+  notes: readonly Note[],
+  links: NoteLinks | undefined,
+): void {
+  const { ranges, byId, presentation, colourOf } = sources;
+  const blocks = new Blocks(output);
   let position = 0;
   let rangeIndex = 0;
   let noteIndex = 0;
   for (const op of ops) {
-    const formats = canonical(op.attributes);
+    const formats = output.shownFormats(op.attributes);
     const insert = op.insert;
     let offset = 0;
     while (offset < insert.length) {
       if (insert.charCodeAt(offset) === 10) {
-        closeBlock(formats);
+        blocks.close(formats);
         offset += 1;
         position += 1;
         continue;
@@ -555,37 +625,52 @@ export function projectDocument(document: Document, target: ProjectionTarget): P
       const note = notes[noteIndex];
       if (note !== undefined && note.position > position) end = Math.min(end, offset + note.position - position);
       const piece = insert.slice(offset, end);
-      addInline(inlineRun(piece, formats, range));
+      const contribution = range === undefined ? undefined : byId.get(range.contributionId);
+      const aiColour = contribution !== undefined && presentation !== "footnote" ? colourOf(contribution.model) : undefined;
+      output.addInline(inlineRun(output, piece, formats, aiColour));
       position += piece.length;
       offset = end;
-      while (noteIndex < notes.length && notes[noteIndex]!.position <= position) addInline(noteMarker(notes[noteIndex++]!));
+      while (noteIndex < notes.length && notes[noteIndex]!.position <= position) {
+        output.addInline(noteMarker(output, notes[noteIndex++]!, links));
+      }
     }
   }
-  if (pending.length > 0 || blocks === 0) closeBlock({});
-  closeList();
-  if (rules.page) emit("</main>");
+  if (output.hasLine() || blocks.count === 0) blocks.close({});
+  blocks.closeList();
+}
 
-  // The source legend, then (standalone file only) the details of each cited contribution.
+/** The source legend: the environment's credit, then the cited notes or the credits by role, news sources, a compatibility note. */
+function writeSourceLegend(
+  output: Output,
+  document: Document,
+  sources: Sources,
+  cited: readonly Contribution[],
+  links: NoteLinks | undefined,
+  newsSources: readonly NewsSource[],
+): void {
+  const { rules } = output;
+  const { presentation, summary, noteNumbers, colourOf, numberOf } = sources;
   const creditGroup = (label: string, list: readonly Credit[], numbers: ReadonlyMap<string, number[]>): string | undefined => {
     if (list.length === 0) return undefined;
     const items = list.map((credit) => {
       const label = escapeHtml(noteNumberPrefix(numbers, credit) + creditLabel(credit));
       if (presentation === "footnote") return label;
       const colour = colourOf(credit.model);
-      return `<span${attributes(["swatch"], [rules.page ? `--origin:${colour}` : `background-color:${colour}`])}></span>${label}`;
+      return `<span${output.attributes(["swatch"], [rules.page ? `--origin:${colour}` : `background-color:${colour}`])}></span>${label}`;
     });
     return `${label} (${items.join(", ")})`;
   };
   const legendItems = [escapeHtml(environmentCredit(document.origin))];
-  const cited = linked ? contributions.filter((contribution) => marked.has(numberOf.get(contribution.id)!)) : [];
-  for (const contribution of cited) {
-    const number = numberOf.get(contribution.id)!;
-    legendItems.push(
-      `<span id="${prefix}-note-${number}">[${number}] ${roleOf(contribution)} (${escapeHtml(contributionLabel(contribution))})` +
-        `${escapeHtml(lineageText(contribution))} <a href="#${prefix}-ref-${number}" aria-label="Metindeki ${number} numaralı dipnota dön">↩</a></span>`,
-    );
-  }
-  if (!linked) {
+  if (links !== undefined) {
+    const { prefix } = links;
+    for (const contribution of cited) {
+      const number = numberOf.get(contribution.id)!;
+      legendItems.push(
+        `<span id="${prefix}-note-${number}">[${number}] ${roleOf(contribution)} (${escapeHtml(contributionLabel(contribution))})` +
+          `${escapeHtml(lineageText(contribution))} <a href="#${prefix}-ref-${number}" aria-label="Metindeki ${number} numaralı dipnota dön">↩</a></span>`,
+      );
+    }
+  } else {
     for (const group of [
       creditGroup("AI katkısı", summary.models, noteNumbers.models),
       creditGroup("Çeviri", summary.translators, noteNumbers.translators),
@@ -594,38 +679,53 @@ export function projectDocument(document: Document, target: ProjectionTarget): P
     }
   }
   const legendTag = rules.page ? "footer" : "div";
-  emit(`<${legendTag}${attributes(["source-legend"], [])} aria-label="Kaynak bilgisi"><p>${legendItems.join(" · ")}</p>`);
+  output.emit(`<${legendTag}${output.attributes(["source-legend"], [])} aria-label="Kaynak bilgisi"><p>${legendItems.join(" · ")}</p>`);
   if (newsSources.length > 0) {
-    emit("<p>Haber kaynakları</p><ul>");
+    output.emit("<p>Haber kaynakları</p><ul>");
     for (const source of newsSources) {
-      emit(`<li><a href="${escapeHtml(source.sourceUrl)}" rel="noreferrer noopener">${escapeHtml(newsCitationText(source))}</a></li>`);
+      output.emit(`<li><a href="${escapeHtml(source.sourceUrl)}" rel="noreferrer noopener">${escapeHtml(newsCitationText(source))}</a></li>`);
     }
-    emit("</ul>");
+    output.emit("</ul>");
   }
-  if (!compatible) {
-    emit(
-      `<p${attributes(["compatibility-note"], [])}>Bazı eski biçimler ${rules.label} görünümünde gösterilemedi. ` +
+  if (!output.compatible) {
+    output.emit(
+      `<p${output.attributes(["compatibility-note"], [])}>Bazı eski biçimler ${rules.label} görünümünde gösterilemedi. ` +
         "Düzenlenebilir asıl belge Penwise dosyasıdır.</p>",
     );
   }
-  emit(`</${legendTag}>`);
+  output.emit(`</${legendTag}>`);
+}
 
-  if (target === "html") {
-    const context = { text, ranges };
-    for (const contribution of cited) {
-      const number = numberOf.get(contribution.id)!;
-      const popup = `${prefix}-popup-${number}`;
-      const rows = inspectContribution(contribution, document, context)?.rows ?? [];
-      emit(
-        `<div id="${popup}" class="source-popover" popover="auto" role="group" aria-label="Kaynak ${number} ayrıntıları">` +
-          `<p><strong>[${number}]</strong> ${roleOf(contribution)} (${escapeHtml(contributionLabel(contribution))})</p>` +
-          rows.map((row) => `<p><strong>${escapeHtml(row.label)}</strong> ${escapeHtml(row.value)}</p>`).join("") +
-          `<button type="button" popovertarget="${popup}" popovertargetaction="hide">Kapat</button></div>`,
-      );
-    }
+/** The standalone file's popovers: the details of each cited contribution, opened from its notes. */
+function writeSourcePopovers(
+  output: Output,
+  document: Document,
+  text: string,
+  sources: Sources,
+  cited: readonly Contribution[],
+  prefix: string,
+): void {
+  const context = { text, ranges: sources.ranges };
+  for (const contribution of cited) {
+    const number = sources.numberOf.get(contribution.id)!;
+    const popup = `${prefix}-popup-${number}`;
+    const rows = inspectContribution(contribution, document, context)?.rows ?? [];
+    output.emit(
+      `<div id="${popup}" class="source-popover" popover="auto" role="group" aria-label="Kaynak ${number} ayrıntıları">` +
+        `<p><strong>[${number}]</strong> ${roleOf(contribution)} (${escapeHtml(contributionLabel(contribution))})</p>` +
+        rows.map((row) => `<p><strong>${escapeHtml(row.label)}</strong> ${escapeHtml(row.value)}</p>`).join("") +
+        `<button type="button" popovertarget="${popup}" popovertargetaction="hide">Kapat</button></div>`,
+    );
   }
+}
 
-  // The envelope; its own length is left to the final check, which measures the whole text.
+/**
+ * The written parts in their envelope: a page with its head, or a fragment. The envelope was not
+ * counted as the parts were, so the whole text is measured here.
+ */
+function enveloped(output: Output, document: Document, title: string, layoutRule: string): string {
+  const { target, rules } = output;
+  const language = document.language === undefined || document.language === "auto" ? "und" : document.language;
   const head = rules.page
     ? `<!doctype html><html lang="${escapeHtml(language)}"><head><meta charset="utf-8">` +
       `<meta http-equiv="Content-Security-Policy" content="${escapeHtml(CSP)}"><meta name="referrer" content="no-referrer">` +
@@ -634,14 +734,35 @@ export function projectDocument(document: Document, target: ProjectionTarget): P
       `<body><h1 class="document-title">${escapeHtml(title)}</h1><main>`
     : `<div lang="${escapeHtml(language)}" style="${FRAGMENT_STYLE}">` +
       (target === "clipboard" ? `<h1 style="font-size:1.5em">${escapeHtml(title)}</h1>` : "");
-  let html = head + out.join("") + (rules.page ? "</body></html>" : "</div>");
+  let html = head + output.parts.join("") + (rules.page ? "</body></html>" : "</div>");
   if (target === "html" || target === "clipboard") html = html.replaceAll("\0", "\uFFFD");
   if (html.length > rules.limit || (target !== "print" && utf8ByteLength(html) > rules.limit)) throw new Error(rules.limitSentence);
+  return html;
+}
 
+/** Projects `document` for `target`; throws the Turkish sentence of the first rule it breaks. */
+export function projectDocument(document: Document, target: ProjectionTarget): Projection {
+  const { ops, text, record } = checkedInput(document);
+  const output = new Output(target, TARGETS[target]);
+  const layoutRule = output.rules.page ? pageLayoutRule(document) : "";
+  const newsSources = visibleNewsSources(document);
+  const title = document.title.trim() === "" ? UNTITLED : document.title.trim();
+  const sources = sourcesOf(record, text, target);
+  const notes = footnotesOf(sources, text);
+  const links: NoteLinks | undefined =
+    output.rules.linkedNotes && notes.length > 0 ? { prefix: sourcePrefix(document.id), marked: new Set() } : undefined;
+
+  writeBody(output, ops, sources, notes, links);
+  if (output.rules.page) output.emit("</main>");
+  const cited =
+    links === undefined ? [] : sources.contributions.filter((contribution) => links.marked.has(sources.numberOf.get(contribution.id)!));
+  writeSourceLegend(output, document, sources, cited, links, newsSources);
+  if (target === "html" && links !== undefined) writeSourcePopovers(output, document, text, sources, cited, links.prefix);
+  const html = enveloped(output, document, title, layoutRule);
+
+  const { summary, noteNumbers } = sources;
   const plain =
-    target === "clipboard"
-      ? clipboardText({ title, text, notes, summary, noteNumbers, origin: document.origin, newsSources })
-      : "";
+    target === "clipboard" ? clipboardText({ title, text, notes, summary, noteNumbers, origin: document.origin, newsSources }) : "";
   return { title, html, text: plain };
 }
 

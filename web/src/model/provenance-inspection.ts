@@ -11,7 +11,7 @@ import {
   type Attribution,
   type Contribution,
   type Credit,
-} from "./attribution.ts";
+} from "./attribution/index.ts";
 import { languageLabel } from "./languages.ts";
 import { publicationLabel, validateNewsSource, type CitingDocument, type NewsSource } from "./news-provenance.ts";
 

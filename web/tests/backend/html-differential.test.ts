@@ -14,7 +14,7 @@ import {
   recordContribution,
   type Attribution,
   type Contribution,
-} from "../../src/model/attribution.ts";
+} from "../../src/model/attribution/index.ts";
 import { validateDocument, type Document } from "../../src/model/document-codec.ts";
 import { renderStandaloneHtml } from "../../src/model/html-export.ts";
 import { random } from "../support/attribution-fixtures.ts";

@@ -53,7 +53,7 @@ const first = freshPage();
 const { start } = await import("../../src/desktop/main.ts");
 await settle();
 
-test("the page starts: the bridge is published read-only, the host is marked, the edit events are heard", () => {
+test("the page starts: the bridge is published read-only, the host and the wordmark are set, the edit events are heard", () => {
   const { window, document, print, undoClicks } = first;
   assert.deepEqual(calls[0], { cmd: "print_supported", args: {} });
   assert.deepEqual(listened(), ["penwise:menu", "penwise:before-close", "penwise:close-aborted", "penwise:edit"]);
@@ -68,6 +68,7 @@ test("the page starts: the bridge is published read-only, the host is marked, th
   assert.equal(window["penwise"], api);
   assert.ok(!Object.keys(window).includes("penwise"));
   assert.equal(document.documentElement.dataset["desktopHost"], "webkitgtk");
+  assert.equal(document.getElementById("desktop-product")!.textContent, "Morvane");
   assert.equal(print.hidden, false);
   assert.equal(document.getElementById("save-status-text")!.textContent, "Bu bilgisayara kaydedildi");
 

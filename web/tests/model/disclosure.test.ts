@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { declareContribution, emptyAttribution, recordContribution, type Attribution } from "../../src/model/attribution.ts";
+import { declareContribution, emptyAttribution, recordContribution, type Attribution } from "../../src/model/attribution/index.ts";
 import { disclosureText, environmentCredit, exportAttributedText } from "../../src/model/disclosure.ts";
 import { deepFreeze, generated } from "../support/attribution-fixtures.ts";
 

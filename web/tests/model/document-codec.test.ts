@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { emptyAttribution } from "../../src/model/attribution.ts";
+import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import {
   exportDocument,
   importDocument,

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { emptyAttribution, recordContribution, type Contribution, type DeclaredContribution } from "../../src/model/attribution.ts";
+import { emptyAttribution, recordContribution, type Contribution, type DeclaredContribution } from "../../src/model/attribution/index.ts";
 import { displayModelId, inspectContribution, lineageLabel, type InspectedDocument } from "../../src/model/provenance-inspection.ts";
 import { deepFreeze, generated } from "../support/attribution-fixtures.ts";
 import { newsSource } from "../support/document-fixtures.ts";

@@ -10,7 +10,7 @@ installPage();
 
 const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
-const { emptyAttribution } = await import("../../src/model/attribution.ts");
+const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 type Workspace = import("../../src/model/document-codec.ts").Workspace;
 type Document = import("../../src/model/document-codec.ts").Document;
 type DesktopApi = import("../../src/desktop/desktop-bridge.ts").DesktopApi;
@@ -188,6 +188,31 @@ test("the close flush stores everything, and a failing store keeps the window us
   await application.runCommand(() => assert.fail("no command runs while closing"));
   bridge.closeAborted!();
   assert.equal(application.closing, false);
+});
+
+test("the find bar counts its matches with Turkish digit grouping", () => {
+  const editor = application.editor;
+  editor.insertText(0, "§".repeat(50_000), "user");
+  application.showFind();
+  const query = document.getElementById("find-query") as HTMLInputElement;
+  query.value = "§";
+  query.dispatchEvent(new window.Event("input"));
+  assert.equal(text("find-count"), "1 / 50.000");
+  document.getElementById("find-previous")!.click();
+  assert.equal(text("find-count"), "50.000 / 50.000");
+  application.hideFind();
+  editor.deleteText(0, 50_000, "user");
+});
+
+test("the link field shows no example address", () => {
+  application.editor.setSelection(0, 3, "user");
+  document.querySelector<HTMLButtonElement>("#toolbar .ql-link")!.click();
+  const tooltip = application.editor.container.querySelector<HTMLElement>(".ql-tooltip")!;
+  const field = tooltip.querySelector<HTMLInputElement>("input[type=text]")!;
+  assert.equal(tooltip.dataset["mode"], "link");
+  assert.equal(field.placeholder, "");
+  field.dispatchEvent(new window.KeyboardEvent("keydown", { key: "Escape" }));
+  assert.ok(tooltip.classList.contains("ql-hidden"));
 });
 
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {

@@ -8,7 +8,7 @@ import {
   type Attribution,
   type ChangeDelta,
   type Contribution,
-} from "../../src/model/attribution.ts";
+} from "../../src/model/attribution/index.ts";
 import { attachAttributionHistory, type EditorHistory, type PendingAttribution } from "../../src/renderer/attribution-history.ts";
 import { deepFreeze, generated, random, replace } from "../support/attribution-fixtures.ts";
 

@@ -1,7 +1,17 @@
 // Shared helpers of the attribution tests: contributions, edits as the editor reports them, a
-// seeded random source and a deep freeze that makes any change of an input throw.
+// document with one contribution and what it shows, a seeded random source and a deep freeze
+// that makes any change of an input throw.
+import assert from "node:assert/strict";
 import type { AIOperation } from "../../src/model/ai-types.ts";
-import type { ChangeDelta, GeneratedContribution } from "../../src/model/attribution.ts";
+import {
+  attributedRanges,
+  emptyAttribution,
+  reconcileAttribution,
+  recordContribution,
+  type Attribution,
+  type ChangeDelta,
+  type GeneratedContribution,
+} from "../../src/model/attribution/index.ts";
 
 export function generated(
   id: string,
@@ -60,4 +70,30 @@ export function deepFreeze<T>(value: T): T {
     for (const member of Object.values(value)) deepFreeze(member);
   }
   return value;
+}
+
+export function throwsSentence(action: () => unknown, sentence: string): void {
+  assert.throws(action, (error: unknown) => error instanceof Error && error.message === sentence);
+}
+
+export interface AttributedText {
+  text: string;
+  record: Attribution;
+}
+
+/** A document of plain text with one generated contribution between `before` and `after`. */
+export function documentWith(before: string, inserted: string, after: string, id = "a"): AttributedText {
+  const record = recordContribution(emptyAttribution(), generated(id, inserted), before.length, inserted);
+  return { text: before + inserted + after, record: deepFreeze(record) };
+}
+
+/** Applies an edit as the editor does and returns the new text and record. */
+export function edit(state: AttributedText, start: number, end: number, inserted: string): AttributedText {
+  const next = replace(state.text, start, end, inserted);
+  return { text: next.text, record: deepFreeze(reconcileAttribution(state.record, state.text, next.text, next.change)) };
+}
+
+/** The attributed ranges as "contribution:text". */
+export function shown(state: AttributedText): string[] {
+  return attributedRanges(state.record, state.text).map((range) => `${range.contributionId}:${state.text.slice(range.start, range.end)}`);
 }
