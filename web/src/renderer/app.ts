@@ -12,7 +12,7 @@ import {
   type AttributionToken,
   type Contribution,
 } from "../model/attribution.ts";
-import type { DesktopApi, MenuAction } from "../desktop/desktop-bridge.ts";
+import type { DesktopApi, MenuAction } from "./desktop-api.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";

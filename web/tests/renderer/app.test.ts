@@ -13,7 +13,7 @@ const app = await import("../../src/renderer/app.ts");
 const { emptyAttribution } = await import("../../src/model/attribution.ts");
 type Workspace = import("../../src/model/document-codec.ts").Workspace;
 type Document = import("../../src/model/document-codec.ts").Document;
-type DesktopApi = import("../../src/desktop/desktop-bridge.ts").DesktopApi;
+type DesktopApi = import("../../src/renderer/desktop-api.ts").DesktopApi;
 
 /** The bridge as the application sees it: stores are recorded and can be made to fail. */
 class TestBridge implements DesktopApi {
