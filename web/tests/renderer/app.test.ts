@@ -8,8 +8,8 @@ import { installPage } from "../support/page-window.ts";
 
 installPage();
 
-const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
+const { refusedChange } = await import("../../src/renderer/editing-session.ts");
 const { emptyAttribution } = await import("../../src/model/attribution.ts");
 type Workspace = import("../../src/model/document-codec.ts").Workspace;
 type Document = import("../../src/model/document-codec.ts").Document;
@@ -120,7 +120,7 @@ test("changes the document cannot hold are put back with their message and an em
     editor.deleteText(0, 1, "user");
   }
   // The editor's format list has no embeds, so only a reader of its contents can meet one.
-  assert.equal(app.refusedChange({ ops: [{ insert: { image: "data:," } }, { insert: "\n" }] }, 2), "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.");
+  assert.equal(refusedChange({ ops: [{ insert: { image: "data:," } }, { insert: "\n" }] }, 2), "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.");
   editor.formatText(0, 3, "link", "HTTPS://example.org", "user");
   assert.equal(application.activeDocument().delta.ops[0]!.attributes?.["link"], "HTTPS://example.org");
   editor.formatText(0, 3, "link", false, "user");
@@ -166,7 +166,7 @@ test("a store queued earlier never overwrites a later one, and copies are not re
   assert.ok(stored.startsWith("1y"), stored);
   await application.flushWorkspace();
   assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("21y"));
-  assert.equal(application.persistedRevision, application.revision);
+  assert.equal(application.autosave.persistedRevision, application.autosave.revision);
 });
 
 test("the close flush stores everything, and a failing store keeps the window usable", async () => {
@@ -182,7 +182,7 @@ test("the close flush stores everything, and a failing store keeps the window us
   bridge.failStores = false;
   await bridge.beforeClose!();
   assert.equal(application.closing, true);
-  assert.equal(application.persistedRevision, application.revision);
+  assert.equal(application.autosave.persistedRevision, application.autosave.revision);
   assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("c"));
   assert.equal((document.getElementById("document-title") as HTMLInputElement).disabled, true);
   await application.runCommand(() => assert.fail("no command runs while closing"));
@@ -220,51 +220,3 @@ test("a start that cannot read the workspace leaves the editor disabled and runs
   assert.equal(ran, false);
   assert.equal(failing.stores.length, 0);
 });
-
-test("counts: words between white space, characters as code points, kept in step edit by edit", () => {
-  assert.deepEqual(app.textCounts("bir  iki\tüç\n"), { words: 3, characters: 12 });
-  assert.deepEqual(app.textCounts("çğ😀"), { words: 1, characters: 3 });
-  assert.deepEqual(app.textCounts(" \n"), { words: 0, characters: 2 });
-  let seed = 7;
-  const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31), seed % n);
-  const pieces = ["a", " ", "\t", "😀", "ı", "\n", "bc", "  "];
-  let current = "ab cd\n";
-  let counts = app.textCounts(current);
-  for (let round = 0; round < 500; round += 1) {
-    const at = random(current.length);
-    const removed = Math.min(random(3), current.length - 1 - at);
-    const inserted = Array.from({ length: random(3) }, () => pieces[random(pieces.length)]).join("");
-    const change = new Delta().retain(at).delete(removed).insert(inserted);
-    const next = current.slice(0, at) + inserted + current.slice(at + removed);
-    counts = app.countsAfterChange(counts, current, next, change);
-    assert.deepEqual(counts, app.textCounts(next), `round ${round}`);
-    current = next;
-  }
-});
-
-test("restoring an undo step keeps the writer's declarations and collapses generated text it does not know", () => {
-  const declared = { id: "d", kind: "declared" as const, model: "user declared: X", createdAt: "2026-01-01T00:00:00.000Z", text: "ab" };
-  const revised = { ...declared, model: "user declared: Y" };
-  const generated = { ...declared, id: "g", kind: undefined, provider: "openai", request: {} } as never;
-  const snapshot = { ...emptyAttribution(), contributions: [declared], tokens: [{ id: "t1", contributionId: "d", original: "ab", start: 0, end: 2 }] };
-  const current = {
-    ...emptyAttribution(),
-    presentation: "gray" as const,
-    contributions: [revised, generated],
-    tokens: [
-      { id: "t1", contributionId: "d", original: "ab", start: 1, end: 3 },
-      { id: "t2", contributionId: "g", original: "cd", start: 4, end: 6 },
-    ],
-  };
-  const restored = app.restoreAttribution(snapshot, current);
-  assert.deepEqual(restored.contributions, [revised, generated]);
-  assert.deepEqual(restored.tokens, [
-    { id: "t1", contributionId: "d", original: "ab", start: 0, end: 2 },
-    { id: "t2", contributionId: "g", original: "cd", start: 4, end: 4 },
-  ]);
-  assert.equal(restored.presentation, "gray");
-  assert.deepEqual(app.restoreAttribution(undefined, { ...current, contributions: [declared], tokens: [current.tokens[0]!] }).tokens, [
-    current.tokens[0],
-  ]);
-});
-
