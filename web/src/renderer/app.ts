@@ -4,7 +4,6 @@
 // it composes do the rest (autosave, the document list, the status line, the find bar, the close
 // flush and the document commands). It reaches the back end only through the desktop API.
 import Quill, { type Delta, type Range } from "quill";
-import type History from "quill/modules/history";
 
 import { emptyAttribution } from "../model/attribution.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
@@ -18,7 +17,7 @@ import { DocumentCommands } from "./document-commands.ts";
 import { DocumentList, documentName } from "./document-list.ts";
 import { element as $, option } from "./dom.ts";
 import { EditingSession, isHighSurrogate, refusedChange } from "./editing-session.ts";
-import { attachAttributionHistory, type AttributionHistory } from "./attribution-history.ts";
+import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { followTextNodeEdits } from "./editor/text-node-edits.ts";
 import { FindBar } from "./find-bar.ts";
@@ -52,8 +51,7 @@ export class EditorApplication {
   selectedRange: Range | null = null;
 
   readonly editor: Quill;
-  readonly history: History;
-  readonly attributionHistory: AttributionHistory;
+  readonly history: AttributionHistory;
   readonly ruler: PageRuler;
   readonly session = new EditingSession();
   readonly status: StatusLine;
@@ -72,6 +70,7 @@ export class EditorApplication {
     labelShortcuts(options.platform ?? navigator.platform);
     fillSelects();
     registerPageBreakFormat(Quill);
+    registerAttributionHistory(Quill);
     this.editor = new Quill($("editor"), {
       theme: "snow",
       placeholder: "İlk cümlenle başla…",
@@ -87,8 +86,8 @@ export class EditorApplication {
     this.editor.root.spellcheck = true;
     labelPickers();
     this.ruler = new PageRuler($("page-ruler"), pageElement(), this.editor.root);
-    this.history = this.editor.getModule("history") as History;
-    this.attributionHistory = attachAttributionHistory(this.history, {
+    this.history = this.editor.getModule("history") as AttributionHistory;
+    this.history.attach({
       delay: HISTORY_DELAY,
       get: () => this.activeDocumentOrUndefined()?.attribution,
       setPending: (pending) => {
@@ -202,7 +201,7 @@ export class EditorApplication {
     $("document-compatibility").hidden = !this.compatibilityBlocked;
     this.applyLanguage(doc);
 
-    this.attributionHistory.clear();
+    this.history.clear();
     this.selectedRange = null;
     $<HTMLButtonElement>("ai-declaration-button").disabled = true;
     $("ai-declaration-context").hidden = true;
@@ -330,14 +329,14 @@ export class EditorApplication {
     const refusal = refusedChange(contents as { ops: Record<string, unknown>[] }, this.editor.getLength());
     if (refusal !== undefined) {
       this.editor.setContents(oldContents, "silent");
-      this.attributionHistory.clear();
+      this.history.clear();
       this.status.showMessage(refusal, true);
       this.updateHistoryButtons();
       return;
     }
     const doc = this.activeDocument();
     this.session.take(doc, change, contents.ops as DocumentOperation[], this.environment.now());
-    this.attributionHistory.afterChange();
+    this.history.afterChange();
     this.autosave.schedule();
     this.showTextChange(doc);
   }

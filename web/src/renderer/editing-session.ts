@@ -13,7 +13,7 @@ import {
 } from "../model/attribution.ts";
 import type { Document, DocumentOperation } from "../model/document-codec.ts";
 import { EditorText, textEdits, type TextEdit } from "./editor/editor-text.ts";
-import type { PendingAttribution } from "./attribution-history.ts";
+import type { PendingAttribution } from "./editor/attribution-history.ts";
 
 export const MAX_TEXT_LENGTH = 2_000_000;
 const MAX_DOCUMENT_OPERATIONS = 50_000;

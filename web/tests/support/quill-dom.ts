@@ -9,6 +9,8 @@ const window = installPage("<!doctype html><html><body></body></html>");
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill } = await import("quill");
 registerPageBreakFormat(Quill);
+const { registerAttributionHistory } = await import("../../src/renderer/editor/attribution-history.ts");
+registerAttributionHistory(Quill);
 const { followTextNodeEdits } = await import("../../src/renderer/editor/text-node-edits.ts");
 
 /** A fresh editor on its own element, configured as the application configures its editor. */
