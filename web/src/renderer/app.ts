@@ -18,8 +18,8 @@ import { DocumentList, documentName } from "./document-list.ts";
 import { element as $, option } from "./dom.ts";
 import { EditingSession, isHighSurrogate, refusedChange } from "./editing-session.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
+import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
-import { followTextNodeEdits } from "./editor/text-node-edits.ts";
 import { FindBar } from "./find-bar.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
@@ -34,6 +34,7 @@ const WELCOME_TEXT =
   "Bir düşünceyi yazıya dökmek, ona biraz daha yakından bakmanın bir yolu.\n\n" +
   "Burada yeni bir metne başlayabilir, bir dosya açabilir ya da bu sayfayı kendi sözcüklerinle değiştirebilirsin.\n";
 const NO_ACTIVE_DOCUMENT = "Açık belge bulunamadı.";
+const CONTENTS_REBUILT = "The editor's contents, its length and the page's text of the document disagreed; all were read anew from the editor's document.";
 
 export interface ApplicationOptions {
   environment: DocumentEnvironment;
@@ -59,6 +60,7 @@ export class EditorApplication {
   readonly documentList: DocumentList;
   readonly findBar: FindBar;
   readonly commands: DocumentCommands;
+  private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
 
@@ -80,7 +82,7 @@ export class EditorApplication {
         history: { delay: HISTORY_DELAY, maxStack: HISTORY_STEPS, userOnly: true },
       },
     });
-    followTextNodeEdits(this.editor);
+    this.contents = keepContentsInPieces(this.editor);
     this.editor.disable();
     this.editor.root.setAttribute("aria-label", "Belge metni");
     this.editor.root.spellcheck = true;
@@ -100,6 +102,7 @@ export class EditorApplication {
       store: (workspace) => api.saveWorkspace(workspace),
       workspace: () => this.workspace,
       ready: () => this.ready,
+      beforeStore: () => this.checkEditor(),
       status: this.status,
     });
     this.documentList = new DocumentList({
@@ -349,6 +352,24 @@ export class EditorApplication {
     // enabled, and may come before a frame does.
     this.updateHistoryButtons();
     this.documentList.updateActive(doc, this.session.text);
+  }
+
+  /**
+   * Before each store: the editor's contents, its length and the text the session follows must
+   * agree. Should they ever not, the contents are read anew from the editor's document, the
+   * document and its text from them, and the undo history, built on the old contents, is dropped.
+   * True when the document was read anew.
+   */
+  private checkEditor(): boolean {
+    if (this.loadingDocument || this.compatibilityBlocked) return false;
+    if (this.session.agreesWith(this.contents.kept(), this.editor.getLength())) return false;
+    console.error(CONTENTS_REBUILT);
+    this.contents.rebuild();
+    const doc = this.activeDocument();
+    this.session.reread(doc, this.editor.getText(), this.editor.getContents().ops as DocumentOperation[]);
+    this.history.clear();
+    this.showTextChange(doc);
+    return true;
   }
 
   // ---------------------------------------------------------------------------------------------

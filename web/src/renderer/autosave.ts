@@ -11,6 +11,8 @@ export interface AutosaveOptions {
   workspace: () => Workspace;
   /** Whether the workspace was read, so that a store cannot overwrite one that was not. */
   ready: () => boolean;
+  /** Runs before each store; true when it changed the workspace. */
+  beforeStore: () => boolean;
   status: Pick<StatusLine, "setSaveStatus" | "showError">;
 }
 
@@ -38,6 +40,7 @@ export class Autosave {
   flush(): Promise<void> {
     this.cancel();
     if (!this.options.ready()) return Promise.resolve();
+    if (this.options.beforeStore()) this.revision += 1;
     const revision = this.revision;
     const copy = workspaceSnapshot(this.options.workspace());
     const step = this.queue.then(

@@ -23,6 +23,9 @@ const CHANGE_REFUSED =
   "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.";
 const ALLOWED_LINK = /^(?:https:\/\/|http:\/\/|mailto:)/i;
 
+// No change is known between two texts: the attribution engine finds the span that differs.
+const UNKNOWN_CHANGE: ChangeDelta = { ops: [] };
+
 export interface TextCounts {
   words: number;
   characters: number;
@@ -184,5 +187,27 @@ export class EditingSession {
     doc.delta = { ops: contents };
     doc.updatedAt = now;
     this.counts = countsAfterEdits(this.counts, oldText, newText, edits);
+  }
+
+  /** Whether the editor's contents are text alone that reads as the text followed here, and `length`, the editor's own, is its length. */
+  agreesWith(contents: { ops: readonly DeltaOperation[] }, length: number): boolean {
+    if (this.text.length !== length) return false;
+    let at = 0;
+    for (const op of contents.ops) {
+      if (typeof op.insert !== "string" || !this.text.startsWith(op.insert, at)) return false;
+      at += op.insert.length;
+    }
+    return at === length;
+  }
+
+  /**
+   * Takes the editor's text and contents anew into `doc` when the text followed here went astray;
+   * the record follows the text across the span where the two differ.
+   */
+  reread(doc: Document, text: string, contents: DocumentOperation[]): void {
+    const oldText = this.text;
+    this.open(text);
+    if (doc.attribution !== undefined) doc.attribution = reconcileAttribution(doc.attribution, oldText, this.text, UNKNOWN_CHANGE);
+    doc.delta = { ops: contents };
   }
 }

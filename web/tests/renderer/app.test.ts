@@ -8,8 +8,10 @@ import { installPage } from "../support/page-window.ts";
 
 installPage();
 
+const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
-const { refusedChange } = await import("../../src/renderer/editing-session.ts");
+const { refusedChange, textCounts } = await import("../../src/renderer/editing-session.ts");
+const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution.ts");
 type Workspace = import("../../src/model/document-codec.ts").Workspace;
 type Document = import("../../src/model/document-codec.ts").Document;
@@ -167,6 +169,41 @@ test("a store queued earlier never overwrites a later one, and copies are not re
   await application.flushWorkspace();
   assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("21y"));
   assert.equal(application.autosave.persistedRevision, application.autosave.revision);
+});
+
+test("a store that finds the editor's contents, its length and the page's text apart reads them anew from the screen", async (t) => {
+  const errors = t.mock.method(console, "error", () => undefined);
+  const editor = application.editor;
+  // The text on the screen: the editor's paragraphs as the document holds them.
+  const screen = () => [...editor.root.children].map((line) => `${line.textContent}\n`).join("");
+  const corruptions: [string, () => void][] = [
+    ["the editor's contents", () => (editor.editor.delta = new Delta().insert("bozuk\n"))],
+    ["one letter of the editor's contents", () => (editor.editor.delta = new Delta().insert(screen().replace("ş", "s")))],
+    ["the page's text", () => (application.session.text = EditorText.of(`${screen()}bozuk`))],
+  ];
+  for (const [name, corrupt] of corruptions) {
+    editor.insertText(3, "ş", "user");
+    const stores = bridge.stores.length;
+    errors.mock.resetCalls();
+    corrupt();
+    await application.flushWorkspace();
+    assert.equal(errors.mock.callCount(), 1, name);
+    assert.match(String(errors.mock.calls[0]!.arguments[0]), /disagreed/, name);
+    assert.equal(bridge.stores.length, stores + 1, name);
+    const stored = bridge.stores.at(-1)!.documents.find((doc) => doc.id === application.workspace.activeId)!;
+    assert.equal(stored.delta.ops.map((op) => op.insert).join(""), screen(), `${name}: the stored text is the screen's`);
+    assert.equal(editor.getText(), screen(), `${name}: the editor's contents are the screen's`);
+    assert.equal(application.session.text.toString(), screen(), `${name}: the page's text is the screen's`);
+    const counts = textCounts(screen());
+    assert.equal(text("word-count"), `${counts.words} kelime`, name);
+    assert.equal(application.history.stack.undo.length, 0, `${name}: no undo step built on the old contents`);
+
+    editor.insertText(4, "ğ", "user");
+    await application.flushWorkspace();
+    assert.equal(errors.mock.callCount(), 1, `${name}: in step again`);
+    const next = bridge.stores.at(-1)!.documents.find((doc) => doc.id === application.workspace.activeId)!;
+    assert.equal(next.delta.ops.map((op) => op.insert).join(""), screen(), `${name}: typing after it is stored`);
+  }
 });
 
 test("the close flush stores everything, and a failing store keeps the window usable", async () => {
