@@ -118,8 +118,8 @@ class PieceContents {
 /**
  * Contents kept in pieces, read as one canonical Delta: `ops` joins the pieces when it is first
  * read, and until then a slice (what the library's `getContents` and the undo history take)
- * joins only the pieces it reaches. A keystroke thus never joins the whole document, though the
- * library hands these contents to every listener of the change as its old contents.
+ * joins only the pieces it reaches. The library's own handling of a keystroke thus never joins
+ * the whole document, though it hands these contents to every listener as the old contents.
  */
 class JoinedContents extends Delta {
   readonly #pieces: Delta;
