@@ -1,6 +1,6 @@
 #include "app/menu.h"
 
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 
 #include <array>
 

@@ -2,8 +2,8 @@
 
 #include "ai/ai.h"
 #include "app/build_config.h"
-#include "app/dispatch.h"
 #include "app/menu.h"
+#include "app/window_guard.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
@@ -16,7 +16,6 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <memory>
 
 namespace penwise {
@@ -40,17 +39,13 @@ Result<std::string> profile_directory(const AppContext& context) {
 }
 
 // The first failing step ends the start with its sentence; the states registered before it stay.
-Result<void> setup_app(shell::App& app, const AppContext& context) {
+Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings close_timings) {
   const auto profile = profile_directory(context);
   if (!profile) return profile.failure();
 
   auto store = open_workspace_store(*profile);
   if (!store) return store.failure();
-  register_state(app, Backend{
-                          .store = std::make_shared<SharedWorkspaceStore>(std::in_place, std::move(store).value()),
-                          .close_allowed = std::make_shared<std::atomic<bool>>(false),
-                          .pending_workspace_writes = std::make_shared<std::atomic<std::uint64_t>>(0),
-                      });
+  register_state(app, new_backend(std::move(store).value(), close_timings));
 
   const auto service = check_keychain_app_id(context.identifier, build::kAppIdentifierPrefix);
   if (!service) return service.failure();

@@ -1,6 +1,6 @@
 #include "documents/document_commands.h"
 
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 #include "documents/validation.h"
 #include "export/docx_storage.h"
 #include "export/instagram_image.h"
@@ -106,13 +106,12 @@ Result<std::string> save_checked_export(SharedWorkspaceStore& shared, std::uint6
   return write_with_backup(*target, bytes, wanted, limit, validator, mismatch);
 }
 
-std::shared_ptr<Backend> backend_of(shell::App& app) { return app.state<Backend>(); }
-
-DocumentCommandContext context_of(shell::App& app, const shell::Invocation& call, const Backend& backend) {
-  return DocumentCommandContext{app.runtime(), backend, app.plugin<shell::DialogPlugin>(), call.window};
-}
-
 }  // namespace
+
+DocumentCommandContext document_context(shell::App& app, Backend backend) {
+  return DocumentCommandContext{app.runtime(), std::move(backend), app.plugin<shell::DialogPlugin>(),
+                                std::string(kMainWindowLabel)};
+}
 
 json::value serialize_saved_file(const SavedFile& saved) {
   json::object out;
@@ -434,49 +433,6 @@ base::Task<Reply> save_document(DocumentCommandContext context, SaveRequest requ
   auto written = co_await std::move(saving);
   if (!written) co_return written.failure();
   co_return serialize_saved_file(SavedFile{false, std::move(written).value()});
-}
-
-base::Task<Reply> open_document(shell::App& app, shell::Invocation& call) {
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  const auto backend = backend_of(app);
-  if (!backend) co_return fail(kLocalStoreUnavailable);
-  auto opening = open_document(context_of(app, call, *backend));
-  auto answer = co_await std::move(opening);
-  co_return answer;
-}
-
-base::Task<Reply> bind_document(shell::App& app, shell::Invocation& call) {
-  auto token = call.arg<std::string>("token");
-  if (!token) co_return token.failure();
-  auto document_id = call.arg<std::string>("documentId");
-  if (!document_id) co_return document_id.failure();
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  const auto backend = backend_of(app);
-  if (!backend) co_return fail(kLocalStoreUnavailable);
-  auto binding = bind_document(app.runtime(), *backend, std::move(token).value(), std::move(document_id).value());
-  auto answer = co_await std::move(binding);
-  co_return answer;
-}
-
-base::Task<Reply> save_document(shell::App& app, shell::Invocation& call) {
-  auto contents = call.arg<std::string>("contents");
-  if (!contents) co_return contents.failure();
-  auto format = call.arg<std::string>("format");
-  if (!format) co_return format.failure();
-  auto suggested_name = call.arg<std::string>("suggestedName");
-  if (!suggested_name) co_return suggested_name.failure();
-  auto document_id = call.arg<std::string>("documentId");
-  if (!document_id) co_return document_id.failure();
-  auto save_as = call.arg<bool>("saveAs");
-  if (!save_as) co_return save_as.failure();
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  const auto backend = backend_of(app);
-  if (!backend) co_return fail(kLocalStoreUnavailable);
-  SaveRequest request{std::move(contents).value(), std::move(format).value(), std::move(suggested_name).value(),
-                      std::move(document_id).value(), *save_as};
-  auto saving = save_document(context_of(app, call, *backend), std::move(request));
-  auto answer = co_await std::move(saving);
-  co_return answer;
 }
 
 }  // namespace penwise

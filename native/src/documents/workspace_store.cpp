@@ -132,6 +132,19 @@ Result<WorkspaceStore> open_workspace_store(const std::string& profile_directory
   return store;
 }
 
+Backend new_backend(WorkspaceStore store, CloseTimings close_timings) {
+  return Backend{
+      .store = std::make_shared<SharedWorkspaceStore>(std::in_place, std::move(store)),
+      .close_allowed = std::make_shared<std::atomic<bool>>(false),
+      .pending_workspace_writes = std::make_shared<std::atomic<std::uint64_t>>(0),
+      .close_timings = close_timings,
+  };
+}
+
+bool is_close_allowed(const Backend& backend) { return backend.close_allowed->load(std::memory_order_acquire); }
+
+void allow_close(const Backend& backend) { backend.close_allowed->store(true, std::memory_order_release); }
+
 FileOperation::~FileOperation() {
   if (backend_.store) end_file_operation(*backend_.store);
 }

@@ -1,6 +1,5 @@
 #include "updates/updates.h"
 
-#include "app/dispatch.h"
 #include "platform/json_record.h"
 #include "platform/text.h"
 #include "storage/file_store.h"
@@ -138,16 +137,13 @@ Result<void> set_update_status(const UpdateBackend& updates, std::string_view st
   return {};
 }
 
-Result<boost::json::value> get_update_state(const shell::Invocation& call, const UpdateBackend& updates) {
-  if (auto guard = require_main_window(call); !guard) return guard.failure();
+Result<boost::json::value> get_update_state(const UpdateBackend& updates) {
   auto snapshot = update_snapshot(updates);
   if (!snapshot) return snapshot.failure();
   return boost::json::value(snapshot->to_json());
 }
 
-Result<boost::json::value> set_automatic_updates(const shell::Invocation& call, const UpdateBackend& updates,
-                                                 bool enabled) {
-  if (auto guard = require_main_window(call); !guard) return guard.failure();
+Result<boost::json::value> set_automatic_updates(const UpdateBackend& updates, bool enabled) {
   if (!updates.channel) {
     auto unchanged = update_snapshot(updates);
     if (!unchanged) return unchanged.failure();

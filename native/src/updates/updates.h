@@ -11,7 +11,6 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "platform/url.h"
-#include "shell/ipc.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -118,12 +117,11 @@ Result<UpdateState> update_snapshot(const UpdateBackend& updates);
 void emit_update_state(const UpdateBackend& updates);
 Result<void> set_update_status(const UpdateBackend& updates, std::string_view status, std::string message);
 
-// The commands answered inside the dispatch. `get_update_state`: the window guard, then the
-// snapshot. `set_automatic_updates`: the window guard, then the preference is written (never while
-// an installation is requested or the current file cannot be read) and the state sent and answered.
-Result<boost::json::value> get_update_state(const shell::Invocation& call, const UpdateBackend& updates);
-Result<boost::json::value> set_automatic_updates(const shell::Invocation& call, const UpdateBackend& updates,
-                                                 bool enabled);
+// The commands answered at once. `get_update_state`: the snapshot. `set_automatic_updates`: the
+// preference is written (never while an installation is requested or the current file cannot be
+// read) and the state sent and answered.
+Result<boost::json::value> get_update_state(const UpdateBackend& updates);
+Result<boost::json::value> set_automatic_updates(const UpdateBackend& updates, bool enabled);
 
 // The close protocol's hooks for an installation tied to one close epoch.
 Result<void> begin_update_install(const UpdateBackend& updates, std::uint64_t epoch);

@@ -7,7 +7,6 @@
 #include "ai/ai.h"
 #include "app/app_context.h"
 #include "app/close_protocol.h"
-#include "app/dispatch.h"
 #include "app/setup.h"
 #include "help/help_commands.h"
 #include "shell/app.h"
@@ -401,8 +400,7 @@ int main(int argc, char** argv) {
   auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets_serving("close-listener.html"));
   builder
       .setup([](shell::App& app) -> Result<void> {
-        app.manage(std::make_shared<CloseTimings>(CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait}));
-        return setup_app(app, context);
+        return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait});
       })
       .on_window_event(on_window_event)
       .on_run_event(on_run_event);

@@ -4,7 +4,6 @@
 #include "ai/ai.h"
 #include "app/app_context.h"
 #include "app/build_config.h"
-#include "app/dispatch.h"
 #include "app/menu.h"
 #include "app/setup.h"
 #include "blogger/blogger.h"

@@ -84,8 +84,7 @@ class DocumentFiles : public ::testing::Test {
   void SetUp() override {
     auto store = open_workspace_store(dir_.path("profile"));
     ASSERT_TRUE(store) << store.error();
-    backend_ = Backend{std::make_shared<SharedWorkspaceStore>(std::move(store).value()),
-                       std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<std::uint64_t>>(0)};
+    backend_ = new_backend(std::move(store).value());
     ::mkdir(dir_.path("files").c_str(), 0700);
     files_ = *platform::file_system_calls().realpath(dir_.path("files").c_str());
   }

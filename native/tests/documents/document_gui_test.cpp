@@ -2,7 +2,7 @@
 // window under Xvfb, answered in GTK's own file chooser.
 
 #include "app/app_context.h"
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 #include "documents/workspace_store.h"
 #include "shell/app.h"
 #include "shell/assets.h"
@@ -179,9 +179,7 @@ int main(int argc, char** argv) {
   builder.plugin(std::make_shared<shell::DialogPlugin>()).setup([](shell::App& app) -> Result<void> {
     auto store = open_workspace_store(scratch().path("profile"));
     if (!store) return store.failure();
-    app.manage(std::make_shared<Backend>(Backend{std::make_shared<SharedWorkspaceStore>(std::move(store).value()),
-                                                 std::make_shared<std::atomic<bool>>(false),
-                                                 std::make_shared<std::atomic<std::uint64_t>>(0)}));
+    app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
     return shell::WindowBuilder("main", shell::app_url("index.html"))
         .on_navigation(allow_navigation)
         .on_new_window(new_window_policy)

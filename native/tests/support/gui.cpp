@@ -1,7 +1,7 @@
 #include "tests/support/gui.h"
 #include "tests/support/menu_items.h"
 
-#include "app/dispatch.h"
+#include "app/command_table.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
