@@ -151,7 +151,7 @@ Result<json::value> open_document_file(WorkspaceStore& store, const std::string&
     auto name = shown_name(chosen_path);
     if (!name) return name.failure();
     // The path as chosen: a link is refused by the read rather than followed.
-    auto bytes = read_bounded(chosen_path, max_document_file_bytes);
+    auto bytes = read_bounded(chosen_path, kMaxDocumentFileBytes);
     if (!bytes) return bytes.failure();
     if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
     json::array array;
@@ -169,7 +169,7 @@ Result<json::value> open_document_file(WorkspaceStore& store, const std::string&
   }
   const auto canonical = platform::file_system_calls().realpath(chosen_path.c_str());
   if (!canonical) return fail(kFileAccessError);
-  auto text = read_bounded(*canonical, max_document_file_bytes);
+  auto text = read_bounded(*canonical, kMaxDocumentFileBytes);
   if (!text) return text.failure();
   if (!platform::is_valid_utf8(*text)) return fail(kNotUtf8Text);
   if (native || extension == "json") {
@@ -228,14 +228,14 @@ Result<void> check_existing_document_file(bool native, std::string_view bytes) {
 Result<void> replace_checked(const std::string& target, std::string_view bytes, std::optional<std::string_view> existing,
                              bool native) {
   const std::string copy = previous_path(target);
-  auto previous = read_optional(copy, max_document_file_bytes);
+  auto previous = read_optional(copy, kMaxDocumentFileBytes);
   if (!previous) return previous.failure();
   if (native && *previous) {
     if (!platform::is_valid_utf8(**previous)) return fail(kNotUtf8Text);
     if (auto valid = validate_document_file(**previous); !valid) return valid.failure();
   }
   if (existing && !write_atomically(copy, *existing)) return fail(kFileAccessError);
-  auto again = read_optional(target, max_document_file_bytes);
+  auto again = read_optional(target, kMaxDocumentFileBytes);
   if (!again) return again.failure();
   const bool unchanged = existing ? (*again && **again == *existing) : !*again;
   if (!unchanged) return fail(kChangedByAnotherProcess);
@@ -274,7 +274,7 @@ Result<std::string> save_document_file(WorkspaceStore& store, const std::string&
     }
   }
 
-  auto existing = read_optional(*target, max_document_file_bytes);
+  auto existing = read_optional(*target, kMaxDocumentFileBytes);
   if (!existing) return existing.failure();
   if (bound_save) {
     const auto binding = store.bound.find(std::string(document_id));

@@ -134,10 +134,10 @@ void set_update_ready(bool ready) {
   if (ready) {
     status.downloaded = DownloadedUpdate{"9.9.9", "https://updates.example/9.9.9", "signature",
                                          std::make_shared<const std::vector<std::uint8_t>>()};
-    status.status = update_status::downloaded;
+    status.status = update_status::kDownloaded;
   } else {
     status.downloaded.reset();
-    status.status = update_status::idle;
+    status.status = update_status::kIdle;
   }
 }
 
@@ -273,7 +273,7 @@ class RowRun {
     if (row_.given == Given::update_ready) {
       const auto opened = run_install_flow();
       ASSERT_TRUE(opened) << opened.error();
-      EXPECT_EQ(update_status_now(), update_status::installing);
+      EXPECT_EQ(update_status_now(), update_status::kInstalling);
     } else {
       testing::close_window("main");
     }
@@ -330,7 +330,7 @@ class RowRun {
       EXPECT_EQ(marks_now(), (Marks{opened, opened}));
     }
     if (row_.given == Given::update_ready) {
-      EXPECT_EQ(update_status_now(), update_status::error) << "the update state shows the failure";
+      EXPECT_EQ(update_status_now(), update_status::kError) << "the update state shows the failure";
     }
     EXPECT_TRUE(testing::on_main([] { return gui_app().has_window("main"); })) << "the window stays";
   }
