@@ -392,21 +392,23 @@ TEST(CloseHandshake, CloseReadyAfterTheQuitItemEndsTheProgram) {
 
 int main(int argc, char** argv) {
   using namespace penwise;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
-  const penwise::testing::PrivateXdgDirs dirs("close-gui");
-  static const AppContext context = build_app_context();
-  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets_serving("close-listener.html"));
-  builder
-      .setup([](shell::App& app) -> Result<void> {
-        return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait});
-      })
-      .on_window_event(on_window_event)
-      .on_run_event(on_run_event);
-  return penwise::testing::build_and_run_tests(std::move(builder), [] {
-    if (!penwise::testing::views_loaded({"main"})) return false;
-    auto page = penwise::testing::js("main", "return document.documentElement.dataset.listening ?? null;");
-    return page && *page == "\"true\"";
-  });
+  return penwise::testing::run_program_gui_tests(
+      argc, argv,
+      {.name = "close-gui",
+       .pages = penwise::testing::test_page_assets_serving("close-listener.html"),
+       .configure =
+           [](shell::AppBuilder& builder, const AppContext& context) {
+             builder
+                 .setup([&context](shell::App& app) {
+                   return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait});
+                 })
+                 .on_window_event(on_window_event)
+                 .on_run_event(on_run_event);
+           },
+       .ready =
+           [] {
+             if (!penwise::testing::views_loaded({"main"})) return false;
+             auto page = penwise::testing::js("main", "return document.documentElement.dataset.listening ?? null;");
+             return page && *page == "\"true\"";
+           }});
 }

@@ -149,39 +149,39 @@ TEST(CommandTableWindow, WorkspaceCommandsReachTheStoreOfTheProfile) {
 
 int main(int argc, char** argv) {
   using namespace penwise;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
   // A profile of its own: other tests may run beside this one in the same environment.
-  const penwise::testing::PrivateXdgDirs dirs("dispatch");
-  static const AppContext context = build_app_context();
-  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
-  builder.setup([](shell::App& app) -> Result<void> {
-    // The states of the workspace, help and update commands on a profile of this test; the Blogger
-    // state is left out, so that its command finds none.
-    const auto profile = profile_directory(context);
-    if (!profile) return profile.failure();
-    auto store = open_workspace_store(*profile);
-    if (!store) return store.failure();
-    app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
-    app.manage(std::make_shared<HelpBackend>(new_help_backend()));
-    app.manage(std::make_shared<UpdateBackend>(new_update_backend({}, context.version_text, *profile, {})));
-    const auto page = shell::app_url("index.html");
-    for (const char* label : {"main", "Main"}) {
-      if (auto made = shell::WindowBuilder(label, page).on_navigation(allow_navigation).build(app); !made) return made;
-    }
-    auto remote = shell::WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
-    if (!remote) return remote;
-    webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
-    return {};
-  });
-  return penwise::testing::build_and_run_tests(std::move(builder), [] {
-    if (!penwise::testing::views_loaded({"main", "Main"})) return false;
-    if (!penwise::testing::has_loaded("remote", "http://127.0.0.1:9/")) return false;
-    for (const char* label : {"main", "Main", "remote"}) {
-      auto page = penwise::testing::js(label, "return document.readyState === 'complete';");
-      if (!page || *page != "true") return false;
-    }
-    return true;
-  });
+  return penwise::testing::run_program_gui_tests(
+      argc, argv,
+      {.name = "command-table",
+       .pages = penwise::testing::test_page_assets(),
+       .configure =
+           [](shell::AppBuilder& builder, const AppContext& context) {
+             builder.setup([&context](shell::App& app) -> Result<void> {
+               // The states of the workspace, help and update commands on a profile of this test; the
+               // Blogger state is left out, so that its command finds none.
+               const auto profile = profile_directory(context);
+               if (!profile) return profile.failure();
+               auto store = open_workspace_store(*profile);
+               if (!store) return store.failure();
+               app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
+               app.manage(std::make_shared<HelpBackend>(new_help_backend()));
+               app.manage(
+                   std::make_shared<UpdateBackend>(new_update_backend({}, context.version_text, *profile, {})));
+               const auto page = shell::app_url("index.html");
+               for (const char* label : {"main", "Main"}) {
+                 auto made = shell::WindowBuilder(label, page).on_navigation(allow_navigation).build(app);
+                 if (!made) return made;
+               }
+               auto remote =
+                   shell::WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
+               if (!remote) return remote;
+               webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
+               return {};
+             });
+           },
+       .ready =
+           [] {
+             return penwise::testing::has_loaded("remote", "http://127.0.0.1:9/") &&
+                    penwise::testing::pages_complete({"main", "Main", "remote"});
+           }});
 }

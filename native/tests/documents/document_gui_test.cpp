@@ -172,24 +172,21 @@ TEST(DocumentPanels, SaveDocumentAsksWithGtksSavePanelAndACancelWritesNothing) {
 
 int main(int argc, char** argv) {
   using namespace penwise;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
-  const penwise::testing::PrivateXdgDirs dirs("document-gui");
-  static const AppContext context = build_app_context();
-  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
-  builder.plugin(std::make_shared<shell::DialogPlugin>()).setup([](shell::App& app) -> Result<void> {
-    auto store = open_workspace_store(scratch().path("profile"));
-    if (!store) return store.failure();
-    app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
-    return shell::WindowBuilder("main", shell::app_url("index.html"))
-        .on_navigation(allow_navigation)
-        .on_new_window(new_window_policy)
-        .build(app);
-  });
-  return penwise::testing::build_and_run_tests(std::move(builder), [] {
-    if (!penwise::testing::views_loaded({"main"})) return false;
-    auto page = penwise::testing::js("main", "return document.readyState === 'complete';");
-    return page && *page == "true";
-  });
+  return penwise::testing::run_program_gui_tests(
+      argc, argv,
+      {.name = "document-gui",
+       .pages = penwise::testing::test_page_assets(),
+       .configure =
+           [](shell::AppBuilder& builder, const AppContext&) {
+             builder.plugin(std::make_shared<shell::DialogPlugin>()).setup([](shell::App& app) -> Result<void> {
+               auto store = open_workspace_store(scratch().path("profile"));
+               if (!store) return store.failure();
+               app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
+               return shell::WindowBuilder("main", shell::app_url("index.html"))
+                   .on_navigation(allow_navigation)
+                   .on_new_window(new_window_policy)
+                   .build(app);
+             });
+           },
+       .ready = [] { return penwise::testing::pages_complete({"main"}); }});
 }
