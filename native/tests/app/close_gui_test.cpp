@@ -387,28 +387,26 @@ TEST(CloseHandshake, CloseReadyAfterTheQuitItemEndsTheProgram) {
   if (!allowed) backend().close_allowed->store(true);
 }
 
+// The program's own setup with shorter close timings, and the close hooks.
+void add_to_program(shell::AppBuilder& builder, const AppContext& context) {
+  builder
+      .setup([&context](shell::App& app) {
+        return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait});
+      })
+      .on_window_event(on_window_event)
+      .on_run_event(on_run_event);
+}
+
+bool windows_ready() {
+  if (!testing::views_loaded({"main"})) return false;
+  auto page = testing::js("main", "return document.documentElement.dataset.listening ?? null;");
+  return page && *page == "\"true\"";
+}
+
 }  // namespace
 }  // namespace penwise
 
 int main(int argc, char** argv) {
-  using namespace penwise;
   return penwise::testing::run_program_gui_tests(
-      argc, argv,
-      {.name = "close-gui",
-       .pages = penwise::testing::test_page_assets_serving("close-listener.html"),
-       .configure =
-           [](shell::AppBuilder& builder, const AppContext& context) {
-             builder
-                 .setup([&context](shell::App& app) {
-                   return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait});
-                 })
-                 .on_window_event(on_window_event)
-                 .on_run_event(on_run_event);
-           },
-       .ready =
-           [] {
-             if (!penwise::testing::views_loaded({"main"})) return false;
-             auto page = penwise::testing::js("main", "return document.documentElement.dataset.listening ?? null;");
-             return page && *page == "\"true\"";
-           }});
+      argc, argv, {"close-gui", penwise::testing::test_page_assets_serving("close-listener.html"), penwise::add_to_program, penwise::windows_ready});
 }

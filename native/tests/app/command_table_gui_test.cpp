@@ -29,9 +29,7 @@ namespace {
 
 namespace json = boost::json;
 using testing::js;
-using testing::js_value;
 using testing::on_main;
-using testing::wait_until;
 
 // A raw call through the page's message handler: {"kind":"value",…} or {"kind":"error",…}.
 json::value call(const std::string& label, const std::string& command, const json::object& args = {}) {
@@ -144,44 +142,38 @@ TEST(CommandTableWindow, WorkspaceCommandsReachTheStoreOfTheProfile) {
   EXPECT_EQ(call("main", "load_workspace").at("kind"), "error");
 }
 
+// The states of the workspace, help and update commands on a profile of this test (the Blogger
+// state is left out, so that its command finds none), the window "main", a second window "Main" on
+// the same page and a remote page.
+void add_to_program(shell::AppBuilder& builder, const AppContext& context) {
+  builder.setup([&context](shell::App& app) -> Result<void> {
+    const auto profile = profile_directory(context);
+    if (!profile) return profile.failure();
+    auto store = open_workspace_store(*profile);
+    if (!store) return store.failure();
+    app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
+    app.manage(std::make_shared<HelpBackend>(new_help_backend()));
+    app.manage(std::make_shared<UpdateBackend>(new_update_backend({}, context.version_text, *profile, {})));
+    const auto page = shell::app_url("index.html");
+    for (const char* label : {"main", "Main"}) {
+      if (auto made = shell::WindowBuilder(label, page).on_navigation(allow_navigation).build(app); !made) return made;
+    }
+    auto remote = shell::WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
+    if (!remote) return remote;
+    webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
+    return {};
+  });
+}
+
+bool windows_ready() {
+  return testing::has_loaded("remote", "http://127.0.0.1:9/") && testing::pages_complete({"main", "Main", "remote"});
+}
+
 }  // namespace
 }  // namespace penwise
 
 int main(int argc, char** argv) {
-  using namespace penwise;
   // A profile of its own: other tests may run beside this one in the same environment.
   return penwise::testing::run_program_gui_tests(
-      argc, argv,
-      {.name = "command-table",
-       .pages = penwise::testing::test_page_assets(),
-       .configure =
-           [](shell::AppBuilder& builder, const AppContext& context) {
-             builder.setup([&context](shell::App& app) -> Result<void> {
-               // The states of the workspace, help and update commands on a profile of this test; the
-               // Blogger state is left out, so that its command finds none.
-               const auto profile = profile_directory(context);
-               if (!profile) return profile.failure();
-               auto store = open_workspace_store(*profile);
-               if (!store) return store.failure();
-               app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
-               app.manage(std::make_shared<HelpBackend>(new_help_backend()));
-               app.manage(
-                   std::make_shared<UpdateBackend>(new_update_backend({}, context.version_text, *profile, {})));
-               const auto page = shell::app_url("index.html");
-               for (const char* label : {"main", "Main"}) {
-                 auto made = shell::WindowBuilder(label, page).on_navigation(allow_navigation).build(app);
-                 if (!made) return made;
-               }
-               auto remote =
-                   shell::WindowBuilder("remote", "about:blank").on_navigation([](auto&) { return true; }).build(app);
-               if (!remote) return remote;
-               webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
-               return {};
-             });
-           },
-       .ready =
-           [] {
-             return penwise::testing::has_loaded("remote", "http://127.0.0.1:9/") &&
-                    penwise::testing::pages_complete({"main", "Main", "remote"});
-           }});
+      argc, argv, {"command-table", penwise::testing::test_page_assets(), penwise::add_to_program, penwise::windows_ready});
 }

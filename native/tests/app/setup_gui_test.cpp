@@ -193,30 +193,27 @@ TEST(Setup, TheInlineCommandsOfTheStatesAnswerThePage) {
             cancelled_text(HelpRequestKind::reference));
 }
 
+// The program's own setup, with the updater plug-in and its configuration.
+void add_to_program(shell::AppBuilder& builder, const AppContext& context) {
+  builder.plugin(std::make_shared<shell::UpdaterPlugin>())
+      .plugin_config(context.plugins)
+      .setup([&context](shell::App& app) -> Result<void> {
+        g_profile = profile_directory(context).value();
+        return setup_app(app, context);
+      });
+}
+
+bool windows_ready() {
+  auto page = testing::js(
+      "main", "return location.href === 'penwise://localhost/index.html' && document.readyState === 'complete';");
+  return page && *page == "true";
+}
+
 }  // namespace
 }  // namespace penwise
 
 int main(int argc, char** argv) {
-  using namespace penwise;
   // A profile and WebKit data of this test's own, whatever else runs beside it.
   return penwise::testing::run_program_gui_tests(
-      argc, argv,
-      {.name = "setup-gui",
-       .pages = penwise::testing::test_page_assets(),
-       .configure =
-           [](shell::AppBuilder& builder, const AppContext& context) {
-             builder.plugin(std::make_shared<shell::UpdaterPlugin>())
-                 .plugin_config(context.plugins)
-                 .setup([&context](shell::App& app) -> Result<void> {
-                   g_profile = profile_directory(context).value();
-                   return setup_app(app, context);
-                 });
-           },
-       .ready =
-           [] {
-             auto page = penwise::testing::js("main",
-                                     "return location.href === 'penwise://localhost/index.html' && "
-                                     "document.readyState === 'complete';");
-             return page && *page == "true";
-           }});
+      argc, argv, {"setup-gui", penwise::testing::test_page_assets(), penwise::add_to_program, penwise::windows_ready});
 }

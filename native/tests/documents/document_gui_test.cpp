@@ -167,26 +167,25 @@ TEST(DocumentPanels, SaveDocumentAsksWithGtksSavePanelAndACancelWritesNothing) {
   EXPECT_EQ(reply_of_call().at("kind"), "error");
 }
 
+// GTK's dialogs and the workspace state on a profile of this test, behind the window "main".
+void add_to_program(shell::AppBuilder& builder, const AppContext&) {
+  builder.plugin(std::make_shared<shell::DialogPlugin>()).setup([](shell::App& app) -> Result<void> {
+    auto store = open_workspace_store(scratch().path("profile"));
+    if (!store) return store.failure();
+    app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
+    return shell::WindowBuilder("main", shell::app_url("index.html"))
+        .on_navigation(allow_navigation)
+        .on_new_window(new_window_policy)
+        .build(app);
+  });
+}
+
+bool windows_ready() { return testing::pages_complete({"main"}); }
+
 }  // namespace
 }  // namespace penwise
 
 int main(int argc, char** argv) {
-  using namespace penwise;
   return penwise::testing::run_program_gui_tests(
-      argc, argv,
-      {.name = "document-gui",
-       .pages = penwise::testing::test_page_assets(),
-       .configure =
-           [](shell::AppBuilder& builder, const AppContext&) {
-             builder.plugin(std::make_shared<shell::DialogPlugin>()).setup([](shell::App& app) -> Result<void> {
-               auto store = open_workspace_store(scratch().path("profile"));
-               if (!store) return store.failure();
-               app.manage(std::make_shared<Backend>(new_backend(std::move(store).value())));
-               return shell::WindowBuilder("main", shell::app_url("index.html"))
-                   .on_navigation(allow_navigation)
-                   .on_new_window(new_window_policy)
-                   .build(app);
-             });
-           },
-       .ready = [] { return penwise::testing::pages_complete({"main"}); }});
+      argc, argv, {"document-gui", penwise::testing::test_page_assets(), penwise::add_to_program, penwise::windows_ready});
 }
