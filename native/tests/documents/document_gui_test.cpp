@@ -1,5 +1,5 @@
-// The document commands through the real dispatch, from the program's own page in a real WebKitGTK
-// window under Xvfb, answered in GTK's own file chooser.
+// The document commands through the real command table, from the program's own page in a real
+// WebKitGTK window under Xvfb, answered in GTK's own file chooser.
 
 #include "app/app_context.h"
 #include "app/window_guard.h"
