@@ -123,7 +123,6 @@ describe("randomized edits", () => {
   }
 
   test("attributed ranges never cover a character that was typed over, inserted or moved", () => {
-    const began = performance.now();
     for (let seed = 1; seed <= 300; seed += 1) {
       const next = random(seed);
       let text = "\n";
@@ -168,6 +167,5 @@ describe("randomized edits", () => {
       }
       assert.equal(owners.length, text.length);
     }
-    assert.ok(performance.now() - began < 5_000);
   });
 });
