@@ -11,20 +11,20 @@ import {
   type ReadableText,
   type AttributionToken,
   type Contribution,
-} from "../attribution.ts";
+} from "../model/attribution.ts";
 import type { DesktopApi, MenuAction } from "../desktop/desktop-bridge.ts";
-import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../document-codec.ts";
-import { DOCUMENT_FORMAT_NAMES } from "../document-formats.ts";
-import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../languages.ts";
+import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
+import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
+import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
 import { attachAttributionHistory, type AttributionHistory, type PendingAttribution } from "./attribution-history.ts";
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { findLiteralMatches, planLiteralReplace, type FindMatch } from "./find-replace.ts";
 import { element as $, errorMessage, option } from "./dom.ts";
-import { EditorText, textEdits } from "./editor-text.ts";
-import { registerPageBreakFormat } from "./editor-formats.ts";
+import { EditorText, textEdits } from "./editor/editor-text.ts";
+import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
-import { followTextNodeEdits } from "./text-node-edits.ts";
+import { followTextNodeEdits } from "./editor/text-node-edits.ts";
 
 export const MAX_TEXT_LENGTH = 2_000_000;
 export const MAX_DOCUMENTS = 100;

@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { applyNativeHistoryAction, type HistoryDocument } from "../src/desktop/edit-actions.ts";
-import { FakeDocument, FakeElement } from "./fake-dom.ts";
+import { applyNativeHistoryAction, type HistoryDocument } from "../../src/desktop/edit-actions.ts";
+import { FakeDocument, FakeElement } from "../support/fake-dom.ts";
 
 function page() {
   const document = new FakeDocument();

@@ -1,7 +1,7 @@
 // A browser window for page tests that need the real editor: jsdom with the globals Quill reads
 // installed before Quill is loaded, and an editor set up as the application sets up its own.
-import { DOCUMENT_FORMAT_NAMES } from "../src/document-formats.ts";
-import { registerPageBreakFormat } from "../src/renderer/editor-formats.ts";
+import { DOCUMENT_FORMAT_NAMES } from "../../src/model/document-formats.ts";
+import { registerPageBreakFormat } from "../../src/renderer/editor/editor-formats.ts";
 import { installPage } from "./page-window.ts";
 
 const window = installPage("<!doctype html><html><body></body></html>");
@@ -9,7 +9,7 @@ const window = installPage("<!doctype html><html><body></body></html>");
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill } = await import("quill");
 registerPageBreakFormat(Quill);
-const { followTextNodeEdits } = await import("../src/renderer/text-node-edits.ts");
+const { followTextNodeEdits } = await import("../../src/renderer/editor/text-node-edits.ts");
 
 /** A fresh editor on its own element, configured as the application configures its editor. */
 export function createTestEditor(): InstanceType<typeof Quill> {

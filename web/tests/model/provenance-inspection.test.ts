@@ -1,11 +1,11 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { emptyAttribution, recordContribution, type Contribution, type DeclaredContribution } from "../src/attribution.ts";
-import { displayModelId, inspectContribution, lineageLabel, type InspectedDocument } from "../src/provenance-inspection.ts";
-import { deepFreeze, generated } from "./attribution-fixtures.ts";
-import { newsSource } from "./document-fixtures.ts";
-import type { NewsSource } from "../src/news-provenance.ts";
+import { emptyAttribution, recordContribution, type Contribution, type DeclaredContribution } from "../../src/model/attribution.ts";
+import { displayModelId, inspectContribution, lineageLabel, type InspectedDocument } from "../../src/model/provenance-inspection.ts";
+import { deepFreeze, generated } from "../support/attribution-fixtures.ts";
+import { newsSource } from "../support/document-fixtures.ts";
+import type { NewsSource } from "../../src/model/news-provenance.ts";
 
 const EMPTY: InspectedDocument = { delta: { ops: [] } };
 

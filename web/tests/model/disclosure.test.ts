@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { declareContribution, emptyAttribution, recordContribution, type Attribution } from "../src/attribution.ts";
-import { disclosureText, environmentCredit, exportAttributedText } from "../src/disclosure.ts";
-import { deepFreeze, generated } from "./attribution-fixtures.ts";
+import { declareContribution, emptyAttribution, recordContribution, type Attribution } from "../../src/model/attribution.ts";
+import { disclosureText, environmentCredit, exportAttributedText } from "../../src/model/disclosure.ts";
+import { deepFreeze, generated } from "../support/attribution-fixtures.ts";
 
 const PARAGRAPH = "Yapay zekâ bu paragrafı yazdı.  ";
 

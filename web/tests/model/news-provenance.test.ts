@@ -11,8 +11,8 @@ import {
   visibleNewsSources,
   type CitingDocument,
   type NewsSource,
-} from "../src/news-provenance.ts";
-import { deepFreeze } from "./attribution-fixtures.ts";
+} from "../../src/model/news-provenance.ts";
+import { deepFreeze } from "../support/attribution-fixtures.ts";
 
 const INVALID_SOURCE = "Haber kaynağının künyesi geçersiz.";
 const INVALID_SOURCES = "Haber kaynakları geçersiz veya belge sınırını aşıyor.";

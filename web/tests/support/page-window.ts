@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 
 import { JSDOM } from "jsdom";
 
-const INDEX = new URL("../index.html", import.meta.url);
+const INDEX = new URL("../../index.html", import.meta.url);
 
 export function installPage(markup: string = readFileSync(INDEX, "utf8")): JSDOM["window"] {
   const { window } = new JSDOM(markup, { pretendToBeVisual: true });

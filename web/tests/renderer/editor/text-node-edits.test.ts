@@ -1,9 +1,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { PIECE } from "../src/renderer/editor-text.ts";
-import { random } from "./attribution-fixtures.ts";
-import { createTestEditor } from "./quill-dom.ts";
+import { PIECE } from "../../../src/renderer/editor/editor-text.ts";
+import { random } from "../../support/attribution-fixtures.ts";
+import { createTestEditor } from "../../support/quill-dom.ts";
 
 import type { Delta } from "quill";
 

@@ -3,7 +3,7 @@ import { test } from "node:test";
 
 import { JSDOM } from "jsdom";
 
-import { PageRuler } from "../src/renderer/ruler.ts";
+import { PageRuler } from "../../src/renderer/ruler.ts";
 
 // The ruler in the page's markup, with the browser's layout stood in for: boxes are set per
 // element, animation frames run when the test says so, resize notices are sent by hand.

@@ -1,13 +1,13 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import type { DocumentOperation } from "../src/document-codec.ts";
+import type { DocumentOperation } from "../../src/model/document-codec.ts";
 import {
   assessDocumentCompatibility,
   isEditableDocumentDelta,
   loadDocumentProjection,
-} from "../src/renderer/document-compatibility.ts";
-import { createTestEditor } from "./quill-dom.ts";
+} from "../../src/renderer/document-compatibility.ts";
+import { createTestEditor } from "../support/quill-dom.ts";
 
 type Ops = DocumentOperation[];
 

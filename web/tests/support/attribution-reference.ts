@@ -1,7 +1,7 @@
 // The straightforward reading of reconciling one edit, for comparison with the engine: every
 // token is mapped on its own and gets a new object, the edit holding a position is found by a
 // plain scan, and every contribution is checked for repair. Slow on purpose and plain on purpose.
-import type { Attribution, AttributionToken, ChangeDelta, DeltaOperation } from "../src/attribution.ts";
+import type { Attribution, AttributionToken, ChangeDelta, DeltaOperation } from "../../src/model/attribution.ts";
 
 interface Edit {
   oldStart: number;

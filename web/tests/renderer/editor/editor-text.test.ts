@@ -3,8 +3,8 @@ import { test } from "node:test";
 
 import Delta from "quill-delta";
 
-import { EditorText } from "../src/renderer/editor-text.ts";
-import { random } from "./attribution-fixtures.ts";
+import { EditorText } from "../../../src/renderer/editor/editor-text.ts";
+import { random } from "../../support/attribution-fixtures.ts";
 
 const ALPHABET = ["a", "ş", "İ", " ", "\n", "😀", "ğü"];
 

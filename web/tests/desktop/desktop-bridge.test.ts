@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { validateDocument, validateWorkspace, type Workspace } from "../src/document-codec.ts";
-import { renderStandaloneHtml } from "../src/html-export.ts";
+import { validateDocument, validateWorkspace, type Workspace } from "../../src/model/document-codec.ts";
+import { renderStandaloneHtml } from "../../src/model/html-export.ts";
 import {
   CLOSED,
   FILE_ERROR,
@@ -12,8 +12,8 @@ import {
   WRITE_ERROR,
   createDesktopApi,
   type DesktopTransport,
-} from "../src/desktop/desktop-bridge.ts";
-import { documentRecord, newsSource, validDocument, validWorkspace, workspaceWithValues } from "./document-fixtures.ts";
+} from "../../src/desktop/desktop-bridge.ts";
+import { documentRecord, newsSource, validDocument, validWorkspace, workspaceWithValues } from "../support/document-fixtures.ts";
 
 type Call = { command: string; args: Record<string, unknown> | undefined };
 type Answer = (call: Call) => unknown;

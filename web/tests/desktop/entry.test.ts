@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { installPage } from "./page-window.ts";
+import { installPage } from "../support/page-window.ts";
 
 // The page as the entry module meets it: the real markup and the shell's message handler, which
 // answers every command (no workspace stored yet, every store taken). Each case builds a fresh
@@ -50,7 +50,7 @@ function listened(): unknown[] {
 }
 
 const first = freshPage();
-const { start } = await import("../src/desktop/main.ts");
+const { start } = await import("../../src/desktop/main.ts");
 await settle();
 
 test("the page starts: the bridge is published read-only, the host is marked, the edit events are heard", () => {
@@ -108,7 +108,7 @@ test("a failed start shows one fixed sentence; what already ran stays", async (t
 });
 
 test("a missing element is named", async () => {
-  const { element } = await import("../src/renderer/dom.ts");
+  const { element } = await import("../../src/renderer/dom.ts");
   freshPage();
   assert.equal(element("undo").id, "undo");
   assert.throws(() => element("no-such-element"), { message: "Eksik arayüz öğesi: no-such-element" });

@@ -4,16 +4,16 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { installPage } from "./page-window.ts";
+import { installPage } from "../support/page-window.ts";
 
 installPage();
 
 const { Delta } = await import("quill");
-const app = await import("../src/renderer/app.ts");
-const { emptyAttribution } = await import("../src/attribution.ts");
-type Workspace = import("../src/document-codec.ts").Workspace;
-type Document = import("../src/document-codec.ts").Document;
-type DesktopApi = import("../src/desktop/desktop-bridge.ts").DesktopApi;
+const app = await import("../../src/renderer/app.ts");
+const { emptyAttribution } = await import("../../src/model/attribution.ts");
+type Workspace = import("../../src/model/document-codec.ts").Workspace;
+type Document = import("../../src/model/document-codec.ts").Document;
+type DesktopApi = import("../../src/desktop/desktop-bridge.ts").DesktopApi;
 
 /** The bridge as the application sees it: stores are recorded and can be made to fail. */
 class TestBridge implements DesktopApi {

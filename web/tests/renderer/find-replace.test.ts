@@ -11,7 +11,7 @@ import {
   type FindMatch,
   type ReplaceOptions,
   type ReplacePlan,
-} from "../src/renderer/find-replace.ts";
+} from "../../src/renderer/find-replace.ts";
 
 function rejects(run: () => unknown, sentence: string): void {
   assert.throws(run, (error: unknown) => error instanceof Error && error.message === sentence);

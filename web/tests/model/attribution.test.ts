@@ -22,8 +22,8 @@ import {
   type AttributionToken,
   type Credit,
   type CreditRole,
-} from "../src/attribution.ts";
-import { deepFreeze, generated, random, replace } from "./attribution-fixtures.ts";
+} from "../../src/model/attribution.ts";
+import { deepFreeze, generated, random, replace } from "../support/attribution-fixtures.ts";
 
 const TEXT_OR_INDEX = "AI katkısının metni veya ekleme konumu geçersiz.";
 const CONTRIBUTION_LIMIT = "Bu belge AI katkısı sınırına ulaştı. Yeni bir belgeyle devam edebilirsin.";

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { emptyAttribution } from "../src/attribution.ts";
+import { emptyAttribution } from "../../src/model/attribution.ts";
 import {
   exportDocument,
   importDocument,
@@ -11,14 +11,14 @@ import {
   validateDocument,
   validatePageLayout,
   validateWorkspace,
-} from "../src/document-codec.ts";
+} from "../../src/model/document-codec.ts";
 import {
   isEditableFormatValue,
   isStoredFormatValue,
   storedFormatValueError,
-} from "../src/document-formats.ts";
-import { isLanguageCode, isTextLanguage, languageLabel, LANGUAGES } from "../src/languages.ts";
-import { deepFreeze } from "./attribution-fixtures.ts";
+} from "../../src/model/document-formats.ts";
+import { isLanguageCode, isTextLanguage, languageLabel, LANGUAGES } from "../../src/model/languages.ts";
+import { deepFreeze } from "../support/attribution-fixtures.ts";
 import {
   attributionRecord,
   countValues,
@@ -28,7 +28,7 @@ import {
   newsSource,
   workspaceOf,
   workspaceWithValues,
-} from "./document-fixtures.ts";
+} from "../support/document-fixtures.ts";
 
 type Loose = Record<string, unknown>;
 

@@ -1,7 +1,7 @@
 // Shared helpers of the attribution tests: contributions, edits as the editor reports them, a
 // seeded random source and a deep freeze that makes any change of an input throw.
-import type { AIOperation } from "../src/ai-types.ts";
-import type { ChangeDelta, GeneratedContribution } from "../src/attribution.ts";
+import type { AIOperation } from "../../src/model/ai-types.ts";
+import type { ChangeDelta, GeneratedContribution } from "../../src/model/attribution.ts";
 
 export function generated(
   id: string,

@@ -8,9 +8,9 @@ import {
   type Attribution,
   type ChangeDelta,
   type Contribution,
-} from "../src/attribution.ts";
-import { attachAttributionHistory, type EditorHistory, type PendingAttribution } from "../src/renderer/attribution-history.ts";
-import { deepFreeze, generated, random, replace } from "./attribution-fixtures.ts";
+} from "../../src/model/attribution.ts";
+import { attachAttributionHistory, type EditorHistory, type PendingAttribution } from "../../src/renderer/attribution-history.ts";
+import { deepFreeze, generated, random, replace } from "../support/attribution-fixtures.ts";
 
 // The hook wraps Quill's own history module in the editor.
 const quillFits: (history: QuillHistory) => EditorHistory = (history) => history;

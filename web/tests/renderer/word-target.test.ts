@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { MAX_TARGET, MAX_WORDS, selectedWordTarget, wordTargetAt, type TextSelection, type WordTarget } from "../src/renderer/word-target.ts";
+import { MAX_TARGET, MAX_WORDS, selectedWordTarget, wordTargetAt, type TextSelection, type WordTarget } from "../../src/renderer/word-target.ts";
 
 /** The target spanning `word` where it first occurs in `text` (or after `from`). */
 function at(text: string, word: string, kind: WordTarget["kind"] = "word", from = 0): WordTarget {

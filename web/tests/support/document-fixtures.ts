@@ -1,6 +1,6 @@
 // Records for the document, workspace and bridge tests: a valid document to vary field by field,
 // contributions of both kinds, news sources and workspaces.
-import type { Document, Workspace } from "../src/document-codec.ts";
+import type { Document, Workspace } from "../../src/model/document-codec.ts";
 
 type Loose = Record<string, unknown>;
 

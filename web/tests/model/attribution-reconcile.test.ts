@@ -14,12 +14,12 @@ import {
   type AttributionToken,
   type ChangeDelta,
   type Contribution,
-} from "../src/attribution.ts";
-import { checkedRecords, validateAttribution, validateDocument } from "../src/document-codec.ts";
-import { deepFreeze, generated, random, replace } from "./attribution-fixtures.ts";
-import { utf8ByteLength } from "../src/utf8.ts";
-import { documentRecord } from "./document-fixtures.ts";
-import { referenceReconcile } from "./attribution-reference.ts";
+} from "../../src/model/attribution.ts";
+import { checkedRecords, validateAttribution, validateDocument } from "../../src/model/document-codec.ts";
+import { deepFreeze, generated, random, replace } from "../support/attribution-fixtures.ts";
+import { utf8ByteLength } from "../../src/model/utf8.ts";
+import { documentRecord } from "../support/document-fixtures.ts";
+import { referenceReconcile } from "../support/attribution-reference.ts";
 
 const WORDS = ["yapay", "zekâ", "metin", "bir", "iki", "𝒜ğ", "e\u0301l", "_x1", "çok", "güzel"];
 const SEPARATORS = [" ", " ", " ", "  ", ", ", ".", "\n", "😀", "!", " — "];

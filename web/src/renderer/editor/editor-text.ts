@@ -2,7 +2,7 @@
 // keystroke replaces one piece: rebuilding a text of two million units on every keystroke made
 // the page copy megabytes per key. It reads like a string where the attribution engine and the
 // counters read it; `toString` joins it once when a whole string is needed.
-import type { ReadableText } from "../attribution.ts";
+import type { ReadableText } from "../../model/attribution.ts";
 
 export const PIECE = 4_096;
 

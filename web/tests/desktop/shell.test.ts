@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { beforeEach, test } from "node:test";
 
-import { invoke, listen } from "../src/desktop/shell.ts";
+import { invoke, listen } from "../../src/desktop/shell.ts";
 
 // A stand-in for the shell's script message handler: records the posted calls and answers with
 // whatever the test put in `answer`.

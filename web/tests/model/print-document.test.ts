@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import type { Document } from "../src/document-codec.ts";
-import { renderRichClipboard, renderStandaloneHtml } from "../src/html-export.ts";
+import type { Document } from "../../src/model/document-codec.ts";
+import { renderRichClipboard, renderStandaloneHtml } from "../../src/model/html-export.ts";
 import {
   CSS,
   projectDocument,
@@ -10,9 +10,9 @@ import {
   renderPrintDocument,
   sourcePrefix,
   type ProjectionTarget,
-} from "../src/print-document.ts";
-import { deepFreeze } from "./attribution-fixtures.ts";
-import { declaredContribution, documentRecord, generatedContribution, newsSource, validDocument } from "./document-fixtures.ts";
+} from "../../src/model/print-document.ts";
+import { deepFreeze } from "../support/attribution-fixtures.ts";
+import { declaredContribution, documentRecord, generatedContribution, newsSource, validDocument } from "../support/document-fixtures.ts";
 
 type Loose = Record<string, unknown>;
 
