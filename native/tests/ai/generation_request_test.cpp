@@ -2,6 +2,7 @@
 // the table of pattern cases the page checks too.
 
 #include "ai/generation_request.h"
+#include "ai/local_runtime.h"
 #include "ai/pattern_cache.h"
 #include "platform/text.h"
 
@@ -198,6 +199,10 @@ TEST(SharedPatternCases, BothSidesGiveTheSameAnswers) {
   for (const auto& row : cases.at("sourceExcerpt").as_array()) {
     const std::string_view source = row.at("source").as_string();
     EXPECT_EQ(has_source_excerpt(source), row.at("passes").as_bool()) << source;
+  }
+  for (const auto& row : cases.at("runtimeVersion").as_array()) {
+    const std::string_view version = row.at("version").as_string();
+    EXPECT_EQ(is_runtime_version(version), row.at("valid").as_bool()) << version;
   }
   for (const auto& row : cases.at("whiteSpace").as_array()) {
     const std::string_view text_case = row.at("text").as_string();

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the AI protocol tests share: the AI client's settings with the test authority as its only
-// trust anchor, and running one task to its end on a runtime.
+// trust anchor, a provider context around it, and running one task to its end on a runtime.
 
 #include "ai/ai.h"
+#include "ai/provider_context.h"
 #include "base/runtime.h"
 #include "platform/http_client.h"
 #include "tests/fakes/test_authority.h"
@@ -27,6 +28,14 @@ inline std::shared_ptr<platform::HttpClient> ai_test_client(const TestAuthority&
   auto client = platform::HttpClient::create(std::move(config));
   if (!client) throw std::runtime_error("no HTTP client");
   return client;
+}
+
+// The context of the shipped program, but with the test client and the local runtime's port.
+inline ProviderContext test_context(const TestAuthority& authority, std::uint16_t local_runtime_port = 11434) {
+  ProviderContext context;
+  context.requests = new_api_request_registry(ai_test_client(authority));
+  context.local_runtime_port = local_runtime_port;
+  return context;
 }
 
 template <class T>
