@@ -2,20 +2,15 @@
 
 // Generations on the maker's gateway, which charges in Plinks: each carries a stable operation id
 // that the gateway takes as its idempotency key, and each reply says in headers and body how the
-// operation was billed. A failed generation that reached the gateway asks for a receipt where
-// the charge may still be open, and the user is told what was, or may have been, charged.
+// operation was billed. A billing record becomes the sentence that tells the user what was, or
+// may have been, charged.
 
-#include "ai/exchange_report.h"
-#include "ai/provider_context.h"
 #include "base/result.h"
-#include "base/runtime.h"
 #include "platform/http_client.h"
-#include "storage/settings.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,20 +29,10 @@ std::string gateway_operation_id(std::string_view connection_id, std::string_vie
 Result<boost::json::object> parse_billing(const platform::HttpHeaders& headers, const boost::json::value* body,
                                           std::string_view operation_id);
 
+// The record's status; "unknown" when it has none.
+std::string_view billing_status(const boost::json::object& billing);
+
 // The user's sentence for a billing record, ending with the operation id.
 std::string billing_status_message(const boost::json::value& billing);
-
-// The gateway's receipt for the operation, within the receipt limit and never cancelled by the
-// generation's own token; nothing when it cannot be had.
-base::Task<std::optional<boost::json::object>> fetch_billing_receipt(ResolvedConnection connection,
-                                                                     ProviderContext context,
-                                                                     std::string operation_id);
-
-// The error of a failed gateway generation with what is known of its charge: unchanged when the
-// request never went out or nothing asks for a note, the note alone for an insufficient balance,
-// otherwise the error, a space and the note. Fetches the receipt where the charge may be open.
-base::Task<std::string> billing_follow_up(std::string error, ExchangeProgress progress,
-                                          ResolvedConnection connection, ProviderContext context,
-                                          std::string operation_id);
 
 }  // namespace penwise

@@ -3,12 +3,9 @@
 #include "ai/api_errors.h"
 #include "ai/billing.h"
 #include "ai/endpoints.h"
-#include "ai/generation_request.h"
+#include "ai/json_members.h"
 #include "ai/local_runtime.h"
-#include "ai/pattern_cache.h"
 #include "ai/prompts.h"
-#include "platform/text.h"
-#include "platform/utf16.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
@@ -21,84 +18,8 @@ namespace {
 
 constexpr std::size_t kMaxRequestBody = 512'000;
 constexpr std::size_t kCompletionCap = 1'000'000;
-constexpr std::size_t kMaxSuggestion = 64'000;
-constexpr std::size_t kMaxAlias = 160;
-// The model named in the gateway's routing note.
-constexpr std::string_view kRoutePattern = R"re((?:^|[,;\p{White_Space}])model=([^,;\p{White_Space}]+))re";
-
-std::string_view member_text(const boost::json::object& object, std::string_view key) {
-  const boost::json::value* member = object.if_contains(key);
-  return member != nullptr && member->is_string() ? std::string_view(member->get_string()) : std::string_view();
-}
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
-
-// The reply's text, or the sentence that refuses the reply.
-Result<std::string> suggestion_text(std::string_view provider, const boost::json::object& body, bool local) {
-  if (provider == "anthropic") {
-    if (member_text(body, "stop_reason") == "max_tokens") return fail(kReplyCutOff);
-    const boost::json::value* content = body.if_contains("content");
-    if (content == nullptr || !content->is_array()) return fail(kNoTextSuggestion);
-    std::string text;
-    bool first = true;
-    for (const boost::json::value& block : content->get_array()) {
-      if (!block.is_object() || member_text(block.get_object(), "type") != "text") continue;
-      const boost::json::value* piece = block.get_object().if_contains("text");
-      if (piece == nullptr || !piece->is_string()) continue;
-      if (!first) text += '\n';
-      first = false;
-      text += std::string_view(piece->get_string());
-    }
-    return text;
-  }
-  const boost::json::value* choices = body.if_contains("choices");
-  if (choices == nullptr || !choices->is_array() || choices->get_array().empty() ||
-      !choices->get_array().front().is_object()) {
-    return fail(kNoTextSuggestion);
-  }
-  const boost::json::object& choice = choices->get_array().front().get_object();
-  if (member_text(choice, "finish_reason") == "length") return fail(local ? kLocalReplyCutOff : kReplyCutOff);
-  const boost::json::value* message = choice.if_contains("message");
-  const boost::json::value* content = message != nullptr && message->is_object() ? message->get_object().if_contains("content") : nullptr;
-  if (content == nullptr || !content->is_string()) return fail(kNoTextSuggestion);
-  return std::string(content->get_string());
-}
-
-bool is_model_name(const boost::json::value& value) {
-  return is_valid_model_id(value) && !is_reserved_model_id(value.get_string());
-}
-
-// The reply's own `model` when it names a concrete model, else the model of the routing note.
-std::optional<std::string> answering_model(const boost::json::object& body, const platform::HttpHeaders& headers) {
-  if (const boost::json::value* model = body.if_contains("model"); model != nullptr && is_model_name(*model)) {
-    return std::string(model->get_string());
-  }
-  const auto route = platform::find_header(headers, "x-morvane-route");
-  if (!route || !header_text(*route)) return std::nullopt;
-  const auto found = cached_regex(kRoutePattern).find(*route);
-  if (!found || !found->groups[1]) return std::nullopt;
-  const boost::json::value candidate(*found->groups[1]);
-  if (!is_model_name(candidate)) return std::nullopt;
-  return std::string(*found->groups[1]);
-}
-
-std::optional<std::string> model_alias(const boost::json::object& catalog, std::string_view model) {
-  const boost::json::value* models = catalog.if_contains("models");
-  if (models == nullptr || !models->is_array()) return std::nullopt;
-  for (const boost::json::value& entry : models->get_array()) {
-    if (!entry.is_object() || member_text(entry.get_object(), "id") != model) continue;
-    const boost::json::value* name = entry.get_object().if_contains("name");
-    if (name == nullptr || !name->is_string()) return std::nullopt;
-    const std::string_view alias = platform::trim_white_space(name->get_string());
-    const bool control = std::any_of(alias.begin(), alias.end(), [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte < 0x20 || byte == 0x7F;
-    });
-    if (alias.empty() || alias == model || platform::utf16_length(alias) > kMaxAlias || control) return std::nullopt;
-    return std::string(alias);
-  }
-  return std::nullopt;
-}
 
 // UTC with milliseconds and "Z", e.g. 2025-03-01T09:04:05.123Z.
 std::string timestamp(std::chrono::system_clock::time_point now) {
@@ -187,8 +108,6 @@ base::Task<Result<boost::json::object>> chat_completion(CompletionInput input, P
 
   auto text = suggestion_text(connection.provider, reply->body, local);
   if (!text) co_return text.failure();
-  if (is_blank(*text)) co_return fail(kNoTextSuggestion);
-  if (platform::utf16_length(*text) > kMaxSuggestion) co_return fail(kSuggestionTooLong);
   const std::optional<std::string> model = answering_model(reply->body, reply->headers);
   if (!model) co_return fail(kModelNotNamed);
   if (connection.provider == "gateway" && member_text(request, "mode") == "connector" &&

@@ -5,6 +5,7 @@
 // checked, the model that answered named, and the `GenerationResult` built. Nothing is retried;
 // every failure is one sentence and no partial text is ever returned.
 
+#include "ai/completion_reply.h"
 #include "ai/exchange_report.h"
 #include "ai/provider_context.h"
 #include "base/result.h"
@@ -26,11 +27,6 @@ namespace penwise {
 
 inline constexpr std::string_view kAiRequestTooLarge = "AI isteği boyut sınırını aşıyor.";
 inline constexpr std::string_view kConnectionSettingsChanged = "Bağlantı ayarları değişti. Model listesini yenileyin.";
-inline constexpr std::string_view kReplyCutOff = "AI yanıtı uzunluk sınırında kesildi. Daha kısa bir bölüm seçin.";
-inline constexpr std::string_view kLocalReplyCutOff =
-    "Yerel modelin yanıtı çıktı sınırında kesildi. Eksik metin eklenmedi; daha kısa bir bölüm seçin.";
-inline constexpr std::string_view kNoTextSuggestion = "AI geçerli bir metin önerisi döndürmedi.";
-inline constexpr std::string_view kSuggestionTooLong = "AI önerisi 64.000 karakter sınırını aşıyor.";
 inline constexpr std::string_view kModelNotNamed = "Sağlayıcı yanıtı hangi modelin ürettiğini belirtmedi.";
 inline constexpr std::string_view kGatewaySwitchedModel =
     "Gateway seçilenden farklı bir model döndürdü. Öneri uygulanmadı.";

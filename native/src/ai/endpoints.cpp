@@ -2,6 +2,7 @@
 
 #include "ai/ai.h"
 #include "ai/api_errors.h"
+#include "ai/json_members.h"
 #include "platform/text.h"
 
 #include <boost/json/parse.hpp>
@@ -47,16 +48,11 @@ bool has_control_byte(std::string_view value) {
   });
 }
 
-std::string_view string_or_empty(const boost::json::object& object, std::string_view key) {
-  const boost::json::value* member = object.if_contains(key);
-  return member != nullptr && member->is_string() ? std::string_view(member->get_string()) : std::string_view();
-}
-
 int gateway_max_tokens(const boost::json::object& request) {
-  if (string_or_empty(request, "operation") != "support") return kMaxTokens;
+  if (member_text(request, "operation") != "support") return kMaxTokens;
   const boost::json::value* support = request.if_contains("support");
   if (support == nullptr || !support->is_object()) return kMaxTokens;
-  const std::string_view kind = string_or_empty(support->get_object(), "kind");
+  const std::string_view kind = member_text(support->get_object(), "kind");
   if (kind == "joke") return kJokeMaxTokens;
   if (kind == "anecdote") return kAnecdoteMaxTokens;
   return kMaxTokens;
@@ -150,7 +146,7 @@ Result<void> add_gateway_headers(platform::HttpHeaders& headers, std::string_vie
 
 boost::json::object completion_body(std::string_view provider, const boost::json::object& request, const PromptPair& prompt,
                              bool thinking_off) {
-  const std::string_view model_id = string_or_empty(request, "modelId");
+  const std::string_view model_id = member_text(request, "modelId");
   boost::json::object body;
   if (provider == "anthropic") {
     body["model"] = model_id;
@@ -160,7 +156,7 @@ boost::json::object completion_body(std::string_view provider, const boost::json
     body["messages"] = boost::json::array{boost::json::object{{"role", "user"}, {"content", prompt.user}}};
     return body;
   }
-  body["model"] = string_or_empty(request, "mode") == "router" ? std::string_view("router") : model_id;
+  body["model"] = member_text(request, "mode") == "router" ? std::string_view("router") : model_id;
   body["stream"] = false;
   body["messages"] = boost::json::array{boost::json::object{{"role", "system"}, {"content", prompt.system}},
                                  boost::json::object{{"role", "user"}, {"content", prompt.user}}};

@@ -1,6 +1,7 @@
 #include "ai/prompts.h"
 
 #include "ai/generation_request.h"
+#include "ai/json_members.h"
 #include "platform/text.h"
 
 #include <boost/json/object.hpp>
@@ -114,11 +115,6 @@ const Row& row_of(const std::array<Row, N>& table, std::string_view key, std::st
     if (row.*field == key) return row;
   }
   throw std::logic_error("a validated request names an unknown operation or kind");
-}
-
-std::string_view member_text(const boost::json::object& object, std::string_view key) {
-  const boost::json::value* member = object.if_contains(key);
-  return member != nullptr && member->is_string() ? std::string_view(member->get_string()) : std::string_view();
 }
 
 // `source_language`: the English name of the text's language, empty when it is not known.

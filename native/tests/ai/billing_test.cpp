@@ -2,6 +2,7 @@
 // receipt of a failed generation with every way it can go.
 
 #include "ai/billing.h"
+#include "ai/billing_receipt.h"
 #include "tests/ai/protocol_support.h"
 #include "tests/fakes/ai_peers.h"
 

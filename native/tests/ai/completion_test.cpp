@@ -4,6 +4,7 @@
 
 #include "ai/api_errors.h"
 #include "ai/billing.h"
+#include "ai/billing_receipt.h"
 #include "ai/completion.h"
 #include "ai/endpoints.h"
 #include "tests/ai/protocol_support.h"
