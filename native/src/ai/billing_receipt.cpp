@@ -1,5 +1,6 @@
 #include "ai/billing_receipt.h"
 
+#include "ai/api_request.h"
 #include "ai/endpoints.h"
 
 namespace penwise {

@@ -6,7 +6,6 @@
 // object or one sentence, never read past its byte cap.
 
 #include "base/result.h"
-#include "base/runtime.h"
 #include "platform/http_client.h"
 #include "platform/url.h"
 #include "storage/settings.h"
@@ -16,9 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -80,11 +77,6 @@ Result<ApiReply> read_api_response(const platform::HttpResult& result, std::stri
 
 // The JSON object of a reply outside 2xx when its content type counts as JSON; nothing otherwise.
 std::optional<boost::json::object> error_reply_body(const platform::HttpReply& reply);
-
-// Sends `request` with its reply capped at `cap` and reads the reply as `read_api_response` does.
-base::Task<Result<ApiReply>> send_api_request(std::shared_ptr<platform::HttpClient> client,
-                                              platform::HttpRequest request, std::size_t cap,
-                                              std::string provider);
 
 // A header value made of visible ASCII and tabs; nothing for any other bytes.
 std::optional<std::string_view> header_text(std::string_view value);

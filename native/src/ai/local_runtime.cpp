@@ -1,5 +1,6 @@
 #include "ai/local_runtime.h"
 
+#include "ai/api_request.h"
 #include "ai/endpoints.h"
 #include "ai/generation_request.h"
 #include "ai/pattern_cache.h"

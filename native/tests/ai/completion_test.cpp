@@ -6,6 +6,7 @@
 #include "ai/billing.h"
 #include "ai/billing_receipt.h"
 #include "ai/completion.h"
+#include "ai/api_request.h"
 #include "ai/endpoints.h"
 #include "tests/ai/protocol_support.h"
 #include "tests/fakes/ai_peers.h"

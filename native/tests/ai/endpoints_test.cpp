@@ -2,6 +2,7 @@
 // replies are read under their caps into a JSON object or one sentence.
 
 #include "ai/ai.h"
+#include "ai/api_request.h"
 #include "ai/endpoints.h"
 #include "base/runtime.h"
 #include "tests/ai/protocol_support.h"
