@@ -30,11 +30,11 @@ json::array raw_models(std::size_t count) {
   for (std::size_t n = 0; n < count; ++n) {
     // Every 50th id repeats an earlier one, as providers' lists sometimes do.
     const std::size_t number = n % 50 == 49 ? n - 17 : n;
-    json::object entry{{"id", std::string(vendors[number % 8]) + "/" + families[(number / 8) % 8] + "-" +
-                                  std::to_string(number)},
-                       {"name", "  Model " + std::to_string(number) + " — Türkçe destekli  "},
-                       {"object", "model"},
-                       {"created", 1'700'000'000 + static_cast<std::int64_t>(number)}};
+    json::object entry{
+        {"id", std::string(vendors[number % 8]) + "/" + families[(number / 8) % 8] + "-" + std::to_string(number)},
+        {"name", "  Model " + std::to_string(number) + " — Türkçe destekli  "},
+        {"object", "model"},
+        {"created", 1'700'000'000 + static_cast<std::int64_t>(number)}};
     if (n % 3 == 0) entry["architecture"] = json::object{{"output_modalities", json::array{"text", "image"}}};
     if (n % 7 == 0) entry["deprecated"] = true;
     if (n % 11 == 0) {
@@ -50,12 +50,12 @@ json::array raw_models(std::size_t count) {
 json::value long_completion(std::size_t bytes) {
   std::string text;
   while (text.size() < bytes) text += "Yapay zekâ bu paragrafı düzeltti; anahtar sözcükler korunuyor. ";
-  return json::object{{"id", "chatcmpl-1"},
-                      {"model", "gpt-4o"},
-                      {"choices", json::array{json::object{{"index", 0},
-                                                           {"finish_reason", "stop"},
-                                                           {"message", json::object{{"role", "assistant"},
-                                                                                    {"content", text}}}}}}};
+  return json::object{
+      {"id", "chatcmpl-1"},
+      {"model", "gpt-4o"},
+      {"choices", json::array{json::object{{"index", 0},
+                                           {"finish_reason", "stop"},
+                                           {"message", json::object{{"role", "assistant"}, {"content", text}}}}}}};
 }
 
 json::value many_strings(std::size_t bytes) {
@@ -98,10 +98,10 @@ int main(int argc, char** argv) {
   const json::value completion = long_completion(1'000'000);
   const json::value catalogue = many_strings(1'000'000);
   bool refused = false;
-  const double one_text = median_ms(rounds, [&] { refused |= !penwise::guard_key_echo(completion, connection, false); });
+  const double one_text =
+      median_ms(rounds, [&] { refused |= !penwise::guard_key_echo(completion, connection, false); });
   const double many = median_ms(rounds, [&] { refused |= !penwise::guard_key_echo(catalogue, connection, false); });
   std::printf("guard_key_echo, 1 MB completion text: %.3f ms\n", one_text);
-  std::printf("guard_key_echo, 1 MB of %zu short strings: %.2f ms\n",
-              catalogue.at("data").as_array().size() * 6, many);
+  std::printf("guard_key_echo, 1 MB of %zu short strings: %.2f ms\n", catalogue.at("data").as_array().size() * 6, many);
   return refused ? 1 : 0;
 }

@@ -52,13 +52,12 @@ Regex::Regex(std::string_view pattern) : compiled_(std::make_unique<Compiled>())
   int error = 0;
   PCRE2_SIZE offset = 0;
   compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                  PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset,
-                                  nullptr);
+                                  PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
   if (compiled_->code == nullptr) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(error, message, sizeof message);
-    throw std::logic_error("regular expression does not compile at " + std::to_string(offset) +
-                           ": " + reinterpret_cast<const char*>(message));
+    throw std::logic_error("regular expression does not compile at " + std::to_string(offset) + ": " +
+                           reinterpret_cast<const char*>(message));
   }
   // The JIT is only faster; where it is unavailable the interpreter gives the same answers.
   pcre2_jit_compile(compiled_->code, PCRE2_JIT_COMPLETE);
@@ -73,8 +72,8 @@ bool Regex::search(std::string_view subject) const { return find(subject).has_va
 std::optional<RegexMatch> Regex::find(std::string_view subject, std::size_t from) const {
   const MatchData match(compiled_->code);
   const char* bytes = subject.empty() ? "" : subject.data();
-  const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(bytes), subject.size(), from, 0,
-                             match.data, nullptr);
+  const int rc =
+      pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(bytes), subject.size(), from, 0, match.data, nullptr);
   if (rc < 0) return std::nullopt;
   return groups_of(subject, match, static_cast<int>(pcre2_get_ovector_count(match.data)));
 }
@@ -85,8 +84,8 @@ void Regex::for_each(std::string_view subject, const std::function<bool(const Re
   const char* bytes = subject.empty() ? "" : subject.data();
   std::size_t from = 0;
   while (from <= subject.size()) {
-    const int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(bytes), subject.size(), from, 0,
-                               match.data, nullptr);
+    const int rc =
+        pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(bytes), subject.size(), from, 0, match.data, nullptr);
     if (rc < 0) return;
     RegexMatch found = groups_of(subject, match, count);
     if (!visit(found)) return;

@@ -17,31 +17,33 @@ struct GatewayError {
 // The gateway's texts, leading symbols, variation selectors and final full stops included.
 constexpr std::array<GatewayError, 9> kGatewayErrors = {{
     {400, "api_error",
-     "⚠️ Bu istek denenen modellerle uyumsuz (tool/şema sözleşmesi). Farklı bir model seçin veya tekrar deneyin.",
+     "⚠️ Bu istek denenen modellerle uyumsuz (tool/şema sözleşmesi). Farklı bir model seçin veya tekrar "
+     "deneyin.",
      "AI isteği seçilen modelin desteklediği biçimle uyumsuz. Farklı bir model seçin."},
     {400, "api_error",
-     "⚠️ Mesaj geçmişi bu modelin bağlam penceresini aşıyor. Yeni bir sohbet başlatın veya daha büyük bağlamlı model seçin.",
+     "⚠️ Mesaj geçmişi bu modelin bağlam penceresini aşıyor. Yeni bir sohbet başlatın veya daha büyük bağlamlı model "
+     "seçin.",
      "Seçilen metin modelin bağlam sınırını aşıyor. Daha kısa bir bölüm seçin veya farklı bir model kullanın."},
-    {429, "api_error",
-     "⏳ Provider rate limit'e ulaşıldı. Lütfen biraz bekleyin.",
+    {429, "api_error", "⏳ Provider rate limit'e ulaşıldı. Lütfen biraz bekleyin.",
      "Gateway’in AI sağlayıcısı istek sınırına ulaştı. Biraz sonra tekrar deneyin."},
-    {502, "api_error",
-     "🔑 AI sağlayıcıya bağlanırken yetkilendirme hatası. Lütfen yöneticiyle iletişime geçin.",
-     "Gateway’in AI sağlayıcısına erişimi reddedildi. Sağlayıcı anahtarı veya erişim izni yönetici tarafından kontrol edilmeli."},
-    {502, "api_error",
-     "💳 Seçilen sağlayıcının kredisi tükendi. Farklı bir model deneyin — yönetici bilgilendirildi.",
-     "Gateway’in seçtiği AI sağlayıcısının kredisi tükendi. Farklı bir model deneyebilirsin; sağlayıcı bakiyesi yönetici tarafından güncellenmeli."},
+    {502, "api_error", "🔑 AI sağlayıcıya bağlanırken yetkilendirme hatası. Lütfen yöneticiyle iletişime geçin.",
+     "Gateway’in AI sağlayıcısına erişimi reddedildi. Sağlayıcı anahtarı veya erişim izni yönetici tarafından kontrol "
+     "edilmeli."},
+    {502, "api_error", "💳 Seçilen sağlayıcının kredisi tükendi. Farklı bir model deneyin — yönetici bilgilendirildi.",
+     "Gateway’in seçtiği AI sağlayıcısının kredisi tükendi. Farklı bir model deneyebilirsin; sağlayıcı bakiyesi "
+     "yönetici tarafından güncellenmeli."},
     {502, "source_validation_failed",
      "Modelin kaynak atıfları doğrulanamadığı için yanıt gösterilmedi. Bu yanıt için ücret alınmadı.",
-     "Gateway kaynak atıflarını doğrulayamadığı için öneriyi göstermedi. Gateway bu yanıt için ücret alınmadığını bildirdi."},
+     "Gateway kaynak atıflarını doğrulayamadığı için öneriyi göstermedi. Gateway bu yanıt için ücret alınmadığını "
+     "bildirdi."},
     {502, "source_validation_failed",
-     "Modelin kaynak atıfları doğrulanamadığı için yanıt gösterilmedi. Ön kesintinin iadesi doğrulanamadı; lütfen destekle iletişime geçin.",
-     "Gateway kaynak atıflarını doğrulayamadığı için öneriyi göstermedi. Ön kesintinin iadesi doğrulanamadı; destekle iletişime geçin."},
-    {503, "api_error",
-     "🔄 Model şu an yoğun, lütfen birkaç saniye sonra tekrar deneyin veya farklı bir model seçin.",
+     "Modelin kaynak atıfları doğrulanamadığı için yanıt gösterilmedi. Ön kesintinin iadesi doğrulanamadı; lütfen "
+     "destekle iletişime geçin.",
+     "Gateway kaynak atıflarını doğrulayamadığı için öneriyi göstermedi. Ön kesintinin iadesi doğrulanamadı; destekle "
+     "iletişime geçin."},
+    {503, "api_error", "🔄 Model şu an yoğun, lütfen birkaç saniye sonra tekrar deneyin veya farklı bir model seçin.",
      "AI modeli şu anda yoğun. Daha sonra tekrar deneyin veya farklı bir model seçin."},
-    {504, "api_error",
-     "⏱ Sağlayıcı zamanında yanıt vermedi. Lütfen tekrar deneyin veya farklı bir model seçin.",
+    {504, "api_error", "⏱ Sağlayıcı zamanında yanıt vermedi. Lütfen tekrar deneyin veya farklı bir model seçin.",
      "Gateway’in AI sağlayıcısı zamanında yanıt vermedi. Daha sonra tekrar deneyin veya farklı bir model seçin."},
 }};
 

@@ -15,7 +15,6 @@ namespace penwise {
 
 // Sends `request` with its reply capped at `cap` and reads the reply as `read_api_response` does.
 base::Task<Result<ApiReply>> send_api_request(std::shared_ptr<platform::HttpClient> client,
-                                              platform::HttpRequest request, std::size_t cap,
-                                              std::string provider);
+                                              platform::HttpRequest request, std::size_t cap, std::string provider);
 
 }  // namespace penwise

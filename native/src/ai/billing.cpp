@@ -18,12 +18,11 @@ namespace penwise {
 
 namespace {
 
-constexpr std::string_view kUuidPattern =
-    "(?i)^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$";
+constexpr std::string_view kUuidPattern = "(?i)^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$";
 constexpr std::int64_t kAmountLimit = 2'147'483'648;
 
 constexpr std::array<std::string_view, 6> kKnownStatuses = {"reserved", "executing", "settled",
-                                                            "released", "pending", "insufficient"};
+                                                            "released", "pending",   "insufficient"};
 
 // One value of a billing field as the reply gave it: JSON from the body or a header's text, or a
 // header whose bytes are no text.
@@ -71,7 +70,8 @@ std::optional<std::int64_t> amount(const Reported& reported) {
     return std::nullopt;
   }
   if (value.is_uint64()) {
-    if (value.get_uint64() < static_cast<std::uint64_t>(kAmountLimit)) return static_cast<std::int64_t>(value.get_uint64());
+    if (value.get_uint64() < static_cast<std::uint64_t>(kAmountLimit))
+      return static_cast<std::int64_t>(value.get_uint64());
     return std::nullopt;
   }
   if (value.is_double()) {
@@ -107,8 +107,8 @@ Agreed agree_on_amount(const std::vector<Reported>& values, std::int64_t minimum
     if (!number || *number < minimum || (agreed.value && *agreed.value != *number)) return {std::nullopt, true};
     agreed.value = number;
   }
-  if (agreed.value && std::any_of(values.begin(), values.end(),
-                                  [](const Reported& r) { return !r.unreadable && r.value.is_null(); })) {
+  if (agreed.value &&
+      std::any_of(values.begin(), values.end(), [](const Reported& r) { return !r.unreadable && r.value.is_null(); })) {
     return {std::nullopt, true};
   }
   return agreed;
@@ -121,7 +121,9 @@ std::string reservation_phrase(const boost::json::object& billing) {
   return positive ? "Ayrılan Plinks kesin ücret değildir" : "Kesin ücret makbuzu alınamadı";
 }
 
-bool is_integer(const boost::json::value* value) { return value != nullptr && (value->is_int64() || value->is_uint64()); }
+bool is_integer(const boost::json::value* value) {
+  return value != nullptr && (value->is_int64() || value->is_uint64());
+}
 
 }  // namespace
 
@@ -137,7 +139,7 @@ std::string gateway_operation_id(std::string_view connection_id, std::string_vie
 }
 
 Result<boost::json::object> parse_billing(const platform::HttpHeaders& headers, const boost::json::value* body,
-                                   std::string_view operation_id) {
+                                          std::string_view operation_id) {
   const std::vector<Reported> ids = collect(headers, body, {"x-morvane-operation-id", "billing_operation_id"});
   for (const Reported& id : ids) {
     if (id.unreadable || !id.value.is_string() || !cached_regex(kUuidPattern).search(id.value.get_string()) ||
@@ -189,7 +191,8 @@ Result<boost::json::object> parse_billing(const platform::HttpHeaders& headers, 
 
 std::string_view billing_status(const boost::json::object& billing) {
   const boost::json::value* status = billing.if_contains("status");
-  return status != nullptr && status->is_string() ? std::string_view(status->get_string()) : std::string_view("unknown");
+  return status != nullptr && status->is_string() ? std::string_view(status->get_string())
+                                                  : std::string_view("unknown");
 }
 
 std::string billing_status_message(const boost::json::value& billing) {
@@ -199,20 +202,23 @@ std::string billing_status_message(const boost::json::value& billing) {
   std::string sentence;
   if (status == "settled") {
     const boost::json::value* charged = record.if_contains("chargedAttach");
-    sentence = "Gateway işlemi tamamladı; " + (charged != nullptr ? boost::json::serialize(*charged) : std::string("null")) +
+    sentence = "Gateway işlemi tamamladı; " +
+               (charged != nullptr ? boost::json::serialize(*charged) : std::string("null")) +
                " Plinks tahsil edildi. Yanıt Penwise’a ulaşmadı; aynı işi körlemesine yeniden üretmeyin.";
   } else if (status == "released") {
     sentence = "Gateway bu işlem için ücret alınmadığını doğruladı. Yeni bir istek başlatabilirsiniz.";
   } else if (status == "reserved" || status == "executing") {
-    sentence = "Gateway işlemi hâlâ bekliyor veya yürütüyor. Kesin ücret henüz bildirilmedi; yeniden üretim "
-               "başlatmadan önce bekleyin.";
+    sentence =
+        "Gateway işlemi hâlâ bekliyor veya yürütüyor. Kesin ücret henüz bildirilmedi; yeniden üretim "
+        "başlatmadan önce bekleyin.";
   } else if (status == "pending") {
     sentence = "Gateway bu işlem için inceleme bekliyor durumunu bildirdi. " + reservation_phrase(record) +
                "; aynı işi yeniden üretmeden önce Gateway hesabından kontrol edin.";
   } else if (status == "insufficient") {
     const boost::json::value* reserved = record.if_contains("reservedAttach");
     const std::string requirement =
-        is_integer(reserved) ? " Bu istek için gereken ön ayırma: " + boost::json::serialize(*reserved) + " Plinks." : "";
+        is_integer(reserved) ? " Bu istek için gereken ön ayırma: " + boost::json::serialize(*reserved) + " Plinks."
+                             : "";
     sentence = "Kullanılabilir Plinks bakiyesi bu istek için yetersiz." + requirement +
                " Gateway 0 Plinks tahsil edildiğini doğruladı.";
   } else {

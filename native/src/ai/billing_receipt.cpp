@@ -32,18 +32,22 @@ base::Task<Result<boost::json::object>> ask_for_receipt(ResolvedConnection conne
 
 }  // namespace
 
-base::Task<std::optional<boost::json::object>> fetch_billing_receipt(ResolvedConnection connection, ProviderContext context,
-                                                              std::string operation_id) {
+base::Task<std::optional<boost::json::object>> fetch_billing_receipt(ResolvedConnection connection,
+                                                                     ProviderContext context,
+                                                                     std::string operation_id) {
   auto list = endpoint_url(connection, "models");
   if (!list || !list->path.ends_with(kListPathEnd)) co_return std::nullopt;
   platform::Url receipt = std::move(*list);
-  receipt.path = receipt.path.substr(0, receipt.path.size() - kListPathEnd.size()) + std::string(kReceiptPath) + operation_id;
+  receipt.path =
+      receipt.path.substr(0, receipt.path.size() - kListPathEnd.size()) + std::string(kReceiptPath) + operation_id;
 
-  ApiOperation<boost::json::object> asking = [connection, context, url = receipt.href(), operation_id](std::stop_token stop) {
+  ApiOperation<boost::json::object> asking = [connection, context, url = receipt.href(),
+                                              operation_id](std::stop_token stop) {
     return ask_for_receipt(connection, context, url, operation_id, stop);
   };
   // A token of its own: the generation's may already be cancelled, and the receipt is wanted then too.
-  auto racing = run_with_deadline<boost::json::object>(CancellationToken(), context.receipt_limit, "", std::move(asking));
+  auto racing =
+      run_with_deadline<boost::json::object>(CancellationToken(), context.receipt_limit, "", std::move(asking));
   Result<boost::json::object> record = co_await std::move(racing);
   if (!record) co_return std::nullopt;
   co_return std::move(record).value();

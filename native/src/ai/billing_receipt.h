@@ -20,14 +20,12 @@ namespace penwise {
 // The gateway's receipt for the operation, within the receipt limit and never cancelled by the
 // generation's own token; nothing when it cannot be had.
 base::Task<std::optional<boost::json::object>> fetch_billing_receipt(ResolvedConnection connection,
-                                                                     ProviderContext context,
-                                                                     std::string operation_id);
+                                                                     ProviderContext context, std::string operation_id);
 
 // The error of a failed gateway generation with what is known of its charge: unchanged when the
 // request never went out or nothing asks for a note, the note alone for an insufficient balance,
 // otherwise the error, a space and the note. Fetches the receipt where the charge may be open.
-base::Task<std::string> billing_follow_up(std::string error, ExchangeProgress progress,
-                                          ResolvedConnection connection, ProviderContext context,
-                                          std::string operation_id);
+base::Task<std::string> billing_follow_up(std::string error, ExchangeProgress progress, ResolvedConnection connection,
+                                          ProviderContext context, std::string operation_id);
 
 }  // namespace penwise

@@ -55,7 +55,7 @@ base::Task<Result<ApiReply>> fetch_listing(ResolvedConnection connection, Provid
 }  // namespace
 
 base::Task<Result<boost::json::object>> load_model_catalog(ResolvedConnection connection, ProviderContext context,
-                                                    std::stop_token stop) {
+                                                           std::stop_token stop) {
   const bool anthropic = connection.provider == "anthropic";
   const bool gateway = connection.provider == "gateway";
   auto first_page = endpoint_url(connection, "models");
@@ -76,7 +76,8 @@ base::Task<Result<boost::json::object>> load_model_catalog(ResolvedConnection co
     const boost::json::value* more = reply->body.if_contains("has_more");
     if (more == nullptr || !more->is_bool() || !more->get_bool()) break;
     const boost::json::value* last_id = reply->body.if_contains("last_id");
-    if (page == kMaxPages || last_id == nullptr || !is_valid_model_id(*last_id)) co_return fail(kCatalogPagesIncomplete);
+    if (page == kMaxPages || last_id == nullptr || !is_valid_model_id(*last_id))
+      co_return fail(kCatalogPagesIncomplete);
     page_url = *first_page;
     append_query_pair(page_url, "limit", kAnthropicPageSize);
     append_query_pair(page_url, "after_id", last_id->get_string());
@@ -110,9 +111,11 @@ base::Task<Result<boost::json::object>> load_model_catalog(ResolvedConnection co
     }
   }
 
-  boost::json::object catalog{{"connectionId", connection.id}, {"models", std::move(models)}, {"modes", mode_entries(connection.provider)}};
+  boost::json::object catalog{
+      {"connectionId", connection.id}, {"models", std::move(models)}, {"modes", mode_entries(connection.provider)}};
   auto probing = probe_local_runtime(connection, context, stop);
-  if (std::optional<boost::json::object> runtime = co_await std::move(probing)) catalog["localRuntime"] = std::move(*runtime);
+  if (std::optional<boost::json::object> runtime = co_await std::move(probing))
+    catalog["localRuntime"] = std::move(*runtime);
   const bool exempt = is_local_runtime(connection, catalog, context.local_runtime_port);
   boost::json::value answer(std::move(catalog));
   if (auto guarded = guard_key_echo(answer, connection, exempt); !guarded) co_return guarded.failure();

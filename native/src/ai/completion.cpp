@@ -37,7 +37,8 @@ std::string timestamp(std::chrono::system_clock::time_point now) {
 
 }  // namespace
 
-base::Task<Result<boost::json::object>> chat_completion(CompletionInput input, ProviderContext context, std::stop_token stop) {
+base::Task<Result<boost::json::object>> chat_completion(CompletionInput input, ProviderContext context,
+                                                        std::stop_token stop) {
   const ResolvedConnection& connection = input.connection;
   const boost::json::object& request = input.request.as_object();
   const boost::json::object& catalog = *input.catalog;
@@ -48,7 +49,8 @@ base::Task<Result<boost::json::object>> chat_completion(CompletionInput input, P
   if (!prompt) co_return prompt.failure();
   bool thinking_off = false;
   if (local) {
-    auto probing = local_model_can_stop_thinking(connection, context, std::string(member_text(request, "modelId")), stop);
+    auto probing =
+        local_model_can_stop_thinking(connection, context, std::string(member_text(request, "modelId")), stop);
     thinking_off = co_await std::move(probing);
   }
   auto headers = auth_headers(connection);
@@ -116,10 +118,10 @@ base::Task<Result<boost::json::object>> chat_completion(CompletionInput input, P
   }
 
   boost::json::object result{{"requestId", member_text(request, "requestId")},
-                      {"connectionId", connection.id},
-                      {"mode", member_text(request, "mode")},
-                      {"text", std::move(*text)},
-                      {"model", *model}};
+                             {"connectionId", connection.id},
+                             {"mode", member_text(request, "mode")},
+                             {"text", std::move(*text)},
+                             {"model", *model}};
   if (const auto alias = model_alias(catalog, *model)) result["modelAlias"] = *alias;
   result["createdAt"] = timestamp(context.wall_clock());
   if (auto billing = report.read().billing) result["billing"] = std::move(*billing);

@@ -23,22 +23,23 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether text that is no absolute http(s) address begins with another scheme: such an address
-// is refused for its scheme, anything else as unreadable.
+// is refused for its scheme, anything else as unreadable. Tabs and line breaks are skipped and
+// leading controls and spaces dropped, as the address parser does.
 bool names_other_scheme(std::string_view input) {
-  const auto outer = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!input.empty() && outer(input.front())) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
   std::string scheme;
   for (const char c : input) {
     if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == ':') break;
-    if (scheme.empty() ? !is_ascii_alpha(c) : !(is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
-      return false;
+    if (c == ':') {
+      const std::string lower = platform::ascii_lower(scheme);
+      return !scheme.empty() && lower != "http" && lower != "https";
     }
+    const bool allowed =
+        is_ascii_alpha(c) || (!scheme.empty() && (is_ascii_digit(c) || c == '+' || c == '-' || c == '.'));
+    if (!allowed) return false;
     scheme += c;
   }
-  if (scheme.empty() || scheme.size() == input.size()) return false;
-  const std::string lower = platform::ascii_lower(scheme);
-  return lower != "http" && lower != "https";
+  return false;
 }
 
 bool has_control_byte(std::string_view value) {
@@ -66,8 +67,7 @@ bool is_json_content_type(const platform::HttpHeaders& headers) {
   const auto text = header_text(*value);
   if (!text) return true;
   const std::string media = platform::ascii_lower(platform::trim_white_space(text->substr(0, text->find(';'))));
-  return media == "application/json" ||
-         (media.starts_with("application/") && media.ends_with("+json"));
+  return media == "application/json" || (media.starts_with("application/") && media.ends_with("+json"));
 }
 
 std::optional<boost::json::object> parse_object(std::string_view body) {
@@ -137,15 +137,16 @@ Result<void> add_gateway_headers(platform::HttpHeaders& headers, std::string_vie
                                  std::chrono::seconds time_left, std::string_view mode) {
   if (has_control_byte(operation_id)) return fail(kApiUnreachable);
   const long long left = time_left.count();
-  const long long seconds = left < kGatewayHeadroomSeconds + 1 ? 1 : std::min(left - kGatewayHeadroomSeconds, kGatewayMaxSeconds);
+  const long long seconds =
+      left < kGatewayHeadroomSeconds + 1 ? 1 : std::min(left - kGatewayHeadroomSeconds, kGatewayMaxSeconds);
   headers.emplace_back("idempotency-key", std::string(operation_id));
   headers.emplace_back("x-morvane-timeout-seconds", std::to_string(seconds));
   if (mode == "connector") headers.emplace_back("x-enforce-model", "true");
   return {};
 }
 
-boost::json::object completion_body(std::string_view provider, const boost::json::object& request, const PromptPair& prompt,
-                             bool thinking_off) {
+boost::json::object completion_body(std::string_view provider, const boost::json::object& request,
+                                    const PromptPair& prompt, bool thinking_off) {
   const std::string_view model_id = member_text(request, "modelId");
   boost::json::object body;
   if (provider == "anthropic") {
@@ -159,7 +160,7 @@ boost::json::object completion_body(std::string_view provider, const boost::json
   body["model"] = member_text(request, "mode") == "router" ? std::string_view("router") : model_id;
   body["stream"] = false;
   body["messages"] = boost::json::array{boost::json::object{{"role", "system"}, {"content", prompt.system}},
-                                 boost::json::object{{"role", "user"}, {"content", prompt.user}}};
+                                        boost::json::object{{"role", "user"}, {"content", prompt.user}}};
   if (provider == "openai") {
     body["max_completion_tokens"] = kMaxTokens;
     body["store"] = false;
@@ -207,8 +208,8 @@ Result<ApiReply> read_api_response(const platform::HttpResult& result, std::stri
   }
   std::optional<boost::json::object> body = parse_object(reply.body);
   if (!body) return fail(kReplyNotJson);
-  if (const boost::json::value* error = body->if_contains("error"); error != nullptr && !error->is_null() &&
-                                                            !(error->is_bool() && !error->get_bool())) {
+  if (const boost::json::value* error = body->if_contains("error");
+      error != nullptr && !error->is_null() && !(error->is_bool() && !error->get_bool())) {
     return fail(kProviderRefused);
   }
   return ApiReply{reply.status, reply.headers, std::move(*body)};

@@ -58,7 +58,7 @@ struct PromptPair {
 // The chat completion body of `provider` for a validated request and its prompt, keys in the
 // order the protocol documents them.
 boost::json::object completion_body(std::string_view provider, const boost::json::object& request,
-                                     const PromptPair& prompt, bool thinking_off);
+                                    const PromptPair& prompt, bool thinking_off);
 
 // A reply that passed the status and size rules, its body a JSON object.
 struct ApiReply {

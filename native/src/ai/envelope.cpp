@@ -27,7 +27,8 @@ bool is_showable(std::string_view message) {
 }
 
 boost::json::value failure(std::string_view message) {
-  return boost::json::object{{"ok", false}, {"error", boost::json::object{{"message", is_showable(message) ? message : kAiUnavailable}}}};
+  return boost::json::object{
+      {"ok", false}, {"error", boost::json::object{{"message", is_showable(message) ? message : kAiUnavailable}}}};
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ constexpr std::string_view kLinkPattern =
     R"re((?i)(?<![\p{L}\p{N}_])(?:[a-z][a-z0-9+.-]*://|www\.)[^\p{White_Space}<>]+|(?<![\p{L}\p{N}_])(?:[\p{L}\p{N}-]+\.)+\p{L}{2,}(?:[/?#][^\p{White_Space}<>]*)?)re";
 constexpr std::string_view kTextCharacterPattern = R"re([\p{L}\p{N}])re";
 
-constexpr std::array<std::string_view, 6> kProviders = {"openai", "anthropic", "openrouter", "xai", "custom", "gateway"};
+constexpr std::array<std::string_view, 6> kProviders = {"openai", "anthropic", "openrouter",
+                                                        "xai",    "custom",    "gateway"};
 constexpr std::array<std::string_view, 6> kOperations = {"proofread", "rewrite", "summarize",
                                                          "translate", "support", "custom"};
 constexpr std::array<std::string_view, 6> kSupportKinds = {"news", "article", "history", "anecdote", "joke", "social"};

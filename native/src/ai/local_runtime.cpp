@@ -24,7 +24,8 @@ constexpr std::string_view kVersionPattern = R"re(^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]
 // A JSON number written as a whole number (no fraction, no exponent) from 1 to the limit.
 std::optional<std::int64_t> context_length(const boost::json::value* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_int64() && value->get_int64() >= 1 && static_cast<std::uint64_t>(value->get_int64()) <= kMaxContextLength) {
+  if (value->is_int64() && value->get_int64() >= 1 &&
+      static_cast<std::uint64_t>(value->get_int64()) <= kMaxContextLength) {
     return value->get_int64();
   }
   if (value->is_uint64() && value->get_uint64() >= 1 && value->get_uint64() <= kMaxContextLength) {
@@ -81,9 +82,10 @@ std::optional<platform::Url> local_runtime_base(const ResolvedConnection& connec
   return root;
 }
 
-base::Task<std::optional<boost::json::object>> local_runtime_request(ResolvedConnection connection, ProviderContext context,
-                                                              std::string path, std::optional<boost::json::value> body,
-                                                              std::stop_token stop) {
+base::Task<std::optional<boost::json::object>> local_runtime_request(ResolvedConnection connection,
+                                                                     ProviderContext context, std::string path,
+                                                                     std::optional<boost::json::value> body,
+                                                                     std::stop_token stop) {
   std::optional<platform::Url> address = local_runtime_base(connection, context.local_runtime_port);
   if (!address) co_return std::nullopt;
   auto client = shared_http_client(*context.requests);
@@ -108,8 +110,8 @@ base::Task<std::optional<boost::json::object>> local_runtime_request(ResolvedCon
 
 bool is_runtime_version(std::string_view version) { return cached_regex(kVersionPattern).search(version); }
 
-base::Task<std::optional<boost::json::object>> probe_local_runtime(ResolvedConnection connection, ProviderContext context,
-                                                            std::stop_token stop) {
+base::Task<std::optional<boost::json::object>> probe_local_runtime(ResolvedConnection connection,
+                                                                   ProviderContext context, std::stop_token stop) {
   auto asking_version = local_runtime_request(connection, context, "/api/version", std::nullopt, stop);
   const std::optional<boost::json::object> about = co_await std::move(asking_version);
   if (!about) co_return std::nullopt;
@@ -118,20 +120,22 @@ base::Task<std::optional<boost::json::object>> probe_local_runtime(ResolvedConne
   auto asking_loaded = local_runtime_request(connection, context, "/api/ps", std::nullopt, stop);
   const std::optional<boost::json::object> running = co_await std::move(asking_loaded);
   co_return boost::json::object{{"kind", "ollama"},
-                         {"version", version->get_string()},
-                         {"generationTimeoutMs", kGenerationTimeoutMs},
-                         {"loadedModels", loaded_models(running)}};
+                                {"version", version->get_string()},
+                                {"generationTimeoutMs", kGenerationTimeoutMs},
+                                {"loadedModels", loaded_models(running)}};
 }
 
 base::Task<bool> local_model_can_stop_thinking(ResolvedConnection connection, ProviderContext context,
                                                std::string model_id, std::stop_token stop) {
-  auto showing = local_runtime_request(connection, context, "/api/show", boost::json::value(boost::json::object{{"model", model_id}}), stop);
+  auto showing = local_runtime_request(connection, context, "/api/show",
+                                       boost::json::value(boost::json::object{{"model", model_id}}), stop);
   const std::optional<boost::json::object> shown = co_await std::move(showing);
   if (!shown) co_return false;
   const boost::json::value* thinking = shown->if_contains("thinking");
   const boost::json::value* values =
       thinking != nullptr && thinking->is_object() ? thinking->get_object().if_contains("values") : nullptr;
-  co_return array_holds(values, boost::json::value(false)) || array_holds(shown->if_contains("capabilities"), boost::json::value("thinking"));
+  co_return array_holds(values, boost::json::value(false)) ||
+      array_holds(shown->if_contains("capabilities"), boost::json::value("thinking"));
 }
 
 bool is_local_runtime(const ResolvedConnection& connection, const boost::json::object& catalog, std::uint16_t port) {

@@ -138,9 +138,9 @@ Result<PromptPair> build_prompt(const boost::json::value& request) {
   const std::string_view text = member_text(fields, "text");
   const std::string instruction(platform::trim_white_space(member_text(fields, "instruction")));
   const boost::json::value* text_language = fields.if_contains("textLanguage");
-  const std::string_view source_language =
-      text_language != nullptr && text_language->is_string() ? language_name(text_language->get_string()).value_or("")
-                                                             : std::string_view();
+  const std::string_view source_language = text_language != nullptr && text_language->is_string()
+                                               ? language_name(text_language->get_string()).value_or("")
+                                               : std::string_view();
 
   const boost::json::value* target = fields.if_contains("targetLanguage");
   if (operation == "translate" && target != nullptr && target->is_string()) {
@@ -149,7 +149,8 @@ Result<PromptPair> build_prompt(const boost::json::value& request) {
     if (!name) return fail(kTranslationLanguageInvalid);
     const std::string label = std::string(*name) + " (" + std::string(code) + ")";
     boost::json::object user;
-    user["source_language"] = source_language.empty() ? std::string_view("auto-detect from source_text") : source_language;
+    user["source_language"] =
+        source_language.empty() ? std::string_view("auto-detect from source_text") : source_language;
     user["source_text"] = text;
     if (!instruction.empty()) user["style_instruction"] = instruction;
     user["target_language"] = label;
@@ -183,8 +184,8 @@ Result<PromptPair> build_prompt(const boost::json::value& request) {
   const std::string language =
       operation == "translate" ? std::string(kLegacyTranslation) : language_line(source_language, text);
   return PromptPair{editor_system(kContentGuard, language),
-                    std::string(row_of(kTaskLines, operation, &TaskLine::operation).line) + "\nEk talimat: " +
-                        instruction + "\n\nDüzenlenecek metin:\n" + std::string(text)};
+                    std::string(row_of(kTaskLines, operation, &TaskLine::operation).line) +
+                        "\nEk talimat: " + instruction + "\n\nDüzenlenecek metin:\n" + std::string(text)};
 }
 
 }  // namespace penwise

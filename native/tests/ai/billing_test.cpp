@@ -23,7 +23,8 @@ TEST(Billing, OperationIds) {
   EXPECT_EQ(gateway_operation_id("conn-1", "req-1"), kOperation);
   EXPECT_EQ(gateway_operation_id("conn-1", "req-1"), gateway_operation_id("conn-1", "req-1"));
   EXPECT_NE(gateway_operation_id("conn-2", "req-1"), kOperation);
-  EXPECT_EQ(gateway_operation_id("conn-1", "3F2504E0-4F89-11D3-9A0C-0305E82C3301"), "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+  EXPECT_EQ(gateway_operation_id("conn-1", "3F2504E0-4F89-11D3-9A0C-0305E82C3301"),
+            "3f2504e0-4f89-11d3-9a0c-0305e82c3301");
   EXPECT_EQ(gateway_operation_id("c", "3F2504E04F8911D39A0C0305E82C3301").substr(14, 1), "8");
 }
 
@@ -43,9 +44,11 @@ TEST(Billing, RecordsOfHeadersAndBodies) {
     std::string body;
     std::string expected;
   } cases[] = {
-      {{{"x-morvane-operation-id", id}, {"x-morvane-billing-status", "reserved"}}, "",
+      {{{"x-morvane-operation-id", id}, {"x-morvane-billing-status", "reserved"}},
+       "",
        R"({"operationId":")" + id + R"(","status":"reserved"})"},
-      {{{"X-Morvane-Operation-Id", upper}}, R"({"billing_status":"pending"})",
+      {{{"X-Morvane-Operation-Id", upper}},
+       R"({"billing_status":"pending"})",
        R"({"operationId":")" + id + R"(","status":"pending"})"},
       {{{"x-morvane-operation-id", id}}, R"({"billing":{"billing_operation_id":null}})", mismatch},
       {{{"x-morvane-operation-id", "00000000-0000-4000-8000-000000000000"}}, "", mismatch},
@@ -53,23 +56,32 @@ TEST(Billing, RecordsOfHeadersAndBodies) {
       {{}, R"({"morvane_billing":{"billing_operation_id":7}})", mismatch},
       {{{"x-morvane-billing-status", "settled"}, {"x-morvane-charged-attach", "3"}}, "", unknown},
       {{{"x-morvane-operation-id", id}, {"x-morvane-billing-status", "settled"}, {"x-morvane-charged-attach", "12"}},
-       R"({"reserved_attach":10})", R"({"operationId":")" + id + R"(","reservedAttach":10,"status":"unknown"})"},
+       R"({"reserved_attach":10})",
+       R"({"operationId":")" + id + R"(","reservedAttach":10,"status":"unknown"})"},
       {{{"x-morvane-operation-id", id}, {"x-morvane-billing-status", "settled"}, {"x-morvane-charged-attach", "12"}},
        R"({"reserved_attach":12.0,"output_token_limit":"4096"})",
-       R"({"chargedAttach":12,"operationId":")" + id + R"(","outputTokenLimit":4096,"reservedAttach":12,"status":"settled"})"},
-      {{{"x-morvane-operation-id", id}, {"x-morvane-reserved-attach", "5"}}, R"({"billing":{"reserved_attach":5.0,"billing_status":"executing"}})",
+       R"({"chargedAttach":12,"operationId":")" + id +
+           R"(","outputTokenLimit":4096,"reservedAttach":12,"status":"settled"})"},
+      {{{"x-morvane-operation-id", id}, {"x-morvane-reserved-attach", "5"}},
+       R"({"billing":{"reserved_attach":5.0,"billing_status":"executing"}})",
        R"({"operationId":")" + id + R"(","reservedAttach":5,"status":"executing"})"},
       {{{"x-morvane-operation-id", id}}, R"({"billing_status":"released","charged_attach":3})", unknown},
-      {{{"x-morvane-operation-id", id}}, R"({"billing_status":"released","charged_attach":0})",
+      {{{"x-morvane-operation-id", id}},
+       R"({"billing_status":"released","charged_attach":0})",
        R"({"chargedAttach":0,"operationId":")" + id + R"(","status":"released"})"},
-      {{{"x-morvane-operation-id", id}}, R"({"billing_status":"insufficient","charged_attach":"0","reserved_attach":40})",
+      {{{"x-morvane-operation-id", id}},
+       R"({"billing_status":"insufficient","charged_attach":"0","reserved_attach":40})",
        R"({"chargedAttach":0,"operationId":")" + id + R"(","reservedAttach":40,"status":"insufficient"})"},
-      {{{"x-morvane-operation-id", id}, {"x-morvane-billing-status", "settled"}}, R"({"billing_status":"released"})", unknown},
+      {{{"x-morvane-operation-id", id}, {"x-morvane-billing-status", "settled"}},
+       R"({"billing_status":"released"})",
+       unknown},
       {{{"x-morvane-operation-id", id}}, R"({"billing_status":"pending","billing":{"billing_status":null}})", unknown},
       {{{"x-morvane-operation-id", id}}, R"({"billing_status":"unknown"})", unknown},
-      {{{"x-morvane-operation-id", id}}, R"({"billing_status":"pending","reserved_attach":5,"billing":{"reserved_attach":null}})",
+      {{{"x-morvane-operation-id", id}},
+       R"({"billing_status":"pending","reserved_attach":5,"billing":{"reserved_attach":null}})",
        unknown},
-      {{{"x-morvane-operation-id", id}}, R"({"billing_status":"pending","reserved_attach":null,"morvane_billing":{"reserved_attach":null}})",
+      {{{"x-morvane-operation-id", id}},
+       R"({"billing_status":"pending","reserved_attach":null,"morvane_billing":{"reserved_attach":null}})",
        R"({"operationId":")" + id + R"(","status":"pending"})"},
       {{{"x-morvane-operation-id", id}}, R"({"billing_status":"pending","reserved_attach":2147483648})", unknown},
       {{{"x-morvane-operation-id", id}}, R"({"billing_status":"pending","reserved_attach":"01234567890"})", unknown},
@@ -105,13 +117,15 @@ TEST(Billing, StatusSentences) {
        "Gateway işlemi hâlâ bekliyor veya yürütüyor. Kesin ücret henüz bildirilmedi; yeniden üretim başlatmadan önce "
        "bekleyin. İşlem: op."},
       {R"({"operationId":"op","reservedAttach":3,"status":"pending"})",
-       "Gateway bu işlem için inceleme bekliyor durumunu bildirdi. Ayrılan Plinks kesin ücret değildir; aynı işi yeniden "
+       "Gateway bu işlem için inceleme bekliyor durumunu bildirdi. Ayrılan Plinks kesin ücret değildir; aynı işi "
+       "yeniden "
        "üretmeden önce Gateway hesabından kontrol edin. İşlem: op."},
       {R"({"chargedAttach":0,"operationId":"op","reservedAttach":40,"status":"insufficient"})",
        "Kullanılabilir Plinks bakiyesi bu istek için yetersiz. Bu istek için gereken ön ayırma: 40 Plinks. Gateway 0 "
        "Plinks tahsil edildiğini doğruladı. İşlem: op."},
       {R"({"chargedAttach":0,"operationId":"op","status":"insufficient"})",
-       "Kullanılabilir Plinks bakiyesi bu istek için yetersiz. Gateway 0 Plinks tahsil edildiğini doğruladı. İşlem: op."},
+       "Kullanılabilir Plinks bakiyesi bu istek için yetersiz. Gateway 0 Plinks tahsil edildiğini doğruladı. İşlem: "
+       "op."},
       {R"({"operationId":"op","status":"unknown"})",
        "İşlem veya tahsilat durumu henüz doğrulanamadı. Kesin ücret makbuzu alınamadı; aynı işi yeniden üretmeden önce "
        "Gateway hesabından kontrol edin. İşlem: op."},
@@ -119,7 +133,8 @@ TEST(Billing, StatusSentences) {
        "İşlem veya tahsilat durumu henüz doğrulanamadı. Kesin ücret makbuzu alınamadı; aynı işi yeniden üretmeden önce "
        "Gateway hesabından kontrol edin. İşlem: ."},
   };
-  for (const auto& row : cases) EXPECT_EQ(billing_status_message(json::parse(row.billing)), row.sentence) << row.billing;
+  for (const auto& row : cases)
+    EXPECT_EQ(billing_status_message(json::parse(row.billing)), row.sentence) << row.billing;
 }
 
 // What a failed gateway generation tells the user: by the status it got, the record of its reply
@@ -130,8 +145,8 @@ class BillingFollowUp : public ::testing::Test {
     ProviderContext context = testing::test_context(authority);
     context.receipt_limit = 400ms;
     const ResolvedConnection connection{"conn-1", "Morvane", "gateway", gateway.base_url(), "sk-gateway"};
-    return testing::run_task(runtime, billing_follow_up("Hata.", std::move(progress), connection, context,
-                                                        std::string(kOperation)));
+    return testing::run_task(
+        runtime, billing_follow_up("Hata.", std::move(progress), connection, context, std::string(kOperation)));
   }
 
   std::size_t receipts() const {
@@ -151,14 +166,22 @@ TEST_F(BillingFollowUp, Matrix) {
   const auto reported = [&](std::string_view status) {
     return json::object{{"operationId", id}, {"status", status}, {"reservedAttach", 40}, {"chargedAttach", 0}};
   };
-  const std::string settled = "Gateway işlemi tamamladı; 7 Plinks tahsil edildi. Yanıt Penwise’a ulaşmadı; aynı işi "
-                              "körlemesine yeniden üretmeyin. İşlem: " + id + ".";
-  const std::string unknown = "İşlem veya tahsilat durumu henüz doğrulanamadı. Kesin ücret makbuzu alınamadı; aynı işi "
-                              "yeniden üretmeden önce Gateway hesabından kontrol edin. İşlem: " + id + ".";
-  const std::string pending = "Gateway bu işlem için inceleme bekliyor durumunu bildirdi. Ayrılan Plinks kesin ücret "
-                              "değildir; aynı işi yeniden üretmeden önce Gateway hesabından kontrol edin. İşlem: " + id + ".";
-  const std::string insufficient = "Kullanılabilir Plinks bakiyesi bu istek için yetersiz. Bu istek için gereken ön "
-                                   "ayırma: 40 Plinks. Gateway 0 Plinks tahsil edildiğini doğruladı. İşlem: " + id + ".";
+  const std::string settled =
+      "Gateway işlemi tamamladı; 7 Plinks tahsil edildi. Yanıt Penwise’a ulaşmadı; aynı işi "
+      "körlemesine yeniden üretmeyin. İşlem: " +
+      id + ".";
+  const std::string unknown =
+      "İşlem veya tahsilat durumu henüz doğrulanamadı. Kesin ücret makbuzu alınamadı; aynı işi "
+      "yeniden üretmeden önce Gateway hesabından kontrol edin. İşlem: " +
+      id + ".";
+  const std::string pending =
+      "Gateway bu işlem için inceleme bekliyor durumunu bildirdi. Ayrılan Plinks kesin ücret "
+      "değildir; aynı işi yeniden üretmeden önce Gateway hesabından kontrol edin. İşlem: " +
+      id + ".";
+  const std::string insufficient =
+      "Kullanılabilir Plinks bakiyesi bu istek için yetersiz. Bu istek için gereken ön "
+      "ayırma: 40 Plinks. Gateway 0 Plinks tahsil edildiğini doğruladı. İşlem: " +
+      id + ".";
   const struct {
     bool dispatched;
     std::optional<std::uint16_t> status;

@@ -101,8 +101,8 @@ TEST(CatalogModels, KindsNamesAvailabilityAndDuplicates) {
   ])"));
 
   const std::unordered_set<std::string> listed = {"chat", "old"};
-  const json::value only_listed =
-      collect_catalog_models(json::parse(R"([{"id":"chat"},{"id":"old","deprecated":true},{"id":"new"}])").as_array(), &listed);
+  const json::value only_listed = collect_catalog_models(
+      json::parse(R"([{"id":"chat"},{"id":"old","deprecated":true},{"id":"new"}])").as_array(), &listed);
   EXPECT_EQ(only_listed, json::parse(R"([{"id":"chat","name":"chat","available":true},
       {"id":"old","name":"old","available":false,"description":"Şu an kullanılamıyor"},
       {"id":"new","name":"new","available":false,"description":"Şu an kullanılamıyor"}])"));
@@ -155,7 +155,8 @@ TEST_F(CatalogLoads, AnthropicTenPagesOfAThousand) {
 
   testing::FakeAnthropic unnamed(authority, 2, 3);
   unnamed.peer.handle([](const testing::RecordedRequest&) {
-    return testing::json_reply(200, json::parse(R"({"data":[{"id":"claude-a"}],"has_more":true,"last_id":"has space"})"));
+    return testing::json_reply(200,
+                               json::parse(R"({"data":[{"id":"claude-a"}],"has_more":true,"last_id":"has space"})"));
   });
   EXPECT_EQ(load("anthropic", unnamed.base_url()).error(), kCatalogPagesIncomplete);
 }
@@ -201,11 +202,16 @@ TEST_F(CatalogLoads, Failures) {
   json::array many;
   for (int n = 0; n <= 10'000; ++n) many.push_back(json::object{{"id", "m" + std::to_string(n)}});
   EXPECT_EQ(answer(testing::json_reply(200, json::object{{"data", many}})), kCatalogTooLarge);
-  EXPECT_EQ(answer(testing::ScriptedReply::text(401, "")), "API anahtarı kabul edilmedi. Profil ayarlarını kontrol edin.");
-  EXPECT_EQ(answer(testing::ScriptedReply::text(401, R"({"error":{"type":"api_error","message":"x"}})"), "penwise-account"),
-            kSessionExpired);
-  EXPECT_EQ(answer(testing::json_reply(200, json::parse(R"({"data":[{"id":"gpt-4o","description":"sk-test leaked"}]})"))), "");
-  EXPECT_EQ(answer(testing::json_reply(200, json::parse(R"({"data":[{"id":"gpt-4o","name":"sk-test"}]})"))), kKeyEchoRefused);
+  EXPECT_EQ(answer(testing::ScriptedReply::text(401, "")),
+            "API anahtarı kabul edilmedi. Profil ayarlarını kontrol edin.");
+  EXPECT_EQ(
+      answer(testing::ScriptedReply::text(401, R"({"error":{"type":"api_error","message":"x"}})"), "penwise-account"),
+      kSessionExpired);
+  EXPECT_EQ(
+      answer(testing::json_reply(200, json::parse(R"({"data":[{"id":"gpt-4o","description":"sk-test leaked"}]})"))),
+      "");
+  EXPECT_EQ(answer(testing::json_reply(200, json::parse(R"({"data":[{"id":"gpt-4o","name":"sk-test"}]})"))),
+            kKeyEchoRefused);
   EXPECT_EQ(answer(testing::json_reply(200, json::parse(R"({"data":[],"error":{"message":"no"}})"))), kProviderRefused);
 }
 

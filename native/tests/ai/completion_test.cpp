@@ -31,11 +31,13 @@ const std::string kSystem =
 const std::string kUser =
     "Yalnızca yazım, noktalama ve dilbilgisi hatalarını düzelt; anlamı, üslubu ve paragraf düzenini koru. Düzeltilmiş "
     "metnin tamamını döndür; özet veya değişiklik listesi ekleme. Düzeltme gerekmiyorsa aynen döndür.\\nEk talimat: "
-    "\\n\\nDüzenlenecek metin:\\n" + kText;
+    "\\n\\nDüzenlenecek metin:\\n" +
+    kText;
 
 json::object request(std::string_view mode, std::optional<std::string_view> model = "m-1") {
-  json::object fields{{"requestId", "req-1"}, {"connectionId", "conn-1"}, {"mode", mode},
-                      {"operation", "proofread"}, {"instruction", ""}, {"text", kText}, {"textLanguage", "tr"}};
+  json::object fields{{"requestId", "req-1"},     {"connectionId", "conn-1"}, {"mode", mode},
+                      {"operation", "proofread"}, {"instruction", ""},        {"text", kText},
+                      {"textLanguage", "tr"}};
   if (model) fields["modelId"] = *model;
   return fields;
 }
@@ -59,9 +61,13 @@ class Completion : public ::testing::Test {
   Exchange complete(const ResolvedConnection& connection, json::object fields, json::object listing,
                     std::optional<std::string> operation_id = std::nullopt, std::chrono::seconds left = 60s) {
     auto report = std::make_shared<ExchangeReport>();
-    CompletionInput input{connection, json::value(std::move(fields)),
-                          std::make_shared<const json::object>(std::move(listing)), std::move(operation_id), report,
-                          read_generation(*context.requests), left};
+    CompletionInput input{connection,
+                          json::value(std::move(fields)),
+                          std::make_shared<const json::object>(std::move(listing)),
+                          std::move(operation_id),
+                          report,
+                          read_generation(*context.requests),
+                          left};
     Result<json::object> result = testing::run_task(runtime, chat_completion(std::move(input), context, {}));
     return Exchange{std::move(result), report->read()};
   }
@@ -93,7 +99,8 @@ class Completion : public ::testing::Test {
 TEST_F(Completion, GoldenRequestsPerProvider) {
   const std::string chat_messages = R"("stream":false,"messages":[{"role":"system","content":")" + kSystem +
                                     R"("},{"role":"user","content":")" + kUser + R"("}])";
-  const std::string bearer = "content-type: application/json\naccept-encoding: identity\nauthorization: Bearer sk-test\n";
+  const std::string bearer =
+      "content-type: application/json\naccept-encoding: identity\nauthorization: Bearer sk-test\n";
   const auto length = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\n"; };
   const std::string operation = gateway_operation_id("conn-1", "req-1");
   const struct {
@@ -105,9 +112,11 @@ TEST_F(Completion, GoldenRequestsPerProvider) {
   } cases[] = {
       {"openai", request("direct"), std::nullopt, bearer,
        R"({"model":"m-1",)" + chat_messages + R"(,"max_completion_tokens":4096,"store":false})"},
-      {"openrouter", request("direct"), std::nullopt, bearer, R"({"model":"m-1",)" + chat_messages + R"(,"max_tokens":4096})"},
+      {"openrouter", request("direct"), std::nullopt, bearer,
+       R"({"model":"m-1",)" + chat_messages + R"(,"max_tokens":4096})"},
       {"xai", request("direct"), std::nullopt, bearer, R"({"model":"m-1",)" + chat_messages + R"(,"max_tokens":4096})"},
-      {"custom", request("direct"), std::nullopt, bearer, R"({"model":"m-1",)" + chat_messages + R"(,"max_tokens":4096})"},
+      {"custom", request("direct"), std::nullopt, bearer,
+       R"({"model":"m-1",)" + chat_messages + R"(,"max_tokens":4096})"},
       {"gateway", request("router", std::nullopt), operation,
        bearer + "idempotency-key: " + operation + "\nx-morvane-timeout-seconds: 55\n",
        R"({"model":"router",)" + chat_messages + R"(,"max_tokens":4096})"},
@@ -123,9 +132,11 @@ TEST_F(Completion, GoldenRequestsPerProvider) {
     testing::FakePeer peer(authority.issue_for_loopback());
     const bool anthropic = row.provider == "anthropic";
     const std::string path = anthropic ? "/v1/messages" : "/v1/chat/completions";
-    peer.on("POST", path, anthropic ? testing::messages_reply({"Bugün hava güzel."}, "m-1")
-                                    : testing::chat_reply("Bugün hava güzel.", "m-1"));
-    const auto exchange = complete(connection(row.provider, peer.url("/v1")), row.fields, catalog(models), row.operation_id);
+    peer.on("POST", path,
+            anthropic ? testing::messages_reply({"Bugün hava güzel."}, "m-1")
+                      : testing::chat_reply("Bugün hava güzel.", "m-1"));
+    const auto exchange =
+        complete(connection(row.provider, peer.url("/v1")), row.fields, catalog(models), row.operation_id);
     ASSERT_TRUE(exchange.result) << row.provider << ": " << exchange.result.error();
     const auto sent = peer.requests();
     ASSERT_EQ(sent.size(), 1u);
@@ -141,7 +152,8 @@ TEST_F(Completion, RepliesAndTheirSentences) {
     return testing::json_reply(200, json::object{{"model", model}, {"choices", std::move(choices)}});
   };
   const auto choice = [](json::value content, std::string_view finish = "stop") {
-    return json::array{json::object{{"finish_reason", finish}, {"message", json::object{{"content", std::move(content)}}}}};
+    return json::array{
+        json::object{{"finish_reason", finish}, {"message", json::object{{"content", std::move(content)}}}}};
   };
   const std::string longest = std::string(63'998, 'a') + "\U0001F600";
   const std::string busy =
@@ -161,7 +173,8 @@ TEST_F(Completion, RepliesAndTheirSentences) {
       {chat(choice("Metin"), "m 1"), kModelNotNamed, ""},
       {chat(choice("Metin"), "Router"), kModelNotNamed, ""},
       {chat(choice("Metin"), nullptr), kModelNotNamed, ""},
-      {testing::json_reply(200, json::parse(R"({"model":"m-1","choices":[{"message":{"content":"x"}}],"error":null})")), "", "x"},
+      {testing::json_reply(200, json::parse(R"({"model":"m-1","choices":[{"message":{"content":"x"}}],"error":null})")),
+       "", "x"},
       {testing::json_reply(200, json::parse(R"({"model":"m-1","choices":[{"message":{"content":"x"}}],"error":{}})")),
        kProviderRefused, ""},
       {ScriptedReply::text(429, std::string(20'000, ' ')),
@@ -191,8 +204,10 @@ TEST_F(Completion, AnthropicTextBlocks) {
     return exchange.result ? std::string(exchange.result->at("text").as_string()) : exchange.result.error();
   };
   EXPECT_EQ(answer(R"({"model":"m-1","content":[{"type":"text","text":"a"},{"type":"tool_use","id":"t"},
-      {"type":"text","text":7},{"type":"text","text":"b"}]})"), "a\nb");
-  EXPECT_EQ(answer(R"({"model":"m-1","stop_reason":"max_tokens","content":[{"type":"text","text":"a"}]})"), kReplyCutOff);
+      {"type":"text","text":7},{"type":"text","text":"b"}]})"),
+            "a\nb");
+  EXPECT_EQ(answer(R"({"model":"m-1","stop_reason":"max_tokens","content":[{"type":"text","text":"a"}]})"),
+            kReplyCutOff);
   EXPECT_EQ(answer(R"({"model":"m-1","content":"a"})"), kNoTextSuggestion);
   EXPECT_EQ(answer(R"({"model":"m-1","content":[{"type":"tool_use"}]})"), kNoTextSuggestion);
 }
@@ -222,11 +237,14 @@ TEST_F(Completion, GatewayModels) {
   const auto answer = [&](json::value model, std::optional<std::string> route, std::string_view mode) {
     testing::PeerHeaders headers;
     if (route) headers.emplace_back("x-morvane-route", *route);
-    gateway.answer_completion(200, headers, json::object{{"model", std::move(model)},
-        {"choices", json::array{json::object{{"message", json::object{{"content", "Metin"}}}}}}});
-    const auto exchange = complete(connection("gateway", gateway.base_url()),
-                                   request(mode, mode == "router" ? std::nullopt : std::optional<std::string_view>("m-1")),
-                                   catalog(models), operation);
+    gateway.answer_completion(
+        200, headers,
+        json::object{{"model", std::move(model)},
+                     {"choices", json::array{json::object{{"message", json::object{{"content", "Metin"}}}}}}});
+    const auto exchange =
+        complete(connection("gateway", gateway.base_url()),
+                 request(mode, mode == "router" ? std::nullopt : std::optional<std::string_view>("m-1")),
+                 catalog(models), operation);
     return exchange.result ? std::string(exchange.result->at("model").as_string()) : exchange.result.error();
   };
   EXPECT_EQ(answer("router", "provider=openai; model=m-2", "router"), "m-2");
@@ -246,17 +264,19 @@ TEST_F(Completion, GatewayBillingOfAnAnswer) {
   const json::value body = json::parse(R"({"model":"m-1","choices":[{"message":{"content":"Metin"}}],
       "billing":{"billing_status":"settled","charged_attach":3,"reserved_attach":5}})");
   gateway.answer_completion(200, {{"x-morvane-operation-id", operation}}, body);
-  const auto exchange = complete(connection("gateway", gateway.base_url()), request("connector"), catalog(models), operation);
+  const auto exchange =
+      complete(connection("gateway", gateway.base_url()), request("connector"), catalog(models), operation);
   ASSERT_TRUE(exchange.result) << exchange.result.error();
-  const json::value billing = json::parse(R"({"chargedAttach":3,"operationId":")" + operation +
-                                          R"(","reservedAttach":5,"status":"settled"})");
+  const json::value billing =
+      json::parse(R"({"chargedAttach":3,"operationId":")" + operation + R"(","reservedAttach":5,"status":"settled"})");
   EXPECT_EQ(exchange.result->at("billing"), billing);
   EXPECT_EQ(json::serialize(exchange.result->at("billing")), json::serialize(billing));
   EXPECT_EQ(exchange.progress.billing, billing.as_object());
   EXPECT_EQ(exchange.progress.http_status, 200);
 
   gateway.answer_completion(200, {{"x-morvane-operation-id", "00000000-0000-4000-8000-000000000000"}}, body);
-  const auto other = complete(connection("gateway", gateway.base_url()), request("connector"), catalog(models), operation);
+  const auto other =
+      complete(connection("gateway", gateway.base_url()), request("connector"), catalog(models), operation);
   EXPECT_EQ(sentence_of(other.result), kOperationMismatch);
 }
 
@@ -278,8 +298,10 @@ TEST_F(Completion, GatewayBillingOfARefusal) {
   EXPECT_EQ(insufficient.progress.billing->at("status"), "insufficient");
   const std::string note = testing::run_task(
       runtime, billing_follow_up(insufficient.result.error(), insufficient.progress, account, context, operation));
-  EXPECT_EQ(note, "Kullanılabilir Plinks bakiyesi bu istek için yetersiz. Bu istek için gereken ön ayırma: 40 Plinks. "
-                  "Gateway 0 Plinks tahsil edildiğini doğruladı. İşlem: " + operation + ".");
+  EXPECT_EQ(note,
+            "Kullanılabilir Plinks bakiyesi bu istek için yetersiz. Bu istek için gereken ön ayırma: 40 Plinks. "
+            "Gateway 0 Plinks tahsil edildiğini doğruladı. İşlem: " +
+                operation + ".");
 
   gateway.answer_receipt(testing::ReceiptMode::fast, "released", 0);
   const auto pending = refused(429, R"({"billing_status":"pending","reserved_attach":4})");
@@ -287,15 +309,20 @@ TEST_F(Completion, GatewayBillingOfARefusal) {
   const std::size_t before = gateway.peer.requests().size();
   const std::string released = testing::run_task(
       runtime, billing_follow_up(pending.result.error(), pending.progress, account, context, operation));
-  EXPECT_EQ(released, "Sağlayıcı istek veya kullanım sınırına ulaşıldı. Biraz sonra tekrar deneyin. Gateway bu işlem "
-                      "için ücret alınmadığını doğruladı. Yeni bir istek başlatabilirsiniz. İşlem: " + operation + ".");
+  EXPECT_EQ(released,
+            "Sağlayıcı istek veya kullanım sınırına ulaşıldı. Biraz sonra tekrar deneyin. Gateway bu işlem "
+            "için ücret alınmadığını doğruladı. Yeni bir istek başlatabilirsiniz. İşlem: " +
+                operation + ".");
   EXPECT_EQ(gateway.peer.requests().size(), before + 1);
 
   const auto other = refused(400, R"({"billing_operation_id":"00000000-0000-4000-8000-000000000000"})");
   EXPECT_EQ(sentence_of(other.result), kOperationMismatch);
 
   // The managed connection's expired session ends the exchange before any body is looked at.
-  gateway.answer_completion(401, {}, json::parse(R"({"error":{"type":"api_error","message":"\u23F3 Provider rate limit'e ulaşıldı. Lütfen biraz bekleyin."}})"));
+  gateway.answer_completion(
+      401, {},
+      json::parse(
+          R"({"error":{"type":"api_error","message":"\u23F3 Provider rate limit'e ulaşıldı. Lütfen biraz bekleyin."}})"));
   const auto expired = complete(connection("gateway", gateway.base_url(), "sk-gateway", "penwise-account"),
                                 request("router", std::nullopt), catalog(models), operation);
   EXPECT_EQ(sentence_of(expired.result), kSessionExpired);
@@ -313,15 +340,19 @@ TEST_F(Completion, DispatchedOnlyRightBeforeTheSend) {
   EXPECT_EQ(sentence_of(without_client.result), kNoApiClient);
   EXPECT_FALSE(without_client.progress.dispatched);
   EXPECT_EQ(testing::run_task(runtime, billing_follow_up(without_client.result.error(), without_client.progress,
-                                                          account, context, operation)),
+                                                         account, context, operation)),
             kNoApiClient);
 
   context = testing::test_context(authority);
   const auto stale = [&] {
     auto report = std::make_shared<ExchangeReport>();
-    CompletionInput input{account, json::value(request("router", std::nullopt)),
-                          std::make_shared<const json::object>(catalog(models)), operation, report,
-                          read_generation(*context.requests), 60s};
+    CompletionInput input{account,
+                          json::value(request("router", std::nullopt)),
+                          std::make_shared<const json::object>(catalog(models)),
+                          operation,
+                          report,
+                          read_generation(*context.requests),
+                          60s};
     cancel_all_api_requests(*context.requests);
     return std::make_pair(testing::run_task(runtime, chat_completion(std::move(input), context, {})), report->read());
   }();
@@ -349,13 +380,18 @@ TEST_F(Completion, ReportOutlivesADroppedExchange) {
   auto registered = register_api_request(context.requests, std::string("req-1"));
   ASSERT_TRUE(registered);
   auto report = std::make_shared<ExchangeReport>();
-  CompletionInput input{account, json::value(request("router", std::nullopt)),
-                        std::make_shared<const json::object>(catalog(models)), operation, report,
-                        read_generation(*context.requests), 60s};
+  CompletionInput input{account,
+                        json::value(request("router", std::nullopt)),
+                        std::make_shared<const json::object>(catalog(models)),
+                        operation,
+                        report,
+                        read_generation(*context.requests),
+                        60s};
   ApiOperation<json::object> exchange = [input = std::move(input), provider = context](std::stop_token stop) {
     return chat_completion(input, provider, stop);
   };
-  const std::string timeout = "API isteği zaman aşımına uğradı. Metin değiştirilmedi; sağlayıcıda işlem sürüyor olabilir.";
+  const std::string timeout =
+      "API isteği zaman aşımına uğradı. Metin değiştirilmedi; sağlayıcıda işlem sürüyor olabilir.";
   const auto dropped = testing::run_task(
       runtime, run_with_deadline<json::object>(registered->token(), 500ms, timeout, std::move(exchange)));
   EXPECT_EQ(sentence_of(dropped), timeout);
@@ -363,8 +399,10 @@ TEST_F(Completion, ReportOutlivesADroppedExchange) {
   EXPECT_TRUE(progress.dispatched);
   EXPECT_FALSE(progress.http_status);
   EXPECT_EQ(testing::run_task(runtime, billing_follow_up(dropped.error(), progress, account, context, operation)),
-            timeout + " Gateway işlemi tamamladı; 2 Plinks tahsil edildi. Yanıt Penwise’a ulaşmadı; aynı işi körlemesine "
-                      "yeniden üretmeyin. İşlem: " + operation + ".");
+            timeout +
+                " Gateway işlemi tamamladı; 2 Plinks tahsil edildi. Yanıt Penwise’a ulaşmadı; aynı işi körlemesine "
+                "yeniden üretmeyin. İşlem: " +
+                operation + ".");
 }
 
 // A POST that met a dropped connection is not sent again by the HTTP library: that would charge
@@ -377,7 +415,8 @@ TEST_F(Completion, CompletionIsNeverSentTwice) {
   const ResolvedConnection openai = connection("openai", server.base_url());
   platform::HttpRequest warm;
   warm.url = server.peer.url("/v1/models");
-  ASSERT_TRUE(testing::run_task(runtime, send_api_request(*shared_http_client(*context.requests), warm, 1'000, "openai")));
+  ASSERT_TRUE(
+      testing::run_task(runtime, send_api_request(*shared_http_client(*context.requests), warm, 1'000, "openai")));
 
   const auto exchange = complete(openai, request("direct"), catalog(models));
   EXPECT_EQ(sentence_of(exchange.result), kApiUnreachable);
@@ -392,8 +431,8 @@ TEST_F(Completion, CompletionIsNeverSentTwice) {
 }
 
 TEST_F(Completion, LocalRuntime) {
-  testing::FakeLocalRuntime runtime_peer("0.5.7", json::object{}, json::parse(R"({"capabilities":["completion","thinking"]})"),
-                                         {"qwen3"});
+  testing::FakeLocalRuntime runtime_peer("0.5.7", json::object{},
+                                         json::parse(R"({"capabilities":["completion","thinking"]})"), {"qwen3"});
   context.local_runtime_port = runtime_peer.port();
   const ResolvedConnection local = connection("custom", runtime_peer.base_url(), "ollama");
   const json::value local_models = json::parse(R"([{"id":"m-1","name":"m-1","available":true}])");
@@ -411,7 +450,8 @@ TEST_F(Completion, LocalRuntime) {
 
   // The same key on a connection that is not the runtime's is guarded as any other.
   runtime_peer.peer.on("POST", "/v1/chat/completions", testing::chat_reply("ollama yerel metin", "m-1"));
-  runtime_peer.peer.on("POST", "/api/show", testing::json_reply(200, json::parse(R"({"capabilities":["completion"]})")));
+  runtime_peer.peer.on("POST", "/api/show",
+                       testing::json_reply(200, json::parse(R"({"capabilities":["completion"]})")));
   const auto remote = complete(local, request("direct"), catalog(local_models, false));
   EXPECT_EQ(sentence_of(remote.result), kKeyEchoRefused);
   EXPECT_EQ(runtime_peer.peer.requests().back().body.find("reasoning_effort"), std::string::npos);

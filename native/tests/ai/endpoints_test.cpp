@@ -13,7 +13,6 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
-
 namespace penwise {
 namespace {
 
@@ -70,8 +69,9 @@ TEST(Endpoints, QueryPairsAreFormEncoded) {
 }
 
 TEST(Endpoints, CredentialHeaders) {
-  const platform::HttpHeaders bearer = {
-      {"content-type", "application/json"}, {"accept-encoding", "identity"}, {"authorization", "Bearer sk-a\tb\xc3\xbc"}};
+  const platform::HttpHeaders bearer = {{"content-type", "application/json"},
+                                        {"accept-encoding", "identity"},
+                                        {"authorization", "Bearer sk-a\tb\xc3\xbc"}};
   EXPECT_EQ(auth_headers(connection("openai", "https://x", "sk-a\tb\xc3\xbc")).value(), bearer);
   const platform::HttpHeaders anthropic = {{"content-type", "application/json"},
                                            {"accept-encoding", "identity"},
@@ -117,7 +117,8 @@ TEST(Endpoints, CompletionBodiesPerProvider) {
     if (mode == "router") fields.erase("modelId");
     return fields;
   };
-  const std::string chat = R"("stream":false,"messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}])";
+  const std::string chat =
+      R"("stream":false,"messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}])";
   const struct {
     std::string_view provider;
     boost::json::object request;
@@ -128,17 +129,22 @@ TEST(Endpoints, CompletionBodiesPerProvider) {
        R"({"model":"m-1",)" + chat + R"(,"max_completion_tokens":4096,"store":false})"},
       {"openrouter", request("direct"), false, R"({"model":"m-1",)" + chat + R"(,"max_tokens":4096})"},
       {"xai", request("direct"), false, R"({"model":"m-1",)" + chat + R"(,"max_tokens":4096})"},
-      {"custom", request("direct"), true, R"({"model":"m-1",)" + chat + R"(,"max_tokens":4096,"reasoning_effort":"none"})"},
+      {"custom", request("direct"), true,
+       R"({"model":"m-1",)" + chat + R"(,"max_tokens":4096,"reasoning_effort":"none"})"},
       {"gateway", request("router"), false, R"({"model":"router",)" + chat + R"(,"max_tokens":4096})"},
       {"gateway", request("connector"), false, R"({"model":"m-1",)" + chat + R"(,"max_tokens":4096})"},
-      {"gateway", request("router", "support", "joke"), false, R"({"model":"router",)" + chat + R"(,"max_tokens":128})"},
-      {"gateway", request("connector", "support", "anecdote"), false, R"({"model":"m-1",)" + chat + R"(,"max_tokens":384})"},
-      {"gateway", request("router", "support", "news"), false, R"({"model":"router",)" + chat + R"(,"max_tokens":4096})"},
+      {"gateway", request("router", "support", "joke"), false,
+       R"({"model":"router",)" + chat + R"(,"max_tokens":128})"},
+      {"gateway", request("connector", "support", "anecdote"), false,
+       R"({"model":"m-1",)" + chat + R"(,"max_tokens":384})"},
+      {"gateway", request("router", "support", "news"), false,
+       R"({"model":"router",)" + chat + R"(,"max_tokens":4096})"},
       {"anthropic", request("direct"), true,
        R"({"model":"m-1","stream":false,"max_tokens":4096,"system":"S","messages":[{"role":"user","content":"U"}]})"},
   };
   for (const auto& row : cases) {
-    EXPECT_EQ(boost::json::serialize(completion_body(row.provider, row.request, prompt, row.thinking_off)), row.expected)
+    EXPECT_EQ(boost::json::serialize(completion_body(row.provider, row.request, prompt, row.thinking_off)),
+              row.expected)
         << row.provider;
   }
 }

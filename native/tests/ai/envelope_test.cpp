@@ -49,7 +49,8 @@ TEST(Envelope, MessagesOutsideTheRuleAreReplaced) {
 }
 
 TEST(Envelope, ValuesAndNothing) {
-  EXPECT_EQ(envelope_result(Result<boost::json::value>(boost::json::parse(R"({"a":[1]})"))), boost::json::parse(R"({"ok":true,"value":{"a":[1]}})"));
+  EXPECT_EQ(envelope_result(Result<boost::json::value>(boost::json::parse(R"({"a":[1]})"))),
+            boost::json::parse(R"({"ok":true,"value":{"a":[1]}})"));
   const boost::json::value nothing = envelope_result(Result<void>());
   ASSERT_TRUE(nothing.as_object().contains("value"));
   EXPECT_EQ(nothing, boost::json::parse(R"({"ok":true,"value":null})"));
@@ -104,18 +105,22 @@ TEST(ApiErrors, GatewayTextsMatchByteForByte) {
     std::string_view sentence;
   } known[] = {
       {400, "api_error",
-       "\u26A0\uFE0F Bu istek denenen modellerle uyumsuz (tool/şema sözleşmesi). Farklı bir model seçin veya tekrar deneyin.",
+       "\u26A0\uFE0F Bu istek denenen modellerle uyumsuz (tool/şema sözleşmesi). Farklı bir model seçin veya tekrar "
+       "deneyin.",
        "AI isteği seçilen modelin desteklediği biçimle uyumsuz. Farklı bir model seçin."},
       {400, "api_error",
-       "\u26A0\uFE0F Mesaj geçmişi bu modelin bağlam penceresini aşıyor. Yeni bir sohbet başlatın veya daha büyük bağlamlı "
+       "\u26A0\uFE0F Mesaj geçmişi bu modelin bağlam penceresini aşıyor. Yeni bir sohbet başlatın veya daha büyük "
+       "bağlamlı "
        "model seçin.",
        "Seçilen metin modelin bağlam sınırını aşıyor. Daha kısa bir bölüm seçin veya farklı bir model kullanın."},
       {429, "api_error", "\u23F3 Provider rate limit'e ulaşıldı. Lütfen biraz bekleyin.",
        "Gateway\u2019in AI sağlayıcısı istek sınırına ulaştı. Biraz sonra tekrar deneyin."},
-      {502, "api_error", "\U0001F511 AI sağlayıcıya bağlanırken yetkilendirme hatası. Lütfen yöneticiyle iletişime geçin.",
+      {502, "api_error",
+       "\U0001F511 AI sağlayıcıya bağlanırken yetkilendirme hatası. Lütfen yöneticiyle iletişime geçin.",
        "Gateway\u2019in AI sağlayıcısına erişimi reddedildi. Sağlayıcı anahtarı veya erişim izni yönetici tarafından "
        "kontrol edilmeli."},
-      {502, "api_error", "\U0001F4B3 Seçilen sağlayıcının kredisi tükendi. Farklı bir model deneyin \u2014 yönetici bilgilendirildi.",
+      {502, "api_error",
+       "\U0001F4B3 Seçilen sağlayıcının kredisi tükendi. Farklı bir model deneyin \u2014 yönetici bilgilendirildi.",
        "Gateway\u2019in seçtiği AI sağlayıcısının kredisi tükendi. Farklı bir model deneyebilirsin; sağlayıcı bakiyesi "
        "yönetici tarafından güncellenmeli."},
       {502, "source_validation_failed",
@@ -125,13 +130,15 @@ TEST(ApiErrors, GatewayTextsMatchByteForByte) {
       {502, "source_validation_failed",
        "Modelin kaynak atıfları doğrulanamadığı için yanıt gösterilmedi. Ön kesintinin iadesi doğrulanamadı; lütfen "
        "destekle iletişime geçin.",
-       "Gateway kaynak atıflarını doğrulayamadığı için öneriyi göstermedi. Ön kesintinin iadesi doğrulanamadı; destekle "
+       "Gateway kaynak atıflarını doğrulayamadığı için öneriyi göstermedi. Ön kesintinin iadesi doğrulanamadı; "
+       "destekle "
        "iletişime geçin."},
       {503, "api_error",
        "\U0001F504 Model şu an yoğun, lütfen birkaç saniye sonra tekrar deneyin veya farklı bir model seçin.",
        "AI modeli şu anda yoğun. Daha sonra tekrar deneyin veya farklı bir model seçin."},
       {504, "api_error", "\u23F1 Sağlayıcı zamanında yanıt vermedi. Lütfen tekrar deneyin veya farklı bir model seçin.",
-       "Gateway\u2019in AI sağlayıcısı zamanında yanıt vermedi. Daha sonra tekrar deneyin veya farklı bir model seçin."},
+       "Gateway\u2019in AI sağlayıcısı zamanında yanıt vermedi. Daha sonra tekrar deneyin veya farklı bir model "
+       "seçin."},
   };
   for (const auto& row : known) {
     EXPECT_EQ(map_gateway_error(row.status, gateway_error(row.type, row.message)), row.sentence) << row.message;
@@ -163,10 +170,12 @@ ResolvedConnection with_secret(std::string secret) {
 }
 
 TEST(ApiErrors, KeyEchoGuard) {
-  const boost::json::value reply = boost::json::parse(R"({"sk-secret-1":{"list":[1,true,null,{"deep":["plain","has sk-secret-1 inside"]}]}})");
+  const boost::json::value reply =
+      boost::json::parse(R"({"sk-secret-1":{"list":[1,true,null,{"deep":["plain","has sk-secret-1 inside"]}]}})");
   const boost::json::value names_only = boost::json::parse(R"({"sk-secret-1":["plain"],"n":42})");
   const boost::json::value upper = boost::json::parse(R"({"text":"SK-SECRET-1"})");
-  const boost::json::value ollama = boost::json::parse(R"({"models":[{"id":"ollama/llama3"}],"localRuntime":{"kind":"ollama"}})");
+  const boost::json::value ollama =
+      boost::json::parse(R"({"models":[{"id":"ollama/llama3"}],"localRuntime":{"kind":"ollama"}})");
   const boost::json::value numbers = boost::json::parse(R"([1,2,{"a":false}])");
   const struct {
     const boost::json::value& value;
@@ -211,11 +220,15 @@ TEST(ApiErrors, KeyEchoGuardNeedsNoDeepStack) {
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, 64 * 1024);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, [](void* data) -> void* {
-    auto* work = static_cast<Job*>(data);
-    work->refused = !guard_key_echo(*work->value, with_secret("sk-deep"), false);
-    return nullptr;
-  }, &job), 0);
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* data) -> void* {
+                  auto* work = static_cast<Job*>(data);
+                  work->refused = !guard_key_echo(*work->value, with_secret("sk-deep"), false);
+                  return nullptr;
+                },
+                &job),
+            0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
   EXPECT_TRUE(job.refused);

@@ -68,31 +68,46 @@ TEST(GenerationRequest, ChecksInOrderWithTheirSentences) {
       {"openai", changed(proofread(), [](Object& r) { r["text"] = std::string(40'000, 'a'); }), ""},
       {"openai", changed(proofread(), [](Object& r) { r["instruction"] = std::string(4'001, 'a'); }), kAiTextLimits},
       {"openai", changed(proofread(), [](Object& r) { r["text"] = " \u3000\u0085"; }), kAiTextLimits},
-      {"openai", changed(proofread(), [](Object& r) {
-         r["operation"] = "custom";
-         r["text"] = "";
-         r["instruction"] = "Bir şiir yaz.";
-       }), ""},
-      {"openai", changed(proofread(), [](Object& r) {
-         r["operation"] = "custom";
-         r["text"] = "Metin";
-         r["instruction"] = "  ";
-       }), kAiTextLimits},
+      {"openai",
+       changed(proofread(),
+               [](Object& r) {
+                 r["operation"] = "custom";
+                 r["text"] = "";
+                 r["instruction"] = "Bir şiir yaz.";
+               }),
+       ""},
+      {"openai",
+       changed(proofread(),
+               [](Object& r) {
+                 r["operation"] = "custom";
+                 r["text"] = "Metin";
+                 r["instruction"] = "  ";
+               }),
+       kAiTextLimits},
       {"openai", changed(proofread(), [](Object& r) { r["textLanguage"] = "auto"; }), ""},
       {"openai", changed(proofread(), [](Object& r) { r["textLanguage"] = "TR"; }), kLanguageInvalid},
       {"openai", changed(proofread(), [](Object& r) { r["textLanguage"] = nullptr; }), kLanguageInvalid},
-      {"openai", changed(proofread(), [](Object& r) {
-         r["operation"] = "translate";
-         r["targetLanguage"] = "auto";
-       }), kLanguageInvalid},
-      {"openai", changed(proofread(), [](Object& r) {
-         r["operation"] = "translate";
-         r["targetLanguage"] = "de";
-       }), ""},
-      {"openai", changed(proofread(), [](Object& r) {
-         r["operation"] = "summarize";
-         r["targetLanguage"] = "en";
-       }), kLanguageInvalid},
+      {"openai",
+       changed(proofread(),
+               [](Object& r) {
+                 r["operation"] = "translate";
+                 r["targetLanguage"] = "auto";
+               }),
+       kLanguageInvalid},
+      {"openai",
+       changed(proofread(),
+               [](Object& r) {
+                 r["operation"] = "translate";
+                 r["targetLanguage"] = "de";
+               }),
+       ""},
+      {"openai",
+       changed(proofread(),
+               [](Object& r) {
+                 r["operation"] = "summarize";
+                 r["targetLanguage"] = "en";
+               }),
+       kLanguageInvalid},
       {"openai", changed(proofread(), [](Object& r) { r["operation"] = "support"; }), kSupportInvalid},
       {"openai", changed(support("news", kSource), [](Object& r) { r["support"] = "news"; }), kSupportInvalid},
       {"openai", changed(support("news", kSource), [](Object& r) { r["support"].as_object().erase("sourceText"); }),
@@ -105,14 +120,20 @@ TEST(GenerationRequest, ChecksInOrderWithTheirSentences) {
       {"openai", changed(support("news", kSource), [](Object& r) { r["support"].as_object().erase("kind"); }),
        kSupportLimits},
       {"openai", support("news", std::string(16'001, 'a')), kSupportLimits},
-      {"openai", changed(support("news", std::string(16'000, 'a')), [](Object& r) {
-         r["text"] = std::string(40'000, 'b');
-         r["instruction"] = "1";
-       }), kSupportLimits},
-      {"openai", changed(support("news", std::string(16'000, 'a')), [](Object& r) {
-         r["text"] = std::string(39'999, 'b');
-         r["instruction"] = "1";
-       }), ""},
+      {"openai",
+       changed(support("news", std::string(16'000, 'a')),
+               [](Object& r) {
+                 r["text"] = std::string(40'000, 'b');
+                 r["instruction"] = "1";
+               }),
+       kSupportLimits},
+      {"openai",
+       changed(support("news", std::string(16'000, 'a')),
+               [](Object& r) {
+                 r["text"] = std::string(39'999, 'b');
+                 r["instruction"] = "1";
+               }),
+       ""},
       {"openai", support("news", "https://example.com/haber/12 Kısa bir cümle."), kSupportNeedsExcerpt},
       {"openai", support("history", kSource), ""},
       {"openai", support("joke", ""), ""},
@@ -123,18 +144,27 @@ TEST(GenerationRequest, ChecksInOrderWithTheirSentences) {
       {"openai", changed(proofread(), [](Object& r) { r.erase("modelId"); }), kChooseModel},
       {"gateway", changed(proofread(), [](Object& r) { r["mode"] = "direct"; }), kGatewayModes},
       {"gateway", changed(proofread(), [](Object& r) { r["mode"] = "router"; }), kRouterPicksModel},
-      {"gateway", changed(proofread(), [](Object& r) {
-         r["mode"] = "router";
-         r["modelId"] = nullptr;
-       }), kChooseModel},
-      {"gateway", changed(proofread(), [](Object& r) {
-         r["mode"] = "router";
-         r.erase("modelId");
-       }), ""},
-      {"gateway", changed(proofread(), [](Object& r) {
-         r["mode"] = "connector";
-         r.erase("modelId");
-       }), kChooseModel},
+      {"gateway",
+       changed(proofread(),
+               [](Object& r) {
+                 r["mode"] = "router";
+                 r["modelId"] = nullptr;
+               }),
+       kChooseModel},
+      {"gateway",
+       changed(proofread(),
+               [](Object& r) {
+                 r["mode"] = "router";
+                 r.erase("modelId");
+               }),
+       ""},
+      {"gateway",
+       changed(proofread(),
+               [](Object& r) {
+                 r["mode"] = "connector";
+                 r.erase("modelId");
+               }),
+       kChooseModel},
       {"gateway", changed(proofread(), [](Object& r) { r["mode"] = "connector"; }), ""},
   };
   int index = 0;

@@ -94,7 +94,8 @@ TEST_F(LocalRuntimeProbes, WhatGivesNoRuntimeOrNoModels) {
   ASSERT_TRUE(present);
   EXPECT_EQ(present->at("loadedModels"), json::array());
 
-  for (const std::string& version : std::vector<std::string>{"0.5", "0.5.7-" + std::string(41, 'a'), "\u0661.\u0662.\u0663"}) {
+  for (const std::string& version :
+       std::vector<std::string>{"0.5", "0.5.7-" + std::string(41, 'a'), "\u0661.\u0662.\u0663"}) {
     testing::FakeLocalRuntime odd(version, empty, json::object{}, {});
     EXPECT_FALSE(probe(odd)) << version;
   }
@@ -144,8 +145,8 @@ TEST_F(LocalRuntimeProbes, CatalogueWithThePlaceholderKey) {
   const json::value loaded = json::parse(R"({"models":[{"model":"ollama-mistral","context_length":4096}]})");
   testing::FakeLocalRuntime runtime_peer("0.5.7", loaded, json::object{}, {"ollama-mistral", "sk-local"});
   const auto load = [&](std::string secret) {
-    return testing::run_task(runtime, load_model_catalog(custom(runtime_peer.base_url(), std::move(secret)),
-                                                         context(runtime_peer), {}));
+    return testing::run_task(
+        runtime, load_model_catalog(custom(runtime_peer.base_url(), std::move(secret)), context(runtime_peer), {}));
   };
   const auto accepted = load("ollama");
   ASSERT_TRUE(accepted) << accepted.error();

@@ -45,15 +45,18 @@ ScriptedReply json_reply(int status, const json::value& body, PeerHeaders header
 }
 
 ScriptedReply chat_reply(std::string_view text, std::string_view model, std::string_view finish_reason) {
-  return json_reply(200, json::object{{"id", "chatcmpl-1"},
-                                      {"model", model},
-                                      {"choices", json::array{json::object{
-                                                      {"index", 0},
-                                                      {"finish_reason", finish_reason},
-                                                      {"message", json::object{{"role", "assistant"}, {"content", text}}}}}}});
+  return json_reply(
+      200,
+      json::object{
+          {"id", "chatcmpl-1"},
+          {"model", model},
+          {"choices", json::array{json::object{{"index", 0},
+                                               {"finish_reason", finish_reason},
+                                               {"message", json::object{{"role", "assistant"}, {"content", text}}}}}}});
 }
 
-ScriptedReply messages_reply(const std::vector<std::string>& texts, std::string_view model, std::string_view stop_reason) {
+ScriptedReply messages_reply(const std::vector<std::string>& texts, std::string_view model,
+                             std::string_view stop_reason) {
   json::array content;
   for (const auto& text : texts) content.push_back(json::object{{"type", "text"}, {"text", text}});
   return json_reply(200, json::object{{"id", "msg_1"},
@@ -86,7 +89,8 @@ FakeAnthropic::FakeAnthropic(const TestAuthority& authority, std::size_t pages, 
       ++page;
     }
     std::vector<std::string> ids;
-    for (std::size_t n = 1; n <= per_page; ++n) ids.push_back("claude-" + std::to_string(page) + "-" + std::to_string(n));
+    for (std::size_t n = 1; n <= per_page; ++n)
+      ids.push_back("claude-" + std::to_string(page) + "-" + std::to_string(n));
     json::object body{{"data", model_entries(ids)},
                       {"has_more", more_after_last || page < pages},
                       {"first_id", ids.front()},
@@ -106,17 +110,17 @@ void FakeGateway::answer_completion(int status, PeerHeaders headers, const json:
   peer.on("POST", "/v1/chat/completions", json_reply(status, body, std::move(headers)));
 }
 
-void FakeGateway::answer_receipt(ReceiptMode mode, std::string_view status, int charged, std::chrono::milliseconds delay) {
-  peer.handle([mode, status = std::string(status), charged, delay](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+void FakeGateway::answer_receipt(ReceiptMode mode, std::string_view status, int charged,
+                                 std::chrono::milliseconds delay) {
+  peer.handle([mode, status = std::string(status), charged,
+               delay](const RecordedRequest& request) -> std::optional<ScriptedReply> {
     if (request.method != "GET" || !request.target.starts_with(kReceiptPrefix)) return std::nullopt;
     if (mode == ReceiptMode::missing) return ScriptedReply::text(404, "");
     std::string operation = request.target.substr(kReceiptPrefix.size());
     if (mode == ReceiptMode::mismatched) operation = "00000000-0000-4000-8000-000000000000";
-    ScriptedReply reply = json_reply(200,
-                                     json::object{{"billing_operation_id", operation},
-                                                  {"billing_status", status},
-                                                  {"charged_attach", charged}},
-                                     {{"x-morvane-operation-id", operation}, {"x-morvane-billing-status", status}});
+    ScriptedReply reply = json_reply(
+        200, json::object{{"billing_operation_id", operation}, {"billing_status", status}, {"charged_attach", charged}},
+        {{"x-morvane-operation-id", operation}, {"x-morvane-billing-status", status}});
     if (mode == ReceiptMode::slow) reply.delay = delay;
     return reply;
   });

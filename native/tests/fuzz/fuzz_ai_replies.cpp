@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const int status = kStatuses[selector & 0x0F];
-  const std::string_view provider = (selector & 0x30) == 0x10 ? "gateway" : (selector & 0x30) == 0x20 ? "anthropic" : "openai";
+  const std::string_view provider = (selector & 0x30) == 0x10   ? "gateway"
+                                    : (selector & 0x30) == 0x20 ? "anthropic"
+                                                                : "openai";
   const platform::HttpReply reply{status, headers, std::string(rest)};
 
   const auto read = read_api_response(platform::HttpResult(reply), provider);
