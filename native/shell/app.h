@@ -232,4 +232,13 @@ class App {
   std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
+// The managed state of type T as a command takes it, with its arguments: the shell's refusal
+// `kMissingState` when none was registered.
+template <class T>
+Result<std::shared_ptr<T>> managed_state(const App& app) {
+  auto state = app.state<T>();
+  if (!state) return fail(kMissingState);
+  return state;
+}
+
 }  // namespace penwise::shell

@@ -30,6 +30,9 @@ inline constexpr std::string_view kUnlistenCommand = "plugin:event|unlisten";
 // The shell's own answers.
 inline constexpr std::string_view kMalformedCall = "Komut çağrısı okunamadı.";
 inline constexpr std::string_view kUnanswered = "Komut yanıt vermeden sona erdi.";
+// A command's managed state is taken with its arguments, before its body runs; this is the answer
+// when the state was never registered.
+inline constexpr std::string_view kMissingState = "Komutun durumu hazır değil.";
 std::string not_allowed_error(std::string_view command);
 std::string not_found_error(std::string_view command);
 std::string argument_error(std::string_view key);

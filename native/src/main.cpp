@@ -3,7 +3,7 @@
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
-#include "app/dispatch.h"
+#include "app/command_table.h"
 #include "app/setup.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"

@@ -1,6 +1,6 @@
 #include "ai/ai.h"
 
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 
 namespace penwise {
 
@@ -175,6 +175,15 @@ void end_ai_closing(const AiBackend& ai, std::uint64_t epoch) {
   auto locked = ai.activity->lock();
   if (!locked) return;
   if ((*locked)->closing_epoch == epoch) (*locked)->closing_epoch.reset();
+}
+
+AiSettling ai_settling(const AiBackend& ai, std::uint64_t epoch) {
+  auto locked = ai.activity->lock();
+  if (!locked) return AiSettling::unavailable;
+  const AiActivity& activity = **locked;
+  if (activity.closing_epoch != epoch) return AiSettling::stale;
+  if (activity.active || activity.operations != 0) return AiSettling::busy;
+  return AiSettling::settled;
 }
 
 }  // namespace penwise

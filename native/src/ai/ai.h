@@ -320,4 +320,10 @@ void cancel_all_ai_requests(const AiBackend& ai);
 void begin_ai_closing(const AiBackend& ai, std::uint64_t epoch);
 void end_ai_closing(const AiBackend& ai, std::uint64_t epoch);
 
+// Whether the AI has settled for the close attempt `epoch`: nothing runs any more, something still
+// runs, the record is no longer marked for that attempt, or its lock is broken. One look; it
+// neither waits nor changes anything.
+enum class AiSettling { settled, busy, stale, unavailable };
+AiSettling ai_settling(const AiBackend& ai, std::uint64_t epoch);
+
 }  // namespace penwise

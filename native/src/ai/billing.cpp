@@ -196,8 +196,8 @@ std::string_view billing_status(const boost::json::object& billing) {
 }
 
 std::string billing_status_message(const boost::json::value& billing) {
-  static const boost::json::object empty;
-  const boost::json::object& record = billing.is_object() ? billing.get_object() : empty;
+  static const boost::json::object kNoFields;
+  const boost::json::object& record = billing.is_object() ? billing.get_object() : kNoFields;
   const std::string_view status = billing_status(record);
   std::string sentence;
   if (status == "settled") {

@@ -127,8 +127,8 @@ Result<void> validate_connection(const ResolvedConnection& connection) {
 }
 
 Result<void> validate_generation_request(const ResolvedConnection& connection, const boost::json::value& request) {
-  static const boost::json::object empty;
-  const boost::json::object& fields = request.is_object() ? request.get_object() : empty;
+  static const boost::json::object kNoFields;
+  const boost::json::object& fields = request.is_object() ? request.get_object() : kNoFields;
 
   const auto request_id = string_member(fields, "requestId");
   if (!request_id || !cached_regex(kRequestIdPattern).search(*request_id)) return fail(kAiRequestInvalid);

@@ -1,7 +1,7 @@
 #include "app/close_protocol.h"
 
 #include "ai/ai.h"
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 #include "base/runtime.h"
 #include "blogger/blogger.h"
 #include "help/help_commands.h"
@@ -97,14 +97,9 @@ base::Task<Result<bool>> abort_close(base::Runtime& runtime, Backend backend, st
 
 namespace {
 
-CloseTimings timings_of(shell::App& app) {
-  const auto configured = app.state<CloseTimings>();
-  return configured ? *configured : CloseTimings{};
-}
-
 bool closing_allowed(shell::App& app) {
   const auto backend = app.state<Backend>();
-  return backend && backend->close_allowed->load(std::memory_order_acquire);
+  return backend && is_close_allowed(*backend);
 }
 
 // The flow started by a hook: its sentence is dropped, the user simply sees nothing happen.
@@ -113,24 +108,11 @@ base::Task<void> close_from_hook(shell::App& app) {
   static_cast<void>(co_await std::move(flow));
 }
 
-base::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t epoch,
-                                 std::chrono::steady_clock::duration after) {
-  co_await base::sleep_for(after);
+base::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t epoch) {
+  co_await base::sleep_for(backend.close_timings.deadline);
   auto clear = clear_close_request(app.runtime(), std::move(backend), epoch);
   const auto cleared = co_await std::move(clear);
   if (cleared.ok() && *cleared) abort_window_close(app, epoch);
-}
-
-enum class AiWait { settled, busy, stale, unavailable };
-
-// One look at the AI state for `close_ready`; the lock is never held across the poll's sleep.
-AiWait look_at_ai(const AiBackend& ai, std::uint64_t epoch) {
-  auto locked = ai.activity->lock();
-  if (!locked) return AiWait::unavailable;
-  const AiActivity& activity = **locked;
-  if (activity.closing_epoch != epoch) return AiWait::stale;
-  if (activity.active || activity.operations != 0) return AiWait::busy;
-  return AiWait::settled;
 }
 
 }  // namespace
@@ -152,7 +134,7 @@ void on_run_event(shell::App& app, shell::RunEvent& event) {
 base::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
   const auto backend = app.state<Backend>();
   if (!backend) co_return fail(kLocalStoreUnavailable);
-  if (backend->close_allowed->load(std::memory_order_acquire)) co_return fail(kCloseUnderway);
+  if (is_close_allowed(*backend)) co_return fail(kCloseUnderway);
   auto registering = register_close_request(app.runtime(), *backend);
   const auto opened = co_await std::move(registering);
   if (!opened) co_return opened.failure();
@@ -172,7 +154,7 @@ base::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
   if (const auto help = app.state<HelpBackend>()) begin_help_closing(*help, epoch);
   if (const auto blogger = app.state<BloggerBackend>()) send_blogger_cancel(*blogger);
   app.emit_to(kMainWindowLabel, kBeforeCloseEvent, epoch);
-  app.runtime().spawn(close_deadline(app, *backend, epoch, timings_of(app).deadline));
+  app.runtime().spawn(close_deadline(app, *backend, epoch));
   co_return Result<void>{};
 }
 
@@ -183,23 +165,21 @@ void abort_window_close(shell::App& app, std::uint64_t epoch) {
   app.emit_to(kMainWindowLabel, kCloseAbortedEvent, nullptr);
 }
 
-base::Task<Result<boost::json::value>> close_ready(shell::App& app, std::uint64_t epoch) {
-  const auto backend = app.state<Backend>();
-  if (!backend) co_return fail(kLocalStoreUnavailable);
-  const CloseTimings timings = timings_of(app);
+base::Task<Result<boost::json::value>> close_ready(shell::App& app, Backend backend, std::uint64_t epoch) {
+  const CloseTimings timings = backend.close_timings;
   const auto deadline = std::chrono::steady_clock::now() + timings.ready_wait;
   if (const auto ai = app.state<AiBackend>()) {
     while (true) {
-      const AiWait wait = look_at_ai(*ai, epoch);
-      if (wait == AiWait::unavailable) co_return fail(kAiUnavailable);
-      if (wait == AiWait::stale) co_return fail(kCloseRequestGone);
-      if (wait == AiWait::settled) break;
+      const AiSettling settling = ai_settling(*ai, epoch);
+      if (settling == AiSettling::unavailable) co_return fail(kAiUnavailable);
+      if (settling == AiSettling::stale) co_return fail(kCloseRequestGone);
+      if (settling == AiSettling::settled) break;
       if (std::chrono::steady_clock::now() >= deadline) co_return fail(kAiStillRunning);
       co_await base::sleep_for(timings.ready_poll);
     }
   }
 
-  auto confirming = confirm_close(app.runtime(), *backend, epoch);
+  auto confirming = confirm_close(app.runtime(), backend, epoch);
   const auto confirmed = co_await std::move(confirming);
   if (!confirmed) {
     abort_window_close(app, epoch);
@@ -211,20 +191,18 @@ base::Task<Result<boost::json::value>> close_ready(shell::App& app, std::uint64_
   if (updates && take_update_for_install(*updates, epoch)) {
     // Installing comes with the update service; an update that cannot be installed ends the
     // attempt as a failed install does.
-    auto aborting = abort_close(app.runtime(), *backend, epoch);
+    auto aborting = abort_close(app.runtime(), backend, epoch);
     const auto aborted = co_await std::move(aborting);
     if (aborted.ok() && *aborted) abort_window_close(app, epoch);
     co_return fail(kUpdateNotInstalled);
   }
-  backend->close_allowed->store(true, std::memory_order_release);
+  allow_close(backend);
   app.exit(0);
   co_return boost::json::value(nullptr);
 }
 
-base::Task<Result<boost::json::value>> close_failed(shell::App& app, std::uint64_t epoch) {
-  const auto backend = app.state<Backend>();
-  if (!backend) co_return fail(kLocalStoreUnavailable);
-  auto clearing = clear_close_request(app.runtime(), *backend, epoch);
+base::Task<Result<boost::json::value>> close_failed(shell::App& app, Backend backend, std::uint64_t epoch) {
+  auto clearing = clear_close_request(app.runtime(), std::move(backend), epoch);
   const auto cleared = co_await std::move(clearing);
   if (!cleared) co_return cleared.failure();
   if (*cleared) abort_window_close(app, epoch);

@@ -11,7 +11,6 @@
 #include <boost/json/value.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -26,14 +25,6 @@ inline constexpr std::string_view kUpdateNotInstalled = "Güncelleme kurulamadı
 
 inline constexpr std::string_view kBeforeCloseEvent = "penwise:before-close";
 inline constexpr std::string_view kCloseAbortedEvent = "penwise:close-aborted";
-
-// How long a close attempt may take. The program uses the defaults; a test registers its own
-// shorter values as a managed state before the window exists.
-struct CloseTimings {
-  std::chrono::steady_clock::duration deadline = std::chrono::seconds(20);
-  std::chrono::steady_clock::duration ready_wait = std::chrono::seconds(12);
-  std::chrono::steady_clock::duration ready_poll = std::chrono::milliseconds(25);
-};
 
 struct OpenedClose {
   bool opened = false;
@@ -67,7 +58,7 @@ base::Task<Result<void>> run_close_flow(shell::App& app, bool install);
 void abort_window_close(shell::App& app, std::uint64_t epoch);
 
 // The page's answers to "penwise:before-close".
-base::Task<Result<boost::json::value>> close_ready(shell::App& app, std::uint64_t epoch);
-base::Task<Result<boost::json::value>> close_failed(shell::App& app, std::uint64_t epoch);
+base::Task<Result<boost::json::value>> close_ready(shell::App& app, Backend backend, std::uint64_t epoch);
+base::Task<Result<boost::json::value>> close_failed(shell::App& app, Backend backend, std::uint64_t epoch);
 
 }  // namespace penwise

@@ -2,10 +2,11 @@
 
 #include "ai/ai.h"
 #include "app/build_config.h"
-#include "app/dispatch.h"
 #include "app/menu.h"
+#include "app/window_guard.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
+#include "platform/fs.h"
 #include "help/help_commands.h"
 #include "news/news_commands.h"
 #include "shell/assets.h"
@@ -14,9 +15,6 @@
 #include "storage/keychain_store.h"
 #include "updates/updates.h"
 
-#include <glib.h>
-
-#include <atomic>
 #include <memory>
 
 namespace penwise {
@@ -33,24 +31,19 @@ void register_state(shell::App& app, T state) {
 }  // namespace
 
 Result<std::string> profile_directory(const AppContext& context) {
-  // GLib answers $XDG_CONFIG_HOME, or ~/.config when it is unset.
-  const char* config = g_get_user_config_dir();
-  if (config == nullptr || *config != '/') return fail(kUnknownPath);
-  return std::string(config) + "/" + context.identifier;
+  const auto config = platform::user_config_directory();
+  if (!config) return fail(kUnknownPath);
+  return *config + "/" + context.identifier;
 }
 
 // The first failing step ends the start with its sentence; the states registered before it stay.
-Result<void> setup_app(shell::App& app, const AppContext& context) {
+Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings close_timings) {
   const auto profile = profile_directory(context);
   if (!profile) return profile.failure();
 
   auto store = open_workspace_store(*profile);
   if (!store) return store.failure();
-  register_state(app, Backend{
-                          .store = std::make_shared<SharedWorkspaceStore>(std::in_place, std::move(store).value()),
-                          .close_allowed = std::make_shared<std::atomic<bool>>(false),
-                          .pending_workspace_writes = std::make_shared<std::atomic<std::uint64_t>>(0),
-                      });
+  register_state(app, new_backend(std::move(store).value(), close_timings));
 
   const auto service = check_keychain_app_id(context.identifier, build::kAppIdentifierPrefix);
   if (!service) return service.failure();

@@ -5,6 +5,7 @@
 
 #include "app/app_context.h"
 #include "base/result.h"
+#include "documents/workspace_store.h"
 #include "shell/app.h"
 
 #include <string>
@@ -14,6 +15,7 @@ namespace penwise {
 // The per-user configuration directory followed by the application identifier; not created here.
 Result<std::string> profile_directory(const AppContext& context);
 
-Result<void> setup_app(shell::App& app, const AppContext& context);
+// `close_timings`: how long a close attempt may take; test builds shorten them.
+Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings close_timings = {});
 
 }  // namespace penwise

@@ -1,7 +1,6 @@
 #include "blogger/blogger.h"
 
 #include "app/build_config.h"
-#include "app/dispatch.h"
 
 namespace penwise {
 
@@ -28,8 +27,7 @@ BloggerBackend new_blogger_backend(const std::string& profile_directory, std::sh
 
 void send_blogger_cancel(const BloggerBackend& blogger) { blogger.connect_cancel->set(std::monostate{}); }
 
-Result<boost::json::value> blogger_cancel_connect(const shell::Invocation& call, const BloggerBackend& blogger) {
-  if (auto guard = require_main_window(call); !guard) return guard.failure();
+Result<boost::json::value> blogger_cancel_connect(const BloggerBackend& blogger) {
   send_blogger_cancel(blogger);
   return boost::json::value(nullptr);
 }

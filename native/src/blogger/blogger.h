@@ -7,7 +7,6 @@
 #include "base/gate.h"
 #include "base/result.h"
 #include "base/signal.h"
-#include "shell/ipc.h"
 #include "storage/keychain_store.h"
 
 #include <boost/json/value.hpp>
@@ -50,7 +49,7 @@ BloggerBackend new_blogger_backend(const std::string& profile_directory, std::sh
 // no effect. Never fails, never blocks.
 void send_blogger_cancel(const BloggerBackend& blogger);
 
-// The command answered inside the dispatch: the window guard, then the cancel signal; null.
-Result<boost::json::value> blogger_cancel_connect(const shell::Invocation& call, const BloggerBackend& blogger);
+// The command answered at once: the cancel signal; null.
+Result<boost::json::value> blogger_cancel_connect(const BloggerBackend& blogger);
 
 }  // namespace penwise

@@ -1,6 +1,6 @@
 #include "documents/document_commands.h"
 
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 #include "documents/validation.h"
 #include "export/docx_storage.h"
 #include "export/instagram_image.h"
@@ -11,7 +11,6 @@
 #include "platform/utf16.h"
 #include "storage/file_store.h"
 
-#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <array>
@@ -106,13 +105,12 @@ Result<std::string> save_checked_export(SharedWorkspaceStore& shared, std::uint6
   return write_with_backup(*target, bytes, wanted, limit, validator, mismatch);
 }
 
-std::shared_ptr<Backend> backend_of(shell::App& app) { return app.state<Backend>(); }
-
-DocumentCommandContext context_of(shell::App& app, const shell::Invocation& call, const Backend& backend) {
-  return DocumentCommandContext{app.runtime(), backend, app.plugin<shell::DialogPlugin>(), call.window};
-}
-
 }  // namespace
+
+DocumentCommandContext document_context(shell::App& app, Backend backend) {
+  return DocumentCommandContext{app.runtime(), std::move(backend), app.plugin<shell::DialogPlugin>(),
+                                std::string(kMainWindowLabel)};
+}
 
 json::value serialize_saved_file(const SavedFile& saved) {
   json::object out;
@@ -147,30 +145,13 @@ std::string default_file_name(std::string_view suggested_name) {
 Result<json::value> open_document_file(WorkspaceStore& store, const std::string& chosen_path, std::uint64_t operation) {
   if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
   const std::string extension = lower_extension(chosen_path);
-
-  if (extension == "pdf" || extension == "docx") {
-    auto name = shown_name(chosen_path);
-    if (!name) return name.failure();
-    // The path as chosen: a link is refused by the read rather than followed.
-    auto bytes = read_bounded(chosen_path, max_document_file_bytes);
-    if (!bytes) return bytes.failure();
-    if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
-    json::array array;
-    array.reserve(bytes->size());
-    for (const char byte : *bytes) array.emplace_back(static_cast<std::int64_t>(static_cast<unsigned char>(byte)));
-    json::object opened;
-    opened["name"] = std::move(name).value();
-    opened["bytes"] = std::move(array);
-    return json::value(std::move(opened));
-  }
-
   const bool native = is_native_extension(extension);
   if (!native && extension != "json" && extension != "markdown" && extension != "md" && extension != "txt") {
     return fail(kUnsupportedFileKind);
   }
   const auto canonical = platform::file_system_calls().realpath(chosen_path.c_str());
   if (!canonical) return fail(kFileAccessError);
-  auto text = read_bounded(*canonical, max_document_file_bytes);
+  auto text = read_bounded(*canonical, kMaxDocumentFileBytes);
   if (!text) return text.failure();
   if (!platform::is_valid_utf8(*text)) return fail(kNotUtf8Text);
   if (native || extension == "json") {
@@ -229,14 +210,14 @@ Result<void> check_existing_document_file(bool native, std::string_view bytes) {
 Result<void> replace_checked(const std::string& target, std::string_view bytes, std::optional<std::string_view> existing,
                              bool native) {
   const std::string copy = previous_path(target);
-  auto previous = read_optional(copy, max_document_file_bytes);
+  auto previous = read_optional(copy, kMaxDocumentFileBytes);
   if (!previous) return previous.failure();
   if (native && *previous) {
     if (!platform::is_valid_utf8(**previous)) return fail(kNotUtf8Text);
     if (auto valid = validate_document_file(**previous); !valid) return valid.failure();
   }
   if (existing && !write_atomically(copy, *existing)) return fail(kFileAccessError);
-  auto again = read_optional(target, max_document_file_bytes);
+  auto again = read_optional(target, kMaxDocumentFileBytes);
   if (!again) return again.failure();
   const bool unchanged = existing ? (*again && **again == *existing) : !*again;
   if (!unchanged) return fail(kChangedByAnotherProcess);
@@ -275,7 +256,7 @@ Result<std::string> save_document_file(WorkspaceStore& store, const std::string&
     }
   }
 
-  auto existing = read_optional(*target, max_document_file_bytes);
+  auto existing = read_optional(*target, kMaxDocumentFileBytes);
   if (!existing) return existing.failure();
   if (bound_save) {
     const auto binding = store.bound.find(std::string(document_id));
@@ -347,9 +328,8 @@ base::Task<Reply> open_document(DocumentCommandContext context) {
   if (!operation) co_return operation.failure();
   if (!context.dialogs) co_return fail(kNoPanelAnswer);
 
-  shell::OpenPanel panel{"Belge aç",
-                         {"Penwise, Word, PDF ve metin belgeleri",
-                          {"penw", "penwise", "txt", "md", "markdown", "json", "docx", "pdf"}}};
+  // Only the kinds that open as text: Word and PDF files wait for their import.
+  shell::OpenPanel panel{"Belge aç", {"Penwise ve metin belgeleri", {"penw", "penwise", "txt", "md", "markdown", "json"}}};
   auto receiver = context.dialogs->open_panel(context.window, std::move(panel));
   auto receiving = receiver.receive();
   auto answer = co_await std::move(receiving);
@@ -434,49 +414,6 @@ base::Task<Reply> save_document(DocumentCommandContext context, SaveRequest requ
   auto written = co_await std::move(saving);
   if (!written) co_return written.failure();
   co_return serialize_saved_file(SavedFile{false, std::move(written).value()});
-}
-
-base::Task<Reply> open_document(shell::App& app, shell::Invocation& call) {
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  const auto backend = backend_of(app);
-  if (!backend) co_return fail(kLocalStoreUnavailable);
-  auto opening = open_document(context_of(app, call, *backend));
-  auto answer = co_await std::move(opening);
-  co_return answer;
-}
-
-base::Task<Reply> bind_document(shell::App& app, shell::Invocation& call) {
-  auto token = call.arg<std::string>("token");
-  if (!token) co_return token.failure();
-  auto document_id = call.arg<std::string>("documentId");
-  if (!document_id) co_return document_id.failure();
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  const auto backend = backend_of(app);
-  if (!backend) co_return fail(kLocalStoreUnavailable);
-  auto binding = bind_document(app.runtime(), *backend, std::move(token).value(), std::move(document_id).value());
-  auto answer = co_await std::move(binding);
-  co_return answer;
-}
-
-base::Task<Reply> save_document(shell::App& app, shell::Invocation& call) {
-  auto contents = call.arg<std::string>("contents");
-  if (!contents) co_return contents.failure();
-  auto format = call.arg<std::string>("format");
-  if (!format) co_return format.failure();
-  auto suggested_name = call.arg<std::string>("suggestedName");
-  if (!suggested_name) co_return suggested_name.failure();
-  auto document_id = call.arg<std::string>("documentId");
-  if (!document_id) co_return document_id.failure();
-  auto save_as = call.arg<bool>("saveAs");
-  if (!save_as) co_return save_as.failure();
-  if (auto guard = require_main_window(call); !guard) co_return guard.failure();
-  const auto backend = backend_of(app);
-  if (!backend) co_return fail(kLocalStoreUnavailable);
-  SaveRequest request{std::move(contents).value(), std::move(format).value(), std::move(suggested_name).value(),
-                      std::move(document_id).value(), *save_as};
-  auto saving = save_document(context_of(app, call, *backend), std::move(request));
-  auto answer = co_await std::move(saving);
-  co_return answer;
 }
 
 }  // namespace penwise

@@ -67,8 +67,8 @@ std::string default_file_name(std::string_view suggested_name);
 
 // --- Blocking steps; each runs on the blocking pool with the store locked by its caller. ------------
 
-// Reads the file the user chose to open: a native, JSON, plain-text or Markdown file as text (a
-// native file also gets a single-use token for `bind_document`), a PDF or DOCX file as bytes.
+// Reads the file the user chose to open: a native, JSON, plain-text or Markdown file as text; a
+// native file also gets a single-use token for `bind_document`. Any other kind is refused.
 Result<boost::json::value> open_document_file(WorkspaceStore& store, const std::string& chosen_path,
                                               std::uint64_t operation);
 
@@ -145,15 +145,14 @@ struct SaveRequest {
   bool save_as = false;
 };
 
+// The context of a call from the page: the application's runtime and dialogs, and the window
+// "main", the only caller the window guard lets through, as the panels' parent.
+DocumentCommandContext document_context(shell::App& app, Backend backend);
+
 // The bodies of the commands, after the window guard.
 base::Task<Result<boost::json::value>> open_document(DocumentCommandContext context);
 base::Task<Result<boost::json::value>> bind_document(base::Runtime& runtime, Backend backend, std::string token,
                                                       std::string document_id);
 base::Task<Result<boost::json::value>> save_document(DocumentCommandContext context, SaveRequest request);
-
-// The page commands of the dispatch table.
-base::Task<Result<boost::json::value>> open_document(shell::App& app, shell::Invocation& call);
-base::Task<Result<boost::json::value>> bind_document(shell::App& app, shell::Invocation& call);
-base::Task<Result<boost::json::value>> save_document(shell::App& app, shell::Invocation& call);
 
 }  // namespace penwise

@@ -40,7 +40,7 @@ Result<void> check_workspace_file(WorkspaceStore& store, std::string_view bytes,
 }
 
 Result<std::optional<std::string>> read_workspace(WorkspaceStore& store) {
-  auto current = read_optional(store.workspace_path, max_workspace_bytes);
+  auto current = read_optional(store.workspace_path, kMaxWorkspaceBytes);
   if (!current) return current.failure();
   if (!*current) {
     // Gone after this process read or wrote it: someone else removed it.
@@ -61,7 +61,7 @@ Result<std::optional<std::string>> read_workspace(WorkspaceStore& store) {
 // The steps of a store from the first read of the current file on.
 Result<void> replace_workspace(WorkspaceStore& store, std::string_view contents, const platform::Sha256& new_digest) {
   const std::string& path = store.workspace_path;
-  auto current = read_optional(path, max_workspace_bytes);
+  auto current = read_optional(path, kMaxWorkspaceBytes);
   if (!current) return current.failure();
   if (*current) {
     const platform::Sha256 digest = platform::sha256(**current);
@@ -73,7 +73,7 @@ Result<void> replace_workspace(WorkspaceStore& store, std::string_view contents,
 
   const std::string copy = previous_path(path);
   {
-    auto previous = read_optional(copy, max_workspace_bytes);
+    auto previous = read_optional(copy, kMaxWorkspaceBytes);
     if (!previous) return previous.failure();
     if (*previous) {
       if (auto valid = check_workspace_file(store, **previous, platform::sha256(**previous)); !valid) return valid;
@@ -82,7 +82,7 @@ Result<void> replace_workspace(WorkspaceStore& store, std::string_view contents,
   if (*current && !write_atomically(copy, **current)) return fail(kFileAccessError);
 
   // Whole bytes: a same-size rewrite within one clock tick counts as a change too.
-  auto again = read_optional(path, max_workspace_bytes);
+  auto again = read_optional(path, kMaxWorkspaceBytes);
   if (!again) return again.failure();
   if (*again != *current) return fail(kChangedByAnotherProcess);
   if (!write_atomically(path, contents)) return fail(kFileAccessError);
@@ -131,6 +131,19 @@ Result<WorkspaceStore> open_workspace_store(const std::string& profile_directory
   store.lock_file = std::move(*lock_file);
   return store;
 }
+
+Backend new_backend(WorkspaceStore store, CloseTimings close_timings) {
+  return Backend{
+      .store = std::make_shared<SharedWorkspaceStore>(std::in_place, std::move(store)),
+      .close_allowed = std::make_shared<std::atomic<bool>>(false),
+      .pending_workspace_writes = std::make_shared<std::atomic<std::uint64_t>>(0),
+      .close_timings = close_timings,
+  };
+}
+
+bool is_close_allowed(const Backend& backend) { return backend.close_allowed->load(std::memory_order_acquire); }
+
+void allow_close(const Backend& backend) { backend.close_allowed->store(true, std::memory_order_release); }
 
 FileOperation::~FileOperation() {
   if (backend_.store) end_file_operation(*backend_.store);

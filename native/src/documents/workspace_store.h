@@ -14,6 +14,7 @@
 #include <boost/json/value.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -74,16 +75,32 @@ struct WorkspaceStore {
 
 using SharedWorkspaceStore = base::Guarded<WorkspaceStore>;
 
-// Each member is shared on its own, so a task can keep just the one it needs alive.
+// How long a close attempt may take: until the deadline ends an attempt the page never answered,
+// and how long and how often `close_ready` looks for AI work to settle.
+struct CloseTimings {
+  std::chrono::steady_clock::duration deadline = std::chrono::seconds(20);
+  std::chrono::steady_clock::duration ready_wait = std::chrono::seconds(12);
+  std::chrono::steady_clock::duration ready_poll = std::chrono::milliseconds(25);
+};
+
+// Each shared member is shared on its own, so a task can keep just the one it needs alive.
 struct Backend {
   std::shared_ptr<SharedWorkspaceStore> store;
   std::shared_ptr<std::atomic<bool>> close_allowed;
   std::shared_ptr<std::atomic<std::uint64_t>> pending_workspace_writes;
+  CloseTimings close_timings;
 };
 
 // Creates the profile directory (0700) and takes "workspace.lock" in it, which keeps a second copy
 // of the program off this profile until the process ends.
 Result<WorkspaceStore> open_workspace_store(const std::string& profile_directory);
+
+// The shared state around an opened store: closing not yet allowed, no workspace write in flight.
+Backend new_backend(WorkspaceStore store, CloseTimings close_timings = {});
+
+// Once a close was confirmed, the window and the program may go without asking the page again.
+bool is_close_allowed(const Backend& backend);
+void allow_close(const Backend& backend);
 
 // The one running file operation. Ends the operation when destroyed: drop it without holding the
 // store's lock.

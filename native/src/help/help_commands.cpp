@@ -1,7 +1,7 @@
 #include "help/help_commands.h"
 
 #include "app/build_config.h"
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 #include "platform/crypto.h"
 
 #include <algorithm>
@@ -139,15 +139,12 @@ void end_help_closing(const HelpBackend& help, std::uint64_t epoch) {
   if ((*locked)->closing && (*locked)->close_epoch == epoch) (*locked)->closing = false;
 }
 
-Result<boost::json::value> cancel_help(const shell::Invocation& call, const HelpBackend& help, std::string_view id) {
-  if (auto guard = require_main_window(call); !guard) return guard.failure();
+Result<boost::json::value> cancel_help(const HelpBackend& help, std::string_view id) {
   cancel_help_request(help, HelpRequestKind::help, id);
   return boost::json::value(nullptr);
 }
 
-Result<boost::json::value> cancel_reference(const shell::Invocation& call, const HelpBackend& help,
-                                            std::string_view id) {
-  if (auto guard = require_main_window(call); !guard) return guard.failure();
+Result<boost::json::value> cancel_reference(const HelpBackend& help, std::string_view id) {
   cancel_help_request(help, HelpRequestKind::reference, id);
   return boost::json::value(nullptr);
 }

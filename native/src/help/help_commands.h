@@ -9,7 +9,6 @@
 #include "base/result.h"
 #include "base/signal.h"
 #include "platform/http_client.h"
-#include "shell/ipc.h"
 
 #include <boost/json/value.hpp>
 
@@ -109,9 +108,8 @@ void release_help_request(SharedHelpRegistry& registry, HelpRequestKind kind, co
 void begin_help_closing(const HelpBackend& help, std::uint64_t epoch);
 void end_help_closing(const HelpBackend& help, std::uint64_t epoch);
 
-// The commands answered inside the dispatch: the window guard, then the cancel; null.
-Result<boost::json::value> cancel_help(const shell::Invocation& call, const HelpBackend& help, std::string_view id);
-Result<boost::json::value> cancel_reference(const shell::Invocation& call, const HelpBackend& help,
-                                            std::string_view id);
+// The commands answered at once: the cancel; null.
+Result<boost::json::value> cancel_help(const HelpBackend& help, std::string_view id);
+Result<boost::json::value> cancel_reference(const HelpBackend& help, std::string_view id);
 
 }  // namespace penwise

@@ -11,7 +11,6 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "platform/url.h"
-#include "shell/ipc.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -35,13 +34,13 @@ inline constexpr std::string_view kPreferenceNotSaved = "Güncelleme tercihi gü
 inline constexpr std::string_view kNoUpdateToInstall = "Kurulmaya hazır bir güncelleme bulunamadı.";
 
 namespace update_status {
-inline constexpr std::string_view unconfigured = "unconfigured";
-inline constexpr std::string_view idle = "idle";
-inline constexpr std::string_view checking = "checking";
-inline constexpr std::string_view downloading = "downloading";
-inline constexpr std::string_view downloaded = "downloaded";
-inline constexpr std::string_view installing = "installing";
-inline constexpr std::string_view error = "error";
+inline constexpr std::string_view kUnconfigured = "unconfigured";
+inline constexpr std::string_view kIdle = "idle";
+inline constexpr std::string_view kChecking = "checking";
+inline constexpr std::string_view kDownloading = "downloading";
+inline constexpr std::string_view kDownloaded = "downloaded";
+inline constexpr std::string_view kInstalling = "installing";
+inline constexpr std::string_view kError = "error";
 }  // namespace update_status
 
 inline constexpr std::string_view kUnconfiguredMessage = "Bu paket için imzalı güncelleme kanalı yapılandırılmadı.";
@@ -118,12 +117,11 @@ Result<UpdateState> update_snapshot(const UpdateBackend& updates);
 void emit_update_state(const UpdateBackend& updates);
 Result<void> set_update_status(const UpdateBackend& updates, std::string_view status, std::string message);
 
-// The commands answered inside the dispatch. `get_update_state`: the window guard, then the
-// snapshot. `set_automatic_updates`: the window guard, then the preference is written (never while
-// an installation is requested or the current file cannot be read) and the state sent and answered.
-Result<boost::json::value> get_update_state(const shell::Invocation& call, const UpdateBackend& updates);
-Result<boost::json::value> set_automatic_updates(const shell::Invocation& call, const UpdateBackend& updates,
-                                                 bool enabled);
+// The commands answered at once. `get_update_state`: the snapshot. `set_automatic_updates`: the
+// preference is written (never while an installation is requested or the current file cannot be
+// read) and the state sent and answered.
+Result<boost::json::value> get_update_state(const UpdateBackend& updates);
+Result<boost::json::value> set_automatic_updates(const UpdateBackend& updates, bool enabled);
 
 // The close protocol's hooks for an installation tied to one close epoch.
 Result<void> begin_update_install(const UpdateBackend& updates, std::uint64_t epoch);

@@ -1,7 +1,7 @@
 // The AI state's admission rules, the closing hooks, the request registry and its deadline race.
 
 #include "ai/ai.h"
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 #include "base/runtime.h"
 #include "storage/settings.h"
 #include "tests/fakes/memory_credential_store.h"

@@ -129,8 +129,7 @@ TEST(CloseStore, TransitionTable) {
 
 TEST(CloseStore, AwaitableStepsAnswerForABrokenStore) {
   base::Runtime runtime;
-  Backend backend{std::make_shared<SharedWorkspaceStore>(std::in_place),
-                  std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<std::uint64_t>>(0)};
+  const Backend backend = new_backend(WorkspaceStore{});
   auto opened = [](base::Runtime& rt, Backend b) -> base::Task<std::optional<Result<OpenedClose>>> {
     co_return co_await register_close_request(rt, std::move(b));
   };

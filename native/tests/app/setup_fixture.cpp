@@ -4,7 +4,7 @@
 
 #include "ai/ai.h"
 #include "app/app_context.h"
-#include "app/dispatch.h"
+#include "app/command_table.h"
 #include "app/setup.h"
 #include "documents/workspace_store.h"
 #include "shell/app.h"

@@ -21,8 +21,8 @@ using fakes::read_file;
 using fakes::TempDir;
 using fakes::write_file;
 
-constexpr std::string_view duplicate_ids = "Belge kimlikleri yineleniyor.";
-constexpr std::string_view bad_workspace = "Belge alanı geçersiz.";
+constexpr std::string_view kDuplicateIds = "Belge kimlikleri yineleniyor.";
+constexpr std::string_view kBadWorkspace = "Belge alanı geçersiz.";
 
 std::string document(std::string_view text, std::string_view id) {
   return R"({"id":")" + std::string(id) + R"(","title":"Başlık","delta":{"ops":[{"insert":")" + std::string(text) +
@@ -55,11 +55,18 @@ class WorkspacePersistence : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
 
+  // The store of the profile directory, opened as the program opens it.
   void open() {
-    auto store = open_workspace_store(dir_.path());
+    auto store = open_workspace_store(dir_->path());
     ASSERT_TRUE(store) << store.error();
-    backend_ = Backend{std::make_shared<SharedWorkspaceStore>(std::move(store).value()),
-                       std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<std::uint64_t>>(0)};
+    backend_ = new_backend(std::move(store).value());
+  }
+
+  // Starts again with a fresh store on a new, empty profile directory.
+  void open_fresh() {
+    backend_ = {};
+    dir_.emplace();
+    open();
   }
 
   std::string await(base::Task<Result<boost::json::value>> task) {
@@ -104,9 +111,9 @@ class WorkspacePersistence : public ::testing::Test {
     EXPECT_EQ(read_file(previous_path(path())), previous);
   }
 
-  std::string path() const { return dir_.path("workspace.json"); }
+  std::string path() const { return dir_->path("workspace.json"); }
 
-  TempDir dir_;
+  std::optional<TempDir> dir_{std::in_place};
   base::Runtime runtime_;
   Backend backend_;
 };
@@ -125,7 +132,7 @@ TEST_F(WorkspacePersistence, FirstStartWritesTheFileThenRotatesThePreviousCopy) 
   EXPECT_EQ(read_file(path()), third);
   EXPECT_EQ(read_file(previous_path(path())), second);
   EXPECT_EQ(fakes::permissions_of(previous_path(path())), 0600u);
-  EXPECT_EQ(dir_.names(), (std::set<std::string>{"workspace.json", "workspace.json.previous", "workspace.lock"}));
+  EXPECT_EQ(dir_->names(), (std::set<std::string>{"workspace.json", "workspace.json.previous", "workspace.lock"}));
   const auto state = snapshot();
   EXPECT_TRUE(state.digest_valid && state.digest == platform::sha256(third) && !state.blocked);
   EXPECT_EQ(*backend_.pending_workspace_writes, 0u);
@@ -167,8 +174,8 @@ TEST_F(WorkspacePersistence, InvalidNewContentsAreRefusedAndLaterStoresStillWork
   EXPECT_EQ(store(first), "null");
   const std::string twice =
       R"({"version":1,"activeId":"a","documents":[)" + document("x", "a") + "," + document("y", "a") + "]}";
-  EXPECT_EQ(store(twice), duplicate_ids);
-  EXPECT_EQ(store("{}"), bad_workspace);
+  EXPECT_EQ(store(twice), kDuplicateIds);
+  EXPECT_EQ(store("{}"), kBadWorkspace);
   EXPECT_FALSE(snapshot().blocked);
   EXPECT_EQ(read_file(path()), first);
   EXPECT_EQ(store(second), "null");
@@ -186,11 +193,8 @@ TEST_F(WorkspacePersistence, AFileChangedBehindTheStoreIsNeverOverwritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    auto opened = open_workspace_store(dir.path());
-    ASSERT_TRUE(opened);
-    backend_.store = std::make_shared<SharedWorkspaceStore>(std::move(opened).value());
-    const std::string target = dir.path("workspace.json");
+    open_fresh();
+    const std::string target = path();
     write_file(target, first, 0600);
     EXPECT_EQ(load(), first);
     c.change(target);
@@ -247,7 +251,7 @@ TEST_F(WorkspacePersistence, FailedLoadsBlockTheStore) {
   };
   const std::vector<Case> cases = {
       {"not UTF-8", [&](const std::string& p) { write_file(p, invalid_utf8, 0600); }, kNotUtf8Text},
-      {"not a workspace", [](const std::string& p) { write_file(p, "{\"version\":1}", 0600); }, bad_workspace},
+      {"not a workspace", [](const std::string& p) { write_file(p, "{\"version\":1}", 0600); }, kBadWorkspace},
       {"over 32,000,000 bytes",
        [](const std::string& p) {
          write_file(p, "", 0600);
@@ -263,11 +267,8 @@ TEST_F(WorkspacePersistence, FailedLoadsBlockTheStore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    auto opened = open_workspace_store(dir.path());
-    ASSERT_TRUE(opened);
-    backend_.store = std::make_shared<SharedWorkspaceStore>(std::move(opened).value());
-    c.make(dir.path("workspace.json"));
+    open_fresh();
+    c.make(path());
     EXPECT_EQ(load(), c.answer);
     const auto state = snapshot();
     EXPECT_TRUE(state.blocked);
@@ -279,15 +280,12 @@ TEST_F(WorkspacePersistence, FailedLoadsBlockTheStore) {
 
 TEST_F(WorkspacePersistence, AnUnusablePreviousCopyBlocksTheStoreAndLeavesBothFiles) {
   for (const std::string& previous : {std::string("{\"version\":2}"), workspace("a\xED\xA0\x80")}) {
-    TempDir dir;
-    auto opened = open_workspace_store(dir.path());
-    ASSERT_TRUE(opened);
-    backend_.store = std::make_shared<SharedWorkspaceStore>(std::move(opened).value());
-    const std::string target = dir.path("workspace.json");
+    open_fresh();
+    const std::string target = path();
     write_file(target, first, 0600);
     write_file(previous_path(target), previous, 0600);
     EXPECT_EQ(load(), first);
-    EXPECT_EQ(store(second), previous.starts_with("{\"version\":2") ? bad_workspace : kNotUtf8Text);
+    EXPECT_EQ(store(second), previous.starts_with("{\"version\":2") ? kBadWorkspace : kNotUtf8Text);
     EXPECT_EQ(read_file(target), first);
     EXPECT_EQ(read_file(previous_path(target)), previous);
     EXPECT_TRUE(snapshot().blocked);
@@ -309,11 +307,8 @@ TEST_F(WorkspacePersistence, AFailingCallAnywhereInAStoreLeavesBothFilesWhole) {
   const std::string old_previous = workspace("Eski yedek");
   for (std::size_t n = 1;; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
-    TempDir dir;
-    auto opened = open_workspace_store(dir.path());
-    ASSERT_TRUE(opened);
-    backend_.store = std::make_shared<SharedWorkspaceStore>(std::move(opened).value());
-    const std::string target = dir.path("workspace.json");
+    open_fresh();
+    const std::string target = path();
     write_file(target, first, 0600);
     write_file(previous_path(target), old_previous, 0600);
     ASSERT_EQ(load(), first);
@@ -348,7 +343,7 @@ TEST_F(WorkspacePersistence, AFailingCallAnywhereInAStoreLeavesBothFilesWhole) {
     const auto copy = read_file(previous_path(target));
     EXPECT_TRUE(copy == old_previous || copy == first);
     EXPECT_TRUE(snapshot().blocked);
-    for (const auto& name : dir.names()) EXPECT_FALSE(name.starts_with(".tmp")) << name;
+    for (const auto& name : dir_->names()) EXPECT_FALSE(name.starts_with(".tmp")) << name;
   }
 }
 
@@ -359,18 +354,15 @@ TEST_F(WorkspacePersistence, TheValidatedDigestsGiveTheSameAnswersAsCheckingAgai
   // "workspace.json.previous" now holds bytes this store validated; replaced behind its back by
   // bytes it never saw, it is checked again in full.
   write_file(previous_path(path()), "{\"version\":1,\"documents\":[]}", 0600);
-  EXPECT_EQ(store(third), bad_workspace);
+  EXPECT_EQ(store(third), kBadWorkspace);
   EXPECT_EQ(read_file(path()), second);
   EXPECT_TRUE(snapshot().blocked);
 
   // A store that never saw these bytes and one that did agree on the same files.
   for (const bool warm : {false, true}) {
     SCOPED_TRACE(warm ? "warm" : "cold");
-    TempDir dir;
-    auto opened = open_workspace_store(dir.path());
-    ASSERT_TRUE(opened);
-    backend_.store = std::make_shared<SharedWorkspaceStore>(std::move(opened).value());
-    const std::string target = dir.path("workspace.json");
+    open_fresh();
+    const std::string target = path();
     if (warm) {
       EXPECT_EQ(load(), "null");
       EXPECT_EQ(store(first), "null");
@@ -383,7 +375,7 @@ TEST_F(WorkspacePersistence, TheValidatedDigestsGiveTheSameAnswersAsCheckingAgai
     }
     EXPECT_EQ(store(third), "null");
     EXPECT_EQ(read_file(previous_path(target)), second);
-    EXPECT_EQ(store("[]"), bad_workspace);
+    EXPECT_EQ(store("[]"), kBadWorkspace);
     EXPECT_EQ(store(first), "null");
     EXPECT_EQ(read_file(target), first);
     EXPECT_EQ(read_file(previous_path(target)), third);
@@ -404,7 +396,7 @@ TEST_F(WorkspacePersistence, ThePendingWriteIsCountedWhileTheStepRunsWhateverIts
       EXPECT_EQ(*backend_.pending_workspace_writes, 1u);
     }
     ASSERT_EQ(running->wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(outcome(*running->get()), contents == first ? "null" : std::string(bad_workspace));
+    EXPECT_EQ(outcome(*running->get()), contents == first ? "null" : std::string(kBadWorkspace));
     EXPECT_EQ(*backend_.pending_workspace_writes, 0u);
   }
 }

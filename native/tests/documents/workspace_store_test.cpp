@@ -34,8 +34,7 @@ T await(base::Runtime& runtime, base::Task<T> task) {
 }
 
 Backend backend_of(WorkspaceStore store) {
-  return Backend{std::make_shared<SharedWorkspaceStore>(std::move(store)), std::make_shared<std::atomic<bool>>(false),
-                 std::make_shared<std::atomic<std::uint64_t>>(0)};
+  return new_backend(std::move(store));
 }
 
 // Opens the store in a child process and answers its sentence, or "" when it opened.

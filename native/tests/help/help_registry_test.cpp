@@ -1,9 +1,8 @@
 // The help and reference registry: limits by kind, cancels by id before and while a request runs,
 // the ring of remembered cancels, the closing hooks, and the two inline cancel commands.
 
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 #include "help/help_commands.h"
-#include "shell/assets.h"
 
 #include <gtest/gtest.h>
 
@@ -35,14 +34,6 @@ class HelpRegistryTest : public ::testing::Test {
   }
 
   static bool cancelled(const HelpRequestGuard& guard) { return guard.cancel_signal().get().first; }
-
-  static shell::Invocation call(std::string window, std::string url) {
-    return shell::Invocation{.command = "cancel_help",
-                             .args = {},
-                             .window = std::move(window),
-                             .url = std::move(url),
-                             .responder = shell::Responder([](Result<boost::json::value>) {})};
-  }
 };
 
 TEST_F(HelpRegistryTest, OneHelpQuestionAndThreeSearchesRunTogether) {
@@ -124,15 +115,10 @@ TEST_F(HelpRegistryTest, ABrokenRegistryRefusesRequestsAndIgnoresTheRest) {
   end_help_closing(help, 1);
 }
 
-TEST_F(HelpRegistryTest, TheCancelCommandsRunTheWindowGuardFirst) {
-  const auto page = shell::app_url("index.html");
-  EXPECT_EQ(cancel_help(call("other", page), help, "x").error(), kWindowRefused);
-  EXPECT_EQ(cancel_reference(call("main", "https://example.com/"), help, "x").error(), kWindowRefused);
-  EXPECT_TRUE((*help.registry->lock())->recently_cancelled.empty());
-
-  EXPECT_TRUE(cancel_help(call("main", page), help, "x").value().is_null());
-  EXPECT_TRUE(cancel_reference(call("main", page), help, "x").value().is_null());
-  EXPECT_TRUE(cancel_help(call("main", page), help, "bad id").value().is_null());
+TEST_F(HelpRegistryTest, TheCancelCommandsAnswerNullAndRememberTheCancel) {
+  EXPECT_TRUE(cancel_help(help, "x").value().is_null());
+  EXPECT_TRUE(cancel_reference(help, "x").value().is_null());
+  EXPECT_TRUE(cancel_help(help, "bad id").value().is_null());
   EXPECT_EQ(refusal(Kind::help, "x"), cancelled_text(Kind::help));
   EXPECT_EQ(refusal(Kind::reference, "x"), cancelled_text(Kind::reference));
 }

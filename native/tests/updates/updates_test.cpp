@@ -2,9 +2,7 @@
 // record and its event, the inline commands and the install hooks of the close protocol.
 
 #include "app/app_context.h"
-#include "app/dispatch.h"
 #include "base/runtime.h"
-#include "shell/assets.h"
 #include "tests/fakes/temp_dir.h"
 #include "updates/updates.h"
 
@@ -88,14 +86,6 @@ class UpdateBackendTest : public ::testing::Test {
 
   std::string preference_path() const { return dir.path("update-preference.json"); }
 
-  static shell::Invocation call(std::string window = "main") {
-    return shell::Invocation{.command = "set_automatic_updates",
-                             .args = {},
-                             .window = std::move(window),
-                             .url = shell::app_url("index.html"),
-                             .responder = shell::Responder([](Result<json::value>) {})};
-  }
-
   static UpdateState state_of(const UpdateBackend& updates) { return update_snapshot(updates).value(); }
 
   static void give_download(const UpdateBackend& updates) {
@@ -104,7 +94,7 @@ class UpdateBackendTest : public ::testing::Test {
                                              .download_url = "https://updates.example/penwise-0.7.0.tar",
                                              .signature = "sig",
                                              .package = std::make_shared<const std::vector<std::uint8_t>>(3, 7)};
-    (*locked)->status = update_status::downloaded;
+    (*locked)->status = update_status::kDownloaded;
   }
 
   static void break_lock(const UpdateBackend& updates) {
@@ -134,7 +124,7 @@ TEST_F(UpdateBackendTest, WithoutAChannelTheStateIsUnconfiguredAndNothingIsWritt
             R"({"version":"0.6.9","status":"unconfigured","automatic":false,"message":"Bu paket için imzalı )"
             R"(güncelleme kanalı yapılandırılmadı.","canCheck":false,"canInstall":false})");
 
-  EXPECT_EQ(set_automatic_updates(call(), updates, false).value(), json::value(expected.to_json()));
+  EXPECT_EQ(set_automatic_updates(updates, false).value(), json::value(expected.to_json()));
   EXPECT_EQ(fakes::read_file(preference_path()), R"({"automatic":true})");
   EXPECT_TRUE(emitted().empty());
 
@@ -152,7 +142,7 @@ TEST_F(UpdateBackendTest, WithoutAFileAutomaticChecksAreOnAndSwitchingOffWritesT
   EXPECT_TRUE(state.can_check);
   EXPECT_FALSE(state.can_install);
 
-  const auto answer = set_automatic_updates(call(), updates, false);
+  const auto answer = set_automatic_updates(updates, false);
   ASSERT_TRUE(answer) << answer.error();
   state.automatic = false;
   EXPECT_EQ(answer.value(), json::value(state.to_json()));
@@ -161,7 +151,7 @@ TEST_F(UpdateBackendTest, WithoutAFileAutomaticChecksAreOnAndSwitchingOffWritesT
   EXPECT_EQ(dir.names(), (std::set<std::string>{"update-preference.json"}));
   EXPECT_EQ(emitted(), std::vector<json::value>{json::value(state.to_json())});
 
-  ASSERT_TRUE(set_automatic_updates(call(), updates, true));
+  ASSERT_TRUE(set_automatic_updates(updates, true));
   EXPECT_EQ(fakes::read_file(preference_path()), R"({"automatic":true})");
   EXPECT_TRUE(make().state->lock().value()->automatic) << "read again at the next start";
 }
@@ -191,7 +181,7 @@ TEST_F(UpdateBackendTest, AnUnreadablePreferenceKeepsChecksOffAndIsNeverOverwrit
     EXPECT_EQ(state.status, "error") << name;
     EXPECT_EQ(state.message, "Güncelleme tercihi okunamadı. Otomatik denetim kapalı.") << name;
     EXPECT_FALSE(state.automatic) << name;
-    EXPECT_EQ(set_automatic_updates(call(), updates, true).error(), kPreferenceNotSaved) << name;
+    EXPECT_EQ(set_automatic_updates(updates, true).error(), kPreferenceNotSaved) << name;
     EXPECT_EQ(fakes::read_file(preference_path()), bytes) << name;
   }
   EXPECT_TRUE(emitted().empty());
@@ -202,7 +192,7 @@ TEST_F(UpdateBackendTest, AnUnreadablePreferenceKeepsChecksOffAndIsNeverOverwrit
   std::filesystem::create_symlink(target, preference_path());
   const auto linked = make();
   EXPECT_EQ(state_of(linked).status, "error");
-  EXPECT_EQ(set_automatic_updates(call(), linked, false).error(), kPreferenceNotSaved);
+  EXPECT_EQ(set_automatic_updates(linked, false).error(), kPreferenceNotSaved);
   EXPECT_TRUE(std::filesystem::is_symlink(preference_path()));
   EXPECT_EQ(fakes::read_file(target), R"({"automatic":true})");
 }
@@ -210,28 +200,25 @@ TEST_F(UpdateBackendTest, AnUnreadablePreferenceKeepsChecksOffAndIsNeverOverwrit
 TEST_F(UpdateBackendTest, APreferenceThatCannotBeWrittenIsReported) {
   const auto updates = new_update_backend(signed_channel(), "0.6.9", dir.path("missing"), {});
   EXPECT_TRUE(state_of(updates).automatic);
-  EXPECT_EQ(set_automatic_updates(call(), updates, false).error(), kPreferenceNotSaved);
+  EXPECT_EQ(set_automatic_updates(updates, false).error(), kPreferenceNotSaved);
   EXPECT_TRUE(state_of(updates).automatic);
 }
 
-TEST_F(UpdateBackendTest, TheCommandsRunTheWindowGuardFirst) {
+TEST_F(UpdateBackendTest, GetUpdateStateAnswersTheSnapshot) {
   const auto updates = make();
-  EXPECT_EQ(get_update_state(call("other"), updates).error(), kWindowRefused);
-  EXPECT_EQ(set_automatic_updates(call("other"), updates, false).error(), kWindowRefused);
-  EXPECT_FALSE(fakes::read_file(preference_path()));
-  EXPECT_EQ(get_update_state(call(), updates).value(), json::value(state_of(updates).to_json()));
+  EXPECT_EQ(get_update_state(updates).value(), json::value(state_of(updates).to_json()));
 }
 
 TEST_F(UpdateBackendTest, NothingCanBeCheckedOrInstalledWhileBusy) {
   const auto updates = make();
   give_download(updates);
   EXPECT_TRUE(state_of(updates).can_install);
-  for (const auto status : {update_status::checking, update_status::downloading, update_status::installing}) {
+  for (const auto status : {update_status::kChecking, update_status::kDownloading, update_status::kInstalling}) {
     ASSERT_TRUE(set_update_status(updates, status, "…"));
     EXPECT_FALSE(state_of(updates).can_check) << status;
     EXPECT_FALSE(state_of(updates).can_install) << status;
   }
-  ASSERT_TRUE(set_update_status(updates, update_status::error, "x"));
+  ASSERT_TRUE(set_update_status(updates, update_status::kError, "x"));
   EXPECT_TRUE(state_of(updates).can_check);
   EXPECT_TRUE(state_of(updates).can_install);
   EXPECT_EQ(emitted().size(), 4u);
@@ -241,18 +228,18 @@ TEST_F(UpdateBackendTest, AnInstallIsTiedToItsCloseEpoch) {
   const auto updates = make();
   EXPECT_EQ(begin_update_install(updates, 1).error(), kNoUpdateToInstall);
   give_download(updates);
-  for (const auto status : {update_status::checking, update_status::downloading}) {
+  for (const auto status : {update_status::kChecking, update_status::kDownloading}) {
     updates.state->lock().value()->status = status;
     EXPECT_EQ(begin_update_install(updates, 1).error(), kNoUpdateToInstall) << status;
   }
-  updates.state->lock().value()->status = update_status::downloaded;
+  updates.state->lock().value()->status = update_status::kDownloaded;
 
   ASSERT_TRUE(begin_update_install(updates, 2));
   EXPECT_EQ(state_of(updates).status, "installing");
   EXPECT_EQ(state_of(updates).message, "Belgeler kaydediliyor ve güncelleme kuruluma hazırlanıyor.");
   EXPECT_EQ(emitted().back(), json::value(state_of(updates).to_json()));
   EXPECT_EQ(begin_update_install(updates, 3).error(), kNoUpdateToInstall);
-  EXPECT_EQ(set_automatic_updates(call(), updates, false).error(), kPreferenceNotSaved);
+  EXPECT_EQ(set_automatic_updates(updates, false).error(), kPreferenceNotSaved);
   EXPECT_FALSE(fakes::read_file(preference_path()));
 
   EXPECT_FALSE(take_update_for_install(updates, 3));
@@ -280,9 +267,9 @@ TEST_F(UpdateBackendTest, ABrokenUpdateLockAnswersItsSentencesAndSendsNothing) {
   give_download(updates);
   break_lock(updates);
   EXPECT_EQ(update_snapshot(updates).error(), kUpdateUnverified);
-  EXPECT_EQ(get_update_state(call(), updates).error(), kUpdateUnverified);
-  EXPECT_EQ(set_update_status(updates, update_status::idle, "x").error(), kUpdateUnverified);
-  EXPECT_EQ(set_automatic_updates(call(), updates, false).error(), kPreferenceNotSaved);
+  EXPECT_EQ(get_update_state(updates).error(), kUpdateUnverified);
+  EXPECT_EQ(set_update_status(updates, update_status::kIdle, "x").error(), kUpdateUnverified);
+  EXPECT_EQ(set_automatic_updates(updates, false).error(), kPreferenceNotSaved);
   EXPECT_EQ(begin_update_install(updates, 1).error(), kUpdateUnverified);
   EXPECT_FALSE(take_update_for_install(updates, 1));
   abort_update_install(updates, 1);

@@ -1,11 +1,11 @@
-#include "app/dispatch.h"
+#include "app/window_guard.h"
 
 #include <gtest/gtest.h>
 
 namespace penwise {
 namespace {
 
-TEST(Dispatch, OwnPageAddressesAreExactlyTheAssetRootAndIndex) {
+TEST(WindowGuard, OwnPageAddressesAreExactlyTheAssetRootAndIndex) {
   struct Case {
     const char* address;
     bool own;
@@ -33,7 +33,7 @@ TEST(Dispatch, OwnPageAddressesAreExactlyTheAssetRootAndIndex) {
   for (const auto& c : cases) EXPECT_EQ(allow_navigation(c.address), c.own) << c.address;
 }
 
-TEST(Dispatch, GuardWantsTheWindowMainShowingTheOwnPage) {
+TEST(WindowGuard, GuardWantsTheWindowMainShowingTheOwnPage) {
   struct Case {
     const char* label;
     const char* address;

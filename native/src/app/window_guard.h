@@ -1,12 +1,10 @@
 #pragma once
 
-// Every call of the page arrives here: one exact-name table of the commands, six answered at
-// once, the rest started as tasks; each one passes the window guard before its body runs.
+// The one window that may use the back end: the window "main" showing the program's own page.
+// Every command passes this guard before its body runs, and the window may navigate nowhere else.
 
 #include "base/result.h"
-#include "shell/app.h"
-
-#include <boost/json/value.hpp>
+#include "shell/ipc.h"
 
 #include <string>
 #include <string_view>
@@ -25,10 +23,6 @@ bool is_app_page_url(std::string_view address);
 // The caller must be the window "main" showing the program's own page.
 Result<void> require_main_window(std::string_view window_label, std::string_view page_address);
 Result<void> require_main_window(const shell::Invocation& call);
-
-// The command callback of the application builder. False, without answering, for a name that
-// is not in the table; otherwise the call is taken over and answered (now or by its task).
-bool invoke_handler(shell::App& app, shell::Invocation& call);
 
 // The navigation rule of the window "main": only the program's own page.
 bool allow_navigation(const std::string& address);

@@ -1,0 +1,226 @@
+#include "app/command_table.h"
+
+#include "app/close_protocol.h"
+#include "app/window_guard.h"
+#include "blogger/blogger.h"
+#include "documents/document_commands.h"
+#include "documents/workspace_store.h"
+#include "help/help_commands.h"
+#include "updates/updates.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace penwise {
+
+namespace {
+
+namespace json = boost::json;
+using Reply = Result<json::value>;
+
+// ---- Argument readers: the call's arguments as the handler's parameters, or the shell's refusal.
+
+// The named arguments, read in order; the first one missing or of the wrong type is the answer.
+template <class... T>
+struct Arguments {
+  std::array<std::string_view, sizeof...(T)> keys;
+
+  Result<std::tuple<T...>> operator()(shell::Invocation& call) const {
+    return read(call, std::index_sequence_for<T...>{});
+  }
+
+ private:
+  template <std::size_t... I>
+  Result<std::tuple<T...>> read([[maybe_unused]] shell::Invocation& call, std::index_sequence<I...>) const {
+    std::tuple<Result<T>...> values{call.arg<T>(keys[I])...};
+    std::optional<Failure> refused;
+    static_cast<void>(((refused || std::get<I>(values).ok() || (refused = std::get<I>(values).failure(), true)), ...));
+    if (refused) return *refused;
+    return std::tuple<T...>{std::move(std::get<I>(values)).value()...};
+  }
+};
+
+template <class... T, class... Key>
+Arguments<T...> arguments(Key... keys) {
+  return Arguments<T...>{{keys...}};
+}
+
+const Arguments<> kNoArguments{};
+
+// The named arguments gathered into one record, in the order of its members.
+template <class Record, class... T>
+struct RecordArguments {
+  Arguments<T...> fields;
+
+  Result<std::tuple<Record>> operator()(shell::Invocation& call) const {
+    auto read = fields(call);
+    if (!read) return read.failure();
+    return std::tuple<Record>{std::make_from_tuple<Record>(std::move(read).value())};
+  }
+};
+
+template <class Record, class... T, class... Key>
+RecordArguments<Record, T...> record_arguments(Key... keys) {
+  return RecordArguments<Record, T...>{arguments<T...>(keys...)};
+}
+
+// The workspace text can be tens of megabytes: it is checked in place and the arguments are handed
+// on by moving them, never copied.
+Result<std::tuple<json::object>> workspace_contents(shell::Invocation& call) {
+  const auto* contents = call.args.if_contains("contents");
+  if (contents == nullptr || !contents->is_string()) return fail(shell::argument_error("contents"));
+  return std::tuple<json::object>{std::move(call.args)};
+}
+
+// ---- The frame around every row.
+
+// The state of a row that needs none.
+struct NoState {};
+
+template <class T>
+struct ResultValue;
+template <class T>
+struct ResultValue<Result<T>> {
+  using type = T;
+};
+
+template <class Read>
+using ArgumentsOf = typename ResultValue<std::invoke_result_t<const Read&, shell::Invocation&>>::type;
+
+// A handler takes the state (unless the row has none) and the arguments, preceded by the runtime
+// or the application when it needs one of them.
+template <class Handler, class... Parameters>
+decltype(auto) run_handler(const Handler& handler, shell::App& app, Parameters&&... parameters) {
+  if constexpr (std::is_invocable_v<const Handler&, Parameters...>) {
+    return handler(std::forward<Parameters>(parameters)...);
+  } else if constexpr (std::is_invocable_v<const Handler&, base::Runtime&, Parameters...>) {
+    return handler(app.runtime(), std::forward<Parameters>(parameters)...);
+  } else {
+    return handler(app, std::forward<Parameters>(parameters)...);
+  }
+}
+
+template <class State, class Handler, class Arguments>
+decltype(auto) run_row_handler(const Handler& handler, shell::App& app, const std::shared_ptr<State>& state,
+                               Arguments&& taken) {
+  return std::apply(
+      [&](auto&&... values) -> decltype(auto) {
+        if constexpr (std::is_same_v<State, NoState>) {
+          return run_handler(handler, app, std::move(values)...);
+        } else {
+          return run_handler(handler, app, std::as_const(*state), std::move(values)...);
+        }
+      },
+      std::forward<Arguments>(taken));
+}
+
+// The state and the arguments, then the window guard: what every row passes before its handler.
+template <class State, class Read>
+Result<std::pair<std::shared_ptr<State>, ArgumentsOf<Read>>> take_call(shell::App& app, shell::Invocation& call,
+                                                                        const Read& read) {
+  std::shared_ptr<State> state;
+  if constexpr (!std::is_same_v<State, NoState>) {
+    auto managed = shell::managed_state<State>(app);
+    if (!managed) return managed.failure();
+    state = std::move(managed).value();
+  }
+  auto taken = read(call);
+  if (!taken) return taken.failure();
+  if (auto guard = require_main_window(call); !guard) return guard.failure();
+  return std::pair{std::move(state), std::move(taken).value()};
+}
+
+// The task owns the call; the responder answers when the handler ends, or rejects the call if the
+// handler ends by an exception.
+template <class State, class Handler, class Arguments>
+base::Task<void> answer_from_task(shell::App& app, shell::Invocation call, std::shared_ptr<State> state,
+                                  Arguments taken, const Handler& handler) {
+  auto task = run_row_handler(handler, app, state, std::move(taken));
+  Reply reply = co_await std::move(task);
+  call.responder.respond(std::move(reply));
+}
+
+// One row: takes the call over and answers it, now or from its task.
+using Command = std::function<void(shell::App&, shell::Invocation&)>;
+
+enum class Answered { at_once, by_task };
+
+template <Answered when, class State, class Read, class Handler>
+Command row(Read read, Handler handler) {
+  return [read = std::move(read), handler = std::move(handler)](shell::App& app, shell::Invocation& call) {
+    auto taken = take_call<State>(app, call, read);
+    if (!taken) {
+      call.responder.respond(taken.failure());
+    } else if constexpr (when == Answered::at_once) {
+      call.responder.respond(run_row_handler(handler, app, taken->first, std::move(taken->second)));
+    } else {
+      app.runtime().spawn(
+          answer_from_task(app, std::move(call), std::move(taken->first), std::move(taken->second), handler));
+    }
+  };
+}
+
+// A row answered at once, on the main thread.
+template <class State, class Read, class Handler>
+Command at_once(Read read, Handler handler) {
+  return row<Answered::at_once, State>(std::move(read), std::move(handler));
+}
+
+// A row answered by a task on the runtime.
+template <class State, class Read, class Handler>
+Command as_task(Read read, Handler handler) {
+  return row<Answered::by_task, State>(std::move(read), std::move(handler));
+}
+
+Reply print_supported() { return json::value(true); }
+
+// Commands of subsystems not built yet have no row: the shell refuses them as unknown.
+const std::unordered_map<std::string_view, Command>& command_table() {
+  static const std::unordered_map<std::string_view, Command> table = {
+      {"print_supported", at_once<NoState>(kNoArguments, print_supported)},
+      {"get_update_state", at_once<UpdateBackend>(kNoArguments, get_update_state)},
+      {"set_automatic_updates", at_once<UpdateBackend>(arguments<bool>("enabled"), set_automatic_updates)},
+      {"blogger_cancel_connect", at_once<BloggerBackend>(kNoArguments, blogger_cancel_connect)},
+      {"cancel_help", at_once<HelpBackend>(arguments<std::string>("id"), cancel_help)},
+      {"cancel_reference", at_once<HelpBackend>(arguments<std::string>("id"), cancel_reference)},
+      {"close_ready", as_task<Backend>(arguments<std::uint64_t>("epoch"), close_ready)},
+      {"close_failed", as_task<Backend>(arguments<std::uint64_t>("epoch"), close_failed)},
+      {"load_workspace", as_task<Backend>(kNoArguments, load_workspace)},
+      {"store_workspace", as_task<Backend>(workspace_contents, store_workspace)},
+      {"block_workspace", as_task<Backend>(kNoArguments, block_workspace)},
+      {"open_document", as_task<Backend>(kNoArguments,
+                                         [](shell::App& app, const Backend& backend) {
+                                           return open_document(document_context(app, backend));
+                                         })},
+      {"bind_document", as_task<Backend>(arguments<std::string, std::string>("token", "documentId"), bind_document)},
+      {"save_document",
+       as_task<Backend>(record_arguments<SaveRequest, std::string, std::string, std::string, std::string, bool>(
+                            "contents", "format", "suggestedName", "documentId", "saveAs"),
+                        [](shell::App& app, const Backend& backend, SaveRequest request) {
+                          return save_document(document_context(app, backend), std::move(request));
+                        })},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool invoke_handler(shell::App& app, shell::Invocation& call) {
+  const auto& table = command_table();
+  const auto found = table.find(call.command);
+  if (found == table.end()) return false;
+  found->second(app, call);
+  return true;
+}
+
+}  // namespace penwise
