@@ -207,9 +207,13 @@ TEST_F(CatalogLoads, Failures) {
   EXPECT_EQ(
       answer(testing::ScriptedReply::text(401, R"({"error":{"type":"api_error","message":"x"}})"), "penwise-account"),
       kSessionExpired);
+  // A raw member the catalogue does not carry on cannot leak; a reason it shows can.
   EXPECT_EQ(
       answer(testing::json_reply(200, json::parse(R"({"data":[{"id":"gpt-4o","description":"sk-test leaked"}]})"))),
       "");
+  EXPECT_EQ(answer(testing::json_reply(
+                200, json::parse(R"({"data":[{"id":"gpt-4o","available":false,"unavailable_reason":"key sk-test"}]})"))),
+            kKeyEchoRefused);
   EXPECT_EQ(answer(testing::json_reply(200, json::parse(R"({"data":[{"id":"gpt-4o","name":"sk-test"}]})"))),
             kKeyEchoRefused);
   EXPECT_EQ(answer(testing::json_reply(200, json::parse(R"({"data":[],"error":{"message":"no"}})"))), kProviderRefused);
