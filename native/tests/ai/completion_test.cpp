@@ -58,17 +58,23 @@ class Completion : public ::testing::Test {
     ExchangeProgress progress;
   };
 
+  // The exchange's inputs, with the registry generation read now and a fresh report.
+  CompletionInput input(const ResolvedConnection& connection, json::object fields, json::object listing,
+                        std::optional<std::string> operation_id = std::nullopt) {
+    return CompletionInput{connection,
+                           json::value(std::move(fields)),
+                           std::make_shared<const json::object>(std::move(listing)),
+                           std::move(operation_id),
+                           std::make_shared<ExchangeReport>(),
+                           read_generation(*context.requests),
+                           60s};
+  }
+
   Exchange complete(const ResolvedConnection& connection, json::object fields, json::object listing,
-                    std::optional<std::string> operation_id = std::nullopt, std::chrono::seconds left = 60s) {
-    auto report = std::make_shared<ExchangeReport>();
-    CompletionInput input{connection,
-                          json::value(std::move(fields)),
-                          std::make_shared<const json::object>(std::move(listing)),
-                          std::move(operation_id),
-                          report,
-                          read_generation(*context.requests),
-                          left};
-    Result<json::object> result = testing::run_task(runtime, chat_completion(std::move(input), context, {}));
+                    std::optional<std::string> operation_id = std::nullopt) {
+    CompletionInput inputs = input(connection, std::move(fields), std::move(listing), std::move(operation_id));
+    const auto report = inputs.report;
+    Result<json::object> result = testing::run_task(runtime, chat_completion(std::move(inputs), context, {}));
     return Exchange{std::move(result), report->read()};
   }
 
@@ -344,20 +350,12 @@ TEST_F(Completion, DispatchedOnlyRightBeforeTheSend) {
             kNoApiClient);
 
   context = testing::test_context(authority);
-  const auto stale = [&] {
-    auto report = std::make_shared<ExchangeReport>();
-    CompletionInput input{account,
-                          json::value(request("router", std::nullopt)),
-                          std::make_shared<const json::object>(catalog(models)),
-                          operation,
-                          report,
-                          read_generation(*context.requests),
-                          60s};
-    cancel_all_api_requests(*context.requests);
-    return std::make_pair(testing::run_task(runtime, chat_completion(std::move(input), context, {})), report->read());
-  }();
-  EXPECT_EQ(sentence_of(stale.first), kConnectionSettingsChanged);
-  EXPECT_FALSE(stale.second.dispatched);
+  CompletionInput stale = input(account, request("router", std::nullopt), catalog(models), operation);
+  const auto stale_report = stale.report;
+  cancel_all_api_requests(*context.requests);
+  const auto stale_result = testing::run_task(runtime, chat_completion(std::move(stale), context, {}));
+  EXPECT_EQ(sentence_of(stale_result), kConnectionSettingsChanged);
+  EXPECT_FALSE(stale_report->read().dispatched);
   EXPECT_TRUE(gateway.peer.requests().empty());
 
   json::object huge = request("direct");
@@ -379,16 +377,10 @@ TEST_F(Completion, ReportOutlivesADroppedExchange) {
 
   auto registered = register_api_request(context.requests, std::string("req-1"));
   ASSERT_TRUE(registered);
-  auto report = std::make_shared<ExchangeReport>();
-  CompletionInput input{account,
-                        json::value(request("router", std::nullopt)),
-                        std::make_shared<const json::object>(catalog(models)),
-                        operation,
-                        report,
-                        read_generation(*context.requests),
-                        60s};
-  ApiOperation<json::object> exchange = [input = std::move(input), provider = context](std::stop_token stop) {
-    return chat_completion(input, provider, stop);
+  CompletionInput inputs = input(account, request("router", std::nullopt), catalog(models), operation);
+  const auto report = inputs.report;
+  ApiOperation<json::object> exchange = [inputs = std::move(inputs), provider = context](std::stop_token stop) {
+    return chat_completion(inputs, provider, stop);
   };
   const std::string timeout =
       "API isteği zaman aşımına uğradı. Metin değiştirilmedi; sağlayıcıda işlem sürüyor olabilir.";
