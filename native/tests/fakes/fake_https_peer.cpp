@@ -76,6 +76,8 @@ struct FakePeer::Impl {
   std::size_t accepted = 0;
   std::map<std::size_t, int> live;  // connection number → descriptor, while it is open
   std::map<std::pair<std::string, std::string>, ScriptedReply> script;
+  std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> sequences;
+  Handler handler;
   std::vector<RecordedRequest> requests;
 
   // Sleeps for `duration`; false when the peer is being stopped.
@@ -132,6 +134,21 @@ struct FakePeer::Impl {
     socket.close(error);
   }
 
+  // The scripted reply of a request: its exact target, then the next of its sequence, then its
+  // path. The caller holds the lock.
+  ScriptedReply scripted(const RecordedRequest& record) {
+    const std::string path = path_of(record.target);
+    if (const auto exact = script.find({record.method, record.target}); exact != script.end()) return exact->second;
+    if (auto sequence = sequences.find({record.method, path}); sequence != sequences.end()) {
+      auto& replies = sequence->second;
+      ScriptedReply next = replies.front();
+      if (replies.size() > 1) replies.erase(replies.begin());
+      return next;
+    }
+    if (const auto found = script.find({record.method, path}); found != script.end()) return found->second;
+    return ScriptedReply::text(404, "");
+  }
+
   template <class Stream>
   void serve_http(Stream& stream, std::size_t number) {
     boost::beast::flat_buffer buffer;
@@ -149,14 +166,19 @@ struct FakePeer::Impl {
       for (const auto& field : request) record.headers.emplace_back(field.name_string(), field.value());
       record.body = request.body();
       record.connection = number;
-      ScriptedReply reply = ScriptedReply::text(404, "");
+      Handler ask;
       {
         std::lock_guard lock(mutex);
-        const auto found = script.find({record.method, path_of(record.target)});
-        if (found != script.end()) reply = found->second;
+        ask = handler;
+      }
+      std::optional<ScriptedReply> chosen = ask ? ask(record) : std::nullopt;
+      {
+        std::lock_guard lock(mutex);
+        if (!chosen) chosen = scripted(record);
         requests.push_back(std::move(record));
         changed.notify_all();
       }
+      const ScriptedReply reply = std::move(*chosen);
 
       if (reply.close_without_answer) return;
       if (reply.delay.count() > 0 && !pause(reply.delay)) return;
@@ -241,6 +263,17 @@ std::string FakePeer::url(std::string_view path) const {
 void FakePeer::on(std::string method, std::string path, ScriptedReply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->script.insert_or_assign({std::move(method), std::move(path)}, std::move(reply));
+}
+
+void FakePeer::on_sequence(std::string method, std::string path, std::vector<ScriptedReply> replies) {
+  if (replies.empty()) throw std::invalid_argument("a sequence needs a reply");
+  std::lock_guard lock(impl_->mutex);
+  impl_->sequences.insert_or_assign({std::move(method), std::move(path)}, std::move(replies));
+}
+
+void FakePeer::handle(Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handler = std::move(handler);
 }
 
 std::vector<RecordedRequest> FakePeer::requests() const {

@@ -1,8 +1,9 @@
 #pragma once
 
 // A stand-in for an outside HTTPS service: listens on 127.0.0.1 on a free port, answers scripted
-// replies by method and path, records what it was sent, and can misbehave on purpose (delays,
-// lying Content-Length, endless chunked bodies, resets mid-body, silence).
+// replies by method and path (or path and query, or in a sequence, or from a callback), records
+// what it was sent, and can misbehave on purpose (delays, lying Content-Length, endless chunked
+// bodies, resets mid-body, silence).
 
 #include "tests/fakes/test_authority.h"
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,9 +78,16 @@ class FakePeer {
   // "https://127.0.0.1:<port>" followed by `path` ("http://" for a plain peer).
   std::string url(std::string_view path) const;
 
-  // Answers every later request with this method and path (the target without its query).
-  // Unscripted requests get 404 with an empty body.
+  // Answers every later request with this method and path (the target without its query), or,
+  // when `path` holds a "?", with this exact target. Unscripted requests get 404 with an empty body.
   void on(std::string method, std::string path, ScriptedReply reply);
+  // Answers the next requests with this method and path with `replies` in turn; the last one is
+  // repeated once the others are used up.
+  void on_sequence(std::string method, std::string path, std::vector<ScriptedReply> replies);
+  // Asked about every request before the rules above (outside the peer's lock, so it may look at
+  // the peer); a reply it gives is sent, none leaves the request to the rules.
+  using Handler = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
+  void handle(Handler handler);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t connections() const;

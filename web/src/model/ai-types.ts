@@ -47,14 +47,39 @@ export interface GenerationRequest {
 const CONTROL = /[\u0000-\u001f\u007f]/;
 const MODEL_TEXT_FORBIDDEN = /[\u0000-\u001f\u007f\p{White_Space}]/u;
 
-// Addresses and bare domain names do not count as source text.
-const LINK_LIKE = /\b(?:[a-z][a-z\d+.-]*:\/\/|www\.)[^\s<>]+|\b(?:[\p{L}\p{N}-]+\.)+[\p{L}]{2,}(?:[/?#][^\s<>]*)?/giu;
+// Addresses and bare domain names do not count as source text. The back end checks the same
+// rule with PCRE2, where \d, \b and \s mean Unicode digits, word edges and spaces: [0-9], a
+// look-behind and \p{White_Space} say here what they say there.
+const LINK_LIKE =
+  /(?<![\p{L}\p{N}_])(?:[a-z][a-z0-9+.-]*:\/\/|www\.)[^\p{White_Space}<>]+|(?<![\p{L}\p{N}_])(?:[\p{L}\p{N}-]+\.)+\p{L}{2,}(?:[/?#][^\p{White_Space}<>]*)?/giu;
 const TEXT_CHARACTER = /[\p{L}\p{N}]/gu;
+const WHITE_SPACE = /^\p{White_Space}$/u;
+const RUNTIME_VERSION = /^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}(?:[-+][a-zA-Z0-9.-]{1,40})?$/u;
 
 /** True when enough letters and digits remain once links and domain names are taken out. */
 export function hasSupportSourceExcerpt(sourceText: string): boolean {
   const remaining = sourceText.replace(LINK_LIKE, "").match(TEXT_CHARACTER);
   return (remaining?.length ?? 0) >= SUPPORT_SOURCE_MIN_TEXT_CHARS;
+}
+
+/**
+ * The text without Unicode White_Space at either end, the set the back end trims. Unlike
+ * `String.prototype.trim` it keeps U+FEFF and takes U+0085.
+ */
+export function trimWhiteSpace(text: string): string {
+  const characters = Array.from(text);
+  const kept = (character: string) => !WHITE_SPACE.test(character);
+  return characters.slice(characters.findIndex(kept), characters.findLastIndex(kept) + 1).join("");
+}
+
+/** True when nothing but Unicode White_Space is left of the text. */
+export function isBlank(text: string): boolean {
+  return trimWhiteSpace(text) === "";
+}
+
+/** A local runtime's version: three numbers of up to three ASCII digits and an optional suffix. */
+export function isRuntimeVersion(value: string): boolean {
+  return RUNTIME_VERSION.test(value);
 }
 
 /** True when the text holds a character in U+0000 to U+001F or U+007F. */
