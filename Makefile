@@ -20,8 +20,11 @@ run: build
 test: build
 	@scripts/test-env $(MAKE) --no-print-directory test-page test-native
 
+# The page's tests, in folders that mirror web/src; the back-end differential tests run under ctest.
+PAGE_TESTS = $(shell find web/tests -name '*.test.ts' -not -path 'web/tests/backend/*' | sort)
+
 test-page:
-	scripts/test-env node --import tsx --test web/tests/*.test.ts
+	scripts/test-env node --import tsx --test $(PAGE_TESTS)
 
 test-native:
 	scripts/test-env ctest --test-dir build --output-on-failure -j $(JOBS) --label-exclude soak

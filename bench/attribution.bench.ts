@@ -11,7 +11,7 @@ import {
   type Attribution,
   type ChangeDelta,
   type GeneratedContribution,
-} from "../web/src/attribution.ts";
+} from "../web/src/model/attribution/index.ts";
 
 const AI_WORDS = ["yapay", "zekâ", "metni", "düzenledi", "ve", "kısalttı", "belge", "örnek", "cümle", "sözcük"];
 const USER_WORDS = ["kullanıcı", "kendi", "satırlarını", "yazdı", "bu", "paragrafı", "okudu", "sonra", "düzeltti"];

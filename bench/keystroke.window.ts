@@ -11,9 +11,9 @@ import { join } from "node:path";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { openSession } from "../tests/e2e/driver.ts";
-import type { Attribution, AttributionToken, Contribution } from "../web/src/attribution.ts";
-import type { Document, DocumentOperation, Workspace } from "../web/src/document-codec.ts";
-import { validateWorkspace } from "../web/src/document-codec.ts";
+import type { Attribution, AttributionToken, Contribution } from "../web/src/model/attribution/index.ts";
+import type { Document, DocumentOperation, Workspace } from "../web/src/model/document-codec.ts";
+import { validateWorkspace } from "../web/src/model/document-codec.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"] ?? "build/tests/e2e/penwise_e2e_program";
 const IDENTIFIER = "com.morvane.penwisedesktop.preview";

@@ -21,7 +21,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { By, Key } from "selenium-webdriver";
 
-import { validateWorkspace } from "../web/src/document-codec.ts";
+import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { alive, openSession } from "../tests/e2e/driver.ts";
 import { ended, killProgram, Profile } from "../tests/e2e/profile.ts";
 import { backendVerdict } from "../tests/e2e/workspace-file.ts";

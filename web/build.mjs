@@ -43,8 +43,8 @@ const common = {
 await Promise.all([
   build({ ...common, entryPoints: ["web/src/desktop/main.ts"], outfile: join(out, "app.js"), format: "iife" }),
   build({ ...common, entryPoints: ["web/app.css"], outfile: join(out, "app.css") }),
-  build({ ...common, entryPoints: ["web/src/desktop/docx-worker.ts"], outfile: join(out, "penwise-docx-worker.js"), format: "esm" }),
-  build({ ...common, entryPoints: ["web/src/desktop/pdf-import-worker.ts"], outfile: join(out, "penwise-pdf-import-worker.js"), format: "esm" }),
+  build({ ...common, entryPoints: ["web/src/workers/docx-worker.ts"], outfile: join(out, "penwise-docx-worker.js"), format: "esm" }),
+  build({ ...common, entryPoints: ["web/src/workers/pdf-import-worker.ts"], outfile: join(out, "penwise-pdf-import-worker.js"), format: "esm" }),
 ]);
 copyFileSync(join(root, "web/index.html"), join(out, "index.html"));
 copyFileSync(join(root, "node_modules/quill/LICENSE"), join(out, "QUILL-LICENSE.txt"));

@@ -16,8 +16,8 @@ import {
   type DocumentEnvironment,
   type TextExportFormat,
   type Workspace,
-} from "../document-codec.ts";
-import { renderStandaloneHtml } from "../html-export.ts";
+} from "../model/document-codec.ts";
+import { renderStandaloneHtml } from "../model/html-export.ts";
 
 /** The shell's command call and event listening, as the bridge needs them. */
 export interface DesktopTransport {

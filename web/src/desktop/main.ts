@@ -1,6 +1,6 @@
 // Entry module of the page: installs the desktop bridge as the read-only global `window.penwise`,
-// carries the native menu's undo and redo to the page, and shows one fixed sentence when the
-// start fails.
+// carries the native menu's undo and redo to the page, names the window in its wordmark, and
+// shows one fixed sentence when the start fails.
 import { createDesktopApi, type DesktopTransport } from "./desktop-bridge.ts";
 import { applyNativeHistoryAction } from "./edit-actions.ts";
 import { invoke, listen } from "./shell.ts";
@@ -10,6 +10,8 @@ import { element } from "../renderer/dom.ts";
 const START_FAILED = "Penwise penceresi hazırlanamadı. Mevcut belgeler değiştirilmedi.";
 // The lower-case name of the desktop shell the page runs in; nothing in the page reads it.
 const DESKTOP_HOST = "webkitgtk";
+// The markup's wordmark names the editor; the running window carries the name of the whole program.
+const PRODUCT = "Morvane";
 
 const transport: DesktopTransport = { invoke, listen };
 
@@ -40,6 +42,7 @@ export async function start(): Promise<void> {
     const { api } = await createDesktopApi(transport, environment);
     Object.defineProperty(window, "penwise", { value: api, writable: false, configurable: false, enumerable: false });
     startApplication(api, { environment });
+    element("desktop-product").textContent = PRODUCT;
     await listen("penwise:edit", (payload) => applyNativeHistoryAction(payload, document));
     document.documentElement.dataset["desktopHost"] = DESKTOP_HOST;
     const printButton = document.getElementById("print-document");

@@ -11,20 +11,21 @@ import {
   type ReadableText,
   type AttributionToken,
   type Contribution,
-} from "../attribution.ts";
+} from "../model/attribution/index.ts";
 import type { DesktopApi, MenuAction } from "../desktop/desktop-bridge.ts";
-import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../document-codec.ts";
-import { DOCUMENT_FORMAT_NAMES } from "../document-formats.ts";
-import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../languages.ts";
+import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
+import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
+import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
 import { attachAttributionHistory, type AttributionHistory, type PendingAttribution } from "./attribution-history.ts";
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { findLiteralMatches, planLiteralReplace, type FindMatch } from "./find-replace.ts";
 import { element as $, errorMessage, option } from "./dom.ts";
-import { EditorText, textEdits } from "./editor-text.ts";
-import { registerPageBreakFormat } from "./editor-formats.ts";
+import { EditorText, textEdits } from "./editor/editor-text.ts";
+import { registerPageBreakFormat } from "./editor/editor-formats.ts";
+import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
-import { followTextNodeEdits } from "./text-node-edits.ts";
+import { followTextNodeEdits } from "./editor/text-node-edits.ts";
 
 export const MAX_TEXT_LENGTH = 2_000_000;
 export const MAX_DOCUMENTS = 100;
@@ -244,6 +245,7 @@ export class EditorApplication {
     labelShortcuts(options.platform ?? navigator.platform);
     fillSelects();
     registerPageBreakFormat(Quill);
+    registerEditorTheme(Quill);
     this.editor = new Quill($("editor"), {
       theme: "snow",
       placeholder: "İlk cümlenle başla…",
@@ -766,7 +768,7 @@ export class EditorApplication {
   updateFindCount(): void {
     const total = this.findMatches.length;
     const query = $<HTMLInputElement>("find-query").value;
-    $("find-count").textContent = query === "" ? "" : total > 0 ? `${this.currentMatch + 1} / ${total}` : NO_RESULTS;
+    $("find-count").textContent = query === "" ? "" : total > 0 ? `${grouping.format(this.currentMatch + 1)} / ${grouping.format(total)}` : NO_RESULTS;
     $<HTMLButtonElement>("find-previous").disabled = total === 0;
     $<HTMLButtonElement>("find-next").disabled = total === 0;
     const replaceLocked = total === 0 || !this.editable();

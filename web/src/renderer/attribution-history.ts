@@ -5,7 +5,7 @@
 // Records are never changed in place (the engine and every other writer make a new record), so an
 // item keeps the records themselves: a structured clone of a large record on every keystroke
 // would cost far more than the reconcile it follows.
-import type { Attribution } from "../attribution.ts";
+import type { Attribution } from "../model/attribution/index.ts";
 
 /** The part of the editor history (Quill's history module) that the hook wraps. */
 export interface EditorHistory {

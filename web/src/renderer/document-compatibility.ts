@@ -3,8 +3,8 @@
 // plain text is shown read-only instead and the stored document stays as it is.
 import type Quill from "quill";
 
-import type { DocumentOperation } from "../document-codec.ts";
-import { DOCUMENT_FORMAT_NAMES, isDocumentFormatName, isEditableFormatValue } from "../document-formats.ts";
+import type { DocumentOperation } from "../model/document-codec.ts";
+import { DOCUMENT_FORMAT_NAMES, isDocumentFormatName, isEditableFormatValue } from "../model/document-formats.ts";
 
 /** A stretch of text with one set of formats; `attributes` is the formats' signature. */
 interface TextRun {

@@ -3,7 +3,7 @@
 // and applies a plan as one change, so one undo step brings every replaced occurrence back.
 import Delta, { type AttributeMap, type Op } from "quill-delta";
 
-import { FORMAT_SCOPES, isEditableFormatValue, isStoredFormatValue, type FormatScope } from "../document-formats.ts";
+import { FORMAT_SCOPES, isEditableFormatValue, isStoredFormatValue, type FormatScope } from "../model/document-formats.ts";
 
 export const FIND_REPLACE_MAX_TEXT = 2_000_000;
 export const FIND_REPLACE_MAX_OPS = 50_000;

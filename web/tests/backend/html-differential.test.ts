@@ -7,18 +7,18 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { test } from "node:test";
 
-import type { AIOperation } from "../../src/ai-types.ts";
+import type { AIOperation } from "../../src/model/ai-types.ts";
 import {
   declareContribution,
   emptyAttribution,
   recordContribution,
   type Attribution,
   type Contribution,
-} from "../../src/attribution.ts";
-import { validateDocument, type Document } from "../../src/document-codec.ts";
-import { renderStandaloneHtml } from "../../src/html-export.ts";
-import { random } from "../attribution-fixtures.ts";
-import { documentRecord, newsSource } from "../document-fixtures.ts";
+} from "../../src/model/attribution/index.ts";
+import { validateDocument, type Document } from "../../src/model/document-codec.ts";
+import { renderStandaloneHtml } from "../../src/model/html-export.ts";
+import { random } from "../support/attribution-fixtures.ts";
+import { documentRecord, newsSource } from "../support/document-fixtures.ts";
 import {
   ID_CHARS,
   SOURCE_URLS,
@@ -28,7 +28,7 @@ import {
   randomDocument,
   text,
   type Random,
-} from "../random-records.ts";
+} from "../support/random-records.ts";
 
 type Loose = Record<string, unknown>;
 

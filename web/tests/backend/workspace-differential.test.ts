@@ -6,10 +6,10 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { test } from "node:test";
 
-import { validateWorkspace } from "../../src/document-codec.ts";
-import { random } from "../attribution-fixtures.ts";
-import { countValues, documentRecord, workspaceOf, workspaceWithValues } from "../document-fixtures.ts";
-import { randomWorkspace } from "../random-records.ts";
+import { validateWorkspace } from "../../src/model/document-codec.ts";
+import { random } from "../support/attribution-fixtures.ts";
+import { countValues, documentRecord, workspaceOf, workspaceWithValues } from "../support/document-fixtures.ts";
+import { randomWorkspace } from "../support/random-records.ts";
 
 const tool = process.env["PENWISE_WORKSPACE_VERDICT"];
 

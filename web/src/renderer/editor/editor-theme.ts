@@ -1,0 +1,18 @@
+// The editor's theme: the library's "snow" theme, registered in its place, without the library's
+// own example address in the link field, which would read to the writer as a suggestion.
+import type { default as QuillClass } from "quill";
+import type Toolbar from "quill/modules/toolbar.js";
+import SnowTheme from "quill/themes/snow.js";
+
+class EditorTheme extends SnowTheme {
+  override extendToolbar(toolbar: Toolbar): void {
+    super.extendToolbar(toolbar);
+    // The tooltip gives its field the placeholder that this attribute holds for the link mode.
+    this.tooltip?.root.querySelector("input[data-link]")?.removeAttribute("data-link");
+  }
+}
+
+/** Registered before any editor is created. */
+export function registerEditorTheme(Quill: typeof QuillClass): void {
+  Quill.register("themes/snow", EditorTheme, true);
+}

@@ -1,0 +1,470 @@
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import { validateDocument, validateWorkspace, type Workspace } from "../../src/model/document-codec.ts";
+import { renderStandaloneHtml } from "../../src/model/html-export.ts";
+import {
+  CLOSED,
+  FILE_ERROR,
+  NOT_AVAILABLE,
+  NOT_READY,
+  READ_ERROR,
+  WRITE_ERROR,
+  createDesktopApi,
+  type DesktopTransport,
+} from "../../src/desktop/desktop-bridge.ts";
+import { documentRecord, newsSource, validDocument, validWorkspace, workspaceWithValues } from "../support/document-fixtures.ts";
+
+type Call = { command: string; args: Record<string, unknown> | undefined };
+type Answer = (call: Call) => unknown;
+
+/** A stand-in for the shell: records calls, answers with `answer`, and delivers events on demand. */
+class FakeShell implements DesktopTransport {
+  calls: Call[] = [];
+  stopped: string[] = [];
+  listeners = new Map<string, (payload: unknown) => void>();
+  refuseListen: string | undefined;
+  answer: Answer = () => null;
+
+  invoke = async (command: string, args?: Record<string, unknown>) => {
+    const call = { command, args };
+    this.calls.push(call);
+    return this.answer(call);
+  };
+
+  listen = async (event: string, callback: (payload: unknown) => void) => {
+    if (event === this.refuseListen) throw "Bu pencereden bu komuta izin verilmiyor: plugin:event|listen";
+    this.listeners.set(event, callback);
+    return () => {
+      this.stopped.push(event);
+    };
+  };
+
+  emit(event: string, payload: unknown): void {
+    this.listeners.get(event)?.(payload);
+  }
+
+  commands(): string[] {
+    return this.calls.map((call) => call.command);
+  }
+}
+
+const environment = { newId: () => "00000000-0000-4000-8000-000000000001", now: () => "2025-04-01T12:00:00.000Z" };
+
+async function bridge(shell = new FakeShell()) {
+  const built = await createDesktopApi(shell, environment);
+  return { shell, ...built };
+}
+
+async function settle(): Promise<void> {
+  for (let n = 0; n < 10; n++) await new Promise((resolve) => setImmediate(resolve));
+}
+
+async function rejectsWith(promise: Promise<unknown>, sentence: string): Promise<void> {
+  await assert.rejects(promise, (error: unknown) => error instanceof Error && error.message === sentence);
+}
+
+const refuse = (sentence = "Arka ucun kendi cümlesi.") => () => {
+  throw sentence;
+};
+
+describe("building the bridge", () => {
+  test("subscribes the events in order and freezes its interface", async () => {
+    const { shell, api } = await bridge();
+    assert.deepEqual([...shell.listeners.keys()], ["penwise:menu", "penwise:before-close", "penwise:close-aborted"]);
+    assert.ok(Object.isFrozen(api));
+    assert.throws(() => {
+      (api as unknown as Record<string, unknown>)["loadWorkspace"] = null;
+    });
+  });
+
+  test("a refused subscription disposes what was subscribed and fails with its own sentence", async () => {
+    const shell = new FakeShell();
+    shell.refuseListen = "penwise:close-aborted";
+    await rejectsWith(createDesktopApi(shell, environment), NOT_READY);
+    assert.deepEqual(shell.stopped, ["penwise:menu", "penwise:before-close"]);
+  });
+});
+
+describe("the close handshake", () => {
+  test("only new safe-integer epochs from 1 up are accepted", async () => {
+    const cases: [unknown, boolean][] = [
+      [0, false],
+      [-3, false],
+      [1.5, false],
+      ["2", false],
+      [null, false],
+      [Number.NaN, false],
+      [2 ** 53, false],
+      [2, true],
+      [2, false],
+      [1, false],
+      [2 ** 53 - 1, true],
+    ];
+    const { shell, api } = await bridge();
+    let prepared = 0;
+    api.onBeforeClose(() => {
+      prepared += 1;
+    });
+    for (const [payload, accepted] of cases) {
+      const before = shell.calls.length;
+      shell.emit("penwise:before-close", payload);
+      await settle();
+      const expected = accepted ? [{ command: "close_ready", args: { epoch: payload } }] : [];
+      assert.deepEqual(shell.calls.slice(before), expected, String(payload));
+    }
+    assert.equal(prepared, 2);
+  });
+
+  test("without a before-close callback, or when one fails, the page answers close_failed and stays closing", async () => {
+    const { shell, api } = await bridge();
+    shell.emit("penwise:before-close", 1);
+    await settle();
+    assert.deepEqual(shell.calls, [{ command: "close_failed", args: { epoch: 1 } }]);
+
+    shell.calls = [];
+    api.onBeforeClose(() => {
+      throw new Error("kaydedilemedi");
+    });
+    shell.emit("penwise:before-close", 2);
+    await settle();
+    assert.deepEqual(shell.calls, [{ command: "close_failed", args: { epoch: 2 } }]);
+    // Still closing: an open is refused, without asking the back end, until the attempt ends.
+    await rejectsWith(api.openDocument(), FILE_ERROR);
+    assert.equal(shell.calls.length, 1);
+    shell.emit("penwise:close-aborted", null);
+    shell.answer = () => null;
+    assert.equal(await api.openDocument(), null);
+  });
+
+  test("a refused close_ready is followed by close_failed for the same epoch; its own failure is dropped", async () => {
+    const { shell, api } = await bridge();
+    api.onBeforeClose(async () => undefined);
+    shell.answer = refuse("Dosya işlemi tamamlanmadığı için pencere kapatılmadı.");
+    shell.emit("penwise:before-close", 7);
+    await settle();
+    assert.deepEqual(shell.commands(), ["close_ready", "close_failed"]);
+    assert.deepEqual(shell.calls[1]!.args, { epoch: 7 });
+  });
+
+  test("a close replaced by a newer one sends nothing; only the newer one is answered", async () => {
+    const { shell, api } = await bridge();
+    const pending: (() => void)[] = [];
+    api.onBeforeClose(() => new Promise<void>((resolve) => pending.push(resolve)));
+    shell.emit("penwise:before-close", 4);
+    shell.emit("penwise:before-close", 5);
+    await settle();
+    pending[0]!();
+    await settle();
+    assert.deepEqual(shell.calls, []);
+    pending[1]!();
+    await settle();
+    assert.deepEqual(shell.calls, [{ command: "close_ready", args: { epoch: 5 } }]);
+  });
+
+  test("callbacks run one after another in registration order, each once", async () => {
+    const { shell, api } = await bridge();
+    const order: string[] = [];
+    const first = async () => {
+      order.push("first start");
+      await settle();
+      order.push("first end");
+    };
+    api.onBeforeClose(first);
+    api.onBeforeClose(first);
+    api.onBeforeClose(() => {
+      order.push("second");
+    });
+    shell.emit("penwise:before-close", 1);
+    await settle();
+    await settle();
+    assert.deepEqual(order, ["first start", "first end", "second"]);
+  });
+
+  test("close-aborted ends closing mode even when no close was active, and calls back", async () => {
+    const { shell, api } = await bridge();
+    let aborted = 0;
+    const stop = api.onCloseAborted(() => {
+      aborted += 1;
+    });
+    shell.emit("penwise:close-aborted", null);
+    assert.equal(aborted, 1);
+    stop();
+    shell.emit("penwise:close-aborted", null);
+    assert.equal(aborted, 1);
+  });
+});
+
+describe("menu events", () => {
+  test("only the menu's own ids reach the callbacks, in registration order", async () => {
+    const { shell, api } = await bridge();
+    const heard: string[] = [];
+    const first = (action: string) => heard.push(`first ${action}`);
+    api.onMenuAction(first);
+    api.onMenuAction(first);
+    api.onMenuAction(() => {
+      throw new Error("a failing callback does not stop the others");
+    });
+    const stop = api.onMenuAction((action) => heard.push(`last ${action}`));
+    const original = console.error;
+    console.error = () => undefined;
+    try {
+      for (const payload of ["save-as", "edit-undo", "SAVE", 3, null, "updates"]) shell.emit("penwise:menu", payload);
+      stop();
+      shell.emit("penwise:menu", "new");
+    } finally {
+      console.error = original;
+    }
+    assert.deepEqual(heard, ["first save-as", "last save-as", "first updates", "last updates", "first new"]);
+  });
+});
+
+describe("the workspace", () => {
+  test("a stored workspace is checked and rebuilt; none stored is null", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = () => null;
+    assert.equal(await api.loadWorkspace(), null);
+    const stored = { ...validWorkspace(), extra: true };
+    shell.answer = () => JSON.stringify(stored);
+    assert.deepEqual(await api.loadWorkspace(), validateWorkspace(stored));
+    assert.deepEqual(shell.calls[1], { command: "load_workspace", args: undefined });
+  });
+
+  test("any failed load blocks the back end's store and every later save of the page", async () => {
+    const failures: [string, Answer][] = [
+      ["refused", refuse("Yerel kayıt okunamadı veya değişti. Mevcut dosyalar korundu; otomatik kayıt durduruldu.")],
+      ["not JSON", () => "{"],
+      ["not a string", () => ({ version: 1 })],
+      ["invalid for the page", () => JSON.stringify({ version: 1, activeId: "x", documents: [documentRecord({ createdAt: "dün" })] })],
+      ["more values than the back end reads", () => JSON.stringify(workspaceWithValues(1_000_001))],
+    ];
+    for (const [name, answer] of failures) {
+      const { shell, api } = await bridge();
+      shell.answer = (call) => (call.command === "load_workspace" ? answer(call) : null);
+      await rejectsWith(api.loadWorkspace(), READ_ERROR);
+      assert.deepEqual(shell.commands(), ["load_workspace", "block_workspace"], name);
+      await rejectsWith(api.saveWorkspace(validWorkspace()), READ_ERROR);
+      assert.equal(shell.calls.length, 2, name);
+    }
+  });
+
+  test("saves send the compact JSON of the checked workspace; refusals become the bridge's sentence", async () => {
+    const { shell, api } = await bridge();
+    const workspace = validWorkspace([documentRecord({ dropped: 1 })]);
+    await api.saveWorkspace(workspace);
+    assert.deepEqual(shell.calls, [{ command: "store_workspace", args: { contents: JSON.stringify(validateWorkspace(workspace)) } }]);
+    await rejectsWith(api.saveWorkspace({ ...workspace, activeId: "other" }), "Belge listesi tutarsız.");
+    shell.answer = refuse("Belge kimlikleri yineleniyor.");
+    await rejectsWith(api.saveWorkspace(workspace), WRITE_ERROR);
+    // Saving goes on while the window closes.
+    shell.answer = () => null;
+    api.onBeforeClose(() => new Promise(() => undefined));
+    shell.emit("penwise:before-close", 1);
+    await api.saveWorkspace(workspace);
+  });
+
+  test("a later save sends the documents as they are then, with unchanged records reused", async () => {
+    const { shell, api } = await bridge();
+    const first = documentRecord({ id: "a" });
+    const second = documentRecord({ id: "b" });
+    await api.saveWorkspace(validWorkspace([first, second]));
+    const edited = { ...second, delta: { ops: [{ insert: "yeni\n" }] } };
+    const later = validWorkspace([first, edited]);
+    await api.saveWorkspace(later);
+    assert.equal((shell.calls[1]!.args as { contents: string }).contents, JSON.stringify(validateWorkspace(later)));
+    await rejectsWith(api.saveWorkspace(validWorkspace([first, { ...edited, delta: { ops: [{ insert: 5 }] } }])), "Bu sürüm yalnız metin belgelerini açabilir.");
+  });
+});
+
+describe("opening documents", () => {
+  const native = JSON.stringify({ format: "penwise-document", version: 1, document: documentRecord({ id: "old" }) });
+
+  test("a native file becomes a new document bound to its token", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = (call) => (call.command === "open_document" ? { contents: native, name: "Rapor.penw", token: "0f1e2d3c-aaaa-4bbb-8ccc-000000000000" } : null);
+    const opened = await api.openDocument();
+    assert.deepEqual(opened, { document: { ...documentRecord(), id: environment.newId() }, warnings: [] });
+    assert.deepEqual(shell.calls, [
+      { command: "open_document", args: undefined },
+      { command: "bind_document", args: { token: "0f1e2d3c-aaaa-4bbb-8ccc-000000000000", documentId: environment.newId() } },
+    ]);
+  });
+
+  test("text files open without a binding; a cancelled panel opens nothing", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = () => ({ contents: "bir\r\niki", name: "notlar.md" });
+    const opened = await api.openDocument();
+    assert.equal(opened?.document.title, "notlar");
+    assert.deepEqual(shell.commands(), ["open_document"]);
+    shell.answer = () => null;
+    assert.equal(await api.openDocument(), null);
+  });
+
+  test("every malformed reply or refusal is the bridge's file sentence, and no binding is sent", async () => {
+    const cases: [string, unknown][] = [
+      ["refused", undefined],
+      ["not an object", "text"],
+      ["no name", { contents: "x" }],
+      ["name with a slash", { contents: "x", name: "a/b.txt" }],
+      ["name with a backslash", { contents: "x", name: "a\\b.txt" }],
+      ["name with a control", { contents: "x", name: "a\u0001.txt" }],
+      ["name of 256", { contents: "x", name: "a".repeat(252) + ".txt" }],
+      ["bytes beside the text", { contents: "x", name: "a.txt", bytes: [1] }],
+      ["a PDF", { name: "a.pdf", bytes: [37, 80, 68, 70] }],
+      ["contents not a text", { contents: 3, name: "a.txt" }],
+      ["contents over 8 MB", { contents: "ş".repeat(4_000_001), name: "a.txt" }],
+      ["another kind of file", { contents: "x", name: "a.rtf" }],
+      ["an invalid native file", { contents: "{", name: "a.penw" }],
+      ["a token for a text file", { contents: "x", name: "a.txt", token: "abc" }],
+      ["a token for a JSON file", { contents: native, name: "a.json", token: "abc" }],
+      ["a malformed token", { contents: native, name: "a.penw", token: "a b" }],
+      ["a token of 129", { contents: native, name: "a.penw", token: "a".repeat(129) }],
+    ];
+    for (const [name, reply] of cases) {
+      const { shell, api } = await bridge();
+      shell.answer = reply === undefined ? refuse() : () => reply;
+      await rejectsWith(api.openDocument(), FILE_ERROR);
+      assert.deepEqual(shell.commands(), ["open_document"], name);
+    }
+    const { shell, api } = await bridge();
+    shell.answer = (call) => (call.command === "open_document" ? { contents: native, name: "a.penw", token: "t" } : refuse()());
+    await rejectsWith(api.openDocument(), FILE_ERROR);
+  });
+
+  test("a close that starts while the panel is open drops the file", async () => {
+    const { shell, api } = await bridge();
+    let release: (value: unknown) => void = () => undefined;
+    shell.answer = () => new Promise((resolve) => (release = resolve));
+    const opening = api.openDocument();
+    await settle();
+    api.onBeforeClose(() => new Promise(() => undefined));
+    shell.emit("penwise:before-close", 1);
+    release({ contents: "x", name: "a.txt" });
+    await rejectsWith(opening, FILE_ERROR);
+  });
+
+  test("a close that starts while the file is being bound drops it too", async () => {
+    const { shell, api } = await bridge();
+    api.onBeforeClose(() => new Promise(() => undefined));
+    shell.answer = (call) => {
+      if (call.command === "open_document") return { contents: native, name: "a.penw", token: "t" };
+      shell.emit("penwise:before-close", 1);
+      return null;
+    };
+    await rejectsWith(api.openDocument(), FILE_ERROR);
+    assert.deepEqual(shell.commands().slice(0, 2), ["open_document", "bind_document"]);
+  });
+});
+
+describe("saving documents", () => {
+  test("native and text saves send the exported text with a suggested name", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = () => ({ canceled: false, path: "/home/ali/Rapor.penw", extra: 1 });
+    const document = validDocument({ title: "Rapor: 2025/1 \"son\"", newsSources: [newsSource()] });
+    assert.deepEqual(await api.saveDocument(document, "penwise"), { canceled: false, path: "/home/ali/Rapor.penw" });
+    const args = shell.calls[0]!.args!;
+    assert.deepEqual(Object.keys(args), ["contents", "format", "suggestedName", "documentId", "saveAs"]);
+    assert.equal(args["suggestedName"], "Rapor- 2025-1 -son-");
+    assert.equal(args["documentId"], "doc-1");
+    assert.equal(args["saveAs"], false);
+    assert.match(args["contents"] as string, /^\{\n {2}"format": "penwise-document",\n {2}"version": 1,/);
+
+    shell.answer = () => ({ canceled: true });
+    assert.deepEqual(await api.saveDocument(validDocument({ title: "" }), "txt", true), { canceled: true });
+    assert.deepEqual(shell.calls[1]!.args, { contents: "Merhaba dünya\n", format: "txt", suggestedName: "İsimsiz belge", documentId: "doc-1", saveAs: true });
+  });
+
+  test("an HTML save sends the standalone page of the checked document, also while the window closes", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = (call) => (call.command === "save_document" ? { canceled: false, path: "/home/ali/Rapor.html" } : null);
+    const document = validDocument({ title: "Rapor: <1>", unknownKey: "dropped" });
+    assert.deepEqual(await api.saveDocument(document, "html"), { canceled: false, path: "/home/ali/Rapor.html" });
+    const args = shell.calls[0]!.args!;
+    assert.deepEqual(args, {
+      contents: renderStandaloneHtml(validateDocument(document)),
+      format: "html",
+      suggestedName: "Rapor- -1-",
+      documentId: "doc-1",
+      saveAs: false,
+    });
+    assert.ok((args["contents"] as string).includes("<title>Rapor: &lt;1&gt;</title>"));
+
+    shell.emit("penwise:before-close", 1);
+    await settle();
+    await api.saveDocument(document, "html", true);
+    assert.deepEqual(shell.commands(), ["save_document", "close_failed", "save_document"]);
+  });
+
+  test("an HTML page over its limit is refused with the projection's sentence before any call", async () => {
+    const { shell, api } = await bridge();
+    const large = validDocument({ delta: { ops: [{ insert: `${"<".repeat(1_999_999)}\n` }] } });
+    await rejectsWith(api.saveDocument(large, "html"), "HTML çıktısı boyut sınırını aşıyor.");
+    assert.deepEqual(shell.calls, []);
+    shell.answer = refuse("HTML belgesi güvenli dışa aktarma biçimiyle eşleşmiyor.");
+    await rejectsWith(api.saveDocument(validDocument(), "html"), WRITE_ERROR);
+  });
+
+  test("a long title suggests its first 100 characters", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = () => ({ canceled: true });
+    await api.saveDocument(validDocument({ title: "ş".repeat(150) }), "penwise");
+    await api.saveDocument(validDocument({ title: "😀".repeat(100) }), "txt");
+    assert.equal(shell.calls[0]!.args!["suggestedName"], "ş".repeat(100));
+    assert.equal(shell.calls[1]!.args!["suggestedName"], "😀".repeat(100));
+  });
+
+  test("refusals: request, format, record, reply and the back end", async () => {
+    const { shell, api } = await bridge();
+    const invalid = validDocument({ id: "" });
+    await rejectsWith(api.saveDocument(validDocument(), "txt", "yes" as unknown as boolean), "Geçersiz kayıt isteği.");
+    for (const format of ["docx", "pdf", "rtf", "HTML", "PENWISE"]) await rejectsWith(api.saveDocument(invalid, format), NOT_AVAILABLE);
+    await rejectsWith(api.saveDocument(invalid, "penwise"), "Belge kimliği geçersiz.");
+    assert.equal(shell.calls.length, 0);
+    for (const reply of [null, { canceled: "no" }, { canceled: false, path: 7 }, { canceled: false, path: "/".repeat(4097) }]) {
+      shell.answer = () => reply;
+      await rejectsWith(api.saveDocument(validDocument(), "txt"), WRITE_ERROR);
+    }
+    shell.answer = () => ({ canceled: false, path: "/".repeat(4096) });
+    assert.equal((await api.saveDocument(validDocument(), "txt")).path?.length, 4096);
+    shell.answer = refuse("Dosya uygulama dışında değişti. Farklı Kaydet ile yeni bir dosya seçin.");
+    await rejectsWith(api.saveDocument(validDocument(), "penwise"), WRITE_ERROR);
+  });
+});
+
+describe("disposing", () => {
+  test("every member fails, events are ignored and new callbacks are not kept", async () => {
+    const { shell, api, dispose } = await bridge();
+    let menus = 0;
+    api.onMenuAction(() => {
+      menus += 1;
+    });
+    dispose();
+    dispose();
+    assert.deepEqual(shell.stopped, ["penwise:menu", "penwise:before-close", "penwise:close-aborted"]);
+    shell.emit("penwise:menu", "new");
+    api.onMenuAction(() => {
+      menus += 1;
+    })();
+    shell.emit("penwise:menu", "new");
+    shell.emit("penwise:before-close", 1);
+    await settle();
+    assert.equal(menus, 0);
+    await rejectsWith(api.loadWorkspace(), CLOSED);
+    await rejectsWith(api.openDocument(), CLOSED);
+    await rejectsWith(api.saveDocument(validDocument(), "txt"), CLOSED);
+    await rejectsWith(api.saveWorkspace(validWorkspace() as Workspace), CLOSED);
+    assert.deepEqual(shell.calls, []);
+  });
+
+  test("a dispose during a load fails it and blocks later saves", async () => {
+    const { shell, api, dispose } = await bridge();
+    let release: (value: unknown) => void = () => undefined;
+    shell.answer = () => new Promise((resolve) => (release = resolve));
+    const loading = api.loadWorkspace();
+    await settle();
+    dispose();
+    release(JSON.stringify(validWorkspace()));
+    await rejectsWith(loading, READ_ERROR);
+    await rejectsWith(api.saveWorkspace(validWorkspace() as Workspace), READ_ERROR);
+  });
+});

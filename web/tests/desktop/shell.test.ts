@@ -1,0 +1,99 @@
+import assert from "node:assert/strict";
+import { beforeEach, test } from "node:test";
+
+import { invoke, listen } from "../../src/desktop/shell.ts";
+
+// A stand-in for the shell's script message handler: records the posted calls and answers with
+// whatever the test put in `answer`.
+type Posted = { cmd: string; args: Record<string, unknown> };
+const posted: Posted[] = [];
+let answer: (call: Posted) => unknown = () => JSON.stringify({ kind: "value", value: null });
+
+const page = globalThis as unknown as {
+  webkit?: unknown;
+  __penwiseShellEvents?: (batch: unknown) => void;
+};
+page.webkit = {
+  messageHandlers: {
+    penwiseIpc: {
+      postMessage: async (text: string) => {
+        const call = JSON.parse(text) as Posted;
+        posted.push(call);
+        return answer(call);
+      },
+    },
+  },
+};
+
+function deliver(batch: unknown): void {
+  assert.ok(page.__penwiseShellEvents, "the shim installs its event receiver");
+  page.__penwiseShellEvents(batch);
+}
+
+beforeEach(() => {
+  posted.length = 0;
+  answer = () => JSON.stringify({ kind: "value", value: null });
+});
+
+test("invoke posts {cmd, args} and resolves with the value", async () => {
+  answer = (call) => JSON.stringify({ kind: "value", value: { echoed: call.args } });
+  assert.deepEqual(await invoke("save_document", { format: "txt" }), { echoed: { format: "txt" } });
+  assert.deepEqual(await invoke("load_workspace"), { echoed: {} });
+  assert.deepEqual(posted, [
+    { cmd: "save_document", args: { format: "txt" } },
+    { cmd: "load_workspace", args: {} },
+  ]);
+});
+
+test("invoke rejects with the sentence itself, also for replies it cannot read", async () => {
+  answer = () => JSON.stringify({ kind: "error", error: "Belge kaydedilemedi." });
+  await assert.rejects(invoke("save_document"), (error) => error === "Belge kaydedilemedi.");
+  for (const reply of [undefined, "not json", JSON.stringify({ kind: "value" }), JSON.stringify({ kind: "error", error: 3 })]) {
+    answer = () => reply;
+    await assert.rejects(invoke("x"), (error) => error === "Masaüstü kabuğunun yanıtı okunamadı.");
+  }
+});
+
+test("listeners get their events in registration order and stop when told", async (t) => {
+  const seen: string[] = [];
+  const stopFirst = await listen<number>("penwise:menu", (n) => seen.push(`first ${n}`));
+  await listen<number>("penwise:menu", () => {
+    throw new Error("a failing listener does not stop the others");
+  });
+  await listen<number>("penwise:menu", (n) => seen.push(`third ${n}`));
+  await listen<number>("penwise:edit", (n) => seen.push(`edit ${n}`));
+  assert.deepEqual(
+    posted.map((call) => [call.cmd, call.args["event"]]),
+    [
+      ["plugin:event|listen", "penwise:menu"],
+      ["plugin:event|listen", "penwise:menu"],
+      ["plugin:event|listen", "penwise:menu"],
+      ["plugin:event|listen", "penwise:edit"],
+    ],
+  );
+  const reported = t.mock.method(console, "error", () => undefined);
+  deliver([["penwise:menu", 1], ["penwise:edit", 2], ["penwise:menu", 3], ["unheard", 4], "junk"]);
+  assert.equal(reported.mock.callCount(), 2);
+  assert.deepEqual(seen, ["first 1", "third 1", "edit 2", "first 3", "third 3"]);
+
+  posted.length = 0;
+  stopFirst();
+  stopFirst();
+  deliver([["penwise:menu", 5]]);
+  assert.deepEqual(seen.slice(5), ["third 5"]);
+  assert.equal(posted.length, 1);
+  assert.equal(posted[0]?.cmd, "plugin:event|unlisten");
+  assert.equal(posted[0]?.args["event"], "penwise:menu");
+  assert.equal(typeof posted[0]?.args["eventId"], "number");
+});
+
+test("a listen the shell refuses rejects and registers nothing", async () => {
+  answer = () => JSON.stringify({ kind: "error", error: "Bu pencereden bu komuta izin verilmiyor: plugin:event|listen" });
+  let called = false;
+  await assert.rejects(
+    listen("penwise:refused", () => (called = true)),
+    (error) => typeof error === "string",
+  );
+  deliver([["penwise:refused", null]]);
+  assert.equal(called, false);
+});

@@ -1,0 +1,469 @@
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import type { Document } from "../../src/model/document-codec.ts";
+import { renderRichClipboard, renderStandaloneHtml } from "../../src/model/html-export.ts";
+import {
+  CSS,
+  projectDocument,
+  renderBloggerDocument,
+  renderPrintDocument,
+  sourcePrefix,
+  type ProjectionTarget,
+} from "../../src/model/print-document.ts";
+import { deepFreeze } from "../support/attribution-fixtures.ts";
+import { declaredContribution, documentRecord, generatedContribution, newsSource, validDocument } from "../support/document-fixtures.ts";
+
+type Loose = Record<string, unknown>;
+
+const TARGETS: ProjectionTarget[] = ["print", "html", "blogger", "clipboard"];
+const FRAGMENT_OPEN = '<div lang="und" style="font-family:Georgia,serif;color:#202020;line-height:1.95;white-space:pre-wrap;overflow-wrap:anywhere">';
+
+function documentOf(ops: Loose[], extra: Loose = {}): Document {
+  return validDocument({ delta: { ops }, ...extra });
+}
+
+function project(document: Document, target: ProjectionTarget) {
+  return projectDocument(deepFreeze(document), target);
+}
+
+/** The written blocks: the inside of `main` on pages, the fragment's content before its legend. */
+function blocks(document: Document, target: ProjectionTarget): string {
+  const { html } = project(document, target);
+  if (target === "print" || target === "html") return html.slice(html.indexOf("<main>") + 6, html.indexOf("</main>"));
+  const start = target === "clipboard" ? html.indexOf("</h1>") + 5 : FRAGMENT_OPEN.length;
+  return html.slice(start, html.indexOf('<div style="border-top'));
+}
+
+function legend(document: Document, target: ProjectionTarget): string {
+  const { html } = project(document, target);
+  const start = html.search(/<footer|<div style="border-top/);
+  const end = target === "print" || target === "html" ? html.indexOf("</footer>") + 9 : html.length - 6;
+  return html.slice(start, end);
+}
+
+function rejects(action: () => unknown, sentence: string, name?: string): void {
+  assert.throws(action, (error: unknown) => error instanceof Error && error.message === sentence, name);
+}
+
+/** "Merhaba" by gpt-test (c1) and "dünya" by claude-test (c2, a translation), in `presentation`. */
+function attributed(presentation: string, extra: Loose = {}): Document {
+  const c2 = generatedContribution({
+    id: "c2",
+    model: "claude-test",
+    provider: "anthropic",
+    text: "dünya",
+    request: { requestId: "r2", connectionId: "k1", mode: "direct", modelId: "claude-test", operation: "translate", instruction: "", text: "world", targetLanguage: "tr" },
+  });
+  return validDocument({
+    attribution: {
+      version: 1,
+      contributions: [generatedContribution(), c2],
+      tokens: [
+        { id: "t1", contributionId: "c1", original: "Merhaba", start: 0, end: 7 },
+        { id: "t2", contributionId: "c2", original: "dünya", start: 8, end: 13 },
+      ],
+      presentation,
+      disclosure: true,
+    },
+    ...extra,
+  });
+}
+
+describe("escaping", () => {
+  test("the five special characters of text, title, links and labels are escaped in every target", () => {
+    const special = `& < > " '`;
+    const escaped = "&amp; &lt; &gt; &quot; &#39;";
+    const document = validDocument({
+      title: ` ${special} `,
+      delta: { ops: [{ insert: special, attributes: { link: `https://a.example/?a=1&b='2'"` } }, { insert: "\n" }] },
+      attribution: {
+        version: 1,
+        contributions: [generatedContribution({ text: special, modelAlias: `<b>"A&B'</b>` })],
+        tokens: [{ id: "t1", contributionId: "c1", original: special, start: 0, end: special.length }],
+        presentation: "color",
+        disclosure: true,
+      },
+    });
+    for (const target of TARGETS) {
+      const { title, html } = project(document, target);
+      assert.equal(title, special);
+      assert.ok(html.includes(`<a href="https://a.example/?a=1&amp;b=&#39;2&#39;&quot;" rel="noreferrer noopener">${escaped}</a>`), target);
+      assert.ok(html.includes("&lt;b&gt;&quot;A&amp;B&#39;&lt;/b&gt;"), target);
+      assert.ok(!html.includes("<b>"), target);
+      if (target === "print" || target === "html") assert.ok(html.includes(`<title>${escaped}</title>`) && html.includes(`<h1 class="document-title">${escaped}</h1>`));
+      if (target === "clipboard") assert.ok(html.includes(`<h1 style="font-size:1.5em">${escaped}</h1>`));
+    }
+  });
+
+  test("labels in note titles, the linked legend, popovers and news citations are escaped", () => {
+    const document = attributed("footnote", {
+      attribution: {
+        version: 1,
+        contributions: [generatedContribution({ modelAlias: `"A'<&>` })],
+        tokens: [{ id: "t1", contributionId: "c1", original: "Merhaba", start: 0, end: 7 }],
+        presentation: "footnote",
+        disclosure: true,
+      },
+      delta: { ops: [{ insert: "Merhaba " }, { insert: "dünya", attributes: { link: "https://haber.example/yagmur" } }, { insert: "\n" }] },
+      newsSources: [newsSource({ title: `<i>"Yağmur" & 'sel'</i>` })],
+    });
+    const alias = "&quot;A&#39;&lt;&amp;&gt;";
+    assert.ok(project(document, "blogger").html.includes(`title="${alias}">[1]</a>`));
+    const html = project(document, "html").html;
+    assert.ok(html.includes(`[1] AI katkısı (${alias})`));
+    assert.ok(html.includes(`<strong>Model takma adı</strong> ${alias}</p>`));
+    assert.ok(html.includes("&lt;i&gt;&quot;Yağmur&quot; &amp; &#39;sel&#39;&lt;/i&gt; — Heraldo · 2025-03-01</a>"));
+  });
+});
+
+describe("inline formats", () => {
+  const rows: [Loose, string, string][] = [
+    [{ bold: true }, "<strong>x</strong>", "<strong>x</strong>"],
+    [{ italic: true }, "<em>x</em>", "<em>x</em>"],
+    [{ underline: true }, "<u>x</u>", "<u>x</u>"],
+    [{ strike: true }, "<s>x</s>", "<s>x</s>"],
+    [{ code: true }, "<code>x</code>", '<span style="font-family:monospace"><code>x</code></span>'],
+    [{ script: "sub" }, "<sub>x</sub>", "<sub>x</sub>"],
+    [{ script: "super" }, "<sup>x</sup>", "<sup>x</sup>"],
+    [{ font: "serif" }, '<span class="font-serif">x</span>', '<span style="font-family:Georgia,serif">x</span>'],
+    [{ size: "huge" }, '<span class="size-huge">x</span>', '<span style="font-size:2.5em">x</span>'],
+    [{ color: "#A0b1C2" }, '<span style="color:#A0b1C2">x</span>', '<span style="color:#A0b1C2">x</span>'],
+    [{ background: "#ffee00" }, '<span style="background-color:#ffee00">x</span>', '<span style="background-color:#ffee00">x</span>'],
+    [
+      { link: "mailto:ali@example.com", bold: true, italic: true, font: "monospace", size: "small", color: "#111111", background: "#222222" },
+      '<a href="mailto:ali@example.com" rel="noreferrer noopener"><span class="font-monospace size-small" style="color:#111111;background-color:#222222"><em><strong>x</strong></em></span></a>',
+      '<a href="mailto:ali@example.com" rel="noreferrer noopener"><span style="font-family:monospace;font-size:0.75em;color:#111111;background-color:#222222"><em><strong>x</strong></em></span></a>',
+    ],
+  ];
+  test("each format is written as its tag, class or style, innermost first", () => {
+    for (const [attributes, page, fragment] of rows) {
+      const document = documentOf([{ insert: "x", attributes }, { insert: "\n" }]);
+      assert.equal(blocks(document, "html"), `<p>${page}</p>`, JSON.stringify(attributes));
+      assert.equal(blocks(document, "print"), `<p>${page}</p>`, JSON.stringify(attributes));
+      assert.equal(blocks(document, "blogger"), `<p>${fragment}</p>`, JSON.stringify(attributes));
+      assert.equal(blocks(document, "clipboard"), `<p style="white-space:pre-wrap">${fragment}</p>`, JSON.stringify(attributes));
+    }
+  });
+
+  test("values outside the editor's canonical ones are dropped and noted with the target's label", () => {
+    const document = documentOf([{ insert: "x", attributes: { bold: false, size: "10px", color: "red", font: "sans-serif" } }, { insert: "\n" }]);
+    const labels: Record<ProjectionTarget, string> = { print: "yazdırma", html: "HTML", blogger: "Blogger", clipboard: "pano" };
+    for (const target of TARGETS) {
+      assert.match(blocks(document, target), /^<p[^>]*>x<\/p>$/);
+      assert.ok(
+        legend(document, target).includes(`Bazı eski biçimler ${labels[target]} görünümünde gösterilemedi. Düzenlenebilir asıl belge Penwise dosyasıdır.</p>`),
+        target,
+      );
+    }
+    assert.ok(!project(documentOf([{ insert: "x", attributes: { bold: true } }, { insert: "\n" }]), "html").html.includes("eski biçimler"));
+  });
+});
+
+describe("links", () => {
+  test("only http, https and mailto addresses without credentials, spaces or controls become links", () => {
+    const kept = ["https://a.example/", "HTTP://A.EXAMPLE/x?y#z", "mailto:ali@example.com", "MailTo:", "https://例え.テスト/パス"];
+    const dropped = ["https://user:pw@a.example/", "https://user@a.example/", "https://a.example/a b", "http://", "https://a.example/\u0085", "https://a.example/\u2028"];
+    for (const link of kept) {
+      const html = blocks(documentOf([{ insert: "x", attributes: { link } }, { insert: "\n" }]), "html");
+      assert.ok(html.startsWith('<p><a href="') && html.endsWith('" rel="noreferrer noopener">x</a></p>'), link);
+    }
+    for (const link of dropped) {
+      const document = documentOf([{ insert: "x", attributes: { link } }, { insert: "\n" }]);
+      assert.equal(blocks(document, "html"), "<p>x</p>", link);
+      assert.ok(legend(document, "html").includes("compatibility-note"), link);
+    }
+    rejects(() => projectDocument(documentOf([{ insert: "x", attributes: { link: "javascript:alert(1)" } }]), "html"), "Yazdırılacak belgenin biçimleri geçersiz.");
+  });
+});
+
+describe("blocks and lists", () => {
+  const rows: [Loose, string, string, string][] = [
+    [{ header: 2 }, "<h2>x</h2>", "<h2>x</h2>", '<h2 style="white-space:pre-wrap">x</h2>'],
+    [{ blockquote: true }, "<blockquote>x</blockquote>", "<blockquote>x</blockquote>", '<blockquote style="white-space:pre-wrap">x</blockquote>'],
+    [{ "code-block": "plain" }, "<pre>x</pre>", '<pre style="white-space:pre-wrap">x</pre>', '<pre style="white-space:pre-wrap">x</pre>'],
+    [{ align: "center" }, '<p class="align-center">x</p>', '<p style="text-align:center">x</p>', '<p style="text-align:center;white-space:pre-wrap">x</p>'],
+    [{ indent: 2 }, '<p class="indent-2">x</p>', '<p style="margin-inline-start:6em">x</p>', '<p style="margin-inline-start:6em;white-space:pre-wrap">x</p>'],
+    [{ direction: "rtl" }, '<p dir="rtl">x</p>', '<p dir="rtl">x</p>', '<p style="white-space:pre-wrap" dir="rtl">x</p>'],
+    [{ "page-break": "before" }, '<p style="break-before:page">x</p>', "<p>x</p>", '<p style="white-space:pre-wrap">x</p>'],
+    [
+      { header: 1, align: "right", indent: 8, direction: "rtl" },
+      '<h1 class="align-right indent-8" dir="rtl">x</h1>',
+      '<h1 style="text-align:right;margin-inline-start:24em" dir="rtl">x</h1>',
+      '<h1 style="text-align:right;margin-inline-start:24em;white-space:pre-wrap" dir="rtl">x</h1>',
+    ],
+    [{ list: "ordered" }, '<ol start="1"><li>x</li></ol>', '<ol start="1"><li>x</li></ol>', '<ol start="1"><li style="white-space:pre-wrap">x</li></ol>'],
+    [{ list: "bullet", indent: 1 }, '<ul class="indent-1"><li>x</li></ul>', '<ul style="margin-inline-start:3em"><li>x</li></ul>', '<ul style="margin-inline-start:3em"><li style="white-space:pre-wrap">x</li></ul>'],
+    [
+      { list: "checked", align: "justify" },
+      '<ul><li class="align-justify checked">x</li></ul>',
+      '<ul style="list-style-type:none"><li style="text-align:justify">☑ x</li></ul>',
+      '<ul style="list-style-type:none"><li style="text-align:justify;white-space:pre-wrap">☑ x</li></ul>',
+    ],
+    [{ list: "unchecked", "page-break": "before" }, '<ul><li class="unchecked" style="break-before:page">x</li></ul>', '<ul style="list-style-type:none"><li>☐ x</li></ul>', '<ul style="list-style-type:none"><li style="white-space:pre-wrap">☐ x</li></ul>'],
+  ];
+  test("each line format on pages, in a Blogger post and on the clipboard", () => {
+    for (const [attributes, page, blogger, clipboard] of rows) {
+      const document = documentOf([{ insert: "x" }, { insert: "\n", attributes }]);
+      const name = JSON.stringify(attributes);
+      assert.equal(blocks(document, "html"), page, name);
+      assert.equal(blocks(document, "print"), page, name);
+      assert.equal(blocks(document, "blogger"), blogger, name);
+      assert.equal(blocks(document, "clipboard"), clipboard, name);
+    }
+  });
+
+  test("an empty line holds a line break; an empty document is one empty paragraph", () => {
+    assert.equal(blocks(documentOf([{ insert: "\n\n", attributes: { header: 3 } }]), "html"), "<h3><br></h3><h3><br></h3>");
+    const empty = project(documentOf([], { title: "   " }), "html");
+    assert.equal(empty.title, "Başlıksız belge");
+    assert.ok(empty.html.startsWith('<!doctype html><html lang="und"><head>'));
+    assert.ok(empty.html.includes("<title>Başlıksız belge</title>") && empty.html.includes("<main><p><br></p></main>"));
+    assert.equal(blocks(documentOf([{ insert: "son" }]), "blogger"), "<p>son</p>");
+  });
+
+  test("two kinds of line on one line: the list wins, then the code block, the header, the quote", () => {
+    const cases: [Loose, string][] = [
+      [{ list: "bullet", "code-block": true, header: 1 }, "<ul><li>x</li></ul>"],
+      [{ "code-block": true, header: 1, blockquote: true }, "<pre>x</pre>"],
+      [{ header: 4, blockquote: true }, "<h4>x</h4>"],
+    ];
+    for (const [attributes, expected] of cases) {
+      const document = documentOf([{ insert: "x" }, { insert: "\n", attributes }]);
+      assert.equal(blocks(document, "print"), expected);
+      assert.ok(legend(document, "print").includes("compatibility-note"));
+    }
+  });
+
+  test("lists are flat per level and kind; numbering goes on until a paragraph ends the run", () => {
+    const line = (text: string, attributes?: Loose) => [{ insert: text }, attributes ? { insert: "\n", attributes } : { insert: "\n" }];
+    const ordered = (level?: number) => (level === undefined ? { list: "ordered" } : { list: "ordered", indent: level });
+    const interrupted = documentOf([...line("a", ordered()), ...line("b", ordered(1)), ...line("c", ordered())]);
+    assert.equal(
+      blocks(interrupted, "html"),
+      '<ol start="1"><li>a</li></ol><ol class="indent-1" start="1"><li>b</li></ol><ol start="2"><li>c</li></ol>',
+    );
+    const mixed = documentOf([...line("a", ordered()), ...line("b", { list: "bullet" }), ...line("c", ordered()), ...line("p"), ...line("d", ordered())]);
+    assert.equal(
+      blocks(mixed, "html"),
+      '<ol start="1"><li>a</li></ol><ul><li>b</li></ul><ol start="2"><li>c</li></ol><p>p</p><ol start="1"><li>d</li></ol>',
+    );
+  });
+});
+
+describe("AI provenance", () => {
+  test("colours: the model's place in the palette, a custom colour, and the text colour it replaces", () => {
+    const document = attributed("color", { delta: { ops: [{ insert: "Merhaba", attributes: { color: "#000000" } }, { insert: " dünya\n" }] } });
+    assert.equal(
+      blocks(document, "html"),
+      '<p><span style="color:#7451b8">Merhaba</span> <span style="color:#2178a0">dünya</span></p>',
+    );
+    assert.equal(
+      blocks(document, "print"),
+      '<p><span class="origin" style="--origin:#7451b8"><span style="color:#000000">Merhaba</span></span> <span class="origin" style="--origin:#2178a0">dünya</span></p>',
+    );
+    assert.equal(
+      legend(document, "html"),
+      '<footer class="source-legend" aria-label="Kaynak bilgisi"><p>Morvane ile düzenlendi · AI katkısı (<span class="swatch" style="--origin:#7451b8"></span>gpt-test) · ' +
+        'Çeviri (<span class="swatch" style="--origin:#2178a0"></span>claude-test)</p></footer>',
+    );
+    assert.ok(legend(document, "blogger").includes('<span style="display:inline-block;width:0.8em;height:0.8em;margin-inline-end:0.4em;border:1px solid #777;background-color:#7451b8"></span>gpt-test'));
+    const custom = attributed("color", { attribution: { ...(attributed("color").attribution as object), modelColors: { "claude-test": "#ABCDEF" } } });
+    assert.ok(blocks(custom, "clipboard").includes('<span style="color:#ABCDEF">dünya</span>'));
+  });
+
+  test("grey shades spread from dark to light; a single model is mid grey", () => {
+    assert.equal(blocks(attributed("gray"), "blogger"), '<p><span style="color:#464646">Merhaba</span> <span style="color:#808080">dünya</span></p>');
+    const single = validDocument({
+      attribution: { version: 1, contributions: [generatedContribution()], tokens: [{ id: "t1", contributionId: "c1", original: "Merhaba", start: 0, end: 7 }], presentation: "gray", disclosure: true },
+    });
+    assert.equal(blocks(single, "html"), '<p><span style="color:#626262">Merhaba</span> dünya</p>');
+  });
+
+  test("a bold, linked, AI-coloured word in a Blogger post", () => {
+    const document = attributed("color", { delta: { ops: [{ insert: "Merhaba", attributes: { bold: true, link: "https://a.example/" } }, { insert: " dünya\n" }] } });
+    assert.ok(blocks(document, "blogger").startsWith('<p><span style="color:#7451b8"><a href="https://a.example/" rel="noreferrer noopener"><strong>Merhaba</strong></a></span>'));
+  });
+
+  test("footnotes on paper: plain numbers after each range and numbered credits in the legend", () => {
+    const document = attributed("footnote");
+    assert.equal(blocks(document, "print"), '<p>Merhaba<sup class="source-marker">[1]</sup> dünya<sup class="source-marker">[2]</sup></p>');
+    assert.equal(
+      legend(document, "print"),
+      '<footer class="source-legend" aria-label="Kaynak bilgisi"><p>Morvane ile düzenlendi · AI katkısı ([1] gpt-test) · Çeviri ([2] claude-test)</p></footer>',
+    );
+    assert.equal(
+      blocks(document, "clipboard"),
+      '<p style="white-space:pre-wrap">Merhaba<sup style="font-size:0.75em;vertical-align:super">[1]</sup> dünya<sup style="font-size:0.75em;vertical-align:super">[2]</sup></p>',
+    );
+  });
+
+  test("footnotes in the standalone file link to the legend and open popovers, by ids from the document id", () => {
+    assert.equal(sourcePrefix("a"), "morvane-source-e40c292c");
+    assert.equal(sourcePrefix("foobar"), "morvane-source-bf9cf968");
+    const prefix = sourcePrefix("doc-1");
+    const document = attributed("footnote", {
+      delta: { ops: [{ insert: "Merhaba dünya Merhaba\n" }] },
+      attribution: {
+        ...(attributed("footnote").attribution as object),
+        tokens: [
+          { id: "t1", contributionId: "c1", original: "Merhaba", start: 0, end: 7 },
+          { id: "t2", contributionId: "c2", original: "dünya", start: 8, end: 13 },
+          { id: "t3", contributionId: "c1", original: "Merhaba", start: 14, end: 21 },
+        ],
+      },
+    });
+    const marker = (n: number, id: boolean) =>
+      `<sup class="source-marker"><span${id ? ` id="${prefix}-ref-${n}"` : ""}><a href="#${prefix}-note-${n}" class="source-fallback">[${n}]</a>` +
+      `<button type="button" class="source-popover-trigger" popovertarget="${prefix}-popup-${n}" aria-label="Kaynak ${n} ayrıntıları">[${n}]</button></span></sup>`;
+    assert.equal(blocks(document, "html"), `<p>Merhaba${marker(1, true)} dünya${marker(2, true)} Merhaba${marker(1, false)}</p>`);
+    const { html } = project(document, "html");
+    assert.ok(
+      html.includes(
+        `<p>Morvane ile düzenlendi · <span id="${prefix}-note-1">[1] AI katkısı (gpt-test) <a href="#${prefix}-ref-1" aria-label="Metindeki 1 numaralı dipnota dön">↩</a></span> · ` +
+          `<span id="${prefix}-note-2">[2] Çeviri (claude-test) <a href="#${prefix}-ref-2" aria-label="Metindeki 2 numaralı dipnota dön">↩</a></span></p></footer>` +
+          `<div id="${prefix}-popup-1" class="source-popover" popover="auto" role="group" aria-label="Kaynak 1 ayrıntıları"><p><strong>[1]</strong> AI katkısı (gpt-test)</p>` +
+          "<p><strong>Yazılım</strong> Penwise (Morvane)</p><p><strong>Bağlantı servisi</strong> OpenAI</p><p><strong>Model kimliği</strong> gpt-test</p>" +
+          "<p><strong>İşlem</strong> Yeniden yazma</p><p><strong>Penmod</strong> Doğrudan</p>" +
+          `<button type="button" popovertarget="${prefix}-popup-1" popovertargetaction="hide">Kapat</button></div>` +
+          `<div id="${prefix}-popup-2" class="source-popover"`,
+      ),
+    );
+    assert.ok(html.includes("<p><strong>Çeviri dili</strong> Türkçe</p>"));
+    assert.ok(html.endsWith("</button></div></body></html>"));
+  });
+
+  test("footnotes in a Blogger post carry the label as a title and have no popovers", () => {
+    const prefix = sourcePrefix("doc-1");
+    const lineage = attributed("footnote", {
+      attribution: {
+        ...(attributed("footnote").attribution as object),
+        contributions: [
+          generatedContribution({ sourceModels: [{ model: "router" }, { model: "m-1", alias: "Eski" }], translationModels: [{ model: "user declared:Ç", alias: "Ç" }] }),
+          declaredContribution({ id: "c2", text: "dünya" }),
+        ],
+      },
+    });
+    const { html } = project(lineage, "blogger");
+    assert.ok(html.includes(`<sup style="font-size:0.75em;vertical-align:super"><span id="${prefix}-ref-1"><a href="#${prefix}-note-1" title="gpt-test">[1]</a></span></sup>`));
+    assert.ok(html.includes(`<a href="#${prefix}-note-2" title="Claude (beyan)">[2]</a>`));
+    assert.ok(html.includes(`[1] AI katkısı (gpt-test) · Kaynak modelleri Kayıtlı model kimliği yok, Eski (m-1) · Çeviri modelleri Ç (beyan) <a href="#${prefix}-ref-1"`));
+    assert.ok(!html.includes("popover") && !html.includes("<button"));
+  });
+
+  test("the environment credit follows the document's origin", () => {
+    assert.ok(legend(validDocument({ origin: "created" }), "print").includes("<p>Morvane ile oluşturuldu</p>"));
+    assert.ok(legend(validDocument({ origin: "imported" }), "clipboard").includes("<p>Morvane ile düzenlendi</p>"));
+  });
+});
+
+describe("the envelope", () => {
+  test("pages carry the fixed head, the page layout after the A4 rule, and the language", () => {
+    const document = validDocument({ language: "tr", pageLayout: { width: 11906, height: 16838, top: 1417, right: 1000, bottom: 1417, left: 1001 } });
+    const print = renderPrintDocument(document);
+    const html = renderStandaloneHtml(document);
+    for (const page of [print, html]) {
+      assert.ok(page.startsWith('<!doctype html><html lang="tr"><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="default-src &#39;none&#39;;'));
+      assert.ok(page.includes(`<style>${CSS}@page{size:595.3pt 841.9pt;margin:70.85pt 50pt 70.85pt 50.05pt}`));
+      assert.ok(page.endsWith("</footer></body></html>"));
+    }
+    assert.ok(!print.includes("viewport") && !print.includes("popover"));
+    assert.ok(html.includes('<meta name="viewport" content="width=device-width, initial-scale=1"><title>Deneme</title><style>'));
+    assert.ok(html.includes(".source-popover-trigger,.source-popover{display:none}"));
+    const blogger = renderBloggerDocument(validDocument({ language: "auto" }));
+    assert.equal(blogger.title, "Deneme");
+    assert.ok(blogger.html.startsWith(`${FRAGMENT_OPEN}<p>Merhaba dünya</p>`) && blogger.html.endsWith("</div></div>"));
+  });
+
+  test("NUL becomes U+FFFD in the file and the clipboard; print and Blogger keep it for their own checks", () => {
+    const document = validDocument({ title: "a\u0000b", delta: { ops: [{ insert: "x\u0000y\n" }] } });
+    for (const target of ["html", "clipboard"] as const) {
+      const { html } = project(document, target);
+      assert.ok(!html.includes("\u0000") && html.includes("x\uFFFDy"), target);
+    }
+    for (const target of ["print", "blogger"] as const) assert.ok(project(document, target).html.includes("x\u0000y"), target);
+    assert.equal(renderRichClipboard(document).text, "a\uFFFDb\n\nx\uFFFDy\n\nMorvane ile düzenlendi\n");
+  });
+
+  test("the clipboard's plain text: title, text with note marks, source line and news citations", () => {
+    const document = attributed("footnote", {
+      title: "Rapor",
+      delta: { ops: [{ insert: "Merhaba dünya " }, { insert: "haber", attributes: { link: "https://haber.example/yagmur" } }, { insert: "\n\n\n" }] },
+      newsSources: [newsSource(), newsSource({ id: "n-2", sourceUrl: "https://haber.example/unlinked" })],
+    });
+    const { html, text } = renderRichClipboard(document);
+    assert.equal(
+      text,
+      "Rapor\n\nMerhaba[1] dünya[2] haber\n\nMorvane ile düzenlendi · AI katkısı ([1] gpt-test) · Çeviri ([2] claude-test)\n\n" +
+        "Haber kaynakları\nYağmur uyarısı — Heraldo · 2025-03-01 — https://haber.example/yagmur\n",
+    );
+    assert.ok(html.includes('<p>Haber kaynakları</p><ul><li><a href="https://haber.example/yagmur" rel="noreferrer noopener">Yağmur uyarısı — Heraldo · 2025-03-01</a></li></ul>'));
+    assert.ok(!html.includes("unlinked"));
+    assert.equal(project(document, "html").text, "");
+  });
+});
+
+describe("limits", () => {
+  const sentences = {
+    title: "Yazdırılacak belge başlığı geçersiz.",
+    language: "Yazdırılacak belge dili geçersiz.",
+    ops: "Yazdırılacak belge çok yoğun veya geçersiz.",
+    text: "Bu yazdırma sürümü yalnız metin belgelerini destekler.",
+    chars: "Yazdırılacak belge iki milyon karakter sınırını aşıyor.",
+    formats: "Yazdırılacak belgenin biçimleri geçersiz.",
+    attribution: "Yazdırılacak kaynak izi geçersiz veya çok büyük.",
+    blocks: "Yazdırılacak belge elli bin paragraf sınırını aşıyor.",
+  };
+  const raw = (extra: Loose) => documentRecord(extra) as unknown as Document;
+  const attribution = (extra: Loose) => ({ version: 1, contributions: [], tokens: [], presentation: "color", disclosure: true, ...extra });
+
+  test("the document's limits at and over, each with its sentence, for every target", () => {
+    const passing: Loose[] = [
+      { title: "ş".repeat(200) },
+      { language: "auto" },
+      { delta: { ops: Array.from({ length: 50_000 }, () => ({ insert: "a" })) } },
+      { delta: { ops: [{ insert: "a".repeat(1_999_999) }, { insert: "\n" }] } },
+      { delta: { ops: [{ insert: "\n".repeat(50_000) }] } },
+    ];
+    const failing: [Loose, string][] = [
+      [{ title: "ş".repeat(201) }, sentences.title],
+      [{ title: 7 }, sentences.title],
+      [{ language: "xx" }, sentences.language],
+      [{ delta: {} }, sentences.ops],
+      [{ delta: { ops: Array.from({ length: 50_001 }, () => ({ insert: "a" })) } }, sentences.ops],
+      [{ delta: { ops: [{ insert: { image: "x" } }] } }, sentences.text],
+      [{ delta: { ops: [{ insert: "a".repeat(2_000_000) }, { insert: "\n" }] } }, sentences.chars],
+      [{ delta: { ops: [{ insert: "a", attributes: { weight: true } }] } }, sentences.formats],
+      [{ delta: { ops: [{ insert: "a", attributes: ["bold"] }] } }, sentences.formats],
+      [{ attribution: attribution({ presentation: "bold" }) }, sentences.attribution],
+      [{ attribution: attribution({ contributions: Array.from({ length: 2_001 }, () => ({})) }) }, sentences.attribution],
+      [{ attribution: attribution({ tokens: Array.from({ length: 100_001 }, () => ({})) }) }, sentences.attribution],
+      [{ delta: { ops: [{ insert: "\n".repeat(50_001) }] } }, sentences.blocks],
+    ];
+    for (const target of TARGETS) {
+      for (const extra of passing) {
+        // Two million characters are more than a Blogger post may hold: that is its output limit.
+        if (target === "blogger" && extra === passing[3]) rejects(() => projectDocument(raw(extra), target), "Blogger için hazırlanan yazı boyut sınırını aşıyor.");
+        else assert.doesNotThrow(() => projectDocument(raw(extra), target));
+      }
+      for (const [extra, sentence] of failing) rejects(() => projectDocument(raw(extra), target), sentence, `${target} ${sentence}`);
+    }
+  });
+
+  test("output limits: characters and bytes of the file and the Blogger post", () => {
+    rejects(() => renderStandaloneHtml(documentOf([{ insert: `${"<".repeat(1_999_999)}\n` }])), "HTML çıktısı boyut sınırını aşıyor.");
+    assert.doesNotThrow(() => renderPrintDocument(documentOf([{ insert: `${"<".repeat(1_999_999)}\n` }])));
+    const blogger = "Blogger için hazırlanan yazı boyut sınırını aşıyor.";
+    rejects(() => renderBloggerDocument(documentOf([{ insert: `${"<".repeat(225_000)}\n` }])), blogger);
+    // Fewer than 900,000 characters, but more than 900,000 bytes.
+    const turkish = documentOf([{ insert: `${"ş".repeat(450_000)}\n` }]);
+    assert.ok(projectDocument(turkish, "clipboard").html.length < 900_000);
+    rejects(() => renderBloggerDocument(turkish), blogger);
+    assert.doesNotThrow(() => renderBloggerDocument(documentOf([{ insert: `${"ş".repeat(449_000)}\n` }])));
+    // Exactly at the limit, and one over: escaped "&" (5 units each) and plain letters.
+    const sized = (letters: number) => documentOf([{ insert: `${"&".repeat(179_000)}${"a".repeat(letters)}\n` }]);
+    const room = 900_000 - Buffer.byteLength(renderBloggerDocument(sized(0)).html);
+    assert.equal(Buffer.byteLength(renderBloggerDocument(sized(room)).html), 900_000);
+    rejects(() => renderBloggerDocument(sized(room + 1)), blogger);
+  });
+});

@@ -1,0 +1,295 @@
+// The editor application on the real page markup and a real editor (jsdom), with a bridge that
+// stands in for the back end: start-up, the text-change guard, autosave, the close flush and
+// the read-only display of a document the editor cannot reproduce.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { installPage } from "../support/page-window.ts";
+
+installPage();
+
+const { Delta } = await import("quill");
+const app = await import("../../src/renderer/app.ts");
+const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
+type Workspace = import("../../src/model/document-codec.ts").Workspace;
+type Document = import("../../src/model/document-codec.ts").Document;
+type DesktopApi = import("../../src/desktop/desktop-bridge.ts").DesktopApi;
+
+/** The bridge as the application sees it: stores are recorded and can be made to fail. */
+class TestBridge implements DesktopApi {
+  stores: Workspace[] = [];
+  failStores = false;
+  beforeClose: (() => unknown) | undefined;
+  closeAborted: (() => void) | undefined;
+
+  constructor(private readonly stored: Workspace | null | Error) {}
+
+  async loadWorkspace() {
+    if (this.stored instanceof Error) throw this.stored;
+    return this.stored;
+  }
+  async saveWorkspace(workspace: Workspace) {
+    if (this.failStores) throw new Error("Belge kaydedilemedi. Önceki kayıt korundu.");
+    this.stores.push(workspace);
+  }
+  async openDocument() {
+    return null;
+  }
+  async saveDocument() {
+    return { canceled: true };
+  }
+  onMenuAction() {
+    return () => undefined;
+  }
+  onBeforeClose(callback: () => unknown) {
+    this.beforeClose = callback;
+    return () => undefined;
+  }
+  onCloseAborted(callback: () => void) {
+    this.closeAborted = callback;
+    return () => undefined;
+  }
+}
+
+let ids = 0;
+const environment = { newId: () => `00000000-0000-4000-8000-${String(++ids).padStart(12, "0")}`, now: () => "2026-12-14T10:00:00.000Z" };
+
+function storedDocument(ops: Document["delta"]["ops"], title = "Kayıtlı"): Document {
+  return {
+    id: environment.newId(),
+    title,
+    delta: { ops },
+    createdAt: "2026-01-01T00:00:00.000Z",
+    updatedAt: "2026-01-01T00:00:00.000Z",
+    origin: "created",
+    language: "tr",
+    attribution: emptyAttribution(),
+  };
+}
+
+const text = (id: string) => document.getElementById(id)!.textContent;
+const flushPromises = () => new Promise((resolve) => setImmediate(resolve));
+
+// One application per page, as in the program: every case below uses this one in turn.
+const bridge = new TestBridge(null);
+const application = new app.EditorApplication(bridge, { environment, platform: "Linux x86_64" });
+
+test("a fresh profile gets the welcome document, shown and stored at once", async () => {
+  await application.initialize();
+  assert.equal(application.ready, true);
+  assert.equal(bridge.stores.length, 1);
+  const [doc] = bridge.stores[0]!.documents;
+  assert.equal(doc!.title, "İlk sayfa");
+  assert.equal(application.editor.getText(), doc!.delta.ops[0]!.insert);
+  assert.deepEqual(
+    {
+      loading: document.body.classList.contains("is-loading"),
+      status: text("save-status-text"),
+      state: document.getElementById("save-status")!.dataset["state"],
+      entries: [...document.querySelectorAll("#document-list .document-item strong")].map((e) => e.textContent),
+      words: text("word-count"),
+      title: document.title,
+      shortcut: document.getElementById("new-document")!.title,
+    },
+    {
+      loading: false,
+      status: "Bu bilgisayara kaydedildi",
+      state: "saved",
+      entries: ["İlk sayfa"],
+      words: "26 kelime",
+      title: "İlk sayfa — Morvane",
+      shortcut: "Yeni belge · Ctrl+N",
+    },
+  );
+});
+
+test("changes the document cannot hold are put back with their message and an empty history", () => {
+  const editor = application.editor;
+  const cases: [string, () => void, string][] = [
+    ["ftp link", () => editor.formatText(0, 3, "link", "ftp://example.org", "user"), "Bağlantı adresi https://"],
+    ["script link", () => editor.formatText(0, 3, "link", "javascript:alert(1)", "user"), "Bağlantı adresi https://"],
+    ["too long", () => editor.insertText(0, "x".repeat(2_000_000), "user"), "Belge yalnızca metin içerebilir"],
+  ];
+  for (const [name, change, message] of cases) {
+    const before = JSON.stringify(editor.getContents());
+    editor.insertText(0, "a", "user");
+    change();
+    assert.equal(JSON.stringify(editor.getContents().slice(1)), before, name);
+    assert.ok(text("message-text")!.startsWith(message), name);
+    assert.equal(application.history.stack.undo.length, 0, name);
+    editor.deleteText(0, 1, "user");
+  }
+  // The editor's format list has no embeds, so only a reader of its contents can meet one.
+  assert.equal(app.refusedChange({ ops: [{ insert: { image: "data:," } }, { insert: "\n" }] }, 2), "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.");
+  editor.formatText(0, 3, "link", "HTTPS://example.org", "user");
+  assert.equal(application.activeDocument().delta.ops[0]!.attributes?.["link"], "HTTPS://example.org");
+  editor.formatText(0, 3, "link", false, "user");
+});
+
+test("quick changes are stored once, failures show until a store succeeds", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const before = bridge.stores.length;
+  for (let n = 0; n < 10; n += 1) {
+    application.editor.insertText(0, "k", "user");
+    t.mock.timers.tick(100);
+  }
+  assert.equal(text("save-status-text"), "Kaydediliyor…");
+  assert.equal(bridge.stores.length, before);
+  t.mock.timers.tick(250);
+  await flushPromises();
+  assert.equal(bridge.stores.length, before + 1);
+  assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("kkkkkkkkkk"));
+  assert.equal(text("save-status-text"), "Bu bilgisayara kaydedildi");
+
+  bridge.failStores = true;
+  application.editor.insertText(0, "x", "user");
+  t.mock.timers.tick(250);
+  await flushPromises();
+  assert.equal(text("save-status-text"), "Kaydedilemedi");
+  assert.equal(text("message-text"), "İşlem tamamlanamadı. Belge kaydedilemedi. Önceki kayıt korundu.");
+  bridge.failStores = false;
+  application.editor.insertText(0, "y", "user");
+  assert.equal(text("save-status-text"), "Kaydediliyor…");
+  t.mock.timers.tick(250);
+  await flushPromises();
+  assert.equal(text("save-status-text"), "Bu bilgisayara kaydedildi");
+  assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("yxkkk"));
+});
+
+test("a store queued earlier never overwrites a later one, and copies are not reached by later edits", async () => {
+  const first = application.flushWorkspace();
+  application.editor.insertText(0, "1", "user");
+  const second = application.flushWorkspace();
+  application.editor.insertText(0, "2", "user");
+  await Promise.all([first, second]);
+  const stored = bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert;
+  assert.ok(stored.startsWith("1y"), stored);
+  await application.flushWorkspace();
+  assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("21y"));
+  assert.equal(application.persistedRevision, application.revision);
+});
+
+test("the close flush stores everything, and a failing store keeps the window usable", async () => {
+  application.editor.insertText(0, "c", "user");
+  bridge.failStores = true;
+  await assert.rejects(Promise.resolve(bridge.beforeClose!()));
+  assert.equal(application.closing, false);
+  assert.equal(application.editor.isEnabled(), true);
+  assert.equal((document.getElementById("document-title") as HTMLInputElement).disabled, false);
+  bridge.closeAborted!();
+  assert.equal(text("message-text"), "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
+
+  bridge.failStores = false;
+  await bridge.beforeClose!();
+  assert.equal(application.closing, true);
+  assert.equal(application.persistedRevision, application.revision);
+  assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("c"));
+  assert.equal((document.getElementById("document-title") as HTMLInputElement).disabled, true);
+  await application.runCommand(() => assert.fail("no command runs while closing"));
+  bridge.closeAborted!();
+  assert.equal(application.closing, false);
+});
+
+test("the find bar counts its matches with Turkish digit grouping", () => {
+  const editor = application.editor;
+  editor.insertText(0, "§".repeat(50_000), "user");
+  application.showFind();
+  const query = document.getElementById("find-query") as HTMLInputElement;
+  query.value = "§";
+  query.dispatchEvent(new window.Event("input"));
+  assert.equal(text("find-count"), "1 / 50.000");
+  document.getElementById("find-previous")!.click();
+  assert.equal(text("find-count"), "50.000 / 50.000");
+  application.hideFind();
+  editor.deleteText(0, 50_000, "user");
+});
+
+test("the link field shows no example address", () => {
+  application.editor.setSelection(0, 3, "user");
+  document.querySelector<HTMLButtonElement>("#toolbar .ql-link")!.click();
+  const tooltip = application.editor.container.querySelector<HTMLElement>(".ql-tooltip")!;
+  const field = tooltip.querySelector<HTMLInputElement>("input[type=text]")!;
+  assert.equal(tooltip.dataset["mode"], "link");
+  assert.equal(field.placeholder, "");
+  field.dispatchEvent(new window.KeyboardEvent("keydown", { key: "Escape" }));
+  assert.ok(tooltip.classList.contains("ql-hidden"));
+});
+
+test("a document the editor cannot reproduce is shown read-only and never changed", async () => {
+  const blocked = storedDocument([{ insert: "Renkli", attributes: { color: "red" } }, { insert: "\n" }], "Eski");
+  application.workspace.documents.push(blocked);
+  await application.runCommand(() => application.switchDocument(blocked.id));
+  assert.equal(application.compatibilityBlocked, true);
+  assert.equal(document.getElementById("document-compatibility")!.hidden, false);
+  assert.equal(application.editor.isEnabled(), false);
+  await application.flushWorkspace();
+  assert.equal(text("save-status-text"), "Salt okunur · aslı korunuyor");
+  const stored = bridge.stores.at(-1)!.documents.find((doc) => doc.id === blocked.id)!;
+  assert.deepEqual(stored.delta, blocked.delta);
+  assert.equal(stored.updatedAt, "2026-01-01T00:00:00.000Z");
+});
+
+test("a start that cannot read the workspace leaves the editor disabled and runs no command", async () => {
+  const failing = new TestBridge(new Error("Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı."));
+  document.body.classList.add("is-loading");
+  const second = new app.EditorApplication(failing, { environment });
+  await second.initialize();
+  assert.equal(second.ready, false);
+  assert.equal(text("save-status-text"), "Açılamadı");
+  assert.equal(document.getElementById("save-status")!.dataset["state"], "error");
+  assert.ok(document.body.classList.contains("is-loading"));
+  let ran = false;
+  await second.runCommand(() => {
+    ran = true;
+  });
+  assert.equal(ran, false);
+  assert.equal(failing.stores.length, 0);
+});
+
+test("counts: words between white space, characters as code points, kept in step edit by edit", () => {
+  assert.deepEqual(app.textCounts("bir  iki\tüç\n"), { words: 3, characters: 12 });
+  assert.deepEqual(app.textCounts("çğ😀"), { words: 1, characters: 3 });
+  assert.deepEqual(app.textCounts(" \n"), { words: 0, characters: 2 });
+  let seed = 7;
+  const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31), seed % n);
+  const pieces = ["a", " ", "\t", "😀", "ı", "\n", "bc", "  "];
+  let current = "ab cd\n";
+  let counts = app.textCounts(current);
+  for (let round = 0; round < 500; round += 1) {
+    const at = random(current.length);
+    const removed = Math.min(random(3), current.length - 1 - at);
+    const inserted = Array.from({ length: random(3) }, () => pieces[random(pieces.length)]).join("");
+    const change = new Delta().retain(at).delete(removed).insert(inserted);
+    const next = current.slice(0, at) + inserted + current.slice(at + removed);
+    counts = app.countsAfterChange(counts, current, next, change);
+    assert.deepEqual(counts, app.textCounts(next), `round ${round}`);
+    current = next;
+  }
+});
+
+test("restoring an undo step keeps the writer's declarations and collapses generated text it does not know", () => {
+  const declared = { id: "d", kind: "declared" as const, model: "user declared: X", createdAt: "2026-01-01T00:00:00.000Z", text: "ab" };
+  const revised = { ...declared, model: "user declared: Y" };
+  const generated = { ...declared, id: "g", kind: undefined, provider: "openai", request: {} } as never;
+  const snapshot = { ...emptyAttribution(), contributions: [declared], tokens: [{ id: "t1", contributionId: "d", original: "ab", start: 0, end: 2 }] };
+  const current = {
+    ...emptyAttribution(),
+    presentation: "gray" as const,
+    contributions: [revised, generated],
+    tokens: [
+      { id: "t1", contributionId: "d", original: "ab", start: 1, end: 3 },
+      { id: "t2", contributionId: "g", original: "cd", start: 4, end: 6 },
+    ],
+  };
+  const restored = app.restoreAttribution(snapshot, current);
+  assert.deepEqual(restored.contributions, [revised, generated]);
+  assert.deepEqual(restored.tokens, [
+    { id: "t1", contributionId: "d", original: "ab", start: 0, end: 2 },
+    { id: "t2", contributionId: "g", original: "cd", start: 4, end: 4 },
+  ]);
+  assert.equal(restored.presentation, "gray");
+  assert.deepEqual(app.restoreAttribution(undefined, { ...current, contributions: [declared], tokens: [current.tokens[0]!] }).tokens, [
+    current.tokens[0],
+  ]);
+});
+
