@@ -201,6 +201,8 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                            return open_document(document_context(app, backend));
                                          })},
       {"bind_document", as_task<Backend>(arguments<std::string, std::string>("token", "documentId"), bind_document)},
+      {"blogger_status", as_task<BloggerBackend>(kNoArguments, blogger_status)},
+      {"blogger_disconnect", as_task<BloggerBackend>(kNoArguments, blogger_disconnect)},
       {"save_document",
        as_task<Backend>(record_arguments<SaveRequest, std::string, std::string, std::string, std::string, bool>(
                             "contents", "format", "suggestedName", "documentId", "saveAs"),

@@ -184,6 +184,10 @@ TEST(Setup, TheInlineCommandsOfTheStatesAnswerThePage) {
   const auto before = blogger->connect_cancel->get().second;
   EXPECT_EQ(call("blogger_cancel_connect"), value(nullptr));
   EXPECT_EQ(blogger->connect_cancel->get().second, before + 1);
+  // This build carries no Google sign-in client: the status asks no keyring, and a disconnect
+  // still removes whatever token there is.
+  EXPECT_EQ(call("blogger_status"), value(json::parse(R"({"configured":false,"connected":false})")));
+  EXPECT_EQ(call("blogger_disconnect"), value(nullptr));
 
   EXPECT_EQ(call("cancel_help", R"({"id":"q-1"})"), value(nullptr));
   EXPECT_EQ(call("cancel_reference", R"({"id":"q-1"})"), value(nullptr));
