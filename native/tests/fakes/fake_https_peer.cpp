@@ -41,7 +41,9 @@ const char* reason(int status) {
     case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 413: return "Payload Too Large";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -76,6 +78,7 @@ struct FakePeer::Impl {
   std::size_t accepted = 0;
   std::map<std::size_t, int> live;  // connection number → descriptor, while it is open
   std::map<std::pair<std::string, std::string>, ScriptedReply> script;
+  FakePeer::Responder responder;
   std::vector<RecordedRequest> requests;
 
   // Sleeps for `duration`; false when the peer is being stopped.
@@ -149,11 +152,22 @@ struct FakePeer::Impl {
       for (const auto& field : request) record.headers.emplace_back(field.name_string(), field.value());
       record.body = request.body();
       record.connection = number;
+      FakePeer::Responder answer;
+      {
+        std::lock_guard lock(mutex);
+        answer = responder;
+      }
+      std::optional<ScriptedReply> answered;
+      if (answer) answered = answer(record);
       ScriptedReply reply = ScriptedReply::text(404, "");
       {
         std::lock_guard lock(mutex);
         const auto found = script.find({record.method, path_of(record.target)});
-        if (found != script.end()) reply = found->second;
+        if (answered) {
+          reply = std::move(*answered);
+        } else if (found != script.end()) {
+          reply = found->second;
+        }
         requests.push_back(std::move(record));
         changed.notify_all();
       }
@@ -241,6 +255,11 @@ std::string FakePeer::url(std::string_view path) const {
 void FakePeer::on(std::string method, std::string path, ScriptedReply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->script.insert_or_assign({std::move(method), std::move(path)}, std::move(reply));
+}
+
+void FakePeer::respond_with(Responder responder) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->responder = std::move(responder);
 }
 
 std::vector<RecordedRequest> FakePeer::requests() const {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,12 @@ class FakePeer {
   // Answers every later request with this method and path (the target without its query).
   // Unscripted requests get 404 with an empty body.
   void on(std::string method, std::string path, ScriptedReply reply);
+
+  // Answers each request before the script does, for a peer that keeps state; none lets the script
+  // answer. Runs on the connection's thread outside the peer's lock; the request is recorded once
+  // it has returned.
+  using Responder = std::function<std::optional<ScriptedReply>(const RecordedRequest&)>;
+  void respond_with(Responder responder);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t connections() const;
