@@ -3,6 +3,7 @@
 #include "app/close_protocol.h"
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
+#include "blogger/google_sign_in.h"
 #include "documents/document_commands.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
@@ -202,6 +203,7 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                          })},
       {"bind_document", as_task<Backend>(arguments<std::string, std::string>("token", "documentId"), bind_document)},
       {"blogger_status", as_task<BloggerBackend>(kNoArguments, blogger_status)},
+      {"blogger_connect", as_task<BloggerBackend>(kNoArguments, blogger_connect)},
       {"blogger_disconnect", as_task<BloggerBackend>(kNoArguments, blogger_disconnect)},
       {"save_document",
        as_task<Backend>(record_arguments<SaveRequest, std::string, std::string, std::string, std::string, bool>(

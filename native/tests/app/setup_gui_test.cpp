@@ -188,6 +188,7 @@ TEST(Setup, TheInlineCommandsOfTheStatesAnswerThePage) {
   // still removes whatever token there is.
   EXPECT_EQ(call("blogger_status"), value(json::parse(R"({"configured":false,"connected":false})")));
   EXPECT_EQ(call("blogger_disconnect"), value(nullptr));
+  EXPECT_EQ(call("blogger_connect"), error(kBloggerUnconfigured));
 
   EXPECT_EQ(call("cancel_help", R"({"id":"q-1"})"), value(nullptr));
   EXPECT_EQ(call("cancel_reference", R"({"id":"q-1"})"), value(nullptr));
