@@ -1,5 +1,6 @@
 #include "blogger/blogger.h"
 
+#include "app/browser_opener.h"
 #include "app/build_config.h"
 
 #include <boost/json/object.hpp>
@@ -44,6 +45,15 @@ BloggerBackend new_blogger_backend(const std::string& profile_directory, std::sh
 bool checked_token_text(std::string_view text) {
   return !text.empty() && text.size() <= 4'096 &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+}
+
+base::Task<Result<void>> show_in_browser(base::Runtime& runtime, const BloggerBackend& blogger, std::string address) {
+  try {
+    auto opening = open_url_blocking(runtime, *blogger.services.opener, std::move(address));
+    co_return co_await std::move(opening);
+  } catch (...) {
+    co_return fail(kBloggerFailed);
+  }
 }
 
 base::Task<Result<std::optional<std::string>>> read_refresh_token(base::Runtime& runtime,

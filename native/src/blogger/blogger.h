@@ -106,6 +106,10 @@ auto run_blocking_or(base::Runtime& runtime, Job job, std::string_view failure)
   }
 }
 
+// Opens an https address in the user's browser through the opener, on the blocking pool: the
+// opener's sentence when it fails, "Blogger işlemi tamamlanamadı." when the job cannot run.
+base::Task<Result<void>> show_in_browser(base::Runtime& runtime, const BloggerBackend& blogger, std::string address);
+
 // The stored refresh token, or none when there is no entry.
 base::Task<Result<std::optional<std::string>>> read_refresh_token(base::Runtime& runtime,
                                                                   const BloggerBackend& blogger);

@@ -1,6 +1,5 @@
 #include "blogger/google_sign_in.h"
 
-#include "app/browser_opener.h"
 #include "blogger/blogger_client.h"
 #include "platform/crypto.h"
 #include "platform/utf16.h"
@@ -281,17 +280,6 @@ base::Task<Result<std::string>> fresh_access_token(base::Runtime& runtime, const
 
 namespace {
 
-// Opens the authorisation page in the user's browser and waits for the opener.
-base::Task<Result<void>> show_authorization_page(base::Runtime& runtime, platform::Opener& opener,
-                                                 std::string address) {
-  try {
-    auto opening = open_url_blocking(runtime, opener, std::move(address));
-    co_return co_await std::move(opening);
-  } catch (...) {
-    co_return fail(kBloggerFailed);
-  }
-}
-
 // Waits for the browser's redirect and exchanges its code: the refresh token's reply. Whichever
 // comes first ends the wait: a cancel signal sent after `seen`, the time limit, or the exchange.
 base::Task<Result<boost::json::value>> exchange_callback_code(base::Runtime& runtime, const BloggerBackend& blogger,
@@ -326,30 +314,47 @@ base::Task<Result<boost::json::value>> exchange_callback_code(base::Runtime& run
 
 }  // namespace
 
+namespace {
+
+// A sign-in under way: the listener, the values only this sign-in knows and the redirect address.
+struct SignInStart {
+  std::shared_ptr<tcp::acceptor> acceptor;
+  ProofKey key;
+  std::string redirect_uri;
+};
+
+// Binds the listener and sends the browser to Google's page with its address.
+base::Task<Result<SignInStart>> start_sign_in(base::Runtime& runtime, const BloggerBackend& blogger) {
+  auto binding = bind_loopback();
+  auto listener = co_await std::move(binding);
+  if (!listener) co_return listener.failure();
+  SignInStart start{std::move(listener).value(), new_proof_key(), {}};
+  boost::system::error_code error;
+  start.redirect_uri =
+      "http://127.0.0.1:" + std::to_string(start.acceptor->local_endpoint(error).port()) + "/oauth/callback";
+  auto address = build_google_auth_url(blogger, start.redirect_uri, start.key);
+  if (!address) co_return address.failure();
+  auto showing = show_in_browser(runtime, blogger, std::move(address).value());
+  const auto shown = co_await std::move(showing);
+  if (!shown) co_return shown.failure();
+  co_return start;
+}
+
+}  // namespace
+
 base::Task<Result<boost::json::value>> blogger_connect(base::Runtime& runtime, BloggerBackend blogger) {
   const auto permit = blogger.operation_gate->try_acquire();
   if (!permit) co_return fail(kBloggerBusy);
   if (!blogger.configured) co_return fail(kBloggerUnconfigured);
   // Only a cancel sent from here on ends this sign-in.
   const std::uint64_t seen = blogger.connect_cancel->get().second;
-
-  auto binding = bind_loopback();
-  auto listener = co_await std::move(binding);
-  if (!listener) co_return listener.failure();
-  const auto acceptor = std::move(listener).value();
-  boost::system::error_code error;
-  const std::string redirect_uri =
-      "http://127.0.0.1:" + std::to_string(acceptor->local_endpoint(error).port()) + "/oauth/callback";
-  const ProofKey key = new_proof_key();
-  auto address = build_google_auth_url(blogger, redirect_uri, key);
-  if (!address) co_return address.failure();
-  auto showing = show_authorization_page(runtime, *blogger.services.opener, std::move(address).value());
-  const auto shown = co_await std::move(showing);
-  if (!shown) co_return shown.failure();
-
+  auto starting = start_sign_in(runtime, blogger);
+  const auto start = co_await std::move(starting);
+  if (!start) co_return start.failure();
   auto client = blogger_http_client(blogger);
   if (!client) co_return client.failure();
-  auto exchanging = exchange_callback_code(runtime, blogger, **client, acceptor, key, redirect_uri, seen);
+  auto exchanging =
+      exchange_callback_code(runtime, blogger, **client, start->acceptor, start->key, start->redirect_uri, seen);
   const auto exchanged = co_await std::move(exchanging);
   if (!exchanged) co_return exchanged.failure();
 

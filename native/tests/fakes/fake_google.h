@@ -52,6 +52,7 @@ class FakeGoogle {
   // "https://127.0.0.1:<port>": the origin of the token endpoint and of the API.
   std::string origin() const;
   FakePeer& peer() { return peer_; }
+  const FakePeer& peer() const { return peer_; }
 
   // What Google's consent page does: a code for this client, challenge and redirect address.
   std::string issue_code(const std::string& client_id, const std::string& challenge, const std::string& redirect_uri);
