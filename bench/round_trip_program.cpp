@@ -108,7 +108,7 @@ class TimedCalls : public penwise::platform::FileSystemCalls {
 // a call carrying it, each timed alone.
 boost::json::object measure_stored_file(const std::string& workspace_path) {
   boost::json::object out;
-  const auto bytes = penwise::read_bounded(workspace_path, penwise::max_workspace_bytes);
+  const auto bytes = penwise::read_bounded(workspace_path, penwise::kMaxWorkspaceBytes);
   if (!bytes) return out;
   double start = wall_ms();
   const bool valid = penwise::validate_workspace(*bytes).ok();

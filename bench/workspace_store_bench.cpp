@@ -208,13 +208,13 @@ void require(bool condition, const std::string& what) {
 
 // The floor: what any store of these bytes must do on disk.
 void floor_store(const std::string& path, std::string_view contents, penwise::platform::Sha256& digest) {
-  auto current = penwise::read_optional(path, penwise::max_workspace_bytes);
+  auto current = penwise::read_optional(path, penwise::kMaxWorkspaceBytes);
   require(current && *current, "floor: read");
   require(penwise::platform::sha256(**current) == digest, "floor: digest");
-  auto previous = penwise::read_optional(penwise::previous_path(path), penwise::max_workspace_bytes);
+  auto previous = penwise::read_optional(penwise::previous_path(path), penwise::kMaxWorkspaceBytes);
   require(previous.ok(), "floor: read previous");
   require(penwise::write_atomically(penwise::previous_path(path), **current).ok(), "floor: write previous");
-  auto again = penwise::read_optional(path, penwise::max_workspace_bytes);
+  auto again = penwise::read_optional(path, penwise::kMaxWorkspaceBytes);
   require(again && *again == *current, "floor: re-read");
   require(penwise::write_atomically(path, contents).ok(), "floor: write");
   digest = penwise::platform::sha256(contents);
@@ -268,7 +268,7 @@ double run(const char* name, const std::string& base, std::size_t rounds) {
   std::size_t values = 0;
   double validation = 0;
   {
-    const auto parsed = penwise::parse_limited_json(base, penwise::max_workspace_bytes);
+    const auto parsed = penwise::parse_limited_json(base, penwise::kMaxWorkspaceBytes);
     require(parsed.ok(), std::string(name) + ": " + (parsed ? "" : parsed.error()));
     values = count_values(*parsed);
     const auto start = Clock::now();

@@ -3,6 +3,7 @@
 #include "platform/crypto.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -66,8 +67,8 @@ UniqueFd open_directory(const std::string& path) {
 }
 
 std::optional<TempFile> create_temp_file(const std::string& directory) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static constexpr unsigned kAlphabetSize = sizeof(alphabet) - 1;
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr unsigned kAlphabetSize = sizeof(kAlphabet) - 1;
   const std::string stem = directory.ends_with('/') ? directory + ".tmp" : directory + "/.tmp";
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     std::string path = stem;
@@ -78,7 +79,7 @@ std::optional<TempFile> create_temp_file(const std::string& directory) {
         const auto byte = static_cast<unsigned char>(pool.back());
         pool.pop_back();
         // Bytes past the last whole multiple of the alphabet would favour its first letters.
-        if (byte < (256 / kAlphabetSize) * kAlphabetSize) path += alphabet[byte % kAlphabetSize];
+        if (byte < (256 / kAlphabetSize) * kAlphabetSize) path += kAlphabet[byte % kAlphabetSize];
       }
     } catch (const std::exception&) {
       return std::nullopt;
@@ -105,5 +106,11 @@ bool create_directories(const std::string& path) {
 }
 
 bool try_lock_exclusive(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+std::optional<std::string> user_config_directory() {
+  const char* config = g_get_user_config_dir();
+  if (config == nullptr || *config != '/') return std::nullopt;
+  return std::string(config);
+}
 
 }  // namespace penwise::platform

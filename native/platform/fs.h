@@ -86,4 +86,8 @@ bool create_directories(const std::string& path);
 // The exclusive advisory lock, without waiting. False when another holder has it or the call fails.
 bool try_lock_exclusive(int fd);
 
+// The user's configuration directory: $XDG_CONFIG_HOME, or ~/.config when it is unset, as GLib
+// reads them once per process. None when that is not an absolute path.
+std::optional<std::string> user_config_directory();
+
 }  // namespace penwise::platform

@@ -15,6 +15,7 @@ namespace {
 // read already holds.
 class StrictHandler {
  public:
+  // The limits Boost.JSON's basic_parser asks its handler for, by these names.
   static constexpr std::size_t max_object_size = std::size_t(-1);
   static constexpr std::size_t max_array_size = std::size_t(-1);
   static constexpr std::size_t max_key_size = std::size_t(-1);
@@ -108,7 +109,7 @@ std::optional<boost::json::value> parse_strict(std::string_view text) {
 }
 
 void append_string(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -123,8 +124,8 @@ void append_string(std::string& out, std::string_view text) {
       default:
         if (byte < 0x20) {
           out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 15];
+          out += kHex[byte >> 4];
+          out += kHex[byte & 15];
         } else {
           out += c;
         }

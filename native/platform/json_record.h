@@ -139,7 +139,7 @@ template <RecordType T>
 bool read_record_object(const boost::json::value& value, T& out) {
   const boost::json::object* object = value.if_object();
   if (object == nullptr) return false;
-  constexpr auto list = T::json_fields();
+  constexpr auto kList = T::json_fields();
   std::size_t matched = 0;
   const bool ok = std::apply(
       [&](const auto&... each) {
@@ -151,9 +151,9 @@ bool read_record_object(const boost::json::value& value, T& out) {
         };
         return (one(each) && ...);
       },
-      list.fields);
+      kList.fields);
   // Keys are unique (the parser refuses repeats), so any key beyond the matched ones is unknown.
-  return ok && (skips_unknown(list) || matched == object->size());
+  return ok && (skips_unknown(kList) || matched == object->size());
 }
 
 template <class T>

@@ -1,5 +1,9 @@
 #include "platform/text.h"
 
+#include <glib.h>
+
+#include <memory>
+
 namespace penwise::platform {
 
 char32_t next_code_point(std::string_view utf8, std::size_t& at) {
@@ -38,6 +42,12 @@ std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
+}
+
+std::string unicode_lower(std::string_view utf8) {
+  std::unique_ptr<gchar, decltype(&g_free)> lower(g_utf8_strdown(utf8.data(), static_cast<gssize>(utf8.size())),
+                                                   g_free);
+  return lower ? std::string(lower.get()) : std::string();
 }
 
 bool is_white_space(char32_t c) {

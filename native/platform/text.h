@@ -17,6 +17,9 @@ std::string_view first_code_points(std::string_view utf8, std::size_t count);
 // A-Z folded to a-z; every other byte as it is.
 std::string ascii_lower(std::string_view text);
 
+// Valid UTF-8 text in Unicode lower case, so that texts differing only in letter case compare equal.
+std::string unicode_lower(std::string_view utf8);
+
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 

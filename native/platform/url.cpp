@@ -13,7 +13,7 @@
 namespace penwise::platform {
 namespace {
 
-constexpr int end_of_input = -1;
+constexpr int kEndOfInput = -1;
 
 bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
@@ -45,12 +45,12 @@ bool in_userinfo_set(unsigned char c) {
 }
 
 void percent_encode(std::string& out, char c, bool (*in_set)(unsigned char)) {
-  static constexpr char digits[] = "0123456789ABCDEF";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   const auto byte = static_cast<unsigned char>(c);
   if (in_set(byte)) {
     out += '%';
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
   } else {
     out += c;
   }
@@ -111,7 +111,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     part.remove_prefix(1);
     radix = 8;
   }
-  constexpr std::uint64_t cap = std::uint64_t{1} << 40;
+  constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
   std::uint64_t value = 0;
   for (const char c : part) {
     int digit;
@@ -123,7 +123,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
       return std::nullopt;
     }
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
-    if (value > cap) value = cap;
+    if (value > kCap) value = kCap;
   }
   return value;
 }
@@ -171,7 +171,7 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
   std::size_t piece = 0;
   std::optional<std::size_t> compress;
   std::size_t p = 0;
-  const auto at = [&](std::size_t i) { return i < input.size() ? static_cast<unsigned char>(input[i]) : end_of_input; };
+  const auto at = [&](std::size_t i) { return i < input.size() ? static_cast<unsigned char>(input[i]) : kEndOfInput; };
 
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
@@ -179,7 +179,7 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
     ++piece;
     compress = piece;
   }
-  while (at(p) != end_of_input) {
+  while (at(p) != kEndOfInput) {
     if (piece == 8) return std::nullopt;
     if (at(p) == ':') {
       if (compress) return std::nullopt;
@@ -200,7 +200,7 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
       p -= length;
       if (piece > 6) return std::nullopt;
       int numbers_seen = 0;
-      while (at(p) != end_of_input) {
+      while (at(p) != kEndOfInput) {
         std::optional<unsigned> ipv4_piece;
         if (numbers_seen > 0) {
           if (at(p) == '.' && numbers_seen < 4) {
@@ -231,8 +231,8 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
     }
     if (at(p) == ':') {
       ++p;
-      if (at(p) == end_of_input) return std::nullopt;
-    } else if (at(p) != end_of_input) {
+      if (at(p) == kEndOfInput) return std::nullopt;
+    } else if (at(p) != kEndOfInput) {
       return std::nullopt;
     }
     address[piece] = static_cast<std::uint16_t>(value);
@@ -265,7 +265,7 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
     }
     i = j;
   }
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "[";
   for (std::size_t i = 0; i < 8; ++i) {
     if (i == best_start) {
@@ -278,7 +278,7 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
       const unsigned digit = (address[i] >> shift) & 15;
       if (leading && digit == 0 && shift != 0) continue;
       leading = false;
-      out += digits[digit];
+      out += kDigits[digit];
     }
     if (i != 7) out += ':';
   }
@@ -448,7 +448,7 @@ std::optional<Url> basic_parse(std::string_view raw, const Url* base) {
   const std::string input = preprocess(raw);
   const std::size_t n = input.size();
   const auto at = [&](std::size_t i) {
-    return i < n ? static_cast<int>(static_cast<unsigned char>(input[i])) : end_of_input;
+    return i < n ? static_cast<int>(static_cast<unsigned char>(input[i])) : kEndOfInput;
   };
 
   Url url;
@@ -528,7 +528,7 @@ std::optional<Url> basic_parse(std::string_view raw, const Url* base) {
           } else if (c == '#') {
             url.fragment = std::string();
             state = State::fragment;
-          } else if (c != end_of_input) {
+          } else if (c != kEndOfInput) {
             url.query.reset();
             if (!path.empty()) path.pop_back();
             state = State::path;
@@ -575,7 +575,7 @@ std::optional<Url> basic_parse(std::string_view raw, const Url* base) {
             percent_encode(password_token_seen ? url.password : url.username, ch, in_userinfo_set);
           }
           buffer.clear();
-        } else if (c == end_of_input || c == '/' || c == '?' || c == '#' || c == '\\') {
+        } else if (c == kEndOfInput || c == '/' || c == '?' || c == '#' || c == '\\') {
           if (at_sign_seen && buffer.empty()) return std::nullopt;
           p -= buffer.size() + 1;
           buffer.clear();
@@ -594,7 +594,7 @@ std::optional<Url> basic_parse(std::string_view raw, const Url* base) {
           url.host_kind = host->kind;
           buffer.clear();
           state = State::port;
-        } else if (c == end_of_input || c == '/' || c == '?' || c == '#' || c == '\\') {
+        } else if (c == kEndOfInput || c == '/' || c == '?' || c == '#' || c == '\\') {
           --p;
           if (buffer.empty()) return std::nullopt;
           std::optional<Host> host = parse_host(buffer);
@@ -613,7 +613,7 @@ std::optional<Url> basic_parse(std::string_view raw, const Url* base) {
       case State::port:
         if (is_ascii_digit(c)) {
           buffer += static_cast<char>(c);
-        } else if (c == end_of_input || c == '/' || c == '?' || c == '#' || c == '\\') {
+        } else if (c == kEndOfInput || c == '/' || c == '?' || c == '#' || c == '\\') {
           if (!buffer.empty()) {
             std::uint32_t value = 0;
             for (const char digit : buffer) {
@@ -640,7 +640,7 @@ std::optional<Url> basic_parse(std::string_view raw, const Url* base) {
         break;
 
       case State::path:
-        if (c == end_of_input || c == '/' || c == '\\' || c == '?' || c == '#') {
+        if (c == kEndOfInput || c == '/' || c == '\\' || c == '?' || c == '#') {
           const bool slash = c == '/' || c == '\\';
           if (is_double_dot(buffer)) {
             if (!path.empty()) path.pop_back();
@@ -664,7 +664,7 @@ std::optional<Url> basic_parse(std::string_view raw, const Url* base) {
         break;
 
       case State::query:
-        if (c == '#' || c == end_of_input) {
+        if (c == '#' || c == kEndOfInput) {
           for (const char ch : buffer) percent_encode(*url.query, ch, in_special_query_set);
           buffer.clear();
           if (c == '#') {
@@ -677,7 +677,7 @@ std::optional<Url> basic_parse(std::string_view raw, const Url* base) {
         break;
 
       case State::fragment:
-        if (c != end_of_input) percent_encode(*url.fragment, static_cast<char>(c), in_fragment_set);
+        if (c != kEndOfInput) percent_encode(*url.fragment, static_cast<char>(c), in_fragment_set);
         break;
     }
     if (p == n) break;

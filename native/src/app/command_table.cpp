@@ -38,18 +38,18 @@ template <class... T>
 struct Arguments {
   std::array<std::string_view, sizeof...(T)> keys;
 
-  Result<std::tuple<T...>> operator()([[maybe_unused]] shell::Invocation& call) const {
+  Result<std::tuple<T...>> operator()(shell::Invocation& call) const {
     return read(call, std::index_sequence_for<T...>{});
   }
 
  private:
   template <std::size_t... I>
   Result<std::tuple<T...>> read([[maybe_unused]] shell::Invocation& call, std::index_sequence<I...>) const {
-    std::tuple<Result<T>...> read{call.arg<T>(keys[I])...};
+    std::tuple<Result<T>...> values{call.arg<T>(keys[I])...};
     std::optional<Failure> refused;
-    static_cast<void>(((refused || std::get<I>(read).ok() || (refused = std::get<I>(read).failure(), true)), ...));
+    static_cast<void>(((refused || std::get<I>(values).ok() || (refused = std::get<I>(values).failure(), true)), ...));
     if (refused) return *refused;
-    return std::tuple<T...>{std::move(std::get<I>(read)).value()...};
+    return std::tuple<T...>{std::move(std::get<I>(values)).value()...};
   }
 };
 
@@ -166,31 +166,33 @@ base::Task<void> answer_from_task(shell::App& app, shell::Invocation call, std::
 // One row: takes the call over and answers it, now or from its task.
 using Command = std::function<void(shell::App&, shell::Invocation&)>;
 
-// A row answered at once, on the main thread.
-template <class State, class Read, class Handler>
-Command at_once(Read read, Handler handler) {
+enum class Answered { at_once, by_task };
+
+template <Answered when, class State, class Read, class Handler>
+Command row(Read read, Handler handler) {
   return [read = std::move(read), handler = std::move(handler)](shell::App& app, shell::Invocation& call) {
     auto taken = take_call<State>(app, call, read);
     if (!taken) {
       call.responder.respond(taken.failure());
-      return;
+    } else if constexpr (when == Answered::at_once) {
+      call.responder.respond(run_row_handler(handler, app, taken->first, std::move(taken->second)));
+    } else {
+      app.runtime().spawn(
+          answer_from_task(app, std::move(call), std::move(taken->first), std::move(taken->second), handler));
     }
-    call.responder.respond(run_row_handler(handler, app, taken->first, std::move(taken->second)));
   };
+}
+
+// A row answered at once, on the main thread.
+template <class State, class Read, class Handler>
+Command at_once(Read read, Handler handler) {
+  return row<Answered::at_once, State>(std::move(read), std::move(handler));
 }
 
 // A row answered by a task on the runtime.
 template <class State, class Read, class Handler>
 Command as_task(Read read, Handler handler) {
-  return [read = std::move(read), handler = std::move(handler)](shell::App& app, shell::Invocation& call) {
-    auto taken = take_call<State>(app, call, read);
-    if (!taken) {
-      call.responder.respond(taken.failure());
-      return;
-    }
-    app.runtime().spawn(
-        answer_from_task(app, std::move(call), std::move(taken->first), std::move(taken->second), handler));
-  };
+  return row<Answered::by_task, State>(std::move(read), std::move(handler));
 }
 
 Reply print_supported() { return json::value(true); }

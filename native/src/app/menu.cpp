@@ -32,9 +32,9 @@ shell::Menu app_menu() {
 }
 
 std::optional<MenuEvent> menu_event_for(std::string_view id) {
-  static constexpr std::array<std::string_view, 9> menu_ids = {
+  static constexpr std::array<std::string_view, 9> kMenuIds = {
       "new", "open", "save", "save-as", "export-text", "export-pdf", "print", "find", "updates"};
-  for (const std::string_view own : menu_ids) {
+  for (const std::string_view own : kMenuIds) {
     if (id == own) return MenuEvent{kMenuEvent, own};
   }
   if (id == "edit-undo") return MenuEvent{kEditEvent, "undo"};

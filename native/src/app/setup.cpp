@@ -6,6 +6,7 @@
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
+#include "platform/fs.h"
 #include "help/help_commands.h"
 #include "news/news_commands.h"
 #include "shell/assets.h"
@@ -13,8 +14,6 @@
 #include "storage/file_store.h"
 #include "storage/keychain_store.h"
 #include "updates/updates.h"
-
-#include <glib.h>
 
 #include <memory>
 
@@ -32,10 +31,9 @@ void register_state(shell::App& app, T state) {
 }  // namespace
 
 Result<std::string> profile_directory(const AppContext& context) {
-  // GLib answers $XDG_CONFIG_HOME, or ~/.config when it is unset.
-  const char* config = g_get_user_config_dir();
-  if (config == nullptr || *config != '/') return fail(kUnknownPath);
-  return std::string(config) + "/" + context.identifier;
+  const auto config = platform::user_config_directory();
+  if (!config) return fail(kUnknownPath);
+  return *config + "/" + context.identifier;
 }
 
 // The first failing step ends the start with its sentence; the states registered before it stay.

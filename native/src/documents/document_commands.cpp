@@ -11,7 +11,6 @@
 #include "platform/utf16.h"
 #include "storage/file_store.h"
 
-#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <array>
@@ -146,30 +145,13 @@ std::string default_file_name(std::string_view suggested_name) {
 Result<json::value> open_document_file(WorkspaceStore& store, const std::string& chosen_path, std::uint64_t operation) {
   if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
   const std::string extension = lower_extension(chosen_path);
-
-  if (extension == "pdf" || extension == "docx") {
-    auto name = shown_name(chosen_path);
-    if (!name) return name.failure();
-    // The path as chosen: a link is refused by the read rather than followed.
-    auto bytes = read_bounded(chosen_path, max_document_file_bytes);
-    if (!bytes) return bytes.failure();
-    if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
-    json::array array;
-    array.reserve(bytes->size());
-    for (const char byte : *bytes) array.emplace_back(static_cast<std::int64_t>(static_cast<unsigned char>(byte)));
-    json::object opened;
-    opened["name"] = std::move(name).value();
-    opened["bytes"] = std::move(array);
-    return json::value(std::move(opened));
-  }
-
   const bool native = is_native_extension(extension);
   if (!native && extension != "json" && extension != "markdown" && extension != "md" && extension != "txt") {
     return fail(kUnsupportedFileKind);
   }
   const auto canonical = platform::file_system_calls().realpath(chosen_path.c_str());
   if (!canonical) return fail(kFileAccessError);
-  auto text = read_bounded(*canonical, max_document_file_bytes);
+  auto text = read_bounded(*canonical, kMaxDocumentFileBytes);
   if (!text) return text.failure();
   if (!platform::is_valid_utf8(*text)) return fail(kNotUtf8Text);
   if (native || extension == "json") {
@@ -228,14 +210,14 @@ Result<void> check_existing_document_file(bool native, std::string_view bytes) {
 Result<void> replace_checked(const std::string& target, std::string_view bytes, std::optional<std::string_view> existing,
                              bool native) {
   const std::string copy = previous_path(target);
-  auto previous = read_optional(copy, max_document_file_bytes);
+  auto previous = read_optional(copy, kMaxDocumentFileBytes);
   if (!previous) return previous.failure();
   if (native && *previous) {
     if (!platform::is_valid_utf8(**previous)) return fail(kNotUtf8Text);
     if (auto valid = validate_document_file(**previous); !valid) return valid.failure();
   }
   if (existing && !write_atomically(copy, *existing)) return fail(kFileAccessError);
-  auto again = read_optional(target, max_document_file_bytes);
+  auto again = read_optional(target, kMaxDocumentFileBytes);
   if (!again) return again.failure();
   const bool unchanged = existing ? (*again && **again == *existing) : !*again;
   if (!unchanged) return fail(kChangedByAnotherProcess);
@@ -274,7 +256,7 @@ Result<std::string> save_document_file(WorkspaceStore& store, const std::string&
     }
   }
 
-  auto existing = read_optional(*target, max_document_file_bytes);
+  auto existing = read_optional(*target, kMaxDocumentFileBytes);
   if (!existing) return existing.failure();
   if (bound_save) {
     const auto binding = store.bound.find(std::string(document_id));
@@ -346,9 +328,8 @@ base::Task<Reply> open_document(DocumentCommandContext context) {
   if (!operation) co_return operation.failure();
   if (!context.dialogs) co_return fail(kNoPanelAnswer);
 
-  shell::OpenPanel panel{"Belge aç",
-                         {"Penwise, Word, PDF ve metin belgeleri",
-                          {"penw", "penwise", "txt", "md", "markdown", "json", "docx", "pdf"}}};
+  // Only the kinds that open as text: Word and PDF files wait for their import.
+  shell::OpenPanel panel{"Belge aç", {"Penwise ve metin belgeleri", {"penw", "penwise", "txt", "md", "markdown", "json"}}};
   auto receiver = context.dialogs->open_panel(context.window, std::move(panel));
   auto receiving = receiver.receive();
   auto answer = co_await std::move(receiving);

@@ -15,48 +15,48 @@
 namespace penwise {
 namespace {
 
-constexpr std::size_t max_depth = 64;
-constexpr std::size_t max_values = 1'000'000;
-constexpr std::size_t max_id_length = 80;  // code units as a text, bytes as an id
-constexpr std::size_t max_title_units = 200;
-constexpr std::size_t max_operations = 50'000;
-constexpr std::size_t max_text_units = 2'000'000;
-constexpr std::size_t max_attribute_keys = 32;
-constexpr std::size_t max_attribute_units = 2'048;
-constexpr std::size_t max_contributions = 2'000;
-constexpr std::size_t max_tokens = 100'000;
-constexpr std::size_t max_news_sources = 256;
-constexpr std::size_t max_news_id_bytes = 120;
-constexpr std::size_t max_news_title_units = 500;
-constexpr std::size_t max_news_source_name_units = 200;
-constexpr std::size_t max_news_url_units = 2'048;
-constexpr std::size_t max_news_date_bytes = 64;
-constexpr std::size_t max_workspace_documents = 100;
-constexpr std::size_t max_language_bytes = 16;
+constexpr std::size_t kMaxDepth = 64;
+constexpr std::size_t kMaxValues = 1'000'000;
+constexpr std::size_t kMaxIdLength = 80;  // code units as a text, bytes as an id
+constexpr std::size_t kMaxTitleUnits = 200;
+constexpr std::size_t kMaxOperations = 50'000;
+constexpr std::size_t kMaxTextUnits = 2'000'000;
+constexpr std::size_t kMaxAttributeKeys = 32;
+constexpr std::size_t kMaxAttributeUnits = 2'048;
+constexpr std::size_t kMaxContributions = 2'000;
+constexpr std::size_t kMaxTokens = 100'000;
+constexpr std::size_t kMaxNewsSources = 256;
+constexpr std::size_t kMaxNewsIdBytes = 120;
+constexpr std::size_t kMaxNewsTitleUnits = 500;
+constexpr std::size_t kMaxNewsSourceNameUnits = 200;
+constexpr std::size_t kMaxNewsUrlUnits = 2'048;
+constexpr std::size_t kMaxNewsDateBytes = 64;
+constexpr std::size_t kMaxWorkspaceDocuments = 100;
+constexpr std::size_t kMaxLanguageBytes = 16;
 
-constexpr std::string_view too_large = "Dosya boyutu sınırı aşıldı.";
-constexpr std::string_view too_deep = "Belge yapısı çok derin.";
-constexpr std::string_view unreadable = "Belge JSON kaydı okunamadı.";
-constexpr std::string_view too_many_values = "Belge yapısı çok büyük.";
-constexpr std::string_view bad_text = "Belge metni geçersiz veya çok uzun.";
-constexpr std::string_view bad_id = "Belge kimliği geçersiz.";
-constexpr std::string_view bad_date = "Belge tarihi geçersiz.";
-constexpr std::string_view bad_content = "Belge içeriği geçersiz.";
-constexpr std::string_view over_two_million = "Belge iki milyon karakter sınırını aşıyor.";
-constexpr std::string_view bad_format = "Metin biçimi geçersiz.";
-constexpr std::string_view bad_attribution = "Kaynak geçmişi geçersiz veya çok büyük.";
-constexpr std::string_view bad_news_source = "Haber kaynağının künyesi geçersiz.";
-constexpr std::string_view unsupported_file = "Desteklenmeyen Penwise dosyası.";
-constexpr std::string_view id_mismatch = "Kayıt belge kimliğiyle eşleşmiyor.";
-constexpr std::string_view bad_workspace = "Belge alanı geçersiz.";
-constexpr std::string_view duplicate_ids = "Belge kimlikleri yineleniyor.";
-constexpr std::string_view no_active_document = "Etkin belge bulunamadı.";
-constexpr std::string_view bad_save_request = "Kayıt isteği geçersiz veya çok büyük.";
-constexpr std::string_view unsafe_html = "HTML belgesi güvenli dışa aktarma biçimiyle eşleşmiyor.";
-constexpr std::string_view unsupported_save_format = "Bu dosya biçiminde kayıt desteklenmiyor.";
+constexpr std::string_view kTooLarge = "Dosya boyutu sınırı aşıldı.";
+constexpr std::string_view kTooDeep = "Belge yapısı çok derin.";
+constexpr std::string_view kUnreadable = "Belge JSON kaydı okunamadı.";
+constexpr std::string_view kTooManyValues = "Belge yapısı çok büyük.";
+constexpr std::string_view kBadText = "Belge metni geçersiz veya çok uzun.";
+constexpr std::string_view kBadId = "Belge kimliği geçersiz.";
+constexpr std::string_view kBadDate = "Belge tarihi geçersiz.";
+constexpr std::string_view kBadContent = "Belge içeriği geçersiz.";
+constexpr std::string_view kOverTwoMillion = "Belge iki milyon karakter sınırını aşıyor.";
+constexpr std::string_view kBadFormat = "Metin biçimi geçersiz.";
+constexpr std::string_view kBadAttribution = "Kaynak geçmişi geçersiz veya çok büyük.";
+constexpr std::string_view kBadNewsSource = "Haber kaynağının künyesi geçersiz.";
+constexpr std::string_view kUnsupportedFile = "Desteklenmeyen Penwise dosyası.";
+constexpr std::string_view kIdMismatch = "Kayıt belge kimliğiyle eşleşmiyor.";
+constexpr std::string_view kBadWorkspace = "Belge alanı geçersiz.";
+constexpr std::string_view kDuplicateIds = "Belge kimlikleri yineleniyor.";
+constexpr std::string_view kNoActiveDocument = "Etkin belge bulunamadı.";
+constexpr std::string_view kBadSaveRequest = "Kayıt isteği geçersiz veya çok büyük.";
+constexpr std::string_view kUnsafeHtml = "HTML belgesi güvenli dışa aktarma biçimiyle eşleşmiyor.";
+constexpr std::string_view kUnsupportedSaveFormat = "Bu dosya biçiminde kayıt desteklenmiyor.";
 
-constexpr std::string_view html_start = "<!doctype html><html lang=\"";
-constexpr std::string_view html_head =
+constexpr std::string_view kHtmlStart = "<!doctype html><html lang=\"";
+constexpr std::string_view kHtmlHead =
     "\"><head><meta charset=\"utf-8\">"
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src &#39;none&#39;; "
     "script-src &#39;none&#39;; style-src &#39;unsafe-inline&#39;; "
@@ -65,11 +65,11 @@ constexpr std::string_view html_head =
     "frame-src &#39;none&#39;; base-uri &#39;none&#39;; form-action &#39;none&#39;\">"
     "<meta name=\"referrer\" content=\"no-referrer\">"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
-static_assert(html_start.size() == 27);
-static_assert(html_head.size() == 500);
-constexpr std::string_view html_title_end = "</title><style>";
-constexpr std::string_view html_style_end = "</style></head>";
-constexpr std::string_view html_end = "</body></html>";
+static_assert(kHtmlStart.size() == 27);
+static_assert(kHtmlHead.size() == 500);
+constexpr std::string_view kHtmlTitleEnd = "</title><style>";
+constexpr std::string_view kHtmlStyleEnd = "</style></head>";
+constexpr std::string_view kHtmlEnd = "</body></html>";
 
 std::string_view view(const boost::json::string& text) { return {text.data(), text.size()}; }
 
@@ -89,7 +89,7 @@ bool is_ascii_alnum(char c) {
 }
 
 bool is_news_id(std::string_view id) {
-  if (id.empty() || id.size() > max_news_id_bytes) return false;
+  if (id.empty() || id.size() > kMaxNewsIdBytes) return false;
   for (const char c : id) {
     if (!is_ascii_alnum(c) && c != '-' && c != '_') return false;
   }
@@ -113,7 +113,7 @@ bool is_citation_text(const boost::json::string* text, std::size_t max_units) {
 }
 
 bool is_source_url(std::string_view text) {
-  if (platform::utf16_length(text) > max_news_url_units) return false;
+  if (platform::utf16_length(text) > kMaxNewsUrlUnits) return false;
   if (text.find("://") == std::string_view::npos) return false;
   for (std::size_t at = 0; at < text.size();) {
     const char32_t c = platform::next_code_point(text, at);
@@ -129,8 +129,8 @@ bool is_news_source(const boost::json::value& entry, std::unordered_set<std::str
   if (source == nullptr || source->size() != 5) return false;
   const boost::json::string* id = string_member(*source, "id");
   if (id == nullptr || !is_news_id(view(*id))) return false;
-  if (!is_citation_text(string_member(*source, "title"), max_news_title_units)) return false;
-  if (!is_citation_text(string_member(*source, "sourceName"), max_news_source_name_units)) {
+  if (!is_citation_text(string_member(*source, "title"), kMaxNewsTitleUnits)) return false;
+  if (!is_citation_text(string_member(*source, "sourceName"), kMaxNewsSourceNameUnits)) {
     return false;
   }
   const boost::json::string* url = string_member(*source, "sourceUrl");
@@ -139,19 +139,19 @@ bool is_news_source(const boost::json::value& entry, std::unordered_set<std::str
   if (published == nullptr) return false;
   if (published->is_null()) return true;
   const boost::json::string* date = published->if_string();
-  return date != nullptr && date->size() <= max_news_date_bytes &&
+  return date != nullptr && date->size() <= kMaxNewsDateBytes &&
          platform::parse_rfc3339(view(*date)).has_value();
 }
 
 bool is_attribute_value(const boost::json::value& value) {
   if (value.is_bool() || value.is_number()) return true;
   const boost::json::string* text = value.if_string();
-  return text != nullptr && platform::utf16_length(view(*text)) <= max_attribute_units;
+  return text != nullptr && platform::utf16_length(view(*text)) <= kMaxAttributeUnits;
 }
 
 bool are_attributes(const boost::json::value& value) {
   const boost::json::object* attributes = value.if_object();
-  if (attributes == nullptr || attributes->size() > max_attribute_keys) return false;
+  if (attributes == nullptr || attributes->size() > kMaxAttributeKeys) return false;
   for (const auto& member : *attributes) {
     if (!is_attribute_value(member.value())) return false;
   }
@@ -164,31 +164,31 @@ bool is_attribution(const boost::json::value& value) {
   const boost::json::value* contributions = attribution->if_contains("contributions");
   const boost::json::value* tokens = attribution->if_contains("tokens");
   return contributions != nullptr && contributions->is_array() &&
-         contributions->get_array().size() <= max_contributions && tokens != nullptr &&
-         tokens->is_array() && tokens->get_array().size() <= max_tokens;
+         contributions->get_array().size() <= kMaxContributions && tokens != nullptr &&
+         tokens->is_array() && tokens->get_array().size() <= kMaxTokens;
 }
 
 // The exact frame of the program's standalone HTML export, and every tag of its body in the
 // shape of `html_token_pattern`.
 bool is_safe_export_html(std::string_view html) {
   if (html.empty() || html.find('\0') != std::string_view::npos) return false;
-  if (!html.starts_with(html_start)) return false;
-  std::string_view rest = html.substr(html_start.size());
+  if (!html.starts_with(kHtmlStart)) return false;
+  std::string_view rest = html.substr(kHtmlStart.size());
 
   // The language tag is 1 to 16 bytes, so the head can only begin within the first 16.
-  const std::size_t head = rest.substr(0, max_language_bytes + html_head.size()).find(html_head);
-  if (head == std::string_view::npos || head < 1 || head > max_language_bytes) return false;
+  const std::size_t head = rest.substr(0, kMaxLanguageBytes + kHtmlHead.size()).find(kHtmlHead);
+  if (head == std::string_view::npos || head < 1 || head > kMaxLanguageBytes) return false;
   for (const char c : rest.substr(0, head)) {
     if (!is_ascii_alnum(c) && c != '-') return false;
   }
-  rest.remove_prefix(head + html_head.size());
+  rest.remove_prefix(head + kHtmlHead.size());
 
-  const std::size_t title_end = rest.find(html_title_end);
+  const std::size_t title_end = rest.find(kHtmlTitleEnd);
   if (title_end == std::string_view::npos) return false;
   if (rest.substr(0, title_end).find_first_of("<>") != std::string_view::npos) return false;
-  rest.remove_prefix(title_end + html_title_end.size());
+  rest.remove_prefix(title_end + kHtmlTitleEnd.size());
 
-  const std::size_t style_end = rest.find(html_style_end);
+  const std::size_t style_end = rest.find(kHtmlStyleEnd);
   if (style_end == std::string_view::npos) return false;
   const std::string_view style = rest.substr(0, style_end);
   if (style.find_first_of("<>\\") != std::string_view::npos) return false;
@@ -198,10 +198,10 @@ bool is_safe_export_html(std::string_view html) {
       lower_style.find("/*") != std::string::npos) {
     return false;
   }
-  rest.remove_prefix(style_end + html_style_end.size());
+  rest.remove_prefix(style_end + kHtmlStyleEnd.size());
 
-  if (rest.size() < html_end.size() || !rest.ends_with(html_end)) return false;
-  const std::string_view body = rest.substr(0, rest.size() - html_end.size());
+  if (rest.size() < kHtmlEnd.size() || !rest.ends_with(kHtmlEnd)) return false;
+  const std::string_view body = rest.substr(0, rest.size() - kHtmlEnd.size());
   if (body.size() < 6 || !(body.starts_with("<body>") || body.starts_with("<body "))) return false;
 
   const platform::Regex& tag_pattern = html_token_pattern();
@@ -219,7 +219,7 @@ bool is_safe_export_html(std::string_view html) {
 }  // namespace
 
 Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_t limit) {
-  if (bytes.size() > limit) return fail(too_large);
+  if (bytes.size() > limit) return fail(kTooLarge);
 
   // Brackets inside strings do not nest; a backslash in a string escapes the byte after it.
   std::size_t depth = 0;
@@ -239,24 +239,24 @@ Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_
     if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return fail(too_deep);
+      if (++depth > kMaxDepth) return fail(kTooDeep);
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
 
   boost::json::parse_options options;
-  options.max_depth = max_depth;
+  options.max_depth = kMaxDepth;
   boost::json::error_code ec;
   boost::json::value root = boost::json::parse(bytes, ec, {}, options);
-  if (ec) return fail(unreadable);
+  if (ec) return fail(kUnreadable);
 
   // Counted with an explicit stack: the nesting is bounded, but nothing here recurses over outside
   // input.
   std::size_t count = 1;
   std::vector<const boost::json::value*> pending{&root};
   const auto visit = [&](const boost::json::value& value) {
-    if (++count > max_values) return false;
+    if (++count > kMaxValues) return false;
     if (value.is_structured()) pending.push_back(&value);
     return true;
   };
@@ -265,11 +265,11 @@ Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_
     pending.pop_back();
     if (const boost::json::array* array = value->if_array()) {
       for (const boost::json::value& element : *array) {
-        if (!visit(element)) return fail(too_many_values);
+        if (!visit(element)) return fail(kTooManyValues);
       }
     } else if (const boost::json::object* object = value->if_object()) {
       for (const auto& member : *object) {
-        if (!visit(member.value())) return fail(too_many_values);
+        if (!visit(member.value())) return fail(kTooManyValues);
       }
     }
   }
@@ -279,78 +279,78 @@ Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_
 Result<std::string> validate_document(const boost::json::value& document) {
   const boost::json::object* object = document.if_object();
   const boost::json::string* id = object != nullptr ? string_member(*object, "id") : nullptr;
-  if (id == nullptr || platform::utf16_length(view(*id)) > max_id_length) return fail(bad_text);
-  if (!is_document_id(view(*id))) return fail(bad_id);
+  if (id == nullptr || platform::utf16_length(view(*id)) > kMaxIdLength) return fail(kBadText);
+  if (!is_document_id(view(*id))) return fail(kBadId);
 
   const boost::json::string* title = string_member(*object, "title");
-  if (title == nullptr || platform::utf16_length(view(*title)) > max_title_units) return fail(bad_text);
+  if (title == nullptr || platform::utf16_length(view(*title)) > kMaxTitleUnits) return fail(kBadText);
 
   const boost::json::string* created = string_member(*object, "createdAt");
   const boost::json::string* updated = string_member(*object, "updatedAt");
   if (created == nullptr || created->empty() || updated == nullptr || updated->empty()) {
-    return fail(bad_date);
+    return fail(kBadDate);
   }
 
   const boost::json::value* delta = object->if_contains("delta");
   const boost::json::value* ops =
       delta != nullptr && delta->is_object() ? delta->get_object().if_contains("ops") : nullptr;
-  if (ops == nullptr || !ops->is_array() || ops->get_array().size() > max_operations) {
-    return fail(bad_content);
+  if (ops == nullptr || !ops->is_array() || ops->get_array().size() > kMaxOperations) {
+    return fail(kBadContent);
   }
 
   std::size_t total_units = 0;
   for (const boost::json::value& operation : ops->get_array()) {
     const boost::json::object* op = operation.if_object();
     const boost::json::string* insert = op != nullptr ? string_member(*op, "insert") : nullptr;
-    if (insert == nullptr) return fail(bad_text);
+    if (insert == nullptr) return fail(kBadText);
     const std::size_t units = platform::utf16_length(view(*insert));
-    if (units > max_text_units) return fail(bad_text);
+    if (units > kMaxTextUnits) return fail(kBadText);
     total_units += units;
-    if (total_units > max_text_units) return fail(over_two_million);
+    if (total_units > kMaxTextUnits) return fail(kOverTwoMillion);
     const boost::json::value* attributes = op->if_contains("attributes");
-    if (attributes != nullptr && !are_attributes(*attributes)) return fail(bad_format);
+    if (attributes != nullptr && !are_attributes(*attributes)) return fail(kBadFormat);
   }
 
   const boost::json::value* attribution = object->if_contains("attribution");
-  if (attribution != nullptr && !is_attribution(*attribution)) return fail(bad_attribution);
+  if (attribution != nullptr && !is_attribution(*attribution)) return fail(kBadAttribution);
 
   const boost::json::value* news_sources = object->if_contains("newsSources");
   if (news_sources != nullptr && !validate_news_sources(*news_sources)) {
-    return fail(bad_news_source);
+    return fail(kBadNewsSource);
   }
   return std::string(view(*id));
 }
 
 Result<void> validate_news_sources(const boost::json::value& sources) {
   const boost::json::array* list = sources.if_array();
-  if (list == nullptr || list->size() > max_news_sources) return fail(bad_news_source);
+  if (list == nullptr || list->size() > kMaxNewsSources) return fail(kBadNewsSource);
   std::unordered_set<std::string_view> urls;
   for (const boost::json::value& entry : *list) {
-    if (!is_news_source(entry, urls)) return fail(bad_news_source);
+    if (!is_news_source(entry, urls)) return fail(kBadNewsSource);
   }
   return {};
 }
 
 Result<void> validate_document_file(std::string_view bytes,
                                     std::optional<std::string_view> expected_id) {
-  Result<boost::json::value> parsed = parse_limited_json(bytes, max_document_file_bytes);
+  Result<boost::json::value> parsed = parse_limited_json(bytes, kMaxDocumentFileBytes);
   if (!parsed) return parsed.failure();
   const boost::json::object* file = parsed->if_object();
   const boost::json::string* format = file != nullptr ? string_member(*file, "format") : nullptr;
   if (format == nullptr || view(*format) != "penwise-document" ||
       !is_integer_one(file->if_contains("version"))) {
-    return fail(unsupported_file);
+    return fail(kUnsupportedFile);
   }
   static const boost::json::value missing;
   const boost::json::value* document = file->if_contains("document");
   const Result<std::string> id = validate_document(document != nullptr ? *document : missing);
   if (!id) return id.failure();
-  if (expected_id && *id != *expected_id) return fail(id_mismatch);
+  if (expected_id && *id != *expected_id) return fail(kIdMismatch);
   return {};
 }
 
 Result<void> validate_workspace(std::string_view bytes) {
-  Result<boost::json::value> parsed = parse_limited_json(bytes, max_workspace_bytes);
+  Result<boost::json::value> parsed = parse_limited_json(bytes, kMaxWorkspaceBytes);
   if (!parsed) return parsed.failure();
   const boost::json::object* workspace = parsed->if_object();
   const boost::json::value* documents =
@@ -358,39 +358,39 @@ Result<void> validate_workspace(std::string_view bytes) {
   const boost::json::string* active_id =
       workspace != nullptr ? string_member(*workspace, "activeId") : nullptr;
   if (documents == nullptr || !documents->is_array() ||
-      documents->get_array().size() > max_workspace_documents ||
+      documents->get_array().size() > kMaxWorkspaceDocuments ||
       !is_integer_one(workspace->if_contains("version")) || active_id == nullptr) {
-    return fail(bad_workspace);
+    return fail(kBadWorkspace);
   }
 
   std::unordered_set<std::string> ids;
   for (const boost::json::value& document : documents->get_array()) {
     Result<std::string> id = validate_document(document);
     if (!id) return id.failure();
-    if (!ids.insert(std::move(*id)).second) return fail(duplicate_ids);
+    if (!ids.insert(std::move(*id)).second) return fail(kDuplicateIds);
   }
   if (!ids.empty() && !ids.contains(std::string(view(*active_id)))) {
-    return fail(no_active_document);
+    return fail(kNoActiveDocument);
   }
   return {};
 }
 
 Result<void> validate_save_request(std::string_view contents, std::string_view format,
                                    std::string_view document_id) {
-  if (!is_document_id(document_id) || contents.size() > max_document_file_bytes) {
-    return fail(bad_save_request);
+  if (!is_document_id(document_id) || contents.size() > kMaxDocumentFileBytes) {
+    return fail(kBadSaveRequest);
   }
   if (format == "txt") return {};
   if (format == "penwise") return validate_document_file(contents, document_id);
   if (format == "html") {
-    if (!is_safe_export_html(contents)) return fail(unsafe_html);
+    if (!is_safe_export_html(contents)) return fail(kUnsafeHtml);
     return {};
   }
-  return fail(unsupported_save_format);
+  return fail(kUnsupportedSaveFormat);
 }
 
 bool is_document_id(std::string_view id) {
-  if (id.empty() || id.size() > max_id_length) return false;
+  if (id.empty() || id.size() > kMaxIdLength) return false;
   for (const char c : id) {
     if (!is_ascii_alnum(c) && c != '-') return false;
   }

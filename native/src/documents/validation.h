@@ -15,8 +15,8 @@
 
 namespace penwise {
 
-inline constexpr std::size_t max_document_file_bytes = 8'000'000;
-inline constexpr std::size_t max_workspace_bytes = 32'000'000;
+inline constexpr std::size_t kMaxDocumentFileBytes = 8'000'000;
+inline constexpr std::size_t kMaxWorkspaceBytes = 32'000'000;
 
 // The parsed value of `bytes` after the guards on size, nesting (64 levels) and number of values
 // (1,000,000: the root, every array and object, every element and member value).

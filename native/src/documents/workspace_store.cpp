@@ -40,7 +40,7 @@ Result<void> check_workspace_file(WorkspaceStore& store, std::string_view bytes,
 }
 
 Result<std::optional<std::string>> read_workspace(WorkspaceStore& store) {
-  auto current = read_optional(store.workspace_path, max_workspace_bytes);
+  auto current = read_optional(store.workspace_path, kMaxWorkspaceBytes);
   if (!current) return current.failure();
   if (!*current) {
     // Gone after this process read or wrote it: someone else removed it.
@@ -61,7 +61,7 @@ Result<std::optional<std::string>> read_workspace(WorkspaceStore& store) {
 // The steps of a store from the first read of the current file on.
 Result<void> replace_workspace(WorkspaceStore& store, std::string_view contents, const platform::Sha256& new_digest) {
   const std::string& path = store.workspace_path;
-  auto current = read_optional(path, max_workspace_bytes);
+  auto current = read_optional(path, kMaxWorkspaceBytes);
   if (!current) return current.failure();
   if (*current) {
     const platform::Sha256 digest = platform::sha256(**current);
@@ -73,7 +73,7 @@ Result<void> replace_workspace(WorkspaceStore& store, std::string_view contents,
 
   const std::string copy = previous_path(path);
   {
-    auto previous = read_optional(copy, max_workspace_bytes);
+    auto previous = read_optional(copy, kMaxWorkspaceBytes);
     if (!previous) return previous.failure();
     if (*previous) {
       if (auto valid = check_workspace_file(store, **previous, platform::sha256(**previous)); !valid) return valid;
@@ -82,7 +82,7 @@ Result<void> replace_workspace(WorkspaceStore& store, std::string_view contents,
   if (*current && !write_atomically(copy, **current)) return fail(kFileAccessError);
 
   // Whole bytes: a same-size rewrite within one clock tick counts as a change too.
-  auto again = read_optional(path, max_workspace_bytes);
+  auto again = read_optional(path, kMaxWorkspaceBytes);
   if (!again) return again.failure();
   if (*again != *current) return fail(kChangedByAnotherProcess);
   if (!write_atomically(path, contents)) return fail(kFileAccessError);

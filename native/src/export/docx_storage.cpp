@@ -3,8 +3,6 @@
 #include "platform/text.h"
 #include "platform/utf16.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -48,13 +46,6 @@ bool has_signature(std::string_view bytes, std::size_t at, char third, char four
 }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// Unicode lower case, so that names differing only in letter case count as one.
-std::string unicode_lower(std::string_view utf8) {
-  std::unique_ptr<gchar, decltype(&g_free)> lower(g_utf8_strdown(utf8.data(), static_cast<gssize>(utf8.size())),
-                                                   g_free);
-  return lower ? std::string(lower.get()) : std::string();
-}
 
 // Where an entry's bytes lie in the archive: local header to the end of its data (and descriptor).
 struct Span {
@@ -131,7 +122,7 @@ class ArchiveCheck {
 
     const std::string_view name = bytes_.substr(h + kCentralHeaderBytes, name_length);
     if (name.size() > kMaxNameBytes || !platform::is_valid_utf8(name) || !is_safe_entry_name(name)) return std::nullopt;
-    if (!names_.insert(std::string(name)).second || !folded_names_.insert(unicode_lower(name)).second) {
+    if (!names_.insert(std::string(name)).second || !folded_names_.insert(platform::unicode_lower(name)).second) {
       return std::nullopt;
     }
     if (!check_extra_fields(bytes_.substr(h + kCentralHeaderBytes + name_length, extra_length))) return std::nullopt;

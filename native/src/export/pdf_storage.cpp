@@ -65,11 +65,11 @@ Result<void> validate_pdf_output(std::string_view bytes) {
 
   const std::size_t window_start = bytes.size() - std::min(bytes.size(), kTrailerWindow);
   std::string_view window = trim_pdf_whitespace(bytes.substr(window_start));
-  constexpr std::string_view eof = "%%EOF";
-  if (!window.ends_with(eof) || window.size() <= eof.size() || !is_pdf_whitespace(window[window.size() - eof.size() - 1])) {
+  constexpr std::string_view kEof = "%%EOF";
+  if (!window.ends_with(kEof) || window.size() <= kEof.size() || !is_pdf_whitespace(window[window.size() - kEof.size() - 1])) {
     return fail(kInvalidPdf);
   }
-  window = trim_pdf_whitespace(window.substr(0, window.size() - eof.size()));
+  window = trim_pdf_whitespace(window.substr(0, window.size() - kEof.size()));
 
   std::size_t digits = 0;
   while (digits < window.size() && is_digit(window[window.size() - 1 - digits])) ++digits;
@@ -79,12 +79,12 @@ Result<void> validate_pdf_output(std::string_view bytes) {
   const auto offset = parse_decimal_offset(window.substr(window.size() - digits));
   window = trim_pdf_whitespace(window.substr(0, window.size() - digits));
 
-  constexpr std::string_view startxref = "startxref";
-  if (!window.ends_with(startxref) || window.size() <= startxref.size() ||
-      !is_pdf_whitespace(window[window.size() - startxref.size() - 1])) {
+  constexpr std::string_view kStartxref = "startxref";
+  if (!window.ends_with(kStartxref) || window.size() <= kStartxref.size() ||
+      !is_pdf_whitespace(window[window.size() - kStartxref.size() - 1])) {
     return fail(kInvalidPdf);
   }
-  const std::size_t startxref_at = window_start + window.size() - startxref.size();
+  const std::size_t startxref_at = window_start + window.size() - kStartxref.size();
   if (!offset || *offset <= 8 || *offset >= startxref_at) return fail(kInvalidPdf);
   const auto at = static_cast<std::size_t>(*offset);
   if (!is_xref_at_offset(bytes.substr(at, startxref_at - at))) return fail(kInvalidPdf);

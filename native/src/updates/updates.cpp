@@ -19,8 +19,8 @@ bool is_true(const boost::json::object& config, std::string_view key) {
 }
 
 bool busy(std::string_view status) {
-  return status == update_status::checking || status == update_status::downloading ||
-         status == update_status::installing;
+  return status == update_status::kChecking || status == update_status::kDownloading ||
+         status == update_status::kInstalling;
 }
 
 UpdateState snapshot_of(const UpdateBackend& updates, const UpdateStatus& state) {
@@ -100,14 +100,14 @@ UpdateBackend new_update_backend(const boost::json::object& updater_config, std:
   const auto preference = read_update_preference(updates.preference_path);
   UpdateStatus status;
   if (!updates.channel) {
-    status.status = update_status::unconfigured;
+    status.status = update_status::kUnconfigured;
     status.message = kUnconfiguredMessage;
   } else if (preference) {
-    status.status = update_status::idle;
+    status.status = update_status::kIdle;
     status.message = kIdleMessage;
     status.automatic = *preference;
   } else {
-    status.status = update_status::error;
+    status.status = update_status::kError;
     status.message = kPreferenceUnreadableMessage;
   }
   updates.state = std::make_shared<SharedUpdateStatus>(std::move(status));
@@ -171,13 +171,13 @@ Result<void> begin_update_install(const UpdateBackend& updates, std::uint64_t ep
     auto locked = updates.state->lock();
     if (!locked) return fail(kUpdateUnverified);
     UpdateStatus& state = **locked;
-    if (!state.downloaded || state.install_requested || state.status == update_status::downloading ||
-        state.status == update_status::checking) {
+    if (!state.downloaded || state.install_requested || state.status == update_status::kDownloading ||
+        state.status == update_status::kChecking) {
       return fail(kNoUpdateToInstall);
     }
     state.install_requested = true;
     state.install_epoch = epoch;
-    state.status = update_status::installing;
+    state.status = update_status::kInstalling;
     state.message = kInstallingMessage;
   }
   emit_update_state(updates);
@@ -191,7 +191,7 @@ void abort_update_install(const UpdateBackend& updates, std::uint64_t epoch) {
       UpdateStatus& state = **locked;
       if (!state.install_requested || state.install_epoch != epoch) return;
       state.install_requested = false;
-      state.status = update_status::error;
+      state.status = update_status::kError;
       state.message = kInstallFailedMessage;
     }
   }

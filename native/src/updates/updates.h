@@ -34,13 +34,13 @@ inline constexpr std::string_view kPreferenceNotSaved = "Güncelleme tercihi gü
 inline constexpr std::string_view kNoUpdateToInstall = "Kurulmaya hazır bir güncelleme bulunamadı.";
 
 namespace update_status {
-inline constexpr std::string_view unconfigured = "unconfigured";
-inline constexpr std::string_view idle = "idle";
-inline constexpr std::string_view checking = "checking";
-inline constexpr std::string_view downloading = "downloading";
-inline constexpr std::string_view downloaded = "downloaded";
-inline constexpr std::string_view installing = "installing";
-inline constexpr std::string_view error = "error";
+inline constexpr std::string_view kUnconfigured = "unconfigured";
+inline constexpr std::string_view kIdle = "idle";
+inline constexpr std::string_view kChecking = "checking";
+inline constexpr std::string_view kDownloading = "downloading";
+inline constexpr std::string_view kDownloaded = "downloaded";
+inline constexpr std::string_view kInstalling = "installing";
+inline constexpr std::string_view kError = "error";
 }  // namespace update_status
 
 inline constexpr std::string_view kUnconfiguredMessage = "Bu paket için imzalı güncelleme kanalı yapılandırılmadı.";

@@ -22,10 +22,11 @@ class AppContextTest : public testing::Test {
 
 TEST_F(AppContextTest, Identity) {
   EXPECT_EQ(context().product_name, "Morvane");
-  EXPECT_EQ(context().version_text, "0.6.9");
-  EXPECT_EQ(context().version.major, 0u);
-  EXPECT_EQ(context().version.minor, 6u);
-  EXPECT_EQ(context().version.patch, 9u);
+  // The version is the build's setting, read into its three numbers.
+  EXPECT_EQ(context().version_text, build::kVersion);
+  const SemanticVersion& version = context().version;
+  EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch),
+            build::kVersion);
   const std::string& id = context().identifier;
   EXPECT_EQ(id.size(), 34u);
   EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '.'; }));

@@ -134,10 +134,10 @@ void set_update_ready(bool ready) {
   if (ready) {
     status.downloaded = DownloadedUpdate{"9.9.9", "https://updates.example/9.9.9", "signature",
                                          std::make_shared<const std::vector<std::uint8_t>>()};
-    status.status = update_status::downloaded;
+    status.status = update_status::kDownloaded;
   } else {
     status.downloaded.reset();
-    status.status = update_status::idle;
+    status.status = update_status::kIdle;
   }
 }
 
@@ -273,7 +273,7 @@ class RowRun {
     if (row_.given == Given::update_ready) {
       const auto opened = run_install_flow();
       ASSERT_TRUE(opened) << opened.error();
-      EXPECT_EQ(update_status_now(), update_status::installing);
+      EXPECT_EQ(update_status_now(), update_status::kInstalling);
     } else {
       testing::close_window("main");
     }
@@ -330,7 +330,7 @@ class RowRun {
       EXPECT_EQ(marks_now(), (Marks{opened, opened}));
     }
     if (row_.given == Given::update_ready) {
-      EXPECT_EQ(update_status_now(), update_status::error) << "the update state shows the failure";
+      EXPECT_EQ(update_status_now(), update_status::kError) << "the update state shows the failure";
     }
     EXPECT_TRUE(testing::on_main([] { return gui_app().has_window("main"); })) << "the window stays";
   }
@@ -387,26 +387,26 @@ TEST(CloseHandshake, CloseReadyAfterTheQuitItemEndsTheProgram) {
   if (!allowed) backend().close_allowed->store(true);
 }
 
-}  // namespace
-}  // namespace penwise
-
-int main(int argc, char** argv) {
-  using namespace penwise;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
-  const penwise::testing::PrivateXdgDirs dirs("close-gui");
-  static const AppContext context = build_app_context();
-  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets_serving("close-listener.html"));
+// The program's own setup with shorter close timings, and the close hooks.
+void add_to_program(shell::AppBuilder& builder, const AppContext& context) {
   builder
-      .setup([](shell::App& app) -> Result<void> {
+      .setup([&context](shell::App& app) {
         return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait});
       })
       .on_window_event(on_window_event)
       .on_run_event(on_run_event);
-  return penwise::testing::build_and_run_tests(std::move(builder), [] {
-    if (!penwise::testing::views_loaded({"main"})) return false;
-    auto page = penwise::testing::js("main", "return document.documentElement.dataset.listening ?? null;");
-    return page && *page == "\"true\"";
-  });
+}
+
+bool windows_ready() {
+  if (!testing::views_loaded({"main"})) return false;
+  auto page = testing::js("main", "return document.documentElement.dataset.listening ?? null;");
+  return page && *page == "\"true\"";
+}
+
+}  // namespace
+}  // namespace penwise
+
+int main(int argc, char** argv) {
+  return penwise::testing::run_program_gui_tests(
+      argc, argv, {"close-gui", penwise::testing::test_page_assets_serving("close-listener.html"), penwise::add_to_program, penwise::windows_ready});
 }

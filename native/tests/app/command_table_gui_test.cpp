@@ -29,9 +29,7 @@ namespace {
 
 namespace json = boost::json;
 using testing::js;
-using testing::js_value;
 using testing::on_main;
-using testing::wait_until;
 
 // A raw call through the page's message handler: {"kind":"value",…} or {"kind":"error",…}.
 json::value call(const std::string& label, const std::string& command, const json::object& args = {}) {
@@ -144,21 +142,11 @@ TEST(CommandTableWindow, WorkspaceCommandsReachTheStoreOfTheProfile) {
   EXPECT_EQ(call("main", "load_workspace").at("kind"), "error");
 }
 
-}  // namespace
-}  // namespace penwise
-
-int main(int argc, char** argv) {
-  using namespace penwise;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
-  // A profile of its own: other tests may run beside this one in the same environment.
-  const penwise::testing::PrivateXdgDirs dirs("dispatch");
-  static const AppContext context = build_app_context();
-  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
-  builder.setup([](shell::App& app) -> Result<void> {
-    // The states of the workspace, help and update commands on a profile of this test; the Blogger
-    // state is left out, so that its command finds none.
+// The states of the workspace, help and update commands on a profile of this test (the Blogger
+// state is left out, so that its command finds none), the window "main", a second window "Main" on
+// the same page and a remote page.
+void add_to_program(shell::AppBuilder& builder, const AppContext& context) {
+  builder.setup([&context](shell::App& app) -> Result<void> {
     const auto profile = profile_directory(context);
     if (!profile) return profile.failure();
     auto store = open_workspace_store(*profile);
@@ -175,13 +163,17 @@ int main(int argc, char** argv) {
     webkit_web_view_load_html(app.native_view("remote"), "<p>remote</p>", "http://127.0.0.1:9/");
     return {};
   });
-  return penwise::testing::build_and_run_tests(std::move(builder), [] {
-    if (!penwise::testing::views_loaded({"main", "Main"})) return false;
-    if (!penwise::testing::has_loaded("remote", "http://127.0.0.1:9/")) return false;
-    for (const char* label : {"main", "Main", "remote"}) {
-      auto page = penwise::testing::js(label, "return document.readyState === 'complete';");
-      if (!page || *page != "true") return false;
-    }
-    return true;
-  });
+}
+
+bool windows_ready() {
+  return testing::has_loaded("remote", "http://127.0.0.1:9/") && testing::pages_complete({"main", "Main", "remote"});
+}
+
+}  // namespace
+}  // namespace penwise
+
+int main(int argc, char** argv) {
+  // A profile of its own: other tests may run beside this one in the same environment.
+  return penwise::testing::run_program_gui_tests(
+      argc, argv, {"command-table", penwise::testing::test_page_assets(), penwise::add_to_program, penwise::windows_ready});
 }

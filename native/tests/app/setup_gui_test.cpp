@@ -73,7 +73,6 @@ TEST(Setup, EveryStateIsRegisteredAndBothLocksAreHeld) {
 TEST(Setup, TheWindowShowsTheVersionFirstAndHasItsSizes) {
   const auto title = on_main([] { return std::string(gtk_window_get_title(testing::gui_app().native_window("main"))); });
   EXPECT_EQ(title, std::string(build::kVersion) + " Morvane");
-  EXPECT_EQ(title, "0.6.9 Morvane");
   EXPECT_TRUE(wait_until([] {
     return on_main([] {
       GtkWidget* view = GTK_WIDGET(testing::gui_app().native_view("main"));
@@ -173,7 +172,7 @@ TEST(Setup, TheMenusAcceleratorsSendTheirEventsAndNeverReachThePage) {
 
 TEST(Setup, TheInlineCommandsOfTheStatesAnswerThePage) {
   const json::value unconfigured = json::parse(
-      R"({"version":"0.6.9","status":"unconfigured","automatic":false,)"
+      R"({"version":")" + std::string(build::kVersion) + R"(","status":"unconfigured","automatic":false,)"
       R"("message":"Bu paket için imzalı güncelleme kanalı yapılandırılmadı.","canCheck":false,"canInstall":false})");
   EXPECT_EQ(call("get_update_state"), value(unconfigured));
   EXPECT_EQ(call("set_automatic_updates", R"({"enabled":true})"), value(unconfigured));
@@ -206,27 +205,27 @@ TEST(Setup, TheInlineCommandsOfTheStatesAnswerThePage) {
             cancelled_text(HelpRequestKind::reference));
 }
 
+// The program's own setup, with the updater plug-in and its configuration.
+void add_to_program(shell::AppBuilder& builder, const AppContext& context) {
+  builder.plugin(std::make_shared<shell::UpdaterPlugin>())
+      .plugin_config(context.plugins)
+      .setup([&context](shell::App& app) -> Result<void> {
+        g_profile = profile_directory(context).value();
+        return setup_app(app, context);
+      });
+}
+
+bool windows_ready() {
+  auto page = testing::js(
+      "main", "return location.href === 'penwise://localhost/index.html' && document.readyState === 'complete';");
+  return page && *page == "true";
+}
+
 }  // namespace
 }  // namespace penwise
 
 int main(int argc, char** argv) {
-  using namespace penwise;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
   // A profile and WebKit data of this test's own, whatever else runs beside it.
-  const penwise::testing::PrivateXdgDirs dirs("setup-gui");
-  static const AppContext context = build_app_context();
-  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
-  builder.plugin(std::make_shared<shell::UpdaterPlugin>())
-      .plugin_config(context.plugins)
-      .setup([](shell::App& app) -> Result<void> {
-        g_profile = profile_directory(context).value();
-        return setup_app(app, context);
-      });
-  return penwise::testing::build_and_run_tests(std::move(builder), [] {
-    auto page = penwise::testing::js(
-        "main", "return location.href === 'penwise://localhost/index.html' && document.readyState === 'complete';");
-    return page && *page == "true";
-  });
+  return penwise::testing::run_program_gui_tests(
+      argc, argv, {"setup-gui", penwise::testing::test_page_assets(), penwise::add_to_program, penwise::windows_ready});
 }

@@ -1,5 +1,5 @@
-// The document commands through the real dispatch, from the program's own page in a real WebKitGTK
-// window under Xvfb, answered in GTK's own file chooser.
+// The document commands through the real command table, from the program's own page in a real
+// WebKitGTK window under Xvfb, answered in GTK's own file chooser.
 
 #include "app/app_context.h"
 #include "app/window_guard.h"
@@ -104,12 +104,14 @@ TEST(DocumentPanels, OpenDocumentShowsGtksPanelAndTheChosenFileIsBoundAndSavedBa
     EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
     ASSERT_NE(filter, nullptr);
-    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Penwise, Word, PDF ve metin belgeleri");
-    for (const char* name : {"a.penw", "A.PENWISE", "REPORT.PDF", "Letter.Docx", "notes.Markdown", "x.MD", "r.Json",
-                             "n.TXT"}) {
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Penwise ve metin belgeleri");
+    for (const char* name : {"a.penw", "A.PENWISE", "notes.Markdown", "x.MD", "r.Json", "n.TXT"}) {
       EXPECT_TRUE(filter_admits(filter, name)) << name;
     }
-    for (const char* name : {"photo.png", "README", "a.penw.bak", "notes.tx"}) EXPECT_FALSE(filter_admits(filter, name)) << name;
+    // Word and PDF files are not offered until they can be opened.
+    for (const char* name : {"REPORT.PDF", "Letter.Docx", "photo.png", "README", "a.penw.bak", "notes.tx"}) {
+      EXPECT_FALSE(filter_admits(filter, name)) << name;
+    }
     gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
   });
   ASSERT_TRUE(wait_until([&] {
@@ -165,17 +167,8 @@ TEST(DocumentPanels, SaveDocumentAsksWithGtksSavePanelAndACancelWritesNothing) {
   EXPECT_EQ(reply_of_call().at("kind"), "error");
 }
 
-}  // namespace
-}  // namespace penwise
-
-int main(int argc, char** argv) {
-  using namespace penwise;
-  ::testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
-  const penwise::testing::PrivateXdgDirs dirs("document-gui");
-  static const AppContext context = build_app_context();
-  auto builder = penwise::testing::program_builder(context, penwise::testing::test_page_assets());
+// GTK's dialogs and the workspace state on a profile of this test, behind the window "main".
+void add_to_program(shell::AppBuilder& builder, const AppContext&) {
   builder.plugin(std::make_shared<shell::DialogPlugin>()).setup([](shell::App& app) -> Result<void> {
     auto store = open_workspace_store(scratch().path("profile"));
     if (!store) return store.failure();
@@ -185,9 +178,14 @@ int main(int argc, char** argv) {
         .on_new_window(new_window_policy)
         .build(app);
   });
-  return penwise::testing::build_and_run_tests(std::move(builder), [] {
-    if (!penwise::testing::views_loaded({"main"})) return false;
-    auto page = penwise::testing::js("main", "return document.readyState === 'complete';");
-    return page && *page == "true";
-  });
+}
+
+bool windows_ready() { return testing::pages_complete({"main"}); }
+
+}  // namespace
+}  // namespace penwise
+
+int main(int argc, char** argv) {
+  return penwise::testing::run_program_gui_tests(
+      argc, argv, {"document-gui", penwise::testing::test_page_assets(), penwise::add_to_program, penwise::windows_ready});
 }

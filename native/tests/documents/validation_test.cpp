@@ -15,31 +15,31 @@ namespace {
 
 namespace json = boost::json;
 
-constexpr const char* pass = "";
-constexpr const char* too_large = "Dosya boyutu sınırı aşıldı.";
-constexpr const char* too_deep = "Belge yapısı çok derin.";
-constexpr const char* unreadable = "Belge JSON kaydı okunamadı.";
-constexpr const char* too_many_values = "Belge yapısı çok büyük.";
-constexpr const char* bad_text = "Belge metni geçersiz veya çok uzun.";
-constexpr const char* bad_id = "Belge kimliği geçersiz.";
-constexpr const char* bad_date = "Belge tarihi geçersiz.";
-constexpr const char* bad_content = "Belge içeriği geçersiz.";
-constexpr const char* over_two_million = "Belge iki milyon karakter sınırını aşıyor.";
-constexpr const char* bad_format = "Metin biçimi geçersiz.";
-constexpr const char* bad_attribution = "Kaynak geçmişi geçersiz veya çok büyük.";
-constexpr const char* bad_news_source = "Haber kaynağının künyesi geçersiz.";
-constexpr const char* unsupported_file = "Desteklenmeyen Penwise dosyası.";
-constexpr const char* id_mismatch = "Kayıt belge kimliğiyle eşleşmiyor.";
-constexpr const char* bad_workspace = "Belge alanı geçersiz.";
-constexpr const char* duplicate_ids = "Belge kimlikleri yineleniyor.";
-constexpr const char* no_active_document = "Etkin belge bulunamadı.";
-constexpr const char* bad_save_request = "Kayıt isteği geçersiz veya çok büyük.";
-constexpr const char* unsafe_html = "HTML belgesi güvenli dışa aktarma biçimiyle eşleşmiyor.";
-constexpr const char* unsupported_save_format = "Bu dosya biçiminde kayıt desteklenmiyor.";
+constexpr const char* kPass = "";
+constexpr const char* kTooLarge = "Dosya boyutu sınırı aşıldı.";
+constexpr const char* kTooDeep = "Belge yapısı çok derin.";
+constexpr const char* kUnreadable = "Belge JSON kaydı okunamadı.";
+constexpr const char* kTooManyValues = "Belge yapısı çok büyük.";
+constexpr const char* kBadText = "Belge metni geçersiz veya çok uzun.";
+constexpr const char* kBadId = "Belge kimliği geçersiz.";
+constexpr const char* kBadDate = "Belge tarihi geçersiz.";
+constexpr const char* kBadContent = "Belge içeriği geçersiz.";
+constexpr const char* kOverTwoMillion = "Belge iki milyon karakter sınırını aşıyor.";
+constexpr const char* kBadFormat = "Metin biçimi geçersiz.";
+constexpr const char* kBadAttribution = "Kaynak geçmişi geçersiz veya çok büyük.";
+constexpr const char* kBadNewsSource = "Haber kaynağının künyesi geçersiz.";
+constexpr const char* kUnsupportedFile = "Desteklenmeyen Penwise dosyası.";
+constexpr const char* kIdMismatch = "Kayıt belge kimliğiyle eşleşmiyor.";
+constexpr const char* kBadWorkspace = "Belge alanı geçersiz.";
+constexpr const char* kDuplicateIds = "Belge kimlikleri yineleniyor.";
+constexpr const char* kNoActiveDocument = "Etkin belge bulunamadı.";
+constexpr const char* kBadSaveRequest = "Kayıt isteği geçersiz veya çok büyük.";
+constexpr const char* kUnsafeHtml = "HTML belgesi güvenli dışa aktarma biçimiyle eşleşmiyor.";
+constexpr const char* kUnsupportedSaveFormat = "Bu dosya biçiminde kayıt desteklenmiyor.";
 
 template <class T>
 std::string outcome(const Result<T>& result) {
-  return result.ok() ? std::string(pass) : result.error();
+  return result.ok() ? std::string(kPass) : result.error();
 }
 
 std::string repeat(std::string_view piece, std::size_t count) {
@@ -74,13 +74,13 @@ json::array filled_array(std::size_t count) { return json::array(count, json::va
 // ---- parse_limited_json ----
 
 TEST(ParseLimitedJson, SizeLimitComesBeforeParsing) {
-  const std::string at_limit = "\"" + std::string(max_document_file_bytes - 2, 'a') + "\"";
-  EXPECT_EQ(outcome(parse_limited_json(at_limit, max_document_file_bytes)), pass);
-  EXPECT_EQ(outcome(parse_limited_json(at_limit + " ", max_document_file_bytes)), too_large);
+  const std::string at_limit = "\"" + std::string(kMaxDocumentFileBytes - 2, 'a') + "\"";
+  EXPECT_EQ(outcome(parse_limited_json(at_limit, kMaxDocumentFileBytes)), kPass);
+  EXPECT_EQ(outcome(parse_limited_json(at_limit + " ", kMaxDocumentFileBytes)), kTooLarge);
   // Not even JSON, but too large first.
-  EXPECT_EQ(outcome(parse_limited_json(std::string(max_document_file_bytes + 1, '{'),
-                                       max_document_file_bytes)),
-            too_large);
+  EXPECT_EQ(outcome(parse_limited_json(std::string(kMaxDocumentFileBytes + 1, '{'),
+                                       kMaxDocumentFileBytes)),
+            kTooLarge);
 }
 
 TEST(ParseLimitedJson, DepthScanCountsOnlyBracketsOutsideStrings) {
@@ -91,21 +91,21 @@ TEST(ParseLimitedJson, DepthScanCountsOnlyBracketsOutsideStrings) {
     std::string text;
     const char* sentence;
   } cases[] = {
-      {nested(64), pass},
-      {nested(65), too_deep},
-      {std::string(65, '['), too_deep},  // not JSON at all: the scan speaks first
-      {std::string(32, '{') + "x", unreadable},
-      {nested(63, "{}"), pass},
-      {nested(64, "{}"), too_deep},
-      {nested(63, "\"" + std::string(10, '[') + "\""), pass},
-      {nested(63, "\"\\\"[[[[[[\""), pass},            // after an escaped quote, still a string
-      {nested(63, "\"\\\\\",[[]]"), too_deep},         // an escaped backslash ends nothing
-      {nested(63, "\"}}}}]]]]\",[]"), pass},
-      {"]]]]]]]]" + nested(64), unreadable},           // the depth never drops below 0
-      {nested(10) + std::string(60, ']') + nested(64), unreadable},
+      {nested(64), kPass},
+      {nested(65), kTooDeep},
+      {std::string(65, '['), kTooDeep},  // not JSON at all: the scan speaks first
+      {std::string(32, '{') + "x", kUnreadable},
+      {nested(63, "{}"), kPass},
+      {nested(64, "{}"), kTooDeep},
+      {nested(63, "\"" + std::string(10, '[') + "\""), kPass},
+      {nested(63, "\"\\\"[[[[[[\""), kPass},            // after an escaped quote, still a string
+      {nested(63, "\"\\\\\",[[]]"), kTooDeep},         // an escaped backslash ends nothing
+      {nested(63, "\"}}}}]]]]\",[]"), kPass},
+      {"]]]]]]]]" + nested(64), kUnreadable},           // the depth never drops below 0
+      {nested(10) + std::string(60, ']') + nested(64), kUnreadable},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome(parse_limited_json(c.text, max_workspace_bytes)), c.sentence) << c.text;
+    EXPECT_EQ(outcome(parse_limited_json(c.text, kMaxWorkspaceBytes)), c.sentence) << c.text;
   }
 }
 
@@ -113,7 +113,7 @@ TEST(ParseLimitedJson, ParseErrorsIncludeBadUtf8AndTrailingBytes) {
   const std::string refused[] = {"", " ", "{", "{}x", "\xEF\xBB\xBF{}", "[\"\xC3\"]",
                                  "[\"\xED\xA0\x80\"]", "{'a':1}", "[1,]", "nul"};
   for (const std::string& text : refused) {
-    EXPECT_EQ(outcome(parse_limited_json(text, 100)), unreadable) << testing::PrintToString(text);
+    EXPECT_EQ(outcome(parse_limited_json(text, 100)), kUnreadable) << testing::PrintToString(text);
   }
   // Repeated keys keep the last value, as the page's own parser does.
   const Result<json::value> repeated = parse_limited_json(R"({"a":1,"a":2})", 100);
@@ -124,16 +124,16 @@ TEST(ParseLimitedJson, ParseErrorsIncludeBadUtf8AndTrailingBytes) {
 TEST(ParseLimitedJson, CountsAMillionValues) {
   const auto text_of = [](const json::value& value) { return json::serialize(value); };
   // The root and 999,999 elements.
-  EXPECT_EQ(outcome(parse_limited_json(text_of(filled_array(999'999)), max_workspace_bytes)), pass);
-  EXPECT_EQ(outcome(parse_limited_json(text_of(filled_array(1'000'000)), max_workspace_bytes)),
-            too_many_values);
+  EXPECT_EQ(outcome(parse_limited_json(text_of(filled_array(999'999)), kMaxWorkspaceBytes)), kPass);
+  EXPECT_EQ(outcome(parse_limited_json(text_of(filled_array(1'000'000)), kMaxWorkspaceBytes)),
+            kTooManyValues);
   // Object members count by their values, not their keys; nested containers count themselves.
   json::object root;
   root["a"] = filled_array(999'996);
   root["b"] = json::object{{"c", nullptr}};
-  EXPECT_EQ(outcome(parse_limited_json(text_of(root), max_workspace_bytes)), pass);
+  EXPECT_EQ(outcome(parse_limited_json(text_of(root), kMaxWorkspaceBytes)), kPass);
   root["b"].as_object()["d"] = 1;
-  EXPECT_EQ(outcome(parse_limited_json(text_of(root), max_workspace_bytes)), too_many_values);
+  EXPECT_EQ(outcome(parse_limited_json(text_of(root), kMaxWorkspaceBytes)), kTooManyValues);
 }
 
 // ---- validate_document ----
@@ -164,91 +164,91 @@ json::array inserts(std::initializer_list<std::string> texts) {
 
 TEST(ValidateDocument, OneRowPerCheck) {
   const DocumentCase cases[] = {
-      {"a valid document", [](json::object&) {}, pass},
-      {"id missing", [](json::object& d) { d.erase("id"); }, bad_text},
-      {"id a number", [](json::object& d) { d["id"] = 7; }, bad_text},
-      {"id of 80 characters", [](json::object& d) { d["id"] = std::string(80, 'a'); }, pass},
-      {"id of 81 characters", [](json::object& d) { d["id"] = std::string(81, 'a'); }, bad_text},
-      {"id with _", [](json::object& d) { d["id"] = "a_b"; }, bad_id},
-      {"empty id", [](json::object& d) { d["id"] = ""; }, bad_id},
-      {"id of 80 non-ASCII characters", [](json::object& d) { d["id"] = repeat("ç", 80); }, bad_id},
-      {"id of 81 non-ASCII characters", [](json::object& d) { d["id"] = repeat("ç", 81); }, bad_text},
-      {"bad id before bad title", [](json::object& d) { d["id"] = "a b"; d.erase("title"); }, bad_id},
-      {"title missing", [](json::object& d) { d.erase("title"); }, bad_text},
-      {"title null", [](json::object& d) { d["title"] = nullptr; }, bad_text},
-      {"empty title", [](json::object& d) { d["title"] = ""; }, pass},
-      {"title of 200 units", [](json::object& d) { d["title"] = repeat("ş", 200); }, pass},
-      {"title of 100 astral characters", [](json::object& d) { d["title"] = repeat(emoji, 100); }, pass},
-      {"title of 101 astral characters", [](json::object& d) { d["title"] = repeat(emoji, 101); }, bad_text},
-      {"title of 200 astral characters", [](json::object& d) { d["title"] = repeat(emoji, 200); }, bad_text},
-      {"createdAt not a date", [](json::object& d) { d["createdAt"] = "dün"; }, pass},
-      {"createdAt empty", [](json::object& d) { d["createdAt"] = ""; }, bad_date},
-      {"updatedAt missing", [](json::object& d) { d.erase("updatedAt"); }, bad_date},
-      {"updatedAt a number", [](json::object& d) { d["updatedAt"] = 1; }, bad_date},
-      {"delta missing", [](json::object& d) { d.erase("delta"); }, bad_content},
-      {"delta a list", [](json::object& d) { d["delta"] = json::array(); }, bad_content},
-      {"ops an object", [](json::object& d) { d["delta"] = json::object{{"ops", json::object()}}; }, bad_content},
-      {"no ops", [](json::object& d) { d["delta"] = json::object{{"ops", json::array()}}; }, pass},
+      {"a valid document", [](json::object&) {}, kPass},
+      {"id missing", [](json::object& d) { d.erase("id"); }, kBadText},
+      {"id a number", [](json::object& d) { d["id"] = 7; }, kBadText},
+      {"id of 80 characters", [](json::object& d) { d["id"] = std::string(80, 'a'); }, kPass},
+      {"id of 81 characters", [](json::object& d) { d["id"] = std::string(81, 'a'); }, kBadText},
+      {"id with _", [](json::object& d) { d["id"] = "a_b"; }, kBadId},
+      {"empty id", [](json::object& d) { d["id"] = ""; }, kBadId},
+      {"id of 80 non-ASCII characters", [](json::object& d) { d["id"] = repeat("ç", 80); }, kBadId},
+      {"id of 81 non-ASCII characters", [](json::object& d) { d["id"] = repeat("ç", 81); }, kBadText},
+      {"bad id before bad title", [](json::object& d) { d["id"] = "a b"; d.erase("title"); }, kBadId},
+      {"title missing", [](json::object& d) { d.erase("title"); }, kBadText},
+      {"title null", [](json::object& d) { d["title"] = nullptr; }, kBadText},
+      {"empty title", [](json::object& d) { d["title"] = ""; }, kPass},
+      {"title of 200 units", [](json::object& d) { d["title"] = repeat("ş", 200); }, kPass},
+      {"title of 100 astral characters", [](json::object& d) { d["title"] = repeat(emoji, 100); }, kPass},
+      {"title of 101 astral characters", [](json::object& d) { d["title"] = repeat(emoji, 101); }, kBadText},
+      {"title of 200 astral characters", [](json::object& d) { d["title"] = repeat(emoji, 200); }, kBadText},
+      {"createdAt not a date", [](json::object& d) { d["createdAt"] = "dün"; }, kPass},
+      {"createdAt empty", [](json::object& d) { d["createdAt"] = ""; }, kBadDate},
+      {"updatedAt missing", [](json::object& d) { d.erase("updatedAt"); }, kBadDate},
+      {"updatedAt a number", [](json::object& d) { d["updatedAt"] = 1; }, kBadDate},
+      {"delta missing", [](json::object& d) { d.erase("delta"); }, kBadContent},
+      {"delta a list", [](json::object& d) { d["delta"] = json::array(); }, kBadContent},
+      {"ops an object", [](json::object& d) { d["delta"] = json::object{{"ops", json::object()}}; }, kBadContent},
+      {"no ops", [](json::object& d) { d["delta"] = json::object{{"ops", json::array()}}; }, kPass},
       {"50,000 ops",
        [](json::object& d) {
          d["delta"] = json::object{{"ops", json::array(50'000, json::object{{"insert", "a"}})}};
        },
-       pass},
+       kPass},
       {"50,001 ops",
        [](json::object& d) {
          d["delta"] = json::object{{"ops", json::array(50'001, json::object{{"insert", "a"}})}};
        },
-       bad_content},
-      {"an op that is not an object", [](json::object& d) { d["delta"] = json::object{{"ops", json::array{1}}}; }, bad_text},
-      {"an embed", [](json::object& d) { d["delta"] = json::object{{"ops", json::array{json::object{{"insert", json::object{{"image", "x"}}}}}}}; }, bad_text},
+       kBadContent},
+      {"an op that is not an object", [](json::object& d) { d["delta"] = json::object{{"ops", json::array{1}}}; }, kBadText},
+      {"an embed", [](json::object& d) { d["delta"] = json::object{{"ops", json::array{json::object{{"insert", json::object{{"image", "x"}}}}}}}; }, kBadText},
       {"an insert of 2,000,000 units",
        [](json::object& d) { d["delta"] = json::object{{"ops", inserts({std::string(2'000'000, 'a')})}}; },
-       pass},
+       kPass},
       {"1,000,000 astral characters",
        [](json::object& d) { d["delta"] = json::object{{"ops", inserts({repeat(emoji, 1'000'000)})}}; },
-       pass},
+       kPass},
       {"an insert of 2,000,001 units",
        [](json::object& d) { d["delta"] = json::object{{"ops", inserts({std::string(2'000'001, 'a')})}}; },
-       bad_text},
+       kBadText},
       {"inserts of 2,000,001 units together",
        [](json::object& d) {
          d["delta"] = json::object{{"ops", inserts({std::string(1'000'000, 'a'), repeat(emoji, 500'000), "b"})}};
        },
-       over_two_million},
-      {"attributes null", [](json::object& d) { set_attributes(d, nullptr); }, bad_format},
-      {"attributes a list", [](json::object& d) { set_attributes(d, json::array()); }, bad_format},
-      {"32 attribute keys", [](json::object& d) { set_attributes(d, keys(32)); }, pass},
-      {"33 attribute keys", [](json::object& d) { set_attributes(d, keys(33)); }, bad_format},
-      {"an attribute list value", [](json::object& d) { set_attributes(d, json::object{{"bold", json::array()}}); }, bad_format},
-      {"an attribute null value", [](json::object& d) { set_attributes(d, json::object{{"bold", nullptr}}); }, bad_format},
-      {"an attribute outside the formats", [](json::object& d) { set_attributes(d, json::object{{"sparkle", true}}); }, pass},
-      {"number attributes", [](json::object& d) { set_attributes(d, json::object{{"header", 2}, {"indent", 1.5}}); }, pass},
+       kOverTwoMillion},
+      {"attributes null", [](json::object& d) { set_attributes(d, nullptr); }, kBadFormat},
+      {"attributes a list", [](json::object& d) { set_attributes(d, json::array()); }, kBadFormat},
+      {"32 attribute keys", [](json::object& d) { set_attributes(d, keys(32)); }, kPass},
+      {"33 attribute keys", [](json::object& d) { set_attributes(d, keys(33)); }, kBadFormat},
+      {"an attribute list value", [](json::object& d) { set_attributes(d, json::object{{"bold", json::array()}}); }, kBadFormat},
+      {"an attribute null value", [](json::object& d) { set_attributes(d, json::object{{"bold", nullptr}}); }, kBadFormat},
+      {"an attribute outside the formats", [](json::object& d) { set_attributes(d, json::object{{"sparkle", true}}); }, kPass},
+      {"number attributes", [](json::object& d) { set_attributes(d, json::object{{"header", 2}, {"indent", 1.5}}); }, kPass},
       {"an attribute text of 2,048 units",
        [](json::object& d) { set_attributes(d, json::object{{"link", repeat(emoji, 1024)}}); },
-       pass},
+       kPass},
       {"an attribute text of 2,049 units",
        [](json::object& d) { set_attributes(d, json::object{{"link", std::string(2049, 'a')}}); },
-       bad_format},
-      {"no attribution", [](json::object& d) { d.erase("attribution"); }, pass},
-      {"attribution null", [](json::object& d) { d["attribution"] = nullptr; }, bad_attribution},
-      {"attribution version 1.0", [](json::object& d) { d["attribution"].as_object()["version"] = 1.0; }, bad_attribution},
-      {"attribution version text", [](json::object& d) { d["attribution"].as_object()["version"] = "1"; }, bad_attribution},
-      {"attribution version 2", [](json::object& d) { d["attribution"].as_object()["version"] = 2; }, bad_attribution},
-      {"attribution without tokens", [](json::object& d) { d["attribution"].as_object().erase("tokens"); }, bad_attribution},
-      {"2,000 contributions", [](json::object& d) { d["attribution"].as_object()["contributions"] = filled_array(2'000); }, pass},
-      {"2,001 contributions", [](json::object& d) { d["attribution"].as_object()["contributions"] = filled_array(2'001); }, bad_attribution},
-      {"100,000 tokens", [](json::object& d) { d["attribution"].as_object()["tokens"] = filled_array(100'000); }, pass},
-      {"100,001 tokens", [](json::object& d) { d["attribution"].as_object()["tokens"] = filled_array(100'001); }, bad_attribution},
-      {"no news sources", [](json::object& d) { d.erase("newsSources"); }, pass},
-      {"news sources null", [](json::object& d) { d["newsSources"] = nullptr; }, bad_news_source},
+       kBadFormat},
+      {"no attribution", [](json::object& d) { d.erase("attribution"); }, kPass},
+      {"attribution null", [](json::object& d) { d["attribution"] = nullptr; }, kBadAttribution},
+      {"attribution version 1.0", [](json::object& d) { d["attribution"].as_object()["version"] = 1.0; }, kBadAttribution},
+      {"attribution version text", [](json::object& d) { d["attribution"].as_object()["version"] = "1"; }, kBadAttribution},
+      {"attribution version 2", [](json::object& d) { d["attribution"].as_object()["version"] = 2; }, kBadAttribution},
+      {"attribution without tokens", [](json::object& d) { d["attribution"].as_object().erase("tokens"); }, kBadAttribution},
+      {"2,000 contributions", [](json::object& d) { d["attribution"].as_object()["contributions"] = filled_array(2'000); }, kPass},
+      {"2,001 contributions", [](json::object& d) { d["attribution"].as_object()["contributions"] = filled_array(2'001); }, kBadAttribution},
+      {"100,000 tokens", [](json::object& d) { d["attribution"].as_object()["tokens"] = filled_array(100'000); }, kPass},
+      {"100,001 tokens", [](json::object& d) { d["attribution"].as_object()["tokens"] = filled_array(100'001); }, kBadAttribution},
+      {"no news sources", [](json::object& d) { d.erase("newsSources"); }, kPass},
+      {"news sources null", [](json::object& d) { d["newsSources"] = nullptr; }, kBadNewsSource},
   };
   for (const DocumentCase& c : cases) {
     json::value document = sample_document();
     c.edit(document.as_object());
     EXPECT_EQ(outcome(validate_document(document)), c.sentence) << c.what;
   }
-  EXPECT_EQ(outcome(validate_document(json::array{sample_document()})), bad_text);
-  EXPECT_EQ(outcome(validate_document(nullptr)), bad_text);
+  EXPECT_EQ(outcome(validate_document(json::array{sample_document()})), kBadText);
+  EXPECT_EQ(outcome(validate_document(nullptr)), kBadText);
   EXPECT_EQ(*validate_document(sample_document("Zz-09")), "Zz-09");
 }
 
@@ -256,59 +256,59 @@ TEST(ValidateDocument, OneRowPerCheck) {
 
 TEST(ValidateNewsSources, OneRowPerRule) {
   const DocumentCase cases[] = {
-      {"a valid source", [](json::object&) {}, pass},
-      {"no date", [](json::object& s) { s["publishedAt"] = nullptr; }, pass},
-      {"date missing", [](json::object& s) { s.erase("publishedAt"); }, bad_news_source},
-      {"a sixth key", [](json::object& s) { s["extra"] = 1; }, bad_news_source},
-      {"four keys", [](json::object& s) { s.erase("sourceName"); }, bad_news_source},
-      {"id empty", [](json::object& s) { s["id"] = ""; }, bad_news_source},
-      {"id of 120 bytes", [](json::object& s) { s["id"] = std::string(120, '_'); }, pass},
-      {"id of 121 bytes", [](json::object& s) { s["id"] = std::string(121, 'a'); }, bad_news_source},
-      {"id with a dot", [](json::object& s) { s["id"] = "a.b"; }, bad_news_source},
-      {"id a number", [](json::object& s) { s["id"] = 5; }, bad_news_source},
-      {"title blank", [](json::object& s) { s["title"] = " \t"; }, bad_news_source},
-      {"title of em spaces", [](json::object& s) { s["title"] = "\xE2\x80\x83\xE3\x80\x80"; }, bad_news_source},
-      {"title with spaces around", [](json::object& s) { s["title"] = "\xC2\xA0" "a "; }, pass},
-      {"title of 500 units", [](json::object& s) { s["title"] = repeat(emoji, 250); }, pass},
-      {"title of 501 units", [](json::object& s) { s["title"] = repeat(emoji, 250) + "a"; }, bad_news_source},
-      {"title with a tab", [](json::object& s) { s["title"] = "a\tb"; }, bad_news_source},
-      {"title with DEL", [](json::object& s) { s["title"] = "a\x7f"; }, bad_news_source},
-      {"title with U+0085", [](json::object& s) { s["title"] = "a\xC2\x85"; }, bad_news_source},
-      {"title with U+009F", [](json::object& s) { s["title"] = "a\xC2\x9F"; }, bad_news_source},
-      {"title with U+00A0 inside", [](json::object& s) { s["title"] = "a\xC2\xA0" "b"; }, pass},
-      {"title with U+061C", [](json::object& s) { s["title"] = "a\xD8\x9C"; }, bad_news_source},
-      {"title with U+200E", [](json::object& s) { s["title"] = "a\xE2\x80\x8E"; }, bad_news_source},
-      {"title with U+200F", [](json::object& s) { s["title"] = "a\xE2\x80\x8F"; }, bad_news_source},
-      {"title with U+2028", [](json::object& s) { s["title"] = "a\xE2\x80\xA8" "b"; }, bad_news_source},
-      {"title with U+202E", [](json::object& s) { s["title"] = "a\xE2\x80\xAE"; }, bad_news_source},
-      {"title with U+202F", [](json::object& s) { s["title"] = "a\xE2\x80\xAF" "b"; }, pass},
-      {"title with U+2066", [](json::object& s) { s["title"] = "a\xE2\x81\xA6"; }, bad_news_source},
-      {"title with U+2069", [](json::object& s) { s["title"] = "a\xE2\x81\xA9"; }, bad_news_source},
-      {"title with U+206A", [](json::object& s) { s["title"] = "a\xE2\x81\xAA"; }, pass},
-      {"source name of 200 units", [](json::object& s) { s["sourceName"] = repeat("ğ", 200); }, pass},
-      {"source name of 201 units", [](json::object& s) { s["sourceName"] = repeat("ğ", 201); }, bad_news_source},
-      {"source name with a line feed", [](json::object& s) { s["sourceName"] = "a\nb"; }, bad_news_source},
-      {"URL of 2,048 units", [](json::object& s) { s["sourceUrl"] = "https://h/" + std::string(2038, 'a'); }, pass},
-      {"URL of 2,049 units", [](json::object& s) { s["sourceUrl"] = "https://h/" + std::string(2039, 'a'); }, bad_news_source},
-      {"URL with a space", [](json::object& s) { s["sourceUrl"] = "https://h/a b"; }, bad_news_source},
-      {"URL with a no-break space", [](json::object& s) { s["sourceUrl"] = "https://h/a\xC2\xA0" "b"; }, bad_news_source},
-      {"URL with U+200E", [](json::object& s) { s["sourceUrl"] = "https://h/a\xE2\x80\x8E"; }, bad_news_source},
-      {"URL with a backslash", [](json::object& s) { s["sourceUrl"] = "https://h\\a"; }, bad_news_source},
-      {"URL without ://", [](json::object& s) { s["sourceUrl"] = "https:h/a"; }, bad_news_source},
-      {"URL of another scheme", [](json::object& s) { s["sourceUrl"] = "ftp://h/a"; }, bad_news_source},
-      {"URL with a user", [](json::object& s) { s["sourceUrl"] = "https://u@h/"; }, bad_news_source},
-      {"URL with a password", [](json::object& s) { s["sourceUrl"] = "https://:p@h/"; }, bad_news_source},
-      {"URL without a host", [](json::object& s) { s["sourceUrl"] = "http://"; }, bad_news_source},
-      {"URL that does not parse", [](json::object& s) { s["sourceUrl"] = "https://[::1/"; }, bad_news_source},
-      {"URL in capitals", [](json::object& s) { s["sourceUrl"] = "HTTP://H.EXAMPLE/A"; }, pass},
-      {"URL with a Turkish host", [](json::object& s) { s["sourceUrl"] = "https://haber.çay.example/"; }, pass},
-      {"URL not a text", [](json::object& s) { s["sourceUrl"] = nullptr; }, bad_news_source},
-      {"date of 64 bytes", [](json::object& s) { s["publishedAt"] = "2024-05-01T10:00:00." + std::string(43, '1') + "Z"; }, pass},
-      {"date of 65 bytes", [](json::object& s) { s["publishedAt"] = "2024-05-01T10:00:00." + std::string(44, '1') + "Z"; }, bad_news_source},
-      {"date on no real day", [](json::object& s) { s["publishedAt"] = "2023-02-29T10:00:00Z"; }, bad_news_source},
-      {"date without offset", [](json::object& s) { s["publishedAt"] = "2024-05-01T10:00:00"; }, bad_news_source},
-      {"date empty", [](json::object& s) { s["publishedAt"] = ""; }, bad_news_source},
-      {"date a number", [](json::object& s) { s["publishedAt"] = 1714546800; }, bad_news_source},
+      {"a valid source", [](json::object&) {}, kPass},
+      {"no date", [](json::object& s) { s["publishedAt"] = nullptr; }, kPass},
+      {"date missing", [](json::object& s) { s.erase("publishedAt"); }, kBadNewsSource},
+      {"a sixth key", [](json::object& s) { s["extra"] = 1; }, kBadNewsSource},
+      {"four keys", [](json::object& s) { s.erase("sourceName"); }, kBadNewsSource},
+      {"id empty", [](json::object& s) { s["id"] = ""; }, kBadNewsSource},
+      {"id of 120 bytes", [](json::object& s) { s["id"] = std::string(120, '_'); }, kPass},
+      {"id of 121 bytes", [](json::object& s) { s["id"] = std::string(121, 'a'); }, kBadNewsSource},
+      {"id with a dot", [](json::object& s) { s["id"] = "a.b"; }, kBadNewsSource},
+      {"id a number", [](json::object& s) { s["id"] = 5; }, kBadNewsSource},
+      {"title blank", [](json::object& s) { s["title"] = " \t"; }, kBadNewsSource},
+      {"title of em spaces", [](json::object& s) { s["title"] = "\xE2\x80\x83\xE3\x80\x80"; }, kBadNewsSource},
+      {"title with spaces around", [](json::object& s) { s["title"] = "\xC2\xA0" "a "; }, kPass},
+      {"title of 500 units", [](json::object& s) { s["title"] = repeat(emoji, 250); }, kPass},
+      {"title of 501 units", [](json::object& s) { s["title"] = repeat(emoji, 250) + "a"; }, kBadNewsSource},
+      {"title with a tab", [](json::object& s) { s["title"] = "a\tb"; }, kBadNewsSource},
+      {"title with DEL", [](json::object& s) { s["title"] = "a\x7f"; }, kBadNewsSource},
+      {"title with U+0085", [](json::object& s) { s["title"] = "a\xC2\x85"; }, kBadNewsSource},
+      {"title with U+009F", [](json::object& s) { s["title"] = "a\xC2\x9F"; }, kBadNewsSource},
+      {"title with U+00A0 inside", [](json::object& s) { s["title"] = "a\xC2\xA0" "b"; }, kPass},
+      {"title with U+061C", [](json::object& s) { s["title"] = "a\xD8\x9C"; }, kBadNewsSource},
+      {"title with U+200E", [](json::object& s) { s["title"] = "a\xE2\x80\x8E"; }, kBadNewsSource},
+      {"title with U+200F", [](json::object& s) { s["title"] = "a\xE2\x80\x8F"; }, kBadNewsSource},
+      {"title with U+2028", [](json::object& s) { s["title"] = "a\xE2\x80\xA8" "b"; }, kBadNewsSource},
+      {"title with U+202E", [](json::object& s) { s["title"] = "a\xE2\x80\xAE"; }, kBadNewsSource},
+      {"title with U+202F", [](json::object& s) { s["title"] = "a\xE2\x80\xAF" "b"; }, kPass},
+      {"title with U+2066", [](json::object& s) { s["title"] = "a\xE2\x81\xA6"; }, kBadNewsSource},
+      {"title with U+2069", [](json::object& s) { s["title"] = "a\xE2\x81\xA9"; }, kBadNewsSource},
+      {"title with U+206A", [](json::object& s) { s["title"] = "a\xE2\x81\xAA"; }, kPass},
+      {"source name of 200 units", [](json::object& s) { s["sourceName"] = repeat("ğ", 200); }, kPass},
+      {"source name of 201 units", [](json::object& s) { s["sourceName"] = repeat("ğ", 201); }, kBadNewsSource},
+      {"source name with a line feed", [](json::object& s) { s["sourceName"] = "a\nb"; }, kBadNewsSource},
+      {"URL of 2,048 units", [](json::object& s) { s["sourceUrl"] = "https://h/" + std::string(2038, 'a'); }, kPass},
+      {"URL of 2,049 units", [](json::object& s) { s["sourceUrl"] = "https://h/" + std::string(2039, 'a'); }, kBadNewsSource},
+      {"URL with a space", [](json::object& s) { s["sourceUrl"] = "https://h/a b"; }, kBadNewsSource},
+      {"URL with a no-break space", [](json::object& s) { s["sourceUrl"] = "https://h/a\xC2\xA0" "b"; }, kBadNewsSource},
+      {"URL with U+200E", [](json::object& s) { s["sourceUrl"] = "https://h/a\xE2\x80\x8E"; }, kBadNewsSource},
+      {"URL with a backslash", [](json::object& s) { s["sourceUrl"] = "https://h\\a"; }, kBadNewsSource},
+      {"URL without ://", [](json::object& s) { s["sourceUrl"] = "https:h/a"; }, kBadNewsSource},
+      {"URL of another scheme", [](json::object& s) { s["sourceUrl"] = "ftp://h/a"; }, kBadNewsSource},
+      {"URL with a user", [](json::object& s) { s["sourceUrl"] = "https://u@h/"; }, kBadNewsSource},
+      {"URL with a password", [](json::object& s) { s["sourceUrl"] = "https://:p@h/"; }, kBadNewsSource},
+      {"URL without a host", [](json::object& s) { s["sourceUrl"] = "http://"; }, kBadNewsSource},
+      {"URL that does not parse", [](json::object& s) { s["sourceUrl"] = "https://[::1/"; }, kBadNewsSource},
+      {"URL in capitals", [](json::object& s) { s["sourceUrl"] = "HTTP://H.EXAMPLE/A"; }, kPass},
+      {"URL with a Turkish host", [](json::object& s) { s["sourceUrl"] = "https://haber.çay.example/"; }, kPass},
+      {"URL not a text", [](json::object& s) { s["sourceUrl"] = nullptr; }, kBadNewsSource},
+      {"date of 64 bytes", [](json::object& s) { s["publishedAt"] = "2024-05-01T10:00:00." + std::string(43, '1') + "Z"; }, kPass},
+      {"date of 65 bytes", [](json::object& s) { s["publishedAt"] = "2024-05-01T10:00:00." + std::string(44, '1') + "Z"; }, kBadNewsSource},
+      {"date on no real day", [](json::object& s) { s["publishedAt"] = "2023-02-29T10:00:00Z"; }, kBadNewsSource},
+      {"date without offset", [](json::object& s) { s["publishedAt"] = "2024-05-01T10:00:00"; }, kBadNewsSource},
+      {"date empty", [](json::object& s) { s["publishedAt"] = ""; }, kBadNewsSource},
+      {"date a number", [](json::object& s) { s["publishedAt"] = 1714546800; }, kBadNewsSource},
   };
   for (const DocumentCase& c : cases) {
     json::value source = sample_source();
@@ -321,19 +321,19 @@ TEST(ValidateNewsSources, OneRowPerRule) {
 TEST(ValidateNewsSources, ListRules) {
   json::array list;
   for (int i = 0; i < 256; ++i) list.push_back(sample_source(i));
-  EXPECT_EQ(outcome(validate_news_sources(list)), pass);
+  EXPECT_EQ(outcome(validate_news_sources(list)), kPass);
   list.push_back(sample_source(256));
-  EXPECT_EQ(outcome(validate_news_sources(list)), bad_news_source);
-  EXPECT_EQ(outcome(validate_news_sources(json::array())), pass);
-  EXPECT_EQ(outcome(validate_news_sources(json::object())), bad_news_source);
-  EXPECT_EQ(outcome(validate_news_sources(json::array{1})), bad_news_source);
+  EXPECT_EQ(outcome(validate_news_sources(list)), kBadNewsSource);
+  EXPECT_EQ(outcome(validate_news_sources(json::array())), kPass);
+  EXPECT_EQ(outcome(validate_news_sources(json::object())), kBadNewsSource);
+  EXPECT_EQ(outcome(validate_news_sources(json::array{1})), kBadNewsSource);
 
   // The same URL text twice is refused; the same address written differently is not.
   EXPECT_EQ(outcome(validate_news_sources(json::array{sample_source(3), sample_source(3)})),
-            bad_news_source);
+            kBadNewsSource);
   json::value other = sample_source(3);
   other.as_object()["sourceUrl"] = "https://HABER.example/a?b=3";
-  EXPECT_EQ(outcome(validate_news_sources(json::array{sample_source(3), other})), pass);
+  EXPECT_EQ(outcome(validate_news_sources(json::array{sample_source(3), other})), kPass);
 }
 
 // ---- validate_document_file ----
@@ -351,22 +351,22 @@ TEST(ValidateDocumentFile, OneRowPerStep) {
     std::optional<std::string_view> expected_id;
     const char* sentence;
   } cases[] = {
-      {"a valid file", document_file(sample_document()), std::nullopt, pass},
-      {"the expected id", document_file(sample_document()), "doc-1", pass},
-      {"another id", document_file(sample_document()), "doc-2", id_mismatch},
-      {"an id differing in case", document_file(sample_document()), "DOC-1", id_mismatch},
+      {"a valid file", document_file(sample_document()), std::nullopt, kPass},
+      {"the expected id", document_file(sample_document()), "doc-1", kPass},
+      {"another id", document_file(sample_document()), "doc-2", kIdMismatch},
+      {"an id differing in case", document_file(sample_document()), "DOC-1", kIdMismatch},
       {"extra keys", R"({"format":"penwise-document","version":1,"x":[],"document":)" +
-                         json::serialize(sample_document()) + "}", std::nullopt, pass},
-      {"another format", document_file(sample_document(), "penwise"), std::nullopt, unsupported_file},
-      {"version 1.0", document_file(sample_document(), "penwise-document", "1.0"), std::nullopt, unsupported_file},
-      {"version 1e0", document_file(sample_document(), "penwise-document", "1e0"), std::nullopt, unsupported_file},
-      {"version 2", document_file(sample_document(), "penwise-document", "2"), std::nullopt, unsupported_file},
-      {"no version", R"({"format":"penwise-document","document":{}})", std::nullopt, unsupported_file},
-      {"a list", "[]", std::nullopt, unsupported_file},
-      {"no document", R"({"format":"penwise-document","version":1})", std::nullopt, bad_text},
-      {"a bad document", document_file(sample_document("a b")), "a b", bad_id},
-      {"not JSON", "penwise", std::nullopt, unreadable},
-      {"too large", std::string(max_document_file_bytes + 1, ' '), std::nullopt, too_large},
+                         json::serialize(sample_document()) + "}", std::nullopt, kPass},
+      {"another format", document_file(sample_document(), "penwise"), std::nullopt, kUnsupportedFile},
+      {"version 1.0", document_file(sample_document(), "penwise-document", "1.0"), std::nullopt, kUnsupportedFile},
+      {"version 1e0", document_file(sample_document(), "penwise-document", "1e0"), std::nullopt, kUnsupportedFile},
+      {"version 2", document_file(sample_document(), "penwise-document", "2"), std::nullopt, kUnsupportedFile},
+      {"no version", R"({"format":"penwise-document","document":{}})", std::nullopt, kUnsupportedFile},
+      {"a list", "[]", std::nullopt, kUnsupportedFile},
+      {"no document", R"({"format":"penwise-document","version":1})", std::nullopt, kBadText},
+      {"a bad document", document_file(sample_document("a b")), "a b", kBadId},
+      {"not JSON", "penwise", std::nullopt, kUnreadable},
+      {"too large", std::string(kMaxDocumentFileBytes + 1, ' '), std::nullopt, kTooLarge},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(validate_document_file(c.bytes, c.expected_id)), c.sentence) << c.what;
@@ -390,30 +390,30 @@ TEST(ValidateWorkspace, OneRowPerStep) {
 
   const std::string padding_head = R"({"version":1,"activeId":"","documents":[],"pad":")";
   const std::string at_limit =
-      padding_head + std::string(max_workspace_bytes - padding_head.size() - 2, 'x') + "\"}";
+      padding_head + std::string(kMaxWorkspaceBytes - padding_head.size() - 2, 'x') + "\"}";
 
   struct Case {
     const char* what;
     std::string bytes;
     const char* sentence;
   } cases[] = {
-      {"empty, any active id", workspace({}, "whatever"), pass},
-      {"one active document", workspace({sample_document("a")}, "a"), pass},
-      {"100 documents", workspace(hundred, "d99"), pass},
-      {"101 documents", workspace(hundred_and_one, "d0"), bad_workspace},
-      {"active id elsewhere", workspace({sample_document("a")}, "b"), no_active_document},
-      {"repeated ids", workspace({sample_document("a"), sample_document("a")}, "z"), duplicate_ids},
-      {"a bad document first", workspace({sample_document("a"), undated, sample_document("a")}, "a"), bad_date},
-      {"version 1.0", R"({"version":1.0,"activeId":"","documents":[]})", bad_workspace},
-      {"version missing", R"({"activeId":"","documents":[]})", bad_workspace},
-      {"active id missing", R"({"version":1,"documents":[]})", bad_workspace},
-      {"active id null", R"({"version":1,"activeId":null,"documents":[]})", bad_workspace},
-      {"documents an object", R"({"version":1,"activeId":"","documents":{}})", bad_workspace},
-      {"a list", "[]", bad_workspace},
-      {"extra keys", R"({"version":1,"activeId":"","documents":[],"theme":"dark"})", pass},
-      {"32,000,000 bytes", at_limit, pass},
-      {"32,000,001 bytes", at_limit + " ", too_large},
-      {"broken", "{\"version\":1", unreadable},
+      {"empty, any active id", workspace({}, "whatever"), kPass},
+      {"one active document", workspace({sample_document("a")}, "a"), kPass},
+      {"100 documents", workspace(hundred, "d99"), kPass},
+      {"101 documents", workspace(hundred_and_one, "d0"), kBadWorkspace},
+      {"active id elsewhere", workspace({sample_document("a")}, "b"), kNoActiveDocument},
+      {"repeated ids", workspace({sample_document("a"), sample_document("a")}, "z"), kDuplicateIds},
+      {"a bad document first", workspace({sample_document("a"), undated, sample_document("a")}, "a"), kBadDate},
+      {"version 1.0", R"({"version":1.0,"activeId":"","documents":[]})", kBadWorkspace},
+      {"version missing", R"({"activeId":"","documents":[]})", kBadWorkspace},
+      {"active id missing", R"({"version":1,"documents":[]})", kBadWorkspace},
+      {"active id null", R"({"version":1,"activeId":null,"documents":[]})", kBadWorkspace},
+      {"documents an object", R"({"version":1,"activeId":"","documents":{}})", kBadWorkspace},
+      {"a list", "[]", kBadWorkspace},
+      {"extra keys", R"({"version":1,"activeId":"","documents":[],"theme":"dark"})", kPass},
+      {"32,000,000 bytes", at_limit, kPass},
+      {"32,000,001 bytes", at_limit + " ", kTooLarge},
+      {"broken", "{\"version\":1", kUnreadable},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(validate_workspace(c.bytes)), c.sentence) << c.what;
@@ -463,22 +463,22 @@ TEST(ValidateSaveRequest, OneRowPerCheck) {
     std::string id;
     const char* sentence;
   } cases[] = {
-      {"text", std::string("anything\0at all", 15), "txt", "doc-1", pass},
-      {"text of 8,000,000 bytes", std::string(max_document_file_bytes, 'a'), "txt", "doc-1", pass},
-      {"text of 8,000,001 bytes", std::string(max_document_file_bytes + 1, 'a'), "txt", "doc-1", bad_save_request},
-      {"an id with _", "x", "txt", "doc_1", bad_save_request},
-      {"an empty id", "x", "txt", "", bad_save_request},
-      {"an id of 81 bytes", "x", "txt", std::string(81, 'a'), bad_save_request},
-      {"TXT", "x", "TXT", "doc-1", unsupported_save_format},
-      {"pdf", "x", "pdf", "doc-1", unsupported_save_format},
-      {"a bad id before a bad format", "x", "pdf", "a b", bad_save_request},
-      {"a native file", file, "penwise", "doc-1", pass},
-      {"a native file of another document", file, "penwise", "doc-2", id_mismatch},
-      {"a native file that is not JSON", "{", "penwise", "doc-1", unreadable},
-      {"the export's HTML", html_page(export_body), "html", "doc-1", pass},
-      {"a long language tag", html_page("<body>", "", "", "tr-Latn-TR-x-abc"), "html", "doc-1", pass},
-      {"a bare body", html_page("<body>", "", ""), "html", "doc-1", pass},
-      {"Unicode digits and letters", html_page("<body><ol start=\"\xD9\xA3\"><li style=\"font-family: Çiçek\">a</li></ol>"), "html", "doc-1", pass},
+      {"text", std::string("anything\0at all", 15), "txt", "doc-1", kPass},
+      {"text of 8,000,000 bytes", std::string(kMaxDocumentFileBytes, 'a'), "txt", "doc-1", kPass},
+      {"text of 8,000,001 bytes", std::string(kMaxDocumentFileBytes + 1, 'a'), "txt", "doc-1", kBadSaveRequest},
+      {"an id with _", "x", "txt", "doc_1", kBadSaveRequest},
+      {"an empty id", "x", "txt", "", kBadSaveRequest},
+      {"an id of 81 bytes", "x", "txt", std::string(81, 'a'), kBadSaveRequest},
+      {"TXT", "x", "TXT", "doc-1", kUnsupportedSaveFormat},
+      {"pdf", "x", "pdf", "doc-1", kUnsupportedSaveFormat},
+      {"a bad id before a bad format", "x", "pdf", "a b", kBadSaveRequest},
+      {"a native file", file, "penwise", "doc-1", kPass},
+      {"a native file of another document", file, "penwise", "doc-2", kIdMismatch},
+      {"a native file that is not JSON", "{", "penwise", "doc-1", kUnreadable},
+      {"the export's HTML", html_page(export_body), "html", "doc-1", kPass},
+      {"a long language tag", html_page("<body>", "", "", "tr-Latn-TR-x-abc"), "html", "doc-1", kPass},
+      {"a bare body", html_page("<body>", "", ""), "html", "doc-1", kPass},
+      {"Unicode digits and letters", html_page("<body><ol start=\"\xD9\xA3\"><li style=\"font-family: Çiçek\">a</li></ol>"), "html", "doc-1", kPass},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(validate_save_request(c.contents, c.format, c.id)), c.sentence) << c.what;
@@ -523,7 +523,7 @@ TEST(ValidateSaveRequest, HtmlOutsideTheExportShapeIsRefused) {
       {"an aria-label with a control", html_page("<body><p aria-label=\"a\x01\">")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome(validate_save_request(c.html, "html", "doc-1")), unsafe_html) << c.what;
+    EXPECT_EQ(outcome(validate_save_request(c.html, "html", "doc-1")), kUnsafeHtml) << c.what;
   }
 }
 

@@ -21,8 +21,8 @@ using fakes::read_file;
 using fakes::TempDir;
 using fakes::write_file;
 
-constexpr std::string_view duplicate_ids = "Belge kimlikleri yineleniyor.";
-constexpr std::string_view bad_workspace = "Belge alanı geçersiz.";
+constexpr std::string_view kDuplicateIds = "Belge kimlikleri yineleniyor.";
+constexpr std::string_view kBadWorkspace = "Belge alanı geçersiz.";
 
 std::string document(std::string_view text, std::string_view id) {
   return R"({"id":")" + std::string(id) + R"(","title":"Başlık","delta":{"ops":[{"insert":")" + std::string(text) +
@@ -174,8 +174,8 @@ TEST_F(WorkspacePersistence, InvalidNewContentsAreRefusedAndLaterStoresStillWork
   EXPECT_EQ(store(first), "null");
   const std::string twice =
       R"({"version":1,"activeId":"a","documents":[)" + document("x", "a") + "," + document("y", "a") + "]}";
-  EXPECT_EQ(store(twice), duplicate_ids);
-  EXPECT_EQ(store("{}"), bad_workspace);
+  EXPECT_EQ(store(twice), kDuplicateIds);
+  EXPECT_EQ(store("{}"), kBadWorkspace);
   EXPECT_FALSE(snapshot().blocked);
   EXPECT_EQ(read_file(path()), first);
   EXPECT_EQ(store(second), "null");
@@ -251,7 +251,7 @@ TEST_F(WorkspacePersistence, FailedLoadsBlockTheStore) {
   };
   const std::vector<Case> cases = {
       {"not UTF-8", [&](const std::string& p) { write_file(p, invalid_utf8, 0600); }, kNotUtf8Text},
-      {"not a workspace", [](const std::string& p) { write_file(p, "{\"version\":1}", 0600); }, bad_workspace},
+      {"not a workspace", [](const std::string& p) { write_file(p, "{\"version\":1}", 0600); }, kBadWorkspace},
       {"over 32,000,000 bytes",
        [](const std::string& p) {
          write_file(p, "", 0600);
@@ -285,7 +285,7 @@ TEST_F(WorkspacePersistence, AnUnusablePreviousCopyBlocksTheStoreAndLeavesBothFi
     write_file(target, first, 0600);
     write_file(previous_path(target), previous, 0600);
     EXPECT_EQ(load(), first);
-    EXPECT_EQ(store(second), previous.starts_with("{\"version\":2") ? bad_workspace : kNotUtf8Text);
+    EXPECT_EQ(store(second), previous.starts_with("{\"version\":2") ? kBadWorkspace : kNotUtf8Text);
     EXPECT_EQ(read_file(target), first);
     EXPECT_EQ(read_file(previous_path(target)), previous);
     EXPECT_TRUE(snapshot().blocked);
@@ -354,7 +354,7 @@ TEST_F(WorkspacePersistence, TheValidatedDigestsGiveTheSameAnswersAsCheckingAgai
   // "workspace.json.previous" now holds bytes this store validated; replaced behind its back by
   // bytes it never saw, it is checked again in full.
   write_file(previous_path(path()), "{\"version\":1,\"documents\":[]}", 0600);
-  EXPECT_EQ(store(third), bad_workspace);
+  EXPECT_EQ(store(third), kBadWorkspace);
   EXPECT_EQ(read_file(path()), second);
   EXPECT_TRUE(snapshot().blocked);
 
@@ -375,7 +375,7 @@ TEST_F(WorkspacePersistence, TheValidatedDigestsGiveTheSameAnswersAsCheckingAgai
     }
     EXPECT_EQ(store(third), "null");
     EXPECT_EQ(read_file(previous_path(target)), second);
-    EXPECT_EQ(store("[]"), bad_workspace);
+    EXPECT_EQ(store("[]"), kBadWorkspace);
     EXPECT_EQ(store(first), "null");
     EXPECT_EQ(read_file(target), first);
     EXPECT_EQ(read_file(previous_path(target)), third);
@@ -396,7 +396,7 @@ TEST_F(WorkspacePersistence, ThePendingWriteIsCountedWhileTheStepRunsWhateverIts
       EXPECT_EQ(*backend_.pending_workspace_writes, 1u);
     }
     ASSERT_EQ(running->wait_for(20s), std::future_status::ready);
-    EXPECT_EQ(outcome(*running->get()), contents == first ? "null" : std::string(bad_workspace));
+    EXPECT_EQ(outcome(*running->get()), contents == first ? "null" : std::string(kBadWorkspace));
     EXPECT_EQ(*backend_.pending_workspace_writes, 0u);
   }
 }

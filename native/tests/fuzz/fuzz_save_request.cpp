@@ -10,9 +10,9 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static constexpr std::array<std::string_view, 5> formats = {"txt", "penwise", "html", "pdf", ""};
+  static constexpr std::array<std::string_view, 5> kFormats = {"txt", "penwise", "html", "pdf", ""};
   if (size == 0) return 0;
-  const std::string_view format = formats[data[0] % formats.size()];
+  const std::string_view format = kFormats[data[0] % kFormats.size()];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t end = rest.find('\n');
   const std::string_view id = rest.substr(0, end);

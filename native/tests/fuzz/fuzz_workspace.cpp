@@ -32,7 +32,7 @@ std::size_t depth_of(const boost::json::value& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto parsed = penwise::parse_limited_json(bytes, penwise::max_workspace_bytes);
+  const auto parsed = penwise::parse_limited_json(bytes, penwise::kMaxWorkspaceBytes);
   const auto valid = penwise::validate_workspace(bytes);
   // The workspace check answers the parse's own sentence when the parse fails.
   if (!parsed && (valid || valid.error() != parsed.error())) std::abort();

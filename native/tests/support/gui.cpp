@@ -168,4 +168,23 @@ int build_and_run_tests(shell::AppBuilder builder, std::function<bool()> ready) 
   return run_tests_beside(**built, std::move(ready));
 }
 
+bool pages_complete(const std::vector<std::string>& labels) {
+  if (!views_loaded(labels)) return false;
+  for (const auto& label : labels) {
+    auto page = js(label, "return document.readyState === 'complete';");
+    if (!page || *page != "true") return false;
+  }
+  return true;
+}
+
+int run_program_gui_tests(int argc, char** argv, const ProgramGuiTests& program) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  const PrivateXdgDirs dirs(program.name);
+  const AppContext context = build_app_context();
+  auto builder = program_builder(context, program.pages);
+  program.configure(builder, context);
+  return build_and_run_tests(std::move(builder), program.ready);
+}
+
 }  // namespace penwise::testing

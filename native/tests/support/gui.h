@@ -118,4 +118,22 @@ shell::AppBuilder program_builder(const AppContext& context, std::span<const she
 // sentence on standard error.
 int build_and_run_tests(shell::AppBuilder builder, std::function<bool()> ready);
 
+// True once the views of these windows have loaded and their documents are complete.
+bool pages_complete(const std::vector<std::string>& labels);
+
+// A GUI test program of the back end: the name of its private XDG directories, the pages it serves
+// as the program's, what it adds to the program's application (plug-ins, setup, hooks) given the
+// program's context, and when its windows are ready for the first test.
+struct ProgramGuiTests {
+  std::string_view name;
+  std::span<const shell::EmbeddedAsset> pages;
+  std::function<void(shell::AppBuilder&, const AppContext&)> configure;
+  std::function<bool()> ready;
+};
+
+// The start-up such programs share: reads the test flags (listing the tests opens no window),
+// makes the XDG directories private to the run, builds the program's context once, and runs every
+// test beside the application. Answers the exit status.
+int run_program_gui_tests(int argc, char** argv, const ProgramGuiTests& program);
+
 }  // namespace penwise::testing

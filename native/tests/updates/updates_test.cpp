@@ -94,7 +94,7 @@ class UpdateBackendTest : public ::testing::Test {
                                              .download_url = "https://updates.example/penwise-0.7.0.tar",
                                              .signature = "sig",
                                              .package = std::make_shared<const std::vector<std::uint8_t>>(3, 7)};
-    (*locked)->status = update_status::downloaded;
+    (*locked)->status = update_status::kDownloaded;
   }
 
   static void break_lock(const UpdateBackend& updates) {
@@ -213,12 +213,12 @@ TEST_F(UpdateBackendTest, NothingCanBeCheckedOrInstalledWhileBusy) {
   const auto updates = make();
   give_download(updates);
   EXPECT_TRUE(state_of(updates).can_install);
-  for (const auto status : {update_status::checking, update_status::downloading, update_status::installing}) {
+  for (const auto status : {update_status::kChecking, update_status::kDownloading, update_status::kInstalling}) {
     ASSERT_TRUE(set_update_status(updates, status, "…"));
     EXPECT_FALSE(state_of(updates).can_check) << status;
     EXPECT_FALSE(state_of(updates).can_install) << status;
   }
-  ASSERT_TRUE(set_update_status(updates, update_status::error, "x"));
+  ASSERT_TRUE(set_update_status(updates, update_status::kError, "x"));
   EXPECT_TRUE(state_of(updates).can_check);
   EXPECT_TRUE(state_of(updates).can_install);
   EXPECT_EQ(emitted().size(), 4u);
@@ -228,11 +228,11 @@ TEST_F(UpdateBackendTest, AnInstallIsTiedToItsCloseEpoch) {
   const auto updates = make();
   EXPECT_EQ(begin_update_install(updates, 1).error(), kNoUpdateToInstall);
   give_download(updates);
-  for (const auto status : {update_status::checking, update_status::downloading}) {
+  for (const auto status : {update_status::kChecking, update_status::kDownloading}) {
     updates.state->lock().value()->status = status;
     EXPECT_EQ(begin_update_install(updates, 1).error(), kNoUpdateToInstall) << status;
   }
-  updates.state->lock().value()->status = update_status::downloaded;
+  updates.state->lock().value()->status = update_status::kDownloaded;
 
   ASSERT_TRUE(begin_update_install(updates, 2));
   EXPECT_EQ(state_of(updates).status, "installing");
@@ -268,7 +268,7 @@ TEST_F(UpdateBackendTest, ABrokenUpdateLockAnswersItsSentencesAndSendsNothing) {
   break_lock(updates);
   EXPECT_EQ(update_snapshot(updates).error(), kUpdateUnverified);
   EXPECT_EQ(get_update_state(updates).error(), kUpdateUnverified);
-  EXPECT_EQ(set_update_status(updates, update_status::idle, "x").error(), kUpdateUnverified);
+  EXPECT_EQ(set_update_status(updates, update_status::kIdle, "x").error(), kUpdateUnverified);
   EXPECT_EQ(set_automatic_updates(updates, false).error(), kPreferenceNotSaved);
   EXPECT_EQ(begin_update_install(updates, 1).error(), kUpdateUnverified);
   EXPECT_FALSE(take_update_for_install(updates, 1));
