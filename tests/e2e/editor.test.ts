@@ -1,16 +1,18 @@
 // The editor in the real program's window, on a fresh profile of its own: the welcome document is
 // shown and stored, typing is stored once per pause, text survives closing and starting again,
-// and a workspace file changed behind the program is never overwritten.
+// a workspace file changed behind the program is never overwritten, and typing into a document
+// long enough for the editor to keep it in pieces is stored as the screen shows it.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { after, test } from "node:test";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { alive, openSession, type Session } from "./driver.ts";
 import { waitFor } from "./profile.ts";
+import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -18,6 +20,7 @@ assert.ok(program && out, "PENWISE_E2E_PROGRAM and PENWISE_E2E_OUT must be set (
 mkdirSync(out, { recursive: true });
 
 const configHome = mkdtempSync(join(tmpdir(), "penwise-editor-"));
+const longHome = mkdtempSync(join(tmpdir(), "penwise-editor-long-"));
 const SAVED = "Bu bilgisayara kaydedildi";
 const WELCOME_START = "Bir düşünceyi yazıya dökmek";
 
@@ -25,11 +28,11 @@ let session: Session | undefined;
 
 after(async () => {
   await session?.close();
-  rmSync(configHome, { recursive: true, force: true, maxRetries: 5 });
+  for (const home of [configHome, longHome]) rmSync(home, { recursive: true, force: true, maxRetries: 5 });
 });
 
-async function startProgram(): Promise<WebDriver> {
-  session = await openSession(program!, { XDG_CONFIG_HOME: configHome });
+async function startProgram(home = configHome): Promise<WebDriver> {
+  session = await openSession(program!, { XDG_CONFIG_HOME: home });
   const driver = session.driver;
   await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 20_000);
   return driver;
@@ -63,10 +66,10 @@ async function typeAtEnd(driver: WebDriver, text: string): Promise<void> {
   await driver.actions().sendKeys(text).perform();
 }
 
-function profileFile(name: string): string {
-  const [profile] = readdirSync(configHome);
+function profileFile(name: string, home = configHome): string {
+  const [profile] = readdirSync(home);
   assert.ok(profile !== undefined, "the program made its profile folder");
-  return join(configHome, profile, name);
+  return join(home, profile, name);
 }
 
 interface StoredWorkspace {
@@ -74,8 +77,8 @@ interface StoredWorkspace {
   documents: { id: string; title: string; delta: { ops: { insert: string }[] } }[];
 }
 
-function storedWorkspace(): StoredWorkspace {
-  return JSON.parse(readFileSync(profileFile("workspace.json"), "utf8")) as StoredWorkspace;
+function storedWorkspace(home = configHome): StoredWorkspace {
+  return JSON.parse(readFileSync(profileFile("workspace.json", home), "utf8")) as StoredWorkspace;
 }
 
 async function screenshot(driver: WebDriver, name: string): Promise<void> {
@@ -160,4 +163,95 @@ test("a workspace file changed behind the program is never overwritten", async (
   assert.equal(message, "İşlem tamamlanamadı. Belge kaydedilemedi. Önceki kayıt korundu.");
   assert.equal(readFileSync(path, "utf8"), bytes);
   await screenshot(driver, "editor-store-failed.png");
+});
+
+/** About 28,000 units of Turkish paragraphs: the editor keeps a text run this long in pieces of 4,096. */
+function longTurkishParagraphs(): string[] {
+  const words = ["ağaç", "çiçek", "göğüs", "ışık", "İstanbul", "şehir", "ölçü", "üzüm", "yoğurt", "kâğıt", "değil", "sözcük"];
+  return Array.from({ length: 80 }, (_, p) => Array.from({ length: 60 }, (_, w) => words[(p * 7 + w * 5) % words.length]).join(" ") + ".");
+}
+
+/** The text the screen shows: the editor's paragraphs, each with its line break. */
+const screenText = (driver: WebDriver) =>
+  script<string>(driver, 'return [...document.querySelectorAll(".ql-editor > *")].map((line) => line.textContent + "\\n").join("")');
+
+function storedText(home: string): string {
+  const stored = storedWorkspace(home);
+  return stored.documents.find((doc) => doc.id === stored.activeId)!.delta.ops.map((op) => op.insert).join("");
+}
+
+/** Puts the caret at `index` of the document's text, given as its paragraphs. */
+async function placeCaret(driver: WebDriver, paragraphs: readonly string[], index: number): Promise<void> {
+  let line = 0;
+  let start = 0;
+  while (start + paragraphs[line]!.length < index) {
+    start += paragraphs[line]!.length + 1;
+    line += 1;
+  }
+  await script(
+    driver,
+    `const editor = document.querySelector(".ql-editor");
+     editor.focus();
+     const range = document.createRange();
+     range.setStart(editor.children[arguments[0]].firstChild, arguments[1]);
+     getSelection().removeAllRanges();
+     getSelection().addRange(range);`,
+    line,
+    index - start,
+  );
+  // The editor takes the new selection from the browser's selection change event.
+  await driver.sleep(200);
+}
+
+test("spaces and letters typed into the middle of a long Turkish document are stored as the screen shows them", async () => {
+  // The profile folder the program made for the first profile names the one it looks for here.
+  const profileName = basename(dirname(profileFile("workspace.json")));
+  await session!.close();
+  session = undefined;
+  const paragraphs = longTurkishParagraphs();
+  const original = `${paragraphs.join("\n")}\n`;
+  assert.ok(original.length > 8_192);
+  const id = "7d3f7a53-8a65-4c44-9d4f-2f7e3a1b9c01";
+  const workspace = validateWorkspace({
+    version: 1,
+    activeId: id,
+    documents: [
+      {
+        id,
+        title: "Uzun belge",
+        delta: { ops: [{ insert: original }] },
+        createdAt: "2026-01-01T00:00:00.000Z",
+        updatedAt: "2026-01-01T00:00:00.000Z",
+        origin: "created",
+        language: "tr",
+      },
+    ],
+  });
+  mkdirSync(join(longHome, profileName));
+  writeFileSync(join(longHome, profileName, "workspace.json"), JSON.stringify(workspace));
+
+  let driver = await startProgram(longHome);
+  assert.equal(await screenText(driver), original);
+  // On a piece's edge, and in the middle of a piece further on; the later place first, so that
+  // the earlier typing does not move it.
+  let expected = original;
+  for (const [index, typed, erased] of [
+    [14_000, " ş İ  ğü x ", 1],
+    [8_192, "  yeni söz ", 0],
+  ] as const) {
+    await placeCaret(driver, paragraphs, index);
+    await driver.actions().sendKeys(typed).perform();
+    for (let n = 0; n < erased; n += 1) await driver.actions().sendKeys(Key.BACK_SPACE).perform();
+    expected = expected.slice(0, index) + typed.slice(0, typed.length - erased) + expected.slice(index);
+  }
+  await waitForStatus(driver, SAVED);
+  const shown = await screenText(driver);
+  // The browser writes a space typed next to another as a no-break space.
+  assert.equal(shown.replace(/\u00a0/g, " "), expected);
+  assert.equal(storedText(longHome), shown);
+
+  await closeThroughWindow(driver);
+  driver = await startProgram(longHome);
+  assert.equal(await screenText(driver), shown);
+  assert.equal(storedText(longHome), shown);
 });

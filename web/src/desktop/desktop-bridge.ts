@@ -18,6 +18,14 @@ import {
   type Workspace,
 } from "../model/document-codec.ts";
 import { renderStandaloneHtml } from "../model/html-export.ts";
+import {
+  MENU_ACTIONS,
+  type DesktopApi,
+  type MenuAction,
+  type OpenedDocument,
+  type SaveFormat,
+  type SavedFile,
+} from "../renderer/desktop-api.ts";
 
 /** The shell's command call and event listening, as the bridge needs them. */
 export interface DesktopTransport {
@@ -25,43 +33,6 @@ export interface DesktopTransport {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Resolves, once listening, to a function that stops listening. */
   listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
-}
-
-export const MENU_ACTIONS = Object.freeze([
-  "new",
-  "open",
-  "save",
-  "save-as",
-  "export-text",
-  "export-pdf",
-  "print",
-  "find",
-  "updates",
-] as const);
-
-export type MenuAction = (typeof MENU_ACTIONS)[number];
-
-/** The formats `saveDocument` can write in this build; every other one is not available yet. */
-export type SaveFormat = "penwise" | "txt" | "html";
-
-export interface SavedFile {
-  canceled: boolean;
-  path?: string;
-}
-
-export interface OpenedDocument {
-  document: Document;
-  warnings: string[];
-}
-
-export interface DesktopApi {
-  loadWorkspace(): Promise<Workspace | null>;
-  saveWorkspace(workspace: Workspace): Promise<void>;
-  openDocument(): Promise<OpenedDocument | null>;
-  saveDocument(document: Document, format: string, saveAs?: boolean): Promise<SavedFile>;
-  onMenuAction(callback: (action: MenuAction) => void): () => void;
-  onBeforeClose(callback: () => unknown): () => void;
-  onCloseAborted(callback: () => void): () => void;
 }
 
 export interface DesktopBridge {

@@ -10,10 +10,12 @@ installPage();
 
 const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
+const { refusedChange, textCounts } = await import("../../src/renderer/editing-session.ts");
+const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 type Workspace = import("../../src/model/document-codec.ts").Workspace;
 type Document = import("../../src/model/document-codec.ts").Document;
-type DesktopApi = import("../../src/desktop/desktop-bridge.ts").DesktopApi;
+type DesktopApi = import("../../src/renderer/desktop-api.ts").DesktopApi;
 
 /** The bridge as the application sees it: stores are recorded and can be made to fail. */
 class TestBridge implements DesktopApi {
@@ -120,7 +122,7 @@ test("changes the document cannot hold are put back with their message and an em
     editor.deleteText(0, 1, "user");
   }
   // The editor's format list has no embeds, so only a reader of its contents can meet one.
-  assert.equal(app.refusedChange({ ops: [{ insert: { image: "data:," } }, { insert: "\n" }] }, 2), "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.");
+  assert.equal(refusedChange({ ops: [{ insert: { image: "data:," } }, { insert: "\n" }] }, 2), "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.");
   editor.formatText(0, 3, "link", "HTTPS://example.org", "user");
   assert.equal(application.activeDocument().delta.ops[0]!.attributes?.["link"], "HTTPS://example.org");
   editor.formatText(0, 3, "link", false, "user");
@@ -166,7 +168,42 @@ test("a store queued earlier never overwrites a later one, and copies are not re
   assert.ok(stored.startsWith("1y"), stored);
   await application.flushWorkspace();
   assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("21y"));
-  assert.equal(application.persistedRevision, application.revision);
+  assert.equal(application.autosave.persistedRevision, application.autosave.revision);
+});
+
+test("a store that finds the editor's contents, its length and the page's text apart reads them anew from the screen", async (t) => {
+  const errors = t.mock.method(console, "error", () => undefined);
+  const editor = application.editor;
+  // The text on the screen: the editor's paragraphs as the document holds them.
+  const screen = () => [...editor.root.children].map((line) => `${line.textContent}\n`).join("");
+  const corruptions: [string, () => void][] = [
+    ["the editor's contents", () => (editor.editor.delta = new Delta().insert("bozuk\n"))],
+    ["one letter of the editor's contents", () => (editor.editor.delta = new Delta().insert(screen().replace("ş", "s")))],
+    ["the page's text", () => (application.session.text = EditorText.of(`${screen()}bozuk`))],
+  ];
+  for (const [name, corrupt] of corruptions) {
+    editor.insertText(3, "ş", "user");
+    const stores = bridge.stores.length;
+    errors.mock.resetCalls();
+    corrupt();
+    await application.flushWorkspace();
+    assert.equal(errors.mock.callCount(), 1, name);
+    assert.match(String(errors.mock.calls[0]!.arguments[0]), /disagreed/, name);
+    assert.equal(bridge.stores.length, stores + 1, name);
+    const stored = bridge.stores.at(-1)!.documents.find((doc) => doc.id === application.workspace.activeId)!;
+    assert.equal(stored.delta.ops.map((op) => op.insert).join(""), screen(), `${name}: the stored text is the screen's`);
+    assert.equal(editor.getText(), screen(), `${name}: the editor's contents are the screen's`);
+    assert.equal(application.session.text.toString(), screen(), `${name}: the page's text is the screen's`);
+    const counts = textCounts(screen());
+    assert.equal(text("word-count"), `${counts.words} kelime`, name);
+    assert.equal(application.history.stack.undo.length, 0, `${name}: no undo step built on the old contents`);
+
+    editor.insertText(4, "ğ", "user");
+    await application.flushWorkspace();
+    assert.equal(errors.mock.callCount(), 1, `${name}: in step again`);
+    const next = bridge.stores.at(-1)!.documents.find((doc) => doc.id === application.workspace.activeId)!;
+    assert.equal(next.delta.ops.map((op) => op.insert).join(""), screen(), `${name}: typing after it is stored`);
+  }
 });
 
 test("the close flush stores everything, and a failing store keeps the window usable", async () => {
@@ -182,7 +219,7 @@ test("the close flush stores everything, and a failing store keeps the window us
   bridge.failStores = false;
   await bridge.beforeClose!();
   assert.equal(application.closing, true);
-  assert.equal(application.persistedRevision, application.revision);
+  assert.equal(application.autosave.persistedRevision, application.autosave.revision);
   assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops[0]!.insert.startsWith("c"));
   assert.equal((document.getElementById("document-title") as HTMLInputElement).disabled, true);
   await application.runCommand(() => assert.fail("no command runs while closing"));
@@ -200,7 +237,7 @@ test("the find bar counts its matches with Turkish digit grouping", () => {
   assert.equal(text("find-count"), "1 / 50.000");
   document.getElementById("find-previous")!.click();
   assert.equal(text("find-count"), "50.000 / 50.000");
-  application.hideFind();
+  application.findBar.hide();
   editor.deleteText(0, 50_000, "user");
 });
 
@@ -245,51 +282,3 @@ test("a start that cannot read the workspace leaves the editor disabled and runs
   assert.equal(ran, false);
   assert.equal(failing.stores.length, 0);
 });
-
-test("counts: words between white space, characters as code points, kept in step edit by edit", () => {
-  assert.deepEqual(app.textCounts("bir  iki\tüç\n"), { words: 3, characters: 12 });
-  assert.deepEqual(app.textCounts("çğ😀"), { words: 1, characters: 3 });
-  assert.deepEqual(app.textCounts(" \n"), { words: 0, characters: 2 });
-  let seed = 7;
-  const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31), seed % n);
-  const pieces = ["a", " ", "\t", "😀", "ı", "\n", "bc", "  "];
-  let current = "ab cd\n";
-  let counts = app.textCounts(current);
-  for (let round = 0; round < 500; round += 1) {
-    const at = random(current.length);
-    const removed = Math.min(random(3), current.length - 1 - at);
-    const inserted = Array.from({ length: random(3) }, () => pieces[random(pieces.length)]).join("");
-    const change = new Delta().retain(at).delete(removed).insert(inserted);
-    const next = current.slice(0, at) + inserted + current.slice(at + removed);
-    counts = app.countsAfterChange(counts, current, next, change);
-    assert.deepEqual(counts, app.textCounts(next), `round ${round}`);
-    current = next;
-  }
-});
-
-test("restoring an undo step keeps the writer's declarations and collapses generated text it does not know", () => {
-  const declared = { id: "d", kind: "declared" as const, model: "user declared: X", createdAt: "2026-01-01T00:00:00.000Z", text: "ab" };
-  const revised = { ...declared, model: "user declared: Y" };
-  const generated = { ...declared, id: "g", kind: undefined, provider: "openai", request: {} } as never;
-  const snapshot = { ...emptyAttribution(), contributions: [declared], tokens: [{ id: "t1", contributionId: "d", original: "ab", start: 0, end: 2 }] };
-  const current = {
-    ...emptyAttribution(),
-    presentation: "gray" as const,
-    contributions: [revised, generated],
-    tokens: [
-      { id: "t1", contributionId: "d", original: "ab", start: 1, end: 3 },
-      { id: "t2", contributionId: "g", original: "cd", start: 4, end: 6 },
-    ],
-  };
-  const restored = app.restoreAttribution(snapshot, current);
-  assert.deepEqual(restored.contributions, [revised, generated]);
-  assert.deepEqual(restored.tokens, [
-    { id: "t1", contributionId: "d", original: "ab", start: 0, end: 2 },
-    { id: "t2", contributionId: "g", original: "cd", start: 4, end: 4 },
-  ]);
-  assert.equal(restored.presentation, "gray");
-  assert.deepEqual(app.restoreAttribution(undefined, { ...current, contributions: [declared], tokens: [current.tokens[0]!] }).tokens, [
-    current.tokens[0],
-  ]);
-});
-

@@ -21,6 +21,8 @@ export function installPage(markup: string = readFileSync(INDEX, "utf8")): JSDOM
     Event: window.Event,
     KeyboardEvent: window.KeyboardEvent,
     MutationObserver: window.MutationObserver,
+    // The page's listeners stop through an AbortSignal, which jsdom takes only from its own window.
+    AbortController: window.AbortController,
     DOMParser: window.DOMParser,
     getComputedStyle: window.getComputedStyle.bind(window),
     requestAnimationFrame: window.requestAnimationFrame.bind(window),

@@ -2,6 +2,7 @@
 // installed before Quill is loaded, and an editor set up as the application sets up its own.
 import { DOCUMENT_FORMAT_NAMES } from "../../src/model/document-formats.ts";
 import { registerPageBreakFormat } from "../../src/renderer/editor/editor-formats.ts";
+import type { EditorContents } from "../../src/renderer/editor/contents-in-pieces.ts";
 import { installPage } from "./page-window.ts";
 
 const window = installPage("<!doctype html><html><body></body></html>");
@@ -9,17 +10,28 @@ const window = installPage("<!doctype html><html><body></body></html>");
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill } = await import("quill");
 registerPageBreakFormat(Quill);
-const { followTextNodeEdits } = await import("../../src/renderer/editor/text-node-edits.ts");
+const { registerAttributionHistory } = await import("../../src/renderer/editor/attribution-history.ts");
+registerAttributionHistory(Quill);
+const { keepContentsInPieces } = await import("../../src/renderer/editor/contents-in-pieces.ts");
 
 /** A fresh editor on its own element, configured as the application configures its editor. */
 export function createTestEditor(): InstanceType<typeof Quill> {
+  return createEditorWithContents().quill;
+}
+
+/** A fresh editor as the application's, with the handle on its contents the application keeps. */
+export function createEditorWithContents(): { quill: InstanceType<typeof Quill>; contents: EditorContents } {
+  const quill = createPlainEditor();
+  return { quill, contents: keepContentsInPieces(quill) };
+}
+
+/** A fresh editor as the application's but without the speed-up: the library's own way throughout. */
+export function createPlainEditor(): InstanceType<typeof Quill> {
   const container = window.document.createElement("div");
   window.document.body.append(container);
-  const editor = new Quill(container, {
+  return new Quill(container, {
     theme: "snow",
     formats: [...DOCUMENT_FORMAT_NAMES],
     modules: { history: { delay: 800, maxStack: 150, userOnly: true } },
   });
-  followTextNodeEdits(editor);
-  return editor;
 }

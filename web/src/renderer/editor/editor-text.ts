@@ -46,12 +46,11 @@ export class EditorText implements ReadableText {
   }
 
   /**
-   * The text after a change of the editor's contents: its inserted strings and deletions applied.
-   * A change of one edit (typing, deleting, pasting) replaces the pieces it reaches; one of
-   * several edits is applied to the whole text.
+   * The text after the edits of a change of the editor's contents (see `textEdits`). A change of
+   * one edit (typing, deleting, pasting) replaces the pieces it reaches; one of several edits is
+   * applied to the whole text.
    */
-  applyChange(change: { ops: readonly ChangeOperation[] }): EditorText {
-    const edits = textEdits(change.ops);
+  withEdits(edits: readonly TextEdit[]): EditorText {
     if (edits.length === 0) return this;
     if (edits.length > 1) return EditorText.of(withEdits(this.toString(), edits));
     const edit = edits[0]!;

@@ -3,7 +3,7 @@ import { test } from "node:test";
 
 import Delta from "quill-delta";
 
-import { EditorText } from "../../../src/renderer/editor/editor-text.ts";
+import { EditorText, textEdits } from "../../../src/renderer/editor/editor-text.ts";
 import { random } from "../../support/attribution-fixtures.ts";
 
 const ALPHABET = ["a", "ş", "İ", " ", "\n", "😀", "ğü"];
@@ -50,7 +50,7 @@ test("a text kept in pieces follows single and multi-edit changes exactly as a s
       index = at + removed;
     }
     expected = model + expected.slice(index);
-    text = text.applyChange(change);
+    text = text.withEdits(textEdits(change.ops));
     const at = Math.floor(next() * (expected.length + 1));
     assertReadsLike(text, expected, at, `round ${round}`);
     for (const boundary of [4_095, 4_096, 8_192]) assertReadsLike(text, expected, boundary, `round ${round}`);
@@ -64,9 +64,9 @@ test("a text kept in pieces handles the empty text, the end of the text and a ch
   assert.equal(empty.slice(), "");
   assert.ok(Number.isNaN(empty.charCodeAt(0)));
   assert.equal(empty.codePointAt(0), undefined);
-  const filled = empty.applyChange(new Delta().insert("ab\n"));
+  const filled = empty.withEdits(textEdits(new Delta().insert("ab\n").ops));
   assert.equal(filled.toString(), "ab\n");
-  assert.equal(filled.applyChange(new Delta().retain(3).insert("c")).toString(), "ab\nc");
-  assert.equal(filled.applyChange(new Delta().delete(3)).length, 0);
-  assert.equal(filled.applyChange(new Delta().retain(1, { bold: true })), filled);
+  assert.equal(filled.withEdits(textEdits(new Delta().retain(3).insert("c").ops)).toString(), "ab\nc");
+  assert.equal(filled.withEdits(textEdits(new Delta().delete(3).ops)).length, 0);
+  assert.equal(filled.withEdits(textEdits(new Delta().retain(1, { bold: true }).ops)), filled);
 });

@@ -1,6 +1,5 @@
 import assert from "node:assert/strict";
 import { afterEach, beforeEach, mock, test } from "node:test";
-import type QuillHistory from "quill/modules/history";
 import {
   emptyAttribution,
   recordContribution,
@@ -8,13 +7,14 @@ import {
   type Attribution,
   type ChangeDelta,
   type Contribution,
-} from "../../src/model/attribution/index.ts";
-import { attachAttributionHistory, type EditorHistory, type PendingAttribution } from "../../src/renderer/attribution-history.ts";
-import { deepFreeze, generated, random, replace } from "../support/attribution-fixtures.ts";
+} from "../../../src/model/attribution/index.ts";
+import { deepFreeze, generated, random, replace } from "../../support/attribution-fixtures.ts";
+import { createTestEditor } from "../../support/quill-dom.ts";
 
-// The hook wraps Quill's own history module in the editor.
-const quillFits: (history: QuillHistory) => EditorHistory = (history) => history;
-void quillFits;
+// The module extends the editor library's history, which needs the page's globals first.
+const { AttributionHistory, withAttribution } = await import("../../../src/renderer/editor/attribution-history.ts");
+type EditorHistory = import("../../../src/renderer/editor/attribution-history.ts").EditorHistory;
+type PendingAttribution = import("../../../src/renderer/editor/attribution-history.ts").PendingAttribution;
 
 /** An undo item: the text it returns to and the step of the editor's timeline that text belongs to. */
 interface Item {
@@ -70,6 +70,9 @@ class FakeHistory implements EditorHistory {
   }
 }
 
+/** The fake history with the record keeping the editor's history module has. */
+const AttributedFakeHistory = withAttribution(FakeHistory);
+
 /** The merge of an undo or redo snapshot with the reconciled record, as the editor does it. */
 function restoreAttribution(snapshot: Attribution | undefined, current: Attribution): Attribution {
   const target = snapshot ?? emptyAttribution();
@@ -97,9 +100,8 @@ class FakeEditor {
   record: Attribution | undefined;
   step = 0;
   readonly timeline: { text: string; record: Attribution | undefined }[];
-  readonly history: FakeHistory;
+  readonly history: InstanceType<typeof AttributedFakeHistory>;
   readonly pendingCalls: (PendingAttribution | undefined)[] = [];
-  readonly hook;
   private pending: PendingAttribution | undefined;
   private transaction: Attribution | undefined;
 
@@ -107,7 +109,7 @@ class FakeEditor {
     this.text = text;
     this.record = record;
     this.timeline = [{ text, record }];
-    this.history = new FakeHistory(this, options.delay ?? 800, options.maxStack ?? 100);
+    this.history = new AttributedFakeHistory(this, options.delay ?? 800, options.maxStack ?? 100);
     const hookOptions = {
       get: () => this.record,
       setPending: (pending: PendingAttribution | undefined) => {
@@ -115,7 +117,7 @@ class FakeEditor {
         this.pending = pending;
       },
     };
-    this.hook = attachAttributionHistory(this.history, options.delay === undefined ? hookOptions : { ...hookOptions, delay: options.delay });
+    this.history.attach(options.delay === undefined ? hookOptions : { ...hookOptions, delay: options.delay });
   }
 
   type(start: number, end: number, inserted: string): void {
@@ -158,7 +160,7 @@ class FakeEditor {
       const reconciled = reconcileAttribution(this.record ?? emptyAttribution(), before, this.text, change);
       this.record = deepFreeze(this.pending === undefined ? reconciled : restoreAttribution(this.pending.snapshot, reconciled));
     }
-    this.hook.afterChange();
+    this.history.afterChange();
   }
 
   undo(): void {
@@ -234,23 +236,23 @@ test("undoing an AI insertion keeps the contribution with empty tokens; redo bri
   assert.deepEqual(editor.record, inserted);
 });
 
-test("items recorded before the hook hand nothing over, and clear forgets every pair", () => {
+test("items recorded before the records are attached hand nothing over, and clear forgets every pair", () => {
   const start = aiDocument();
   const editor = new FakeEditor(start.text, start.record);
   editor.type(0, 0, "X");
-  editor.hook.clear();
+  editor.history.clear();
   assert.deepEqual(editor.history.stack, { undo: [], redo: [] });
   mock.timers.tick(1_000);
   editor.type(0, 1, "");
   editor.undo();
   editor.assertAtStep("after clear");
 
-  const unwrapped = new FakeHistory(editor, 800, 100);
-  unwrapped.stack.undo.push({ text: editor.text, step: editor.step });
+  const unattached = new AttributedFakeHistory(editor, 800, 100);
+  unattached.stack.undo.push({ text: editor.text, step: editor.step });
   const calls: unknown[] = [];
-  const hook = attachAttributionHistory(unwrapped, { get: () => editor.record, setPending: (pending) => calls.push(pending) });
-  unwrapped.change("undo", "redo");
-  hook.afterChange();
+  unattached.attach({ get: () => editor.record, setPending: (pending) => calls.push(pending) });
+  unattached.change("undo", "redo");
+  unattached.afterChange();
   assert.deepEqual(calls, []);
 });
 
@@ -278,4 +280,26 @@ test("random edits, undos and redos always return the exact earlier record", () 
     }
   }
   assert.ok(performance.now() - began < 5_000);
+});
+
+test("registered as the editor's history, it hands a real editor's undo and redo the records to return to", () => {
+  const quill = createTestEditor();
+  const history = quill.getModule("history");
+  assert.ok(history instanceof AttributionHistory);
+  let record = aiDocument().record;
+  const records = [record];
+  const pending: (PendingAttribution | undefined)[] = [];
+  history.attach({ get: () => record, setPending: (handed) => pending.push(handed) });
+  quill.on("text-change", (_change, _old, source) => {
+    if (source !== "user") return;
+    record = { ...record, tokens: [...record.tokens] };
+    records.push(record);
+    history.afterChange();
+  });
+  quill.insertText(0, "Önce\n", "user");
+  history.undo();
+  history.redo();
+  assert.deepEqual(pending, [{ snapshot: records[0] }, undefined, { snapshot: records[1] }, undefined]);
+  assert.equal(pending[0]!.snapshot, records[0]);
+  assert.equal(pending[2]!.snapshot, records[1]);
 });

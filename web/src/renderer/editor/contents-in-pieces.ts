@@ -1,4 +1,5 @@
-// How the editor library's own copy of the document's contents follows typing.
+// Typing into a large document at the speed of a small one: the one place that reaches into the
+// editor library's core.
 //
 // Typing changes one text node. The library turns such a change into a Delta by comparing the
 // node's old and new text only when the text is ASCII; for any other text (every Turkish
@@ -8,9 +9,25 @@
 //
 // The library also keeps its contents as one Delta in which all unformatted text is a single
 // insert and composes every change into it, which on the largest document copies two million
-// units per keystroke. Here its contents are kept in pieces of about PIECE units instead, a
-// node-local change is composed into the pieces it reaches only, and the contents it hands out
-// are joined again, exactly as the library itself would give them.
+// units per keystroke. Here its contents are kept in pieces of about PIECE units instead, and a
+// node-local change is composed into the pieces it reaches only. Every reader of the contents,
+// the library included, gets them as the library alone would hold them: the pieces of a run are
+// joined once they are read, and a slice joins only what it takes.
+//
+// Written against Quill 2.0.3 (its `Quill.version`) and installed only there; any other version
+// keeps its own way. It relies on these members, which Quill does not document:
+//   Quill#editor                the Editor that holds the contents
+//   Editor#delta                its contents, an own property that the library reads (`modify`
+//                               takes it as the old contents of every change it announces, and
+//                               `Editor#getContents` slices it) and replaces after each change
+//   Editor#update               called with the observer's mutation records and the selection
+//                               before and after them; answers the change and renews Editor#delta
+//   Editor#getDelta             the contents read anew from the document's blots
+//   Quill#scroll.find           the blot of a DOM node
+//   TextBlot (quill/blots/text.js), its value() and offset(scroll)
+//   bubbleFormats (quill/blots/block.js)   the formats a blot carries from its parents
+//   Range (quill/core/selection.js)        the selection's index and length
+//   the scroll's MutationObserver records a character change's old text (characterDataOldValue)
 import Quill, { Delta, Op } from "quill";
 import { bubbleFormats } from "quill/blots/block.js";
 import TextBlot from "quill/blots/text.js";
@@ -18,28 +35,112 @@ import { Range } from "quill/core/selection.js";
 
 import { PIECE, cutIntoPieces } from "./editor-text.ts";
 
+/** The version of Quill whose internals this module was written against. */
+export const WRITTEN_FOR = "2.0.3";
+
 const NODE_LOCAL = /^[^\u0000-\u001f\u007f\u2028\u2029\ufeff\ud800-\udfff]*$/;
 
 type Editor = Quill["editor"];
 type SelectionInfo = Parameters<Editor["update"]>[2];
 
-export function followTextNodeEdits(quill: Quill): void {
+/** The editor's contents as the page checks them against its own text. */
+export interface EditorContents {
+  /** The contents as they are kept: in pieces where the speed-up is installed. */
+  kept(): Delta;
+  /** Reads the contents anew from the editor's document. */
+  rebuild(): void;
+}
+
+/** Installs the speed-up on `quill`, on the version it was written against only. */
+export function keepContentsInPieces(quill: Quill): EditorContents {
+  if (Quill.version !== WRITTEN_FOR) {
+    return {
+      kept: () => quill.getContents(),
+      // The library reads its own contents from the document at every change that needs it.
+      rebuild: () => undefined,
+    };
+  }
   const editor = quill.editor;
   const update = editor.update.bind(editor);
-  editor.delta = inPieces(editor.delta);
+  const contents = new PieceContents(editor.delta);
+  Object.defineProperty(editor, "delta", {
+    configurable: true,
+    enumerable: true,
+    get: () => contents.canonical(),
+    set: (value: Delta) => contents.replace(value),
+  });
   editor.update = (change: Delta | null, mutations: MutationRecord[] = [], selectionInfo?: SelectionInfo): Delta => {
     const local = mutations.length === 1 ? nodeLocalChange(quill, mutations[0]!, selectionInfo) : undefined;
-    if (local !== undefined) {
-      editor.delta = withLocalChange(editor.delta, local);
-      return local;
-    }
-    // The library's own way compares its contents with the document's, so it gets them joined.
-    editor.delta = joined(editor.delta);
-    const result = update(change, mutations, selectionInfo);
-    editor.delta = inPieces(editor.delta);
-    return result;
+    if (local === undefined) return update(change, mutations, selectionInfo);
+    contents.compose(local);
+    return local;
   };
-  editor.getContents = (index: number, length: number): Delta => joined(editor.delta.slice(index, index + length));
+  return {
+    kept: () => contents.pieces(),
+    rebuild: () => {
+      editor.delta = editor.getDelta();
+    },
+  };
+}
+
+/**
+ * The editor's contents in one of two forms, or both: in pieces, as a node-local change is
+ * composed into them, and as the library itself would hold them, as it reads and replaces them.
+ * Each form is made from the other only when it is asked for.
+ */
+class PieceContents {
+  #pieces: Delta | undefined;
+  #canonical: Delta | undefined;
+
+  constructor(canonical: Delta) {
+    this.#canonical = canonical;
+  }
+
+  canonical(): Delta {
+    return (this.#canonical ??= new JoinedContents(this.#pieces!));
+  }
+
+  pieces(): Delta {
+    return (this.#pieces ??= inPieces(this.#canonical!));
+  }
+
+  replace(canonical: Delta): void {
+    this.#canonical = canonical;
+    this.#pieces = undefined;
+  }
+
+  compose(change: Delta): void {
+    this.#pieces = withLocalChange(this.pieces(), change);
+    this.#canonical = undefined;
+  }
+}
+
+/**
+ * Contents kept in pieces, read as one canonical Delta: `ops` joins the pieces when it is first
+ * read, and until then a slice (what the library's `getContents` and the undo history take)
+ * joins only the pieces it reaches. The library's own handling of a keystroke thus never joins
+ * the whole document, though it hands these contents to every listener as the old contents.
+ */
+class JoinedContents extends Delta {
+  readonly #pieces: Delta;
+  #ops: Op[] | undefined;
+
+  constructor(pieces: Delta) {
+    super();
+    this.#pieces = pieces;
+    Object.defineProperty(this, "ops", {
+      configurable: true,
+      enumerable: true,
+      get: () => (this.#ops ??= joined(this.#pieces).ops),
+      set: (ops: Op[]) => {
+        this.#ops = ops;
+      },
+    });
+  }
+
+  override slice(start = 0, end = Infinity): Delta {
+    return this.#ops === undefined ? joined(this.#pieces.slice(start, end)) : super.slice(start, end);
+  }
 }
 
 function nodeLocalChange(quill: Quill, mutation: MutationRecord, selectionInfo: SelectionInfo): Delta | undefined {

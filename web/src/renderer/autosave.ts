@@ -1,0 +1,91 @@
+// Stores the workspace a short pause after each change, one store at a time and in order, and
+// says on the status line whether everything is stored.
+import type { Workspace } from "../model/document-codec.ts";
+import { SAVE_STATUS, type StatusLine } from "./status.ts";
+
+export const AUTOSAVE_DELAY = 250;
+
+export interface AutosaveOptions {
+  /** Writes the workspace to the back end. */
+  store: (workspace: Workspace) => Promise<void>;
+  workspace: () => Workspace;
+  /** Whether the workspace was read, so that a store cannot overwrite one that was not. */
+  ready: () => boolean;
+  /** Runs before each store; true when it changed the workspace. */
+  beforeStore: () => boolean;
+  status: Pick<StatusLine, "setSaveStatus" | "showError">;
+}
+
+export class Autosave {
+  /** Counts the workspace's changes; the store of a revision covers every change up to it. */
+  revision = 0;
+  persistedRevision = 0;
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private queue: Promise<void> = Promise.resolve();
+
+  constructor(private readonly options: AutosaveOptions) {}
+
+  /** Notes a change and stores the workspace once no other follows within the delay. */
+  schedule(): void {
+    this.revision += 1;
+    this.options.status.setSaveStatus(SAVE_STATUS.pending, "pending");
+    if (this.timer !== undefined) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = undefined;
+      this.flush().catch((error: unknown) => this.options.status.showError(error));
+    }, AUTOSAVE_DELAY);
+  }
+
+  /** Stores the workspace as it is now, after every store queued before. */
+  flush(): Promise<void> {
+    this.cancel();
+    if (!this.options.ready()) return Promise.resolve();
+    if (this.options.beforeStore()) this.revision += 1;
+    const revision = this.revision;
+    const copy = workspaceSnapshot(this.options.workspace());
+    const step = this.queue.then(
+      () => this.storeRevision(revision, copy),
+      () => this.storeRevision(revision, copy),
+    );
+    this.queue = step;
+    return step;
+  }
+
+  /** Stores until every change made so far is stored; rejects when a store fails. */
+  async settle(): Promise<void> {
+    this.cancel();
+    while (this.options.ready() && this.persistedRevision < this.revision) await this.flush();
+    await this.queue;
+  }
+
+  dispose(): void {
+    this.cancel();
+  }
+
+  private cancel(): void {
+    if (this.timer !== undefined) clearTimeout(this.timer);
+    this.timer = undefined;
+  }
+
+  private async storeRevision(revision: number, copy: Workspace): Promise<void> {
+    if (revision <= this.persistedRevision) return;
+    try {
+      await this.options.store(copy);
+    } catch (error) {
+      this.options.status.setSaveStatus(SAVE_STATUS.failed, "error");
+      throw error;
+    }
+    this.persistedRevision = revision;
+    if (this.revision === revision) this.options.status.setSaveStatus(SAVE_STATUS.saved);
+  }
+}
+
+/**
+ * A copy of the workspace that later changes cannot reach. A document's delta and attribution
+ * are never changed in place, only replaced (the editor reports new contents, the attribution
+ * functions return new records), so copying the list and each document is enough; cloning every
+ * operation and token of a large workspace would stall the page at every store.
+ */
+function workspaceSnapshot(workspace: Workspace): Workspace {
+  return { ...workspace, documents: workspace.documents.map((doc) => ({ ...doc })) };
+}

@@ -1,0 +1,74 @@
+// The page's part of closing the window (or updating the program): before the back end lets the
+// window go, every control is locked and every change is stored; when the close is called off,
+// the window is handed back as it was.
+import type Quill from "quill";
+
+import type { DesktopApi } from "./desktop-api.ts";
+import { element as $ } from "./dom.ts";
+import type { StatusLine } from "./status.ts";
+
+const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
+
+type ControlElement = HTMLButtonElement | HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
+
+/** The application as the close flush meets it. */
+export interface CloseHost {
+  readonly editor: Quill;
+  closing: boolean;
+  readonly ready: boolean;
+  readonly compatibilityBlocked: boolean;
+  /** Stores until every change made so far is stored; rejects when a store fails. */
+  settle(): Promise<void>;
+  updateHistoryButtons(): void;
+}
+
+export interface CloseFlush {
+  dispose(): void;
+}
+
+export function installCloseFlush(
+  api: Pick<DesktopApi, "onBeforeClose" | "onCloseAborted">,
+  host: CloseHost,
+  status: Pick<StatusLine, "showMessage" | "showError">,
+): CloseFlush {
+  let restoreAfterClose: (() => void) | undefined;
+
+  async function prepareClose(): Promise<void> {
+    host.closing = true;
+    host.editor.disable();
+    const controls = [...document.querySelectorAll<ControlElement>("button, input, select, textarea")];
+    const recorded = controls.map((control) => control.disabled);
+    for (const control of controls) control.disabled = true;
+    const restore = () => {
+      host.closing = false;
+      if (host.ready && !host.compatibilityBlocked) host.editor.enable();
+      controls.forEach((control, index) => {
+        control.disabled = recorded[index]!;
+      });
+      $("toolbar").inert = host.compatibilityBlocked;
+      host.updateHistoryButtons();
+    };
+    restoreAfterClose = restore;
+    $("toolbar").inert = true;
+    try {
+      await host.settle();
+    } catch (error) {
+      restore();
+      status.showError(error);
+      throw error;
+    }
+  }
+
+  const stops = [
+    api.onBeforeClose(() => prepareClose()),
+    api.onCloseAborted(() => {
+      restoreAfterClose?.();
+      status.showMessage(CLOSE_ABORTED, true);
+    }),
+  ];
+  return {
+    dispose() {
+      for (const stop of stops) stop();
+    },
+  };
+}

@@ -1,0 +1,41 @@
+// What the editor application needs from the desktop: the back end's document commands, the
+// native menu and the close handshake. The desktop bridge provides it; the application knows
+// nothing else of the desktop.
+import type { Document, Workspace } from "../model/document-codec.ts";
+
+export const MENU_ACTIONS = Object.freeze([
+  "new",
+  "open",
+  "save",
+  "save-as",
+  "export-text",
+  "export-pdf",
+  "print",
+  "find",
+  "updates",
+] as const);
+
+export type MenuAction = (typeof MENU_ACTIONS)[number];
+
+/** The formats `saveDocument` can write in this build; every other one is not available yet. */
+export type SaveFormat = "penwise" | "txt" | "html";
+
+export interface SavedFile {
+  canceled: boolean;
+  path?: string;
+}
+
+export interface OpenedDocument {
+  document: Document;
+  warnings: string[];
+}
+
+export interface DesktopApi {
+  loadWorkspace(): Promise<Workspace | null>;
+  saveWorkspace(workspace: Workspace): Promise<void>;
+  openDocument(): Promise<OpenedDocument | null>;
+  saveDocument(document: Document, format: string, saveAs?: boolean): Promise<SavedFile>;
+  onMenuAction(callback: (action: MenuAction) => void): () => void;
+  onBeforeClose(callback: () => unknown): () => void;
+  onCloseAborted(callback: () => void): () => void;
+}

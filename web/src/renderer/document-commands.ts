@@ -1,0 +1,139 @@
+// The document commands of the toolbar and the native menu: new, open, save, save as, the text
+// exports, undo and redo, and find. Each runs through the application's command gate.
+import type Quill from "quill";
+
+import type { Document, Workspace } from "../model/document-codec.ts";
+import type { DesktopApi, MenuAction } from "./desktop-api.ts";
+import { element as $ } from "./dom.ts";
+import { failureMessage, type StatusLine } from "./status.ts";
+
+export const MAX_DOCUMENTS = 100;
+
+const DOCUMENT_LIMIT = "Bu ilk sürümde en fazla 100 belge saklanabilir. Mevcut belgelerinden birini kullanabilirsin.";
+const FILE_SAVED = "Dosya kaydedildi.";
+
+/** The application as the commands meet it. */
+export interface CommandHost {
+  readonly editor: Quill;
+  readonly history: { undo(): void; redo(): void };
+  readonly workspace: Workspace;
+  readonly closing: boolean;
+  readonly compatibilityBlocked: boolean;
+  /** Runs `callback` unless the application is not ready, closing or running another command. */
+  runCommand(callback: () => unknown): Promise<void>;
+  flushWorkspace(): Promise<void>;
+  freshDocument(): Document;
+  /** Puts `doc` at the front of the list and shows it. */
+  addDocument(doc: Document): void;
+  activeDocument(): Document;
+  updateHistoryButtons(): void;
+  showFind(): void;
+}
+
+export class DocumentCommands {
+  /** The native menu's items that have a command here. */
+  readonly menuActions: Partial<Record<MenuAction, () => unknown>> = {
+    new: () => this.newDocument(),
+    open: () => this.openDocument(),
+    save: () => this.saveDocument(),
+    "save-as": () => this.saveDocument("penwise", true),
+    "export-text": () => this.saveDocument("txt", true),
+    find: () => this.host.showFind(),
+  };
+  private readonly listening = new AbortController();
+  private readonly stopMenu: () => void;
+
+  constructor(
+    private readonly api: Pick<DesktopApi, "openDocument" | "saveDocument" | "onMenuAction">,
+    private readonly host: CommandHost,
+    private readonly status: Pick<StatusLine, "showMessage">,
+  ) {
+    const signal = this.listening.signal;
+    const run = (command: () => unknown) => () => void host.runCommand(command);
+    $("new-document").addEventListener("click", run(() => this.newDocument()), { signal });
+    $("open-document").addEventListener("click", run(() => this.openDocument()), { signal });
+    $("save-document").addEventListener("click", run(() => this.saveDocument()), { signal });
+    $("undo").addEventListener("click", () => this.stepHistory("undo"), { signal });
+    $("redo").addEventListener("click", () => this.stepHistory("redo"), { signal });
+    const exportSelect = $<HTMLSelectElement>("export-format");
+    exportSelect.addEventListener(
+      "change",
+      () => {
+        const format = exportSelect.value;
+        exportSelect.value = "";
+        if (format === "txt" || format === "html") void host.runCommand(() => this.saveDocument(format, true));
+      },
+      { signal },
+    );
+    this.stopMenu = api.onMenuAction((action) => this.menuAction(action));
+  }
+
+  /** The native menu's items as they reach the page; an item without a command here does nothing. */
+  menuAction(action: MenuAction): void {
+    const command = this.menuActions[action];
+    if (command !== undefined) void this.host.runCommand(command);
+  }
+
+  async newDocument(): Promise<void> {
+    if (this.atLimit()) return;
+    await this.host.flushWorkspace();
+    this.host.addDocument(this.host.freshDocument());
+    this.host.editor.focus();
+  }
+
+  async openDocument(): Promise<void> {
+    if (this.atLimit()) return;
+    await this.host.flushWorkspace();
+    const opened = await this.api.openDocument();
+    if (opened === null) return;
+    this.host.addDocument(opened.document);
+    if (opened.warnings.length > 0) this.status.showMessage(opened.warnings.slice(0, 2).join(" "), false, opened.warnings.join("\n"));
+  }
+
+  /**
+   * Stores the workspace, then saves the active document. When the workspace cannot be stored the
+   * document is still saved from the page's own copy, so that its text can be rescued to a file,
+   * and the store's failure is shown with the save's result.
+   */
+  async saveDocument(format = "penwise", saveAs = false): Promise<void> {
+    let storeFailure: unknown;
+    try {
+      await this.host.flushWorkspace();
+    } catch (error) {
+      storeFailure = error;
+    }
+    const saved = await this.saveDocumentSnapshot(structuredClone(this.host.activeDocument()), format, saveAs);
+    if (storeFailure === undefined) return;
+    const failure = failureMessage(storeFailure);
+    this.status.showMessage(saved === null ? failure : `${saved} ${failure}`, true);
+  }
+
+  /** Answers the message shown for a written file, or null when the user cancelled. */
+  async saveDocumentSnapshot(doc: Document, format: string, saveAs: boolean): Promise<string | null> {
+    const result = await this.api.saveDocument(doc, format, saveAs);
+    if (result.canceled) return null;
+    const name = result.path?.split(/[/\\]/).pop();
+    const message = name ? `${name} dosyası kaydedildi.` : FILE_SAVED;
+    this.status.showMessage(message);
+    return message;
+  }
+
+  dispose(): void {
+    this.listening.abort();
+    this.stopMenu();
+  }
+
+  private atLimit(): boolean {
+    if (this.host.workspace.documents.length < MAX_DOCUMENTS) return false;
+    this.status.showMessage(DOCUMENT_LIMIT, true);
+    return true;
+  }
+
+  private stepHistory(direction: "undo" | "redo"): void {
+    if (this.host.closing || this.host.compatibilityBlocked) return;
+    if (direction === "undo") this.host.history.undo();
+    else this.host.history.redo();
+    this.host.editor.focus();
+    this.host.updateHistoryButtons();
+  }
+}
