@@ -1,7 +1,10 @@
 #include "platform/url.h"
 
+#include "platform/utf16.h"
+
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -719,6 +722,53 @@ std::string Url::href() const {
 }
 
 std::optional<Url> parse_url(std::string_view input) { return basic_parse(input, nullptr); }
+
+std::string form_encode(const FormPairs& pairs) {
+  const auto encode = [](std::string& out, std::string_view text) {
+    for (const char c : text) {
+      if (c == ' ') {
+        out += '+';
+      } else {
+        percent_encode(out, c, [](unsigned char byte) {
+          return !(is_ascii_alpha(byte) || is_ascii_digit(byte) || byte == '*' || byte == '-' || byte == '.' ||
+                   byte == '_');
+        });
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    encode(out, name);
+    out += '=';
+    encode(out, value);
+  }
+  return out;
+}
+
+FormPairs form_decode(std::string_view text) {
+  const auto decode = [](std::string_view part) {
+    std::string plus_as_space(part);
+    for (auto& c : plus_as_space) {
+      if (c == '+') c = ' ';
+    }
+    return to_valid_utf8(percent_decode(plus_as_space));
+  };
+  FormPairs pairs;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('&', start), text.size());
+    const std::string_view sequence = text.substr(start, end - start);
+    if (!sequence.empty()) {
+      const std::size_t equals = sequence.find('=');
+      const std::string_view name = sequence.substr(0, equals);
+      const std::string_view value = equals == std::string_view::npos ? std::string_view() : sequence.substr(equals + 1);
+      pairs.emplace_back(decode(name), decode(value));
+    }
+    start = end + 1;
+  }
+  return pairs;
+}
 
 std::optional<Url> parse_url(std::string_view input, const Url& base) {
   return basic_parse(input, &base);

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace penwise::platform {
 
@@ -43,5 +45,16 @@ std::optional<Url> parse_url(std::string_view input);
 
 // An address, absolute or relative to `base`, or nothing.
 std::optional<Url> parse_url(std::string_view input, const Url& base);
+
+using FormPairs = std::vector<std::pair<std::string, std::string>>;
+
+// application/x-www-form-urlencoded as the standard's serializer writes it: every byte but ASCII
+// letters, digits and "*-._" percent-encoded, a space as "+", pairs joined by "&".
+std::string form_encode(const FormPairs& pairs);
+
+// The name-value pairs of a query or body in that form, in order: empty sequences skipped, a
+// sequence without "=" read as a name with an empty value, "+" read as a space, percent escapes
+// decoded, and ill-formed UTF-8 replaced by U+FFFD.
+FormPairs form_decode(std::string_view text);
 
 }  // namespace penwise::platform

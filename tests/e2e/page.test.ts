@@ -54,7 +54,7 @@ test("the page starts with its bridge installed and the print button of a printi
     title: "İlk sayfa — Morvane",
     failed: false,
     printHidden: false,
-    members: ["loadWorkspace", "onBeforeClose", "onCloseAborted", "onMenuAction", "openDocument", "saveDocument", "saveWorkspace"],
+    members: ["blogger", "loadWorkspace", "onBeforeClose", "onCloseAborted", "onMenuAction", "openDocument", "saveDocument", "saveWorkspace"],
   });
 });
 

@@ -4,16 +4,22 @@
 // the user's hand: "e2e_menu_item" {label} chooses the item of the window's menu bar with that
 // label, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers how
 // many workspace stores the page has asked for; "e2e_choose" {location} scripts the
-// answer of the next file panel. Never part of the shipped program.
+// answer of the next file panel. With PENWISE_E2E_FAKE_GOOGLE set, Blogger publishing talks to a
+// fake Google in this process, the user's browser approves every sign-in at once, and
+// "e2e_opened" answers the addresses the browser was given. Never part of the shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
 #include "app/command_table.h"
 #include "app/setup.h"
+#include "blogger/blogger.h"
 #include "automation.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
+#include "tests/fakes/fake_google.h"
+#include "tests/fakes/loopback_browser.h"
+#include "tests/fakes/memory_credential_store.h"
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/support/menu_items.h"
 
@@ -21,6 +27,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace penwise::shell;
@@ -29,6 +37,40 @@ namespace {
 
 std::atomic<std::int64_t> workspace_stores{0};
 const auto hand = std::make_shared<penwise::fakes::ScriptedDialogs>();
+
+constexpr std::string_view kFakeClient = "penwise-e2e-client";
+
+// Google and the user's browser, when the tests ask for them.
+struct FakeGoogleWorld {
+  penwise::testing::TestAuthority authority;
+  penwise::testing::FakeGoogle google{authority, std::string(kFakeClient), std::nullopt};
+  std::shared_ptr<penwise::testing::LoopbackBrowser> browser;
+
+  FakeGoogleWorld() {
+    google.add_blog({"1001", "Günlük", "http://gunluk.blogspot.com/"});
+    browser = std::make_shared<penwise::testing::LoopbackBrowser>([this](const penwise::testing::AuthorizationVisit& visit) {
+      if (visit.port() == 0) return;  // not a sign-in: a post being shown
+      const std::string code =
+          google.issue_code(visit.value("client_id"), visit.value("code_challenge"), visit.value("redirect_uri"));
+      penwise::testing::loopback_exchange(
+          visit.port(), penwise::testing::callback_request("code=" + code + "&state=" + visit.value("state")));
+    });
+  }
+
+  // The Blogger state of the program, pointed at this world.
+  penwise::BloggerBackend backend(const std::string& profile) {
+    penwise::BloggerServices services{.origins = {.accounts = "https://accounts.example", .oauth = google.origin(),
+                                                  .api = google.origin()},
+                                      .ca_file = authority.ca_file(),
+                                      .opener = browser,
+                                      .timings = {}};
+    return penwise::new_blogger_backend(profile, std::make_shared<penwise::fakes::MemoryCredentialStore>(),
+                                        penwise::GoogleClient{std::string(kFakeClient), std::nullopt},
+                                        std::move(services));
+  }
+};
+
+std::unique_ptr<FakeGoogleWorld> fake_google;
 
 bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_menu_item") {
@@ -51,6 +93,14 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(nullptr);
     return true;
   }
+  if (call.command == "e2e_opened") {
+    boost::json::array opened;
+    if (fake_google) {
+      for (const auto& visit : fake_google->browser->visits()) opened.emplace_back(visit.address);
+    }
+    call.responder.resolve(std::move(opened));
+    return true;
+  }
   if (call.command == "e2e_stores") {
     call.responder.resolve(workspace_stores.load());
     return true;
@@ -68,6 +118,8 @@ int main() {
   grants.push_back({"e2e_menu_item", "main", true});
   grants.push_back({"e2e_stores", "main", true});
   grants.push_back({"e2e_choose", "main", true});
+  grants.push_back({"e2e_opened", "main", true});
+  if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
   auto app = AppBuilder()
                  .identifier(context.identifier)
                  .assets(context.assets)
@@ -82,6 +134,13 @@ int main() {
                  .controlled_by_automation()
                  .setup([&context](App& app) {
                    penwise::e2e::hand_main_window_to_automation(app, "penwise-e2e-program");
+                   // A state registered first is the one the program keeps: setup's own Blogger
+                   // state, for Google's real hosts, is then left aside.
+                   if (fake_google) {
+                     const auto profile = penwise::profile_directory(context);
+                     if (!profile) return penwise::Result<void>(profile.failure());
+                     app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
+                   }
                    return penwise::setup_app(app, context);
                  })
                  .build();

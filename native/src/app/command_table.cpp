@@ -3,6 +3,9 @@
 #include "app/close_protocol.h"
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
+#include "blogger/google_sign_in.h"
+#include "blogger/posts.h"
+#include "blogger/submit.h"
 #include "documents/document_commands.h"
 #include "documents/workspace_store.h"
 #include "help/help_commands.h"
@@ -80,6 +83,16 @@ Result<std::tuple<json::object>> workspace_contents(shell::Invocation& call) {
   const auto* contents = call.args.if_contains("contents");
   if (contents == nullptr || !contents->is_string()) return fail(shell::argument_error("contents"));
   return std::tuple<json::object>{std::move(call.args)};
+}
+
+// The post to send to Blogger and whether to publish it.
+Result<std::tuple<BloggerPost, bool>> blogger_post(shell::Invocation& call) {
+  auto value = call.arg<json::value>("post");
+  auto post = value ? post_from_json(*value) : std::nullopt;
+  if (!post) return fail(shell::argument_error("post"));
+  auto publish = call.arg<bool>("publish");
+  if (!publish) return publish.failure();
+  return std::tuple<BloggerPost, bool>{std::move(*post), *publish};
 }
 
 // ---- The frame around every row.
@@ -203,6 +216,18 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                            return open_document(document_context(app, backend));
                                          })},
       {"bind_document", as_task<Backend>(arguments<std::string, std::string>("token", "documentId"), bind_document)},
+      {"blogger_status", as_task<BloggerBackend>(kNoArguments, blogger_status)},
+      {"blogger_connect", as_task<BloggerBackend>(kNoArguments, blogger_connect)},
+      {"blogger_disconnect", as_task<BloggerBackend>(kNoArguments, blogger_disconnect)},
+      {"blogger_list_blogs", as_task<BloggerBackend>(kNoArguments, blogger_list_blogs)},
+      {"blogger_open_post",
+       as_task<BloggerBackend>(arguments<std::string, std::string>("blogId", "postId"), blogger_open_post)},
+      {"blogger_submit", as_task<BloggerBackend>(blogger_post,
+                                                 [](shell::App& app, const BloggerBackend& blogger, BloggerPost post,
+                                                    bool publish) {
+                                                   return blogger_submit(app.runtime(), blogger, app.state<Backend>(),
+                                                                         std::move(post), publish);
+                                                 })},
       {"save_document",
        as_task<Backend>(record_arguments<SaveRequest, std::string, std::string, std::string, std::string, bool>(
                             "contents", "format", "suggestedName", "documentId", "saveAs"),

@@ -183,6 +183,18 @@ TEST(Setup, TheInlineCommandsOfTheStatesAnswerThePage) {
   const auto before = blogger->connect_cancel->get().second;
   EXPECT_EQ(call("blogger_cancel_connect"), value(nullptr));
   EXPECT_EQ(blogger->connect_cancel->get().second, before + 1);
+  // This build carries no Google sign-in client: the status asks no keyring, and a disconnect
+  // still removes whatever token there is.
+  EXPECT_EQ(call("blogger_status"), value(json::parse(R"({"configured":false,"connected":false})")));
+  EXPECT_EQ(call("blogger_disconnect"), value(nullptr));
+  EXPECT_EQ(call("blogger_connect"), error(kBloggerUnconfigured));
+  EXPECT_EQ(call("blogger_list_blogs"), error(kBloggerUnconfigured));
+  EXPECT_EQ(call("blogger_open_post", R"({"blogId":"1","postId":"x"})"), error(kBloggerFailed));
+  EXPECT_EQ(call("blogger_open_post", R"({"blogId":"1"})"), error(shell::argument_error("postId")));
+  const std::string post = R"({"blogId":"1","documentId":"d","title":"T","content":"<p>x</p>","labels":["Penwise"]})";
+  EXPECT_EQ(call("blogger_submit", R"({"post":)" + post + R"(,"publish":false})"), error(kBloggerUnconfigured));
+  EXPECT_EQ(call("blogger_submit", R"({"post":{"blogId":"1"},"publish":false})"), error(shell::argument_error("post")));
+  EXPECT_EQ(call("blogger_submit", R"({"post":)" + post + "}"), error(shell::argument_error("publish")));
 
   EXPECT_EQ(call("cancel_help", R"({"id":"q-1"})"), value(nullptr));
   EXPECT_EQ(call("cancel_reference", R"({"id":"q-1"})"), value(nullptr));

@@ -89,6 +89,23 @@ TEST(Url, KeepsThePartsApart) {
   EXPECT_EQ(bare->href(), "http://127.0.0.1/?#");
 }
 
+TEST(FormEncoding, WritesWhatTheStandardsSerializerWrites) {
+  EXPECT_EQ(form_encode({{"view", "AUTHOR"}, {"fields", "items(id,name,url)"}}),
+            "view=AUTHOR&fields=items%28id%2Cname%2Curl%29");
+  EXPECT_EQ(form_encode({{"a b", "~ğ*-._/:=&+"}}), "a+b=%7E%C4%9F*-._%2F%3A%3D%26%2B");
+  EXPECT_EQ(form_encode({{"redirect_uri", "http://127.0.0.1:4711/oauth/callback"}, {"empty", ""}}),
+            "redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2Foauth%2Fcallback&empty=");
+  EXPECT_EQ(form_encode({}), "");
+}
+
+TEST(FormEncoding, ReadsPairsInOrder) {
+  const FormPairs pairs = form_decode("a=1&&b=x+y%20z&c&=v&d=%zz%C4%9F%FF&a=2=3&");
+  const FormPairs expected = {{"a", "1"}, {"b", "x y z"}, {"c", ""}, {"", "v"}, {"d", "%zzğ\uFFFD"}, {"a", "2=3"}};
+  EXPECT_EQ(pairs, expected);
+  EXPECT_TRUE(form_decode("").empty());
+  EXPECT_EQ(form_decode(form_encode({{"k", "ğ + &=%"}})), (FormPairs{{"k", "ğ + &=%"}}));
+}
+
 TEST(Url, ResolvesAgainstABase) {
   const std::optional<Url> base = parse_url("https://api.example/v1/models?x#y");
   ASSERT_TRUE(base.has_value());

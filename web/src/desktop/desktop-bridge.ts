@@ -18,6 +18,7 @@ import {
   type Workspace,
 } from "../model/document-codec.ts";
 import { renderStandaloneHtml } from "../model/html-export.ts";
+import { createBloggerApi } from "./blogger-bridge.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
@@ -252,6 +253,7 @@ export async function createDesktopApi(
   }
 
   const api: DesktopApi = Object.freeze({
+    blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     loadWorkspace,
     saveWorkspace,
     openDocument,

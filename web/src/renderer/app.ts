@@ -22,6 +22,7 @@ import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
+import { BloggerPanel } from "./panels/blogger-panel.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
 import { SAVE_STATUS, StatusLine } from "./status.ts";
@@ -61,6 +62,7 @@ export class EditorApplication {
   readonly documentList: DocumentList;
   readonly findBar: FindBar;
   readonly commands: DocumentCommands;
+  readonly blogger: BloggerPanel | undefined;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -120,10 +122,13 @@ export class EditorApplication {
       status: this.status,
       replaced: () => this.updateHistoryButtons(),
     });
-    this.commands = new DocumentCommands(api, this, this.status);
+    this.blogger = api.blogger === undefined ? undefined : new BloggerPanel(api.blogger);
+    $("blogger-export-option").hidden = this.blogger === undefined;
+    this.commands = new DocumentCommands(api, this, this.status, this.blogger);
     const closeFlush = installCloseFlush(api, this, this.status);
     this.installHandlers();
-    for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush]) {
+    const panels = this.blogger === undefined ? [] : [this.blogger];
+    for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
   }

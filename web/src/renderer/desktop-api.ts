@@ -30,7 +30,47 @@ export interface OpenedDocument {
   warnings: string[];
 }
 
+export interface BloggerStatus {
+  configured: boolean;
+  connected: boolean;
+}
+
+export interface BlogSummary {
+  id: string;
+  name: string;
+  url: string;
+}
+
+/** What is sent: the document rendered for Blogger, under the document's own id. */
+export interface BloggerPost {
+  blogId: string;
+  documentId: string;
+  title: string;
+  content: string;
+  labels: string[];
+}
+
+export interface BloggerReceipt {
+  postId: string;
+  status: "DRAFT" | "LIVE";
+  url?: string;
+}
+
+/** Blogger publishing; every failure is one sentence the page may show as it is. */
+export interface BloggerApi {
+  status(): Promise<BloggerStatus>;
+  /** Signs in to Google in the browser; ends with the new status. */
+  connect(): Promise<BloggerStatus>;
+  cancelConnect(): Promise<void>;
+  disconnect(): Promise<void>;
+  listBlogs(): Promise<BlogSummary[]>;
+  submit(post: BloggerPost, publish: boolean): Promise<BloggerReceipt>;
+  openPost(blogId: string, postId: string): Promise<void>;
+}
+
 export interface DesktopApi {
+  /** Present only in the desktop shell. */
+  readonly blogger?: BloggerApi;
   loadWorkspace(): Promise<Workspace | null>;
   saveWorkspace(workspace: Workspace): Promise<void>;
   openDocument(): Promise<OpenedDocument | null>;

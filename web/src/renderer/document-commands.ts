@@ -1,9 +1,11 @@
 // The document commands of the toolbar and the native menu: new, open, save, save as, the text
-// exports, undo and redo, and find. Each runs through the application's command gate.
+// exports, the Blogger dialog, undo and redo, and find. Each runs through the application's
+// command gate.
 import type Quill from "quill";
 
 import type { Document, Workspace } from "../model/document-codec.ts";
 import type { DesktopApi, MenuAction } from "./desktop-api.ts";
+import type { BloggerPanel } from "./panels/blogger-panel.ts";
 import { element as $ } from "./dom.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
 
@@ -47,6 +49,8 @@ export class DocumentCommands {
     private readonly api: Pick<DesktopApi, "openDocument" | "saveDocument" | "onMenuAction">,
     private readonly host: CommandHost,
     private readonly status: Pick<StatusLine, "showMessage">,
+    /** The Blogger dialog; none outside the desktop shell. */
+    private readonly blogger?: Pick<BloggerPanel, "open">,
   ) {
     const signal = this.listening.signal;
     const run = (command: () => unknown) => () => void host.runCommand(command);
@@ -62,6 +66,7 @@ export class DocumentCommands {
         const format = exportSelect.value;
         exportSelect.value = "";
         if (format === "txt" || format === "html") void host.runCommand(() => this.saveDocument(format, true));
+        if (format === "blogger") void host.runCommand(() => this.openBlogger());
       },
       { signal },
     );
@@ -106,6 +111,13 @@ export class DocumentCommands {
     if (storeFailure === undefined) return;
     const failure = failureMessage(storeFailure);
     this.status.showMessage(saved === null ? failure : `${saved} ${failure}`, true);
+  }
+
+  /** Stores the workspace, then shows a copy of the active document in the Blogger dialog. */
+  async openBlogger(): Promise<void> {
+    if (this.blogger === undefined) return;
+    await this.host.flushWorkspace();
+    await this.blogger.open(structuredClone(this.host.activeDocument()));
   }
 
   /** Answers the message shown for a written file, or null when the user cancelled. */

@@ -468,3 +468,56 @@ describe("disposing", () => {
     await rejectsWith(api.saveWorkspace(validWorkspace() as Workspace), READ_ERROR);
   });
 });
+
+describe("Blogger", () => {
+  test("each call goes to its command with its arguments, and the group is frozen", async () => {
+    const { shell, api } = await bridge();
+    const receipt = { postId: "42", status: "DRAFT", url: null };
+    shell.answer = ({ command }) =>
+      ({
+        blogger_status: { configured: true, connected: true },
+        blogger_connect: { configured: true, connected: true },
+        blogger_list_blogs: [{ id: "1", name: "Günlük", url: "https://gunluk.blogspot.com/" }],
+        blogger_submit: receipt,
+      })[command] ?? null;
+    const blogger = api.blogger!;
+    const post = { blogId: "1", documentId: "d", title: "T", content: "<p>x</p>", labels: ["Penwise"] };
+    assert.deepEqual(await blogger.status(), { configured: true, connected: true });
+    await blogger.connect();
+    await blogger.cancelConnect();
+    await blogger.disconnect();
+    await blogger.listBlogs();
+    assert.deepEqual(await blogger.submit(post, true), { postId: "42", status: "DRAFT" });
+    await blogger.openPost("1", "42");
+    assert.deepEqual(shell.calls, [
+      { command: "blogger_status", args: undefined },
+      { command: "blogger_connect", args: undefined },
+      { command: "blogger_cancel_connect", args: undefined },
+      { command: "blogger_disconnect", args: undefined },
+      { command: "blogger_list_blogs", args: undefined },
+      { command: "blogger_submit", args: { post, publish: true } },
+      { command: "blogger_open_post", args: { blogId: "1", postId: "42" } },
+    ]);
+    assert.ok(Object.isFrozen(blogger));
+  });
+
+  test("while the window closes only the sign-in's cancel is sent; after a dispose nothing is", async () => {
+    const { shell, api, dispose } = await bridge();
+    api.onBeforeClose(() => new Promise(() => undefined));
+    shell.emit("penwise:before-close", 1);
+    await settle();
+    shell.calls = [];
+    const blogger = api.blogger!;
+    for (const call of [blogger.status(), blogger.connect(), blogger.listBlogs(), blogger.disconnect(), blogger.openPost("1", "2")]) {
+      await rejectsWith(call, "Blogger işlemi tamamlanamadı.");
+    }
+    await blogger.cancelConnect();
+    assert.deepEqual(shell.commands(), ["blogger_cancel_connect"]);
+    shell.emit("penwise:close-aborted", null);
+    await blogger.status().catch(() => undefined);
+    assert.deepEqual(shell.commands(), ["blogger_cancel_connect", "blogger_status"]);
+    dispose();
+    await rejectsWith(blogger.cancelConnect(), "Blogger işlemi tamamlanamadı.");
+    assert.equal(shell.calls.length, 2);
+  });
+});

@@ -13,45 +13,8 @@ const app = await import("../../src/renderer/app.ts");
 const { refusedChange, textCounts } = await import("../../src/renderer/editing-session.ts");
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
-type Workspace = import("../../src/model/document-codec.ts").Workspace;
+const { TestBridge } = await import("../support/test-bridge.ts");
 type Document = import("../../src/model/document-codec.ts").Document;
-type DesktopApi = import("../../src/renderer/desktop-api.ts").DesktopApi;
-
-/** The bridge as the application sees it: stores are recorded and can be made to fail. */
-class TestBridge implements DesktopApi {
-  stores: Workspace[] = [];
-  failStores = false;
-  beforeClose: (() => unknown) | undefined;
-  closeAborted: (() => void) | undefined;
-
-  constructor(private readonly stored: Workspace | null | Error) {}
-
-  async loadWorkspace() {
-    if (this.stored instanceof Error) throw this.stored;
-    return this.stored;
-  }
-  async saveWorkspace(workspace: Workspace) {
-    if (this.failStores) throw new Error("Belge kaydedilemedi. Önceki kayıt korundu.");
-    this.stores.push(workspace);
-  }
-  async openDocument() {
-    return null;
-  }
-  async saveDocument() {
-    return { canceled: true };
-  }
-  onMenuAction() {
-    return () => undefined;
-  }
-  onBeforeClose(callback: () => unknown) {
-    this.beforeClose = callback;
-    return () => undefined;
-  }
-  onCloseAborted(callback: () => void) {
-    this.closeAborted = callback;
-    return () => undefined;
-  }
-}
 
 let ids = 0;
 const environment = { newId: () => `00000000-0000-4000-8000-${String(++ids).padStart(12, "0")}`, now: () => "2026-12-14T10:00:00.000Z" };
@@ -103,6 +66,12 @@ test("a fresh profile gets the welcome document, shown and stored at once", asyn
       shortcut: "Yeni belge · Ctrl+N",
     },
   );
+});
+
+test("outside the desktop shell there is no Blogger dialog and the export choice does not offer it", () => {
+  assert.equal(application.blogger, undefined);
+  assert.equal(document.getElementById("blogger-export-option")!.hidden, true);
+  assert.equal(document.getElementById("blogger-dialog"), null);
 });
 
 test("changes the document cannot hold are put back with their message and an empty history", () => {

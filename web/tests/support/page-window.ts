@@ -34,6 +34,17 @@ export function installPage(markup: string = readFileSync(INDEX, "utf8")): JSDOM
       disconnect(): void {}
     },
   };
+  // jsdom has the dialog element but not its modal methods.
+  if (typeof window.HTMLDialogElement.prototype.showModal !== "function") {
+    window.HTMLDialogElement.prototype.showModal = function showModal(this: HTMLDialogElement) {
+      this.setAttribute("open", "");
+    };
+    window.HTMLDialogElement.prototype.close = function close(this: HTMLDialogElement) {
+      if (!this.hasAttribute("open")) return;
+      this.removeAttribute("open");
+      this.dispatchEvent(new window.Event("close"));
+    };
+  }
   // jsdom lays nothing out: a range has no box for the editor to scroll to.
   window.Range.prototype.getBoundingClientRect = () => new window.DOMRect();
   for (const [name, value] of Object.entries(globals)) {

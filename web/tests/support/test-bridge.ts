@@ -1,0 +1,46 @@
+// The desktop API as the editor application sees it, standing in for the back end: workspace
+// stores are recorded and can be made to fail, the close handshake's callbacks are kept for the
+// test to call, and the Blogger group is the one given, if any.
+import type { Workspace } from "../../src/model/document-codec.ts";
+import type { BloggerApi, DesktopApi } from "../../src/renderer/desktop-api.ts";
+
+export class TestBridge implements DesktopApi {
+  stores: Workspace[] = [];
+  failStores = false;
+  beforeClose: (() => unknown) | undefined;
+  closeAborted: (() => void) | undefined;
+  readonly blogger?: BloggerApi;
+
+  constructor(
+    private readonly stored: Workspace | null | Error,
+    blogger?: BloggerApi,
+  ) {
+    if (blogger !== undefined) this.blogger = blogger;
+  }
+
+  async loadWorkspace() {
+    if (this.stored instanceof Error) throw this.stored;
+    return this.stored;
+  }
+  async saveWorkspace(workspace: Workspace) {
+    if (this.failStores) throw new Error("Belge kaydedilemedi. Önceki kayıt korundu.");
+    this.stores.push(workspace);
+  }
+  async openDocument() {
+    return null;
+  }
+  async saveDocument() {
+    return { canceled: true };
+  }
+  onMenuAction() {
+    return () => undefined;
+  }
+  onBeforeClose(callback: () => unknown) {
+    this.beforeClose = callback;
+    return () => undefined;
+  }
+  onCloseAborted(callback: () => void) {
+    this.closeAborted = callback;
+    return () => undefined;
+  }
+}
