@@ -331,7 +331,8 @@ export class EditorApplication {
   private takeTextChange(change: Delta, oldContents: Delta): void {
     if (!this.editable()) return;
     const contents = this.editor.getContents();
-    const refusal = refusedChange(contents as { ops: Record<string, unknown>[] }, this.editor.getLength());
+    const refusal =
+      refusedChange(contents as { ops: Record<string, unknown>[] }, this.editor.getLength()) ?? this.session.refusedEdits(change);
     if (refusal !== undefined) {
       this.editor.setContents(oldContents, "silent");
       this.history.clear();

@@ -206,6 +206,37 @@ test("a store that finds the editor's contents, its length and the page's text a
   }
 });
 
+/** A paste of `plain` at the caret, as the editor's clipboard takes it from the window. */
+function paste(plain: string): void {
+  const clipboardData = { getData: (type: string) => (type === "text/plain" ? plain : ""), files: [] };
+  application.editor.clipboard.onCapturePaste({ defaultPrevented: false, preventDefault: () => undefined, clipboardData } as unknown as ClipboardEvent);
+}
+
+test("a change that would leave half of a surrogate pair alone is put back", () => {
+  const editor = application.editor;
+  editor.insertText(0, "a😀b", "user");
+  const before = JSON.stringify(editor.getContents());
+  const cases: [string, () => void][] = [
+    ["a pasted lone high half", () => { editor.setSelection(1, 0); paste("x\ud83dy"); }],
+    ["a pasted lone low half", () => { editor.setSelection(0, 0); paste("\ude00"); }],
+    ["the pair's low half deleted", () => editor.deleteText(2, 1, "user")],
+    ["the pair's high half deleted", () => editor.deleteText(1, 1, "user")],
+    ["text typed between the halves", () => editor.insertText(2, "x", "user")],
+  ];
+  for (const [name, change] of cases) {
+    change();
+    assert.equal(JSON.stringify(editor.getContents()), before, name);
+    assert.equal(text("message-text"), "Metin geçersiz bir Unicode karakteri içeriyor.", name);
+    assert.equal(application.history.stack.undo.length, 0, name);
+  }
+  // A whole pair still goes in and out.
+  editor.setSelection(0, 0);
+  paste("😀");
+  assert.ok(application.activeDocument().delta.ops[0]!.insert.startsWith("😀a😀b"));
+  editor.deleteText(0, 6, "user");
+  assert.equal(application.session.text.toString(), editor.getText());
+});
+
 test("the close flush stores everything, and a failing store keeps the window usable", async () => {
   application.editor.insertText(0, "c", "user");
   bridge.failStores = true;
