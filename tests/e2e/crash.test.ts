@@ -19,8 +19,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { By, Key } from "selenium-webdriver";
 
-import { alive, openSession, type Session } from "./driver.ts";
-import { ended, killProgram, Profile } from "./profile.ts";
+import { alive, descendants, openSession, type Session } from "./driver.ts";
+import { ended, killProgram, Profile, waitFor } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -271,4 +271,30 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
       `largest typed text lost ${largestLoss} characters (typed in the last ${Math.round(largestLossWindow)} ms before the kill), ` +
       `${interrupted} kills inside a store`,
   );
+});
+
+test("SIGTERM, SIGHUP and SIGINT close as the quit item does: text typed 100 ms before is stored and both locks are free", async () => {
+  assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+  for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"] as const) {
+    const current = session ?? (await start());
+    const base = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+    const editor = await current.driver.findElement(By.css("#editor .ql-editor"));
+    await editor.click();
+    await current.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    const typed = `${signal.toLowerCase()} öncesi son sözler `;
+    await current.driver.actions().sendKeys(typed).perform();
+    await sleep(100);
+    const programPid = pid!;
+    const helpers = descendants(programPid);
+    process.kill(programPid, signal);
+    await waitFor(`the program to end after ${signal}`, () => !alive(programPid));
+    await current.close();
+    session = undefined;
+    await ended(helpers);
+
+    const stored = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+    assert.equal(storedPrefix({ base, typed }, stored), typed.length, `${signal}: ${JSON.stringify(stored)}`);
+    assert.equal(profile.lockHolder("workspace.lock"), undefined, signal);
+    assert.equal(profile.lockHolder("settings.lock"), undefined, signal);
+  }
 });
