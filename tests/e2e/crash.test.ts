@@ -12,6 +12,8 @@
 //   - the profile directory holds nothing but the store's files, the locks and the store's
 //     temporary files (".tmp" and six characters, never read);
 //   - the next start removes those temporary files and shows the stored text in the editor.
+// Then the ends that are not kills: SIGTERM, SIGHUP and SIGINT just after typing, and the quit
+// item right after a burst of keys the page has not handled yet, each keeping every key.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { after, test } from "node:test";
@@ -297,4 +299,30 @@ test("SIGTERM, SIGHUP and SIGINT close as the quit item does: text typed 100 ms 
     assert.equal(profile.lockHolder("workspace.lock"), undefined, signal);
     assert.equal(profile.lockHolder("settings.lock"), undefined, signal);
   }
+});
+
+test("a quit right after a burst of keys stores every key", async () => {
+  assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+  const current = session ?? (await start());
+  const base = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+  const editor = await current.driver.findElement(By.css("#editor .ql-editor"));
+  await editor.click();
+  await current.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  // Every key reaches the window before the quit does, and the page has handled none of them.
+  const typed = "a fast typist quits before the page has seen the last words of the sentence ".repeat(2);
+  const programPid = pid!;
+  const helpers = descendants(programPid);
+  await current.driver
+    .executeScript(
+      'window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: "e2e_keys_then_quit", args: { text: arguments[0] } }))',
+      typed,
+    )
+    .catch(() => undefined);
+  await waitFor("the program to end after the quit", () => !alive(programPid));
+  await current.close();
+  session = undefined;
+  await ended(helpers);
+
+  const stored = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+  assert.equal(storedPrefix({ base, typed }, stored), typed.length, JSON.stringify(stored));
 });

@@ -4,7 +4,9 @@
 // the user's hand: "e2e_menu_item" {label} chooses the item of the window's menu bar with that
 // label, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers how
 // many workspace stores the page has asked for; "e2e_choose" {location} scripts the
-// answer of the next file panel. Never part of the shipped program.
+// answer of the next file panel; "e2e_keys_then_quit" {text} presses the keys of the text's ASCII
+// characters and then the quit item's shortcut, all at once as a fast typist would, so that the
+// close meets keys the page has not handled yet. Never part of the shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -15,6 +17,7 @@
 #include "shell/dialogs.h"
 #include "shell/updater.h"
 #include "tests/fakes/scripted_dialogs.h"
+#include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
 
 #include <gtk/gtk.h>
@@ -45,6 +48,15 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(nullptr);
     return true;
   }
+  if (call.command == "e2e_keys_then_quit") {
+    const boost::json::value* text = call.args.if_contains("text");
+    call.responder.resolve(text != nullptr && text->is_string());
+    if (text == nullptr || !text->is_string()) return true;
+    GtkWindow* window = app.native_window("main");
+    for (const char key : text->as_string()) penwise::testing::press(window, gdk_unicode_to_keyval(static_cast<unsigned char>(key)), GdkModifierType(0));
+    penwise::testing::press(window, GDK_KEY_q, GDK_CONTROL_MASK);
+    return true;
+  }
   if (call.command == "e2e_choose") {
     const boost::json::value* location = call.args.if_contains("location");
     if (location != nullptr && location->is_string()) hand->choose(std::string(location->as_string()));
@@ -68,6 +80,7 @@ int main() {
   grants.push_back({"e2e_menu_item", "main", true});
   grants.push_back({"e2e_stores", "main", true});
   grants.push_back({"e2e_choose", "main", true});
+  grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
                  .assets(context.assets)

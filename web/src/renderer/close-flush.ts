@@ -9,6 +9,14 @@ import type { StatusLine } from "./status.ts";
 
 const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
 
+// The window hands the page one key at a time and the next only once the page has handled the
+// one before, so keys typed before the close may still be on their way when the close arrives.
+// Once no key has come for INPUT_QUIET_MS after the last one was handled, none is; keys that
+// keep coming are taken for at most INPUT_WAIT_MS, well within the close's deadline.
+const INPUT_QUIET_MS = 200;
+const INPUT_WAIT_MS = 5_000;
+const INPUT_EVENTS = ["keydown", "keyup", "input", "compositionend"] as const;
+
 type ControlElement = HTMLButtonElement | HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 
 /** The application as the close flush meets it. */
@@ -34,6 +42,7 @@ export function installCloseFlush(
   let restoreAfterClose: (() => void) | undefined;
 
   async function prepareClose(): Promise<void> {
+    await inputSettled();
     host.closing = true;
     host.editor.disable();
     const controls = [...document.querySelectorAll<ControlElement>("button, input, select, textarea")];
@@ -57,6 +66,23 @@ export function installCloseFlush(
       status.showError(error);
       throw error;
     }
+  }
+
+  function inputSettled(): Promise<void> {
+    return new Promise((resolve) => {
+      const last = performance.now() + INPUT_WAIT_MS;
+      let timer: ReturnType<typeof setTimeout>;
+      const wait = () => {
+        clearTimeout(timer);
+        timer = setTimeout(done, Math.max(0, Math.min(INPUT_QUIET_MS, last - performance.now())));
+      };
+      const done = () => {
+        for (const type of INPUT_EVENTS) window.removeEventListener(type, wait, true);
+        resolve();
+      };
+      for (const type of INPUT_EVENTS) window.addEventListener(type, wait, true);
+      wait();
+    });
   }
 
   const stops = [

@@ -258,6 +258,23 @@ test("the close flush stores everything, and a failing store keeps the window us
   assert.equal(application.closing, false);
 });
 
+test("the close flush takes the keys that still reach the page after the close began", async () => {
+  const editor = application.editor;
+  const closing = Promise.resolve(bridge.beforeClose!());
+  // Each key comes a while after the one before was handled, as the window hands them over.
+  for (const key of "son") {
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    window.dispatchEvent(new window.KeyboardEvent("keydown", { key }));
+    editor.insertText(editor.getLength() - 1, key, "user");
+    window.dispatchEvent(new window.KeyboardEvent("keyup", { key }));
+  }
+  await closing;
+  assert.equal(application.closing, true);
+  assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops.at(-1)!.insert.endsWith("son\n"));
+  bridge.closeAborted!();
+  editor.deleteText(editor.getLength() - 4, 3, "user");
+});
+
 test("the find bar counts its matches with Turkish digit grouping", () => {
   const editor = application.editor;
   editor.insertText(0, "§".repeat(50_000), "user");
