@@ -137,6 +137,7 @@ export class EditorApplication {
       let mustStore = false;
       if (loaded !== null && loaded.documents.length > 0) {
         this.workspace = loaded;
+        this.autosave.noteStored(loaded);
       } else {
         const welcome = this.freshDocument(true);
         this.workspace = { version: 1, activeId: welcome.id, documents: [welcome] };
@@ -244,6 +245,18 @@ export class EditorApplication {
 
   settle(): Promise<void> {
     return this.autosave.settle();
+  }
+
+  storeFailureRun(): number {
+    return this.autosave.failureRun;
+  }
+
+  everyChangeKept(): boolean {
+    return this.autosave.everyChangeKept(this.workspace);
+  }
+
+  savedToFile(doc: Document): void {
+    this.autosave.noteSavedToFile(doc);
   }
 
   showFind(): void {

@@ -5,9 +5,11 @@ import type Quill from "quill";
 
 import type { DesktopApi } from "./desktop-api.ts";
 import { element as $ } from "./dom.ts";
-import type { StatusLine } from "./status.ts";
+import { failureMessage, type StatusLine } from "./status.ts";
 
 const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
+const STORE_STOPPED =
+  "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 
 // The window hands the page one key at a time and the next only once the page has handled the
 // one before, so keys typed before the close may still be on their way when the close arrives.
@@ -27,6 +29,10 @@ export interface CloseHost {
   readonly compatibilityBlocked: boolean;
   /** Stores until every change made so far is stored; rejects when a store fails. */
   settle(): Promise<void>;
+  /** 0 while the last store succeeded; else the number of this run of failed stores. */
+  storeFailureRun(): number;
+  /** Whether every document, as it is now, is stored or in the file it was last saved to. */
+  everyChangeKept(): boolean;
   updateHistoryButtons(): void;
 }
 
@@ -40,6 +46,11 @@ export function installCloseFlush(
   status: Pick<StatusLine, "showMessage" | "showError">,
 ): CloseFlush {
   let restoreAfterClose: (() => void) | undefined;
+  // A failing store may never succeed again (the back end stops storing after a failure), so it
+  // must not hold the window for good: once the writer was told, the next close during the same
+  // run of failures goes through.
+  let warnedRun = 0;
+  let abortMessage = CLOSE_ABORTED;
 
   async function prepareClose(): Promise<void> {
     await inputSettled();
@@ -62,8 +73,16 @@ export function installCloseFlush(
     try {
       await host.settle();
     } catch (error) {
+      const run = host.storeFailureRun();
+      if ((run !== 0 && run === warnedRun) || host.everyChangeKept()) return;
       restore();
-      status.showError(error);
+      if (run !== 0) {
+        warnedRun = run;
+        abortMessage = STORE_STOPPED;
+        status.showMessage(STORE_STOPPED, true, failureMessage(error));
+      } else {
+        status.showError(error);
+      }
       throw error;
     }
   }
@@ -89,7 +108,8 @@ export function installCloseFlush(
     api.onBeforeClose(() => prepareClose()),
     api.onCloseAborted(() => {
       restoreAfterClose?.();
-      status.showMessage(CLOSE_ABORTED, true);
+      status.showMessage(abortMessage, true);
+      abortMessage = CLOSE_ABORTED;
     }),
   ];
   return {

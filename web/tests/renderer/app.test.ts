@@ -21,6 +21,9 @@ type DesktopApi = import("../../src/renderer/desktop-api.ts").DesktopApi;
 class TestBridge implements DesktopApi {
   stores: Workspace[] = [];
   failStores = false;
+  /** Where the next document save writes; none cancels it. */
+  savedPath: string | undefined;
+  savedDocuments: Document[] = [];
   beforeClose: (() => unknown) | undefined;
   closeAborted: (() => void) | undefined;
 
@@ -37,8 +40,10 @@ class TestBridge implements DesktopApi {
   async openDocument() {
     return null;
   }
-  async saveDocument() {
-    return { canceled: true };
+  async saveDocument(doc: Document) {
+    if (this.savedPath === undefined) return { canceled: true };
+    this.savedDocuments.push(doc);
+    return { canceled: false, path: this.savedPath };
   }
   onMenuAction() {
     return () => undefined;
@@ -69,6 +74,8 @@ function storedDocument(ops: Document["delta"]["ops"], title = "Kayıtlı"): Doc
   };
 }
 
+const STORE_STOPPED =
+  "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 const text = (id: string) => document.getElementById(id)!.textContent;
 const flushPromises = () => new Promise((resolve) => setImmediate(resolve));
 
@@ -245,7 +252,7 @@ test("the close flush stores everything, and a failing store keeps the window us
   assert.equal(application.editor.isEnabled(), true);
   assert.equal((document.getElementById("document-title") as HTMLInputElement).disabled, false);
   bridge.closeAborted!();
-  assert.equal(text("message-text"), "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
+  assert.equal(text("message-text"), STORE_STOPPED);
 
   bridge.failStores = false;
   await bridge.beforeClose!();
@@ -256,6 +263,44 @@ test("the close flush stores everything, and a failing store keeps the window us
   await application.runCommand(() => assert.fail("no command runs while closing"));
   bridge.closeAborted!();
   assert.equal(application.closing, false);
+  assert.equal(text("message-text"), "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
+});
+
+test("a store that keeps failing lets the window close after its warning, or once the text is saved to a file", async () => {
+  const editor = application.editor;
+  const stored = bridge.stores.length;
+  bridge.failStores = true;
+  // Warned once, the writer's second close goes through without a store.
+  editor.insertText(0, "d", "user");
+  await assert.rejects(Promise.resolve(bridge.beforeClose!()));
+  bridge.closeAborted!();
+  assert.equal(text("message-text"), STORE_STOPPED);
+  await bridge.beforeClose!();
+  assert.equal(application.closing, true);
+  bridge.closeAborted!();
+
+  // A store that works again ends the run of failures. In the next one, every change in a file
+  // the writer saved lets the first close go through; a change after the save needs the warning.
+  bridge.failStores = false;
+  await application.flushWorkspace();
+  bridge.failStores = true;
+  editor.insertText(0, "e", "user");
+  bridge.savedPath = "/kurtarma/belge.penw";
+  await application.commands.saveDocument();
+  assert.equal(bridge.savedDocuments.at(-1)!.delta.ops[0]!.insert.slice(0, 3), "edc");
+  await bridge.beforeClose!();
+  assert.equal(application.closing, true);
+  bridge.closeAborted!();
+  editor.insertText(0, "g", "user");
+  await assert.rejects(Promise.resolve(bridge.beforeClose!()));
+  bridge.closeAborted!();
+  assert.equal(text("message-text"), STORE_STOPPED);
+
+  bridge.failStores = false;
+  bridge.savedPath = undefined;
+  editor.deleteText(0, 3, "user");
+  await application.flushWorkspace();
+  assert.equal(bridge.stores.length, stored + 2);
 });
 
 test("the close flush takes the keys that still reach the page after the close began", async () => {
