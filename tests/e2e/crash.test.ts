@@ -13,9 +13,11 @@
 //     temporary files (".tmp" and six characters, never read);
 //   - the next start removes those temporary files and shows the stored text in the editor.
 // Then the ends that are not kills: SIGTERM, SIGHUP and SIGINT just after typing, and the quit
-// item right after a burst of keys the page has not handled yet, each keeping every key.
+// item right after a burst of keys the page has not handled yet, each keeping every key; and a
+// profile on a small file system that fills, whose failing stores still let the window close.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -325,4 +327,57 @@ test("a quit right after a burst of keys stores every key", async () => {
 
   const stored = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
   assert.equal(storedPrefix({ base, typed }, stored), typed.length, JSON.stringify(stored));
+});
+
+test("a disk that fills stops the stores but not the close: a second close, or the text saved to a file, ends the program", async () => {
+  assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+  const STORE_STOPPED =
+    "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
+  const full = new Profile("full-disk");
+  // Each start gets a profile folder of its own on a 256 KiB file system, in a mount namespace
+  // of its own, that the page's stores soon fill.
+  const launcher = join(full.root, "launch");
+  writeFileSync(
+    launcher,
+    `#!/bin/sh\nexec unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=256k tmpfs "$XDG_CONFIG_HOME" && exec "$0" "$@"' "${program}" "$@"\n`,
+    { mode: 0o755 },
+  );
+  const rescue = join(full.root, "kurtarma.penw");
+  const ipc = (name: string, args: Record<string, unknown> = {}) =>
+    `window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: ${JSON.stringify(name)}, args: ${JSON.stringify(args)} }))`;
+  try {
+    for (const rescued of [false, true]) {
+      const opened = await openSession(program, full.env, { launcher });
+      try {
+        const driver = opened.driver;
+        await driver.wait(async () => (await pageState(opened)).status === SAVED, 60_000);
+        const programPid = opened.browserPid();
+        const editor = await driver.findElement(By.css("#editor .ql-editor"));
+        await editor.click();
+        for (let n = 0; n < 2; n++) {
+          await driver.executeScript('document.execCommand("insertText", false, arguments[0])', "dolu ".repeat(30_000));
+          await driver.wait(async () => (await pageState(opened)).status !== "Kaydediliyor…", 20_000);
+        }
+        assert.equal((await pageState(opened)).status, "Kaydedilemedi");
+        await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys("kurtarılacak söz ").perform();
+
+        if (rescued) {
+          await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; ${ipc("e2e_choose", { location: rescue })}.then(done, done);`);
+          await driver.findElement(By.id("save-document")).click();
+          await waitFor("the rescue save", () => existsSync(rescue));
+        } else {
+          await driver.executeScript(ipc("e2e_close_window"));
+          await driver.wait(async () => (await pageState(opened)).message === STORE_STOPPED, 30_000);
+          assert.ok(alive(programPid), "the first close after the failure only warns");
+        }
+        await driver.executeScript(ipc("e2e_close_window")).catch(() => undefined);
+        await waitFor("the program to end after the close", () => !alive(programPid));
+        if (rescued) assert.ok(readFileSync(rescue, "utf8").includes("kurtarılacak söz"));
+      } finally {
+        await opened.close();
+      }
+    }
+  } finally {
+    full.remove();
+  }
 });
