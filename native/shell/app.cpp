@@ -5,6 +5,7 @@
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -230,10 +232,25 @@ WebKitWebView* App::native_view(std::string_view label) const {
   return window ? window->view : nullptr;
 }
 
+namespace {
+
+template <int Signal>
+gboolean on_termination_signal(gpointer impl) {
+  static_cast<App::Impl*>(impl)->termination_signal(Signal);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 int App::run() {
   impl_->loop = g_main_loop_new(nullptr, FALSE);
   impl_->post([](Impl& impl) { impl.start(); });
+  impl_->signal_sources = {g_unix_signal_add(SIGTERM, on_termination_signal<SIGTERM>, impl_.get()),
+                           g_unix_signal_add(SIGHUP, on_termination_signal<SIGHUP>, impl_.get()),
+                           g_unix_signal_add(SIGINT, on_termination_signal<SIGINT>, impl_.get())};
   g_main_loop_run(impl_->loop);
+  for (const guint source : impl_->signal_sources) g_source_remove(source);
+  impl_->signal_sources.clear();
 
   RunEvent exit(RunEvent::Kind::exit, std::nullopt);
   impl_->fire_run_event(exit);
@@ -319,6 +336,23 @@ void App::restart() {
     impl.restarting = true;
     impl.shut_down(0);
   });
+}
+
+bool App::ending_by_signal() const { return impl_->ending_signal.load() != 0; }
+
+void App::end_now() {
+  impl_->post([](Impl& impl) {
+    if (const int signal = impl.ending_signal.load(); signal != 0) impl.shut_down(128 + signal);
+  });
+}
+
+void App::Impl::termination_signal(int signal) {
+  int none = 0;
+  if (ending_signal.compare_exchange_strong(none, signal)) {
+    request_exit(std::nullopt);
+  } else {
+    shut_down(128 + ending_signal.load());
+  }
 }
 
 void App::Impl::request_exit(std::optional<int> code) {

@@ -7,8 +7,11 @@
 // close and exit requests back when the hooks say so.
 //
 // Threads: `run`, the hooks, the dispatch, menus and windows live on the main thread (the one
-// that calls `run`). `manage`, `state`, `plugin`, `emit_to`, `exit`, `restart`, `runtime` and
-// `main_thread` may be used from any thread.
+// that calls `run`). `manage`, `state`, `plugin`, `emit_to`, `exit`, `restart`, `end_now`,
+// `ending_by_signal`, `runtime` and `main_thread` may be used from any thread.
+//
+// SIGTERM, SIGHUP and SIGINT (a session's logout, `kill`, a terminal's Ctrl+C) ask the
+// application to exit as the quit item does; a second one ends it at once.
 
 #include "base/result.h"
 #include "base/runtime.h"
@@ -44,7 +47,7 @@ class RunEvent {
  public:
   enum class Kind {
     ready,           // setup has run; the loop is ready
-    exit_requested,  // the quit item, the last window gone, or `exit`
+    exit_requested,  // the quit item, a termination signal, the last window gone, or `exit`
     exit,            // the loop has ended; clean-up follows
   };
 
@@ -205,6 +208,11 @@ class App {
   void exit(int status);
   // Ends the loop without asking the run hook, closes the windows and starts the program again.
   void restart();
+  // True once a termination signal has asked the application to exit.
+  bool ending_by_signal() const;
+  // After a termination signal: ends the loop at once without asking the run hook, with the
+  // status of an end by that signal (128 and its number).
+  void end_now();
 
   base::Runtime& runtime();
   MainThread& main_thread();

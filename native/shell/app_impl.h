@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -61,6 +62,9 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   bool exiting = false;
   bool restarting = false;
   int exit_status = 0;
+  // Any thread: the first termination signal received, 0 before one.
+  std::atomic<int> ending_signal = 0;
+  std::vector<guint> signal_sources;
 
   // Declared last so that it stops first: no task outlives what it may touch.
   std::unique_ptr<base::Runtime> runtime = std::make_unique<base::Runtime>();
@@ -72,6 +76,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
 
   void start();
   void request_exit(std::optional<int> code);
+  void termination_signal(int signal);
   void shut_down(int status);
   void flush_events();
 

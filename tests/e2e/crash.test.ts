@@ -12,15 +12,19 @@
 //   - the profile directory holds nothing but the store's files, the locks and the store's
 //     temporary files (".tmp" and six characters, never read);
 //   - the next start removes those temporary files and shows the stored text in the editor.
+// Then the ends that are not kills: SIGTERM, SIGHUP and SIGINT just after typing, and the quit
+// item right after a burst of keys the page has not handled yet, each keeping every key; and a
+// profile on a small file system that fills, whose failing stores still let the window close.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { By, Key } from "selenium-webdriver";
 
-import { alive, openSession, type Session } from "./driver.ts";
-import { ended, killProgram, Profile } from "./profile.ts";
+import { alive, descendants, openSession, type Session } from "./driver.ts";
+import { ended, killProgram, Profile, waitFor } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -271,4 +275,109 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
       `largest typed text lost ${largestLoss} characters (typed in the last ${Math.round(largestLossWindow)} ms before the kill), ` +
       `${interrupted} kills inside a store`,
   );
+});
+
+test("SIGTERM, SIGHUP and SIGINT close as the quit item does: text typed 100 ms before is stored and both locks are free", async () => {
+  assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+  for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"] as const) {
+    const current = session ?? (await start());
+    const base = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+    const editor = await current.driver.findElement(By.css("#editor .ql-editor"));
+    await editor.click();
+    await current.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    const typed = `${signal.toLowerCase()} öncesi son sözler `;
+    await current.driver.actions().sendKeys(typed).perform();
+    await sleep(100);
+    const programPid = pid!;
+    const helpers = descendants(programPid);
+    process.kill(programPid, signal);
+    await waitFor(`the program to end after ${signal}`, () => !alive(programPid));
+    await current.close();
+    session = undefined;
+    await ended(helpers);
+
+    const stored = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+    assert.equal(storedPrefix({ base, typed }, stored), typed.length, `${signal}: ${JSON.stringify(stored)}`);
+    assert.equal(profile.lockHolder("workspace.lock"), undefined, signal);
+    assert.equal(profile.lockHolder("settings.lock"), undefined, signal);
+  }
+});
+
+test("a quit right after a burst of keys stores every key", async () => {
+  assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+  const current = session ?? (await start());
+  const base = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+  const editor = await current.driver.findElement(By.css("#editor .ql-editor"));
+  await editor.click();
+  await current.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  // Every key reaches the window before the quit does, and the page has handled none of them.
+  const typed = "a fast typist quits before the page has seen the last words of the sentence ".repeat(2);
+  const programPid = pid!;
+  const helpers = descendants(programPid);
+  await current.driver
+    .executeScript(
+      'window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: "e2e_keys_then_quit", args: { text: arguments[0] } }))',
+      typed,
+    )
+    .catch(() => undefined);
+  await waitFor("the program to end after the quit", () => !alive(programPid));
+  await current.close();
+  session = undefined;
+  await ended(helpers);
+
+  const stored = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+  assert.equal(storedPrefix({ base, typed }, stored), typed.length, JSON.stringify(stored));
+});
+
+test("a disk that fills stops the stores but not the close: a second close, or the text saved to a file, ends the program", async () => {
+  assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+  const STORE_STOPPED =
+    "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
+  const full = new Profile("full-disk");
+  // Each start gets a profile folder of its own on a 256 KiB file system, in a mount namespace
+  // of its own, that the page's stores soon fill.
+  const launcher = join(full.root, "launch");
+  writeFileSync(
+    launcher,
+    `#!/bin/sh\nexec unshare --user --map-root-user --mount sh -c 'mount -t tmpfs -o size=256k tmpfs "$XDG_CONFIG_HOME" && exec "$0" "$@"' "${program}" "$@"\n`,
+    { mode: 0o755 },
+  );
+  const rescue = join(full.root, "kurtarma.penw");
+  const ipc = (name: string, args: Record<string, unknown> = {}) =>
+    `window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: ${JSON.stringify(name)}, args: ${JSON.stringify(args)} }))`;
+  try {
+    for (const rescued of [false, true]) {
+      const opened = await openSession(program, full.env, { launcher });
+      try {
+        const driver = opened.driver;
+        await driver.wait(async () => (await pageState(opened)).status === SAVED, 60_000);
+        const programPid = opened.browserPid();
+        const editor = await driver.findElement(By.css("#editor .ql-editor"));
+        await editor.click();
+        for (let n = 0; n < 2; n++) {
+          await driver.executeScript('document.execCommand("insertText", false, arguments[0])', "dolu ".repeat(30_000));
+          await driver.wait(async () => (await pageState(opened)).status !== "Kaydediliyor…", 20_000);
+        }
+        assert.equal((await pageState(opened)).status, "Kaydedilemedi");
+        await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys("kurtarılacak söz ").perform();
+
+        if (rescued) {
+          await driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; ${ipc("e2e_choose", { location: rescue })}.then(done, done);`);
+          await driver.findElement(By.id("save-document")).click();
+          await waitFor("the rescue save", () => existsSync(rescue));
+        } else {
+          await driver.executeScript(ipc("e2e_close_window"));
+          await driver.wait(async () => (await pageState(opened)).message === STORE_STOPPED, 30_000);
+          assert.ok(alive(programPid), "the first close after the failure only warns");
+        }
+        await driver.executeScript(ipc("e2e_close_window")).catch(() => undefined);
+        await waitFor("the program to end after the close", () => !alive(programPid));
+        if (rescued) assert.ok(readFileSync(rescue, "utf8").includes("kurtarılacak söz"));
+      } finally {
+        await opened.close();
+      }
+    }
+  } finally {
+    full.remove();
+  }
 });

@@ -4,9 +4,12 @@
 // the user's hand: "e2e_menu_item" {label} chooses the item of the window's menu bar with that
 // label, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers how
 // many workspace stores the page has asked for; "e2e_choose" {location} scripts the
-// answer of the next file panel. With PENWISE_E2E_FAKE_GOOGLE set, Blogger publishing talks to a
-// fake Google in this process, the user's browser approves every sign-in at once, and
-// "e2e_opened" answers the addresses the browser was given. Never part of the shipped program.
+// answer of the next file panel; "e2e_keys_then_quit" {text} presses the keys of the text's ASCII
+// characters and then the quit item's shortcut, all at once as a fast typist would, so that the
+// close meets keys the page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger
+// publishing talks to a fake Google in this process, the user's browser approves every sign-in
+// at once, and "e2e_opened" answers the addresses the browser was given. Never part of the
+// shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -21,6 +24,7 @@
 #include "tests/fakes/loopback_browser.h"
 #include "tests/fakes/memory_credential_store.h"
 #include "tests/fakes/scripted_dialogs.h"
+#include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
 
 #include <gtk/gtk.h>
@@ -87,6 +91,15 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(nullptr);
     return true;
   }
+  if (call.command == "e2e_keys_then_quit") {
+    const boost::json::value* text = call.args.if_contains("text");
+    call.responder.resolve(text != nullptr && text->is_string());
+    if (text == nullptr || !text->is_string()) return true;
+    GtkWindow* window = app.native_window("main");
+    for (const char key : text->as_string()) penwise::testing::press(window, gdk_unicode_to_keyval(static_cast<unsigned char>(key)), GdkModifierType(0));
+    penwise::testing::press(window, GDK_KEY_q, GDK_CONTROL_MASK);
+    return true;
+  }
   if (call.command == "e2e_choose") {
     const boost::json::value* location = call.args.if_contains("location");
     if (location != nullptr && location->is_string()) hand->choose(std::string(location->as_string()));
@@ -120,6 +133,7 @@ int main() {
   grants.push_back({"e2e_choose", "main", true});
   grants.push_back({"e2e_opened", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
+  grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
                  .assets(context.assets)

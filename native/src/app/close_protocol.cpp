@@ -102,10 +102,13 @@ bool closing_allowed(shell::App& app) {
   return backend && is_close_allowed(*backend);
 }
 
-// The flow started by a hook: its sentence is dropped, the user simply sees nothing happen.
+// The flow started by a hook: its sentence is dropped, the user simply sees nothing happen. A
+// signal's close that cannot even start ends the program, as one the page does not confirm does;
+// when another close is under way, that one decides.
 base::Task<void> close_from_hook(shell::App& app) {
   auto flow = run_close_flow(app, false);
-  static_cast<void>(co_await std::move(flow));
+  const auto started = co_await std::move(flow);
+  if (!started && started.error() != kCloseUnderway && app.ending_by_signal()) app.end_now();
 }
 
 base::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t epoch) {
@@ -159,6 +162,11 @@ base::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
 }
 
 void abort_window_close(shell::App& app, std::uint64_t epoch) {
+  // A termination signal gives no second chance: nobody is left to close the window later.
+  if (app.ending_by_signal()) {
+    app.end_now();
+    return;
+  }
   if (const auto ai = app.state<AiBackend>()) end_ai_closing(*ai, epoch);
   if (const auto help = app.state<HelpBackend>()) end_help_closing(*help, epoch);
   if (const auto updates = app.state<UpdateBackend>()) abort_update_install(*updates, epoch);

@@ -7,6 +7,9 @@
 #include "platform/utf16.h"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serializer.hpp>
+
+#include <array>
 
 #include <string>
 #include <unordered_set>
@@ -25,6 +28,7 @@ constexpr std::size_t kMaxAttributeKeys = 32;
 constexpr std::size_t kMaxAttributeUnits = 2'048;
 constexpr std::size_t kMaxContributions = 2'000;
 constexpr std::size_t kMaxTokens = 100'000;
+constexpr std::size_t kMaxAttributionBytes = 8'000'000;
 constexpr std::size_t kMaxNewsSources = 256;
 constexpr std::size_t kMaxNewsIdBytes = 120;
 constexpr std::size_t kMaxNewsTitleUnits = 500;
@@ -45,6 +49,7 @@ constexpr std::string_view kBadContent = "Belge içeriği geçersiz.";
 constexpr std::string_view kOverTwoMillion = "Belge iki milyon karakter sınırını aşıyor.";
 constexpr std::string_view kBadFormat = "Metin biçimi geçersiz.";
 constexpr std::string_view kBadAttribution = "Kaynak geçmişi geçersiz veya çok büyük.";
+constexpr std::string_view kAttributionTooLarge = "AI katkı geçmişi sekiz MB sınırını aşıyor.";
 constexpr std::string_view kBadNewsSource = "Haber kaynağının künyesi geçersiz.";
 constexpr std::string_view kUnsupportedFile = "Desteklenmeyen Penwise dosyası.";
 constexpr std::string_view kIdMismatch = "Kayıt belge kimliğiyle eşleşmiyor.";
@@ -166,6 +171,21 @@ bool is_attribution(const boost::json::value& value) {
   return contributions != nullptr && contributions->is_array() &&
          contributions->get_array().size() <= kMaxContributions && tokens != nullptr &&
          tokens->is_array() && tokens->get_array().size() <= kMaxTokens;
+}
+
+// The page refuses to load a record whose JSON is over the limit, so one is never stored. The
+// page writes its records as compact JSON, which is what the serializer gives back; it is
+// counted in pieces so that a large record is not copied whole.
+bool is_attribution_within_size(const boost::json::value& value) {
+  boost::json::serializer serializer;
+  serializer.reset(&value);
+  std::array<char, 16'384> buffer{};
+  std::size_t bytes = 0;
+  while (!serializer.done()) {
+    bytes += serializer.read(buffer.data(), buffer.size()).size();
+    if (bytes > kMaxAttributionBytes) return false;
+  }
+  return true;
 }
 
 // The exact frame of the program's standalone HTML export, and every tag of its body in the
@@ -313,6 +333,9 @@ Result<std::string> validate_document(const boost::json::value& document) {
 
   const boost::json::value* attribution = object->if_contains("attribution");
   if (attribution != nullptr && !is_attribution(*attribution)) return fail(kBadAttribution);
+  if (attribution != nullptr && !is_attribution_within_size(*attribution)) {
+    return fail(kAttributionTooLarge);
+  }
 
   const boost::json::value* news_sources = object->if_contains("newsSources");
   if (news_sources != nullptr && !validate_news_sources(*news_sources)) {

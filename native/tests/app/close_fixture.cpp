@@ -1,8 +1,9 @@
 // A test build of the program for the close tests with real processes: the real setup on the
 // profile its XDG variables name, the listening test page as the program's page, and one close
 // through the trigger its only argument names ("window": the close button, "quit": the menu's
-// quit item), answered with `close_ready` for the epoch the page heard. Its exit status is the
-// program's, or 4 when the handshake did not run as it should.
+// quit item, "signal": a SIGTERM), answered with `close_ready` for the epoch the page heard; or,
+// for "second-signal", a SIGTERM whose close the page does not answer, followed by a second one.
+// Its exit status is the program's, or 4 when the handshake did not run as it should.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -14,6 +15,7 @@
 
 #include <boost/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
   using namespace penwise;
   if (argc != 2) return 2;
   const std::string trigger = argv[1];
-  if (trigger != "window" && trigger != "quit") return 2;
+  if (trigger != "window" && trigger != "quit" && trigger != "signal" && trigger != "second-signal") return 2;
 
   static const AppContext context = build_app_context();
   auto builder = testing::program_builder(context, testing::test_page_assets_serving("close-listener.html"));
@@ -44,8 +46,10 @@ int main(int argc, char** argv) {
     const auto close_allowed = app.state<Backend>()->close_allowed;
     if (trigger == "window") {
       testing::close_window("main");
-    } else {
+    } else if (trigger == "quit") {
       testing::choose_quit_item("main");
+    } else {
+      std::raise(SIGTERM);
     }
     boost::json::value epoch;
     const bool heard = testing::wait_until([&] {
@@ -54,6 +58,11 @@ int main(int argc, char** argv) {
       return epoch.is_number();
     });
     const bool held_back = testing::on_main([&] { return app.has_window("main"); });
+    if (trigger == "second-signal") {
+      if (!heard || !held_back) return 4;
+      std::raise(SIGTERM);
+      return 0;
+    }
     if (heard && held_back) testing::post_command("main", "close_ready", {{"epoch", epoch}});
     if (heard && held_back && testing::wait_until([&] { return close_allowed->load(); })) return 0;
     std::fprintf(stderr, "before-close heard: %d, window held back: %d, close allowed: %d\n", heard, held_back,

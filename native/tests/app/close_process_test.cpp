@@ -1,6 +1,7 @@
 // A confirmed close ends the real program with status 0 and leaves its profile free: right after
-// the exit, a new holder takes both lock files, whether the window was closed or the program quit
-// through its menu. (A lock inherited by one of WebKit's helper processes would still be held.)
+// the exit, a new holder takes both lock files, whether the window was closed, the program quit
+// through its menu or a SIGTERM asked it to end. (A lock inherited by one of WebKit's helper
+// processes would still be held.) A second SIGTERM ends it at once, before the page answers.
 
 #include "app/build_config.h"
 #include "tests/support/gui.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -50,18 +52,29 @@ bool free_to_take(const fs::path& lock) {
   return taken;
 }
 
+void expect_locks_free(const fs::path& profile) {
+  for (const char* lock : {"workspace.lock", "settings.lock"}) {
+    EXPECT_TRUE(fs::is_regular_file(profile / lock)) << lock;
+    EXPECT_TRUE(free_to_take(profile / lock)) << lock;
+  }
+}
+
 TEST(CloseProcess, AConfirmedCloseEndsTheProgramWithItsProfileLocksFree) {
-  for (const char* trigger : {"window", "quit"}) {
+  for (const char* trigger : {"window", "quit", "signal"}) {
     SCOPED_TRACE(trigger);
     // The fixture inherits these variables: its profile lies below this test's folder.
     const testing::PrivateXdgDirs dirs("close-process");
     const fs::path profile = dirs.root() / "XDG_CONFIG_HOME" / std::string(build::kAppIdentifier);
     EXPECT_EQ(run_fixture(trigger), 0);
-    for (const char* lock : {"workspace.lock", "settings.lock"}) {
-      EXPECT_TRUE(fs::is_regular_file(profile / lock)) << lock;
-      EXPECT_TRUE(free_to_take(profile / lock)) << lock;
-    }
+    expect_locks_free(profile);
   }
+}
+
+TEST(CloseProcess, ASecondSignalEndsTheProgramAtOnce) {
+  const testing::PrivateXdgDirs dirs("close-process");
+  const fs::path profile = dirs.root() / "XDG_CONFIG_HOME" / std::string(build::kAppIdentifier);
+  EXPECT_EQ(run_fixture("second-signal"), 128 + SIGTERM);
+  expect_locks_free(profile);
 }
 
 }  // namespace

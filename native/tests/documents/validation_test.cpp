@@ -27,6 +27,7 @@ constexpr const char* kBadContent = "Belge içeriği geçersiz.";
 constexpr const char* kOverTwoMillion = "Belge iki milyon karakter sınırını aşıyor.";
 constexpr const char* kBadFormat = "Metin biçimi geçersiz.";
 constexpr const char* kBadAttribution = "Kaynak geçmişi geçersiz veya çok büyük.";
+constexpr const char* kAttributionTooLarge = "AI katkı geçmişi sekiz MB sınırını aşıyor.";
 constexpr const char* kBadNewsSource = "Haber kaynağının künyesi geçersiz.";
 constexpr const char* kUnsupportedFile = "Desteklenmeyen Penwise dosyası.";
 constexpr const char* kIdMismatch = "Kayıt belge kimliğiyle eşleşmiyor.";
@@ -70,6 +71,13 @@ json::value sample_document(std::string_view id = "doc-1") {
 }
 
 json::array filled_array(std::size_t count) { return json::array(count, json::value(0)); }
+
+// The sample's record padded with a member the back end does not look at, to `bytes` of JSON.
+void pad_attribution(json::object& document, std::size_t bytes) {
+  json::object& attribution = document["attribution"].as_object();
+  attribution["pad"] = "";
+  attribution["pad"] = std::string(bytes - json::serialize(attribution).size(), 'a');
+}
 
 // ---- parse_limited_json ----
 
@@ -239,6 +247,8 @@ TEST(ValidateDocument, OneRowPerCheck) {
       {"2,001 contributions", [](json::object& d) { d["attribution"].as_object()["contributions"] = filled_array(2'001); }, kBadAttribution},
       {"100,000 tokens", [](json::object& d) { d["attribution"].as_object()["tokens"] = filled_array(100'000); }, kPass},
       {"100,001 tokens", [](json::object& d) { d["attribution"].as_object()["tokens"] = filled_array(100'001); }, kBadAttribution},
+      {"a record of 8,000,000 bytes", [](json::object& d) { pad_attribution(d, 8'000'000); }, kPass},
+      {"a record of 8,000,001 bytes", [](json::object& d) { pad_attribution(d, 8'000'001); }, kAttributionTooLarge},
       {"no news sources", [](json::object& d) { d.erase("newsSources"); }, kPass},
       {"news sources null", [](json::object& d) { d["newsSources"] = nullptr; }, kBadNewsSource},
   };

@@ -142,6 +142,7 @@ export class EditorApplication {
       let mustStore = false;
       if (loaded !== null && loaded.documents.length > 0) {
         this.workspace = loaded;
+        this.autosave.noteStored(loaded);
       } else {
         const welcome = this.freshDocument(true);
         this.workspace = { version: 1, activeId: welcome.id, documents: [welcome] };
@@ -251,6 +252,18 @@ export class EditorApplication {
     return this.autosave.settle();
   }
 
+  storeFailureRun(): number {
+    return this.autosave.failureRun;
+  }
+
+  everyChangeKept(): boolean {
+    return this.autosave.everyChangeKept(this.workspace);
+  }
+
+  savedToFile(doc: Document): void {
+    this.autosave.noteSavedToFile(doc);
+  }
+
   showFind(): void {
     this.findBar.show();
   }
@@ -336,7 +349,8 @@ export class EditorApplication {
   private takeTextChange(change: Delta, oldContents: Delta): void {
     if (!this.editable()) return;
     const contents = this.editor.getContents();
-    const refusal = refusedChange(contents as { ops: Record<string, unknown>[] }, this.editor.getLength());
+    const refusal =
+      refusedChange(contents as { ops: Record<string, unknown>[] }, this.editor.getLength()) ?? this.session.refusedEdits(change);
     if (refusal !== undefined) {
       this.editor.setContents(oldContents, "silent");
       this.history.clear();

@@ -1,6 +1,6 @@
 // Stores the workspace a short pause after each change, one store at a time and in order, and
 // says on the status line whether everything is stored.
-import type { Workspace } from "../model/document-codec.ts";
+import type { Document, Workspace } from "../model/document-codec.ts";
 import { SAVE_STATUS, type StatusLine } from "./status.ts";
 
 export const AUTOSAVE_DELAY = 250;
@@ -20,6 +20,12 @@ export class Autosave {
   /** Counts the workspace's changes; the store of a revision covers every change up to it. */
   revision = 0;
   persistedRevision = 0;
+  /** 0 while the last store succeeded; else the number of this run of failed stores. */
+  failureRun = 0;
+  private failureRuns = 0;
+  /** Each document as the last successful store holds it, and as it was last saved to a file. */
+  private readonly stored = new Map<string, Document>();
+  private readonly savedToFile = new Map<string, Document>();
   private timer: ReturnType<typeof setTimeout> | undefined;
   private queue: Promise<void> = Promise.resolve();
 
@@ -58,6 +64,22 @@ export class Autosave {
     await this.queue;
   }
 
+  /** Notes the workspace as the back end holds it, when it was read rather than stored. */
+  noteStored(workspace: Workspace): void {
+    this.stored.clear();
+    for (const doc of workspaceSnapshot(workspace).documents) this.stored.set(doc.id, doc);
+  }
+
+  /** Notes `doc` as a file now holds it. */
+  noteSavedToFile(doc: Document): void {
+    this.savedToFile.set(doc.id, { ...doc });
+  }
+
+  /** Whether every document is, as it is now, in the last store or in the file it was last saved to. */
+  everyChangeKept(workspace: Workspace): boolean {
+    return workspace.documents.every((doc) => sameFields(doc, this.stored.get(doc.id)) || sameFields(doc, this.savedToFile.get(doc.id)));
+  }
+
   dispose(): void {
     this.cancel();
   }
@@ -72,9 +94,12 @@ export class Autosave {
     try {
       await this.options.store(copy);
     } catch (error) {
+      if (this.failureRun === 0) this.failureRun = ++this.failureRuns;
       this.options.status.setSaveStatus(SAVE_STATUS.failed, "error");
       throw error;
     }
+    this.failureRun = 0;
+    this.noteStored(copy);
     this.persistedRevision = revision;
     if (this.revision === revision) this.options.status.setSaveStatus(SAVE_STATUS.saved);
   }
@@ -88,4 +113,12 @@ export class Autosave {
  */
 function workspaceSnapshot(workspace: Workspace): Workspace {
   return { ...workspace, documents: workspace.documents.map((doc) => ({ ...doc })) };
+}
+
+// Fields are replaced, never changed in place (see `workspaceSnapshot`), so a document equals a
+// copy taken earlier exactly when each of its fields is the same value.
+function sameFields(doc: Document, copy: Document | undefined): boolean {
+  if (copy === undefined) return false;
+  const keys = new Set([...Object.keys(doc), ...Object.keys(copy)]);
+  return [...keys].every((key) => Object.is(doc[key as keyof Document], copy[key as keyof Document]));
 }

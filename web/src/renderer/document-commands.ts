@@ -24,6 +24,8 @@ export interface CommandHost {
   /** Runs `callback` unless the application is not ready, closing or running another command. */
   runCommand(callback: () => unknown): Promise<void>;
   flushWorkspace(): Promise<void>;
+  /** Notes `doc` as a file now holds it. */
+  savedToFile(doc: Document): void;
   freshDocument(): Document;
   /** Puts `doc` at the front of the list and shows it. */
   addDocument(doc: Document): void;
@@ -107,7 +109,10 @@ export class DocumentCommands {
     } catch (error) {
       storeFailure = error;
     }
-    const saved = await this.saveDocumentSnapshot(structuredClone(this.host.activeDocument()), format, saveAs);
+    const doc = this.host.activeDocument();
+    const kept = { ...doc };
+    const saved = await this.saveDocumentSnapshot(structuredClone(doc), format, saveAs);
+    if (saved !== null) this.host.savedToFile(kept);
     if (storeFailure === undefined) return;
     const failure = failureMessage(storeFailure);
     this.status.showMessage(saved === null ? failure : `${saved} ${failure}`, true);

@@ -21,6 +21,7 @@ const MAX_DOCUMENT_OPERATIONS = 50_000;
 const LINK_REFUSED = "Bağlantı adresi https://, http:// veya mailto: ile başlamalı.";
 const CHANGE_REFUSED =
   "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.";
+const HALF_PAIR_REFUSED = "Metin geçersiz bir Unicode karakteri içeriyor.";
 const ALLOWED_LINK = /^(?:https:\/\/|http:\/\/|mailto:)/i;
 
 // No change is known between two texts: the attribution engine finds the span that differs.
@@ -69,6 +70,29 @@ export function countsAfterEdits(counts: TextCounts, oldText: ReadableText, newT
 
 export function isHighSurrogate(unit: number): boolean {
   return unit >= 0xd800 && unit <= 0xdbff;
+}
+
+function isLowSurrogate(unit: number): boolean {
+  return unit >= 0xdc00 && unit <= 0xdfff;
+}
+
+/**
+ * Whether `edits` of `oldText`, which holds no half of a surrogate pair alone, leave one: only
+ * the inserted units and the old units on either side of an edit can be new neighbours.
+ */
+function leavesHalfPair(oldText: ReadableText, edits: readonly TextEdit[]): boolean {
+  for (const edit of edits) {
+    const before = edit.start > 0 ? oldText.charCodeAt(edit.start - 1) : undefined;
+    const after = edit.end < oldText.length ? oldText.charCodeAt(edit.end) : undefined;
+    let previous = before;
+    for (let i = 0; i <= edit.insert.length; i += 1) {
+      const unit = i < edit.insert.length ? edit.insert.charCodeAt(i) : after;
+      if (previous !== undefined && isHighSurrogate(previous) !== (unit !== undefined && isLowSurrogate(unit))) return true;
+      if (previous === undefined && unit !== undefined && isLowSurrogate(unit)) return true;
+      previous = unit;
+    }
+  }
+  return false;
 }
 
 // The white space of the pattern language's \s, tested by code unit so that counting a large
@@ -169,6 +193,14 @@ export class EditingSession {
   open(text: string): void {
     this.text = EditorText.of(text);
     this.counts = textCounts(text);
+  }
+
+  /**
+   * Why a change of the editor's contents cannot be taken, or undefined: half of a surrogate pair
+   * alone could not be stored, so every later store of the workspace would fail.
+   */
+  refusedEdits(change: { ops: readonly DeltaOperation[] }): string | undefined {
+    return leavesHalfPair(this.text, textEdits(change.ops)) ? HALF_PAIR_REFUSED : undefined;
   }
 
   /** Takes a change of the editor into `doc`: `contents` are the editor's contents after it. */

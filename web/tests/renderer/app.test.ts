@@ -32,6 +32,8 @@ function storedDocument(ops: Document["delta"]["ops"], title = "Kayıtlı"): Doc
   };
 }
 
+const STORE_STOPPED =
+  "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 const text = (id: string) => document.getElementById(id)!.textContent;
 const flushPromises = () => new Promise((resolve) => setImmediate(resolve));
 
@@ -175,6 +177,37 @@ test("a store that finds the editor's contents, its length and the page's text a
   }
 });
 
+/** A paste of `plain` at the caret, as the editor's clipboard takes it from the window. */
+function paste(plain: string): void {
+  const clipboardData = { getData: (type: string) => (type === "text/plain" ? plain : ""), files: [] };
+  application.editor.clipboard.onCapturePaste({ defaultPrevented: false, preventDefault: () => undefined, clipboardData } as unknown as ClipboardEvent);
+}
+
+test("a change that would leave half of a surrogate pair alone is put back", () => {
+  const editor = application.editor;
+  editor.insertText(0, "a😀b", "user");
+  const before = JSON.stringify(editor.getContents());
+  const cases: [string, () => void][] = [
+    ["a pasted lone high half", () => { editor.setSelection(1, 0); paste("x\ud83dy"); }],
+    ["a pasted lone low half", () => { editor.setSelection(0, 0); paste("\ude00"); }],
+    ["the pair's low half deleted", () => editor.deleteText(2, 1, "user")],
+    ["the pair's high half deleted", () => editor.deleteText(1, 1, "user")],
+    ["text typed between the halves", () => editor.insertText(2, "x", "user")],
+  ];
+  for (const [name, change] of cases) {
+    change();
+    assert.equal(JSON.stringify(editor.getContents()), before, name);
+    assert.equal(text("message-text"), "Metin geçersiz bir Unicode karakteri içeriyor.", name);
+    assert.equal(application.history.stack.undo.length, 0, name);
+  }
+  // A whole pair still goes in and out.
+  editor.setSelection(0, 0);
+  paste("😀");
+  assert.ok(application.activeDocument().delta.ops[0]!.insert.startsWith("😀a😀b"));
+  editor.deleteText(0, 6, "user");
+  assert.equal(application.session.text.toString(), editor.getText());
+});
+
 test("the close flush stores everything, and a failing store keeps the window usable", async () => {
   application.editor.insertText(0, "c", "user");
   bridge.failStores = true;
@@ -183,7 +216,7 @@ test("the close flush stores everything, and a failing store keeps the window us
   assert.equal(application.editor.isEnabled(), true);
   assert.equal((document.getElementById("document-title") as HTMLInputElement).disabled, false);
   bridge.closeAborted!();
-  assert.equal(text("message-text"), "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
+  assert.equal(text("message-text"), STORE_STOPPED);
 
   bridge.failStores = false;
   await bridge.beforeClose!();
@@ -194,6 +227,61 @@ test("the close flush stores everything, and a failing store keeps the window us
   await application.runCommand(() => assert.fail("no command runs while closing"));
   bridge.closeAborted!();
   assert.equal(application.closing, false);
+  assert.equal(text("message-text"), "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
+});
+
+test("a store that keeps failing lets the window close after its warning, or once the text is saved to a file", async () => {
+  const editor = application.editor;
+  const stored = bridge.stores.length;
+  bridge.failStores = true;
+  // Warned once, the writer's second close goes through without a store.
+  editor.insertText(0, "d", "user");
+  await assert.rejects(Promise.resolve(bridge.beforeClose!()));
+  bridge.closeAborted!();
+  assert.equal(text("message-text"), STORE_STOPPED);
+  await bridge.beforeClose!();
+  assert.equal(application.closing, true);
+  bridge.closeAborted!();
+
+  // A store that works again ends the run of failures. In the next one, every change in a file
+  // the writer saved lets the first close go through; a change after the save needs the warning.
+  bridge.failStores = false;
+  await application.flushWorkspace();
+  bridge.failStores = true;
+  editor.insertText(0, "e", "user");
+  bridge.savedPath = "/kurtarma/belge.penw";
+  await application.commands.saveDocument();
+  assert.equal(bridge.savedDocuments.at(-1)!.delta.ops[0]!.insert.slice(0, 3), "edc");
+  await bridge.beforeClose!();
+  assert.equal(application.closing, true);
+  bridge.closeAborted!();
+  editor.insertText(0, "g", "user");
+  await assert.rejects(Promise.resolve(bridge.beforeClose!()));
+  bridge.closeAborted!();
+  assert.equal(text("message-text"), STORE_STOPPED);
+
+  bridge.failStores = false;
+  bridge.savedPath = undefined;
+  editor.deleteText(0, 3, "user");
+  await application.flushWorkspace();
+  assert.equal(bridge.stores.length, stored + 2);
+});
+
+test("the close flush takes the keys that still reach the page after the close began", async () => {
+  const editor = application.editor;
+  const closing = Promise.resolve(bridge.beforeClose!());
+  // Each key comes a while after the one before was handled, as the window hands them over.
+  for (const key of "son") {
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    window.dispatchEvent(new window.KeyboardEvent("keydown", { key }));
+    editor.insertText(editor.getLength() - 1, key, "user");
+    window.dispatchEvent(new window.KeyboardEvent("keyup", { key }));
+  }
+  await closing;
+  assert.equal(application.closing, true);
+  assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops.at(-1)!.insert.endsWith("son\n"));
+  bridge.closeAborted!();
+  editor.deleteText(editor.getLength() - 4, 3, "user");
 });
 
 test("the find bar counts its matches with Turkish digit grouping", () => {

@@ -1,12 +1,15 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
-// stores are recorded and can be made to fail, the close handshake's callbacks are kept for the
+// stores are recorded and can be made to fail, document saves go where the test says, the close handshake's callbacks are kept for the
 // test to call, and the Blogger group is the one given, if any.
-import type { Workspace } from "../../src/model/document-codec.ts";
+import type { Document, Workspace } from "../../src/model/document-codec.ts";
 import type { BloggerApi, DesktopApi } from "../../src/renderer/desktop-api.ts";
 
 export class TestBridge implements DesktopApi {
   stores: Workspace[] = [];
   failStores = false;
+  /** Where the next document save writes; none cancels it. */
+  savedPath: string | undefined;
+  savedDocuments: Document[] = [];
   beforeClose: (() => unknown) | undefined;
   closeAborted: (() => void) | undefined;
   readonly blogger?: BloggerApi;
@@ -29,8 +32,10 @@ export class TestBridge implements DesktopApi {
   async openDocument() {
     return null;
   }
-  async saveDocument() {
-    return { canceled: true };
+  async saveDocument(doc: Document) {
+    if (this.savedPath === undefined) return { canceled: true };
+    this.savedDocuments.push(doc);
+    return { canceled: false, path: this.savedPath };
   }
   onMenuAction() {
     return () => undefined;
