@@ -1,6 +1,6 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
-// stores are recorded and can be made to fail, document saves go where the test says, the close handshake's callbacks are kept for the
-// test to call, and the Blogger group is the one given, if any.
+// stores are recorded and can be made to fail, document saves go where the test says, the close
+// handshake's callbacks are kept for the test to call, and the Blogger group is the one given, if any.
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
 import type { BloggerApi, DesktopApi } from "../../src/renderer/desktop-api.ts";
 
