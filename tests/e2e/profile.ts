@@ -60,9 +60,13 @@ export class Profile {
     return undefined;
   }
 
-  /** Call once the programs and their WebKit processes have ended (see `killProgram`). */
+  /**
+   * Call once the programs and their WebKit processes have ended (see `killProgram`). A graphics
+   * helper of a program that closed by itself may still be writing its shader cache for a moment,
+   * so a folder that is not yet empty is tried again.
+   */
   remove(): void {
-    rmSync(this.root, { recursive: true, force: true });
+    rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 
