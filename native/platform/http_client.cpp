@@ -72,6 +72,7 @@ struct Transfer {
   CURL* easy = nullptr;
   CURLU* url = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* connect_to = nullptr;
   std::string body;
   bool https = true;
   std::optional<std::size_t> body_cap;
@@ -96,6 +97,7 @@ struct Transfer {
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(header_list);
+    curl_slist_free_all(connect_to);
     curl_url_cleanup(url);
   }
 
@@ -372,6 +374,12 @@ struct HttpClient::Engine {
       set(CURLOPT_CAINFO, config.ca_file->c_str());
       set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
+    for (const auto& route : config.connect_to) {
+      curl_slist* longer = curl_slist_append(transfer->connect_to, route.c_str());
+      if (longer == nullptr) return HttpError{HttpErrorKind::transfer_failed};
+      transfer->connect_to = longer;
+    }
+    if (transfer->connect_to != nullptr) set(CURLOPT_CONNECT_TO, transfer->connect_to);
     set(CURLOPT_HTTPHEADER, transfer->header_list);
     if (request.method == HttpMethod::get) {
       set(CURLOPT_HTTPGET, 1L);

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+#include <variant>
 
 namespace penwise::platform {
 
@@ -43,6 +43,10 @@ struct HttpClientConfig {
   // Trust anchors in place of the system's. The shipped program never sets this: tests hand in
   // the certificate of their own authority.
   std::optional<std::filesystem::path> ca_file;
+  // Connections to "host:port" go to "other-host:other-port" instead, in libcurl's CONNECT_TO
+  // form "host:port:other-host:other-port"; the request keeps its own host for TLS and the
+  // Host header. The shipped program never sets this: tests reach a fake peer at a real address.
+  std::vector<std::string> connect_to;
 };
 
 enum class HttpMethod { get, post, patch };

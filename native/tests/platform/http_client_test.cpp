@@ -389,6 +389,16 @@ TEST_F(HttpClientTest, CertificatesOutsideTheTrustAnchorsAreRefused) {
   EXPECT_TRUE(peer.requests().empty());
 }
 
+TEST_F(HttpClientTest, ConnectToReachesAPeerUnderTheRequestedName) {
+  FakePeer named(authority.issue({"DNS:service.example"}));
+  auto settings = config();
+  settings.connect_to = {"service.example:443:127.0.0.1:" + std::to_string(named.port())};
+  auto result = send(client(settings), get("https://service.example/status"));
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(named.requests().size(), 1u);
+  EXPECT_EQ(named.requests()[0].header("Host"), std::vector<std::string>{"service.example"});
+}
+
 TEST_F(HttpClientTest, HeadersWithLineBreaksOrBadNamesAreRefusedUnsent) {
   const HttpHeaders bad[] = {
       {{"Authorization", "Bearer abc\r\nX-Evil: 1"}},
