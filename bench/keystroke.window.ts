@@ -138,7 +138,18 @@ const INSTRUMENT = `
       saving = false;
       window.__saved.push(performance.now() - last);
     }
-  }).observe(status, { childList: true, characterData: true, subtree: true });`;
+  }).observe(status, { childList: true, characterData: true, subtree: true });
+  // A timer due every 5 ms runs late by as long as a task held the main thread: the longest delay
+  // while stores run is the longest task they left in the way of a key.
+  window.__longestBlock = 0;
+  let due = performance.now() + 5;
+  const tick = () => {
+    const now = performance.now();
+    window.__longestBlock = Math.max(window.__longestBlock, now - due);
+    due = now + 5;
+    setTimeout(tick, 5);
+  };
+  setTimeout(tick, 5);`;
 
 function summary(times: number[]): string {
   const sorted = [...times].sort((a, b) => a - b);
@@ -162,17 +173,19 @@ async function measure(name: string, doc: Document): Promise<void> {
     const handling = await script<number[]>(driver, "return window.__handling");
     const tasks = await script<number[]>(driver, "return window.__tasks");
     await driver.sleep(1_000);
-    await script(driver, "window.__saved = []");
+    await script(driver, "window.__saved = []; window.__longestBlock = 0");
     for (let n = 0; n < SAVE_ROUNDS; n += 1) {
       await driver.actions().sendKeys("b").perform();
       await driver.wait(async () => (await script<number>(driver, "return window.__saved.length")) > n, 30_000);
       await driver.sleep(300);
     }
     const saved = await script<number[]>(driver, "return window.__saved");
+    const longestBlock = await script<number>(driver, "return window.__longestBlock");
     console.log(`${name}: per keystroke, editor and page (from the input event) ${summary(handling)}`);
     console.log(`${name}: per keystroke, from the key event (the browser's editing included) ${summary(strokes)}`);
     console.log(`${name}: per keystroke, key to the end of its task ${summary(tasks)}`);
     console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
+    console.log(`${name}: longest hold of the main thread while ${SAVE_ROUNDS} stores ran: ${longestBlock.toFixed(1)} ms`);
   } finally {
     await session.close();
     rmSync(configHome, { recursive: true, force: true, maxRetries: 5 });

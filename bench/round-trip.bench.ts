@@ -159,7 +159,7 @@ try {
     const post = handler.postMessage.bind(handler);
     window.__roundTripPost = post;
     handler.postMessage = (message) => {
-      const store = message.startsWith('{"cmd":"store_workspace"');
+      const store = (typeof message === "string" ? message : message[0]).startsWith('{"cmd":"store_workspace"');
       if (store) stamps.sent = now();
       const reply = post(message);
       if (store) reply.then(() => { stamps.answered = now(); });

@@ -20,6 +20,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace penwise::shell {
 
@@ -449,17 +452,34 @@ Responder reply_through(std::shared_ptr<GlibMainThread> main, JSCValue* message,
   });
 }
 
+// The page posts a call as its JSON text, or as an array of that text followed by the texts of
+// its large arguments, which then are never escaped into the JSON and parsed out again.
+Result<Call> call_from_message(JSCValue* message) {
+  using Text = std::unique_ptr<gchar, decltype(&g_free)>;
+  const auto text_of = [](JSCValue* value) { return Text(jsc_value_to_string(value), g_free); };
+  if (jsc_value_is_string(message)) return parse_call(text_of(message).get());
+  if (!jsc_value_is_array(message)) return fail(kMalformedCall);
+  JSCValue* length_value = jsc_value_object_get_property(message, "length");
+  const std::int32_t length = jsc_value_to_int32(length_value);
+  g_object_unref(length_value);
+  std::vector<Text> texts;
+  for (std::int32_t i = 0; i < length; ++i) {
+    JSCValue* part = jsc_value_object_get_property_at_index(message, static_cast<guint>(i));
+    if (jsc_value_is_string(part)) texts.push_back(text_of(part));
+    g_object_unref(part);
+    if (texts.size() != static_cast<std::size_t>(i) + 1) return fail(kMalformedCall);
+  }
+  if (texts.empty()) return fail(kMalformedCall);
+  std::vector<std::string_view> raw_values;
+  for (std::size_t i = 1; i < texts.size(); ++i) raw_values.emplace_back(texts[i].get());
+  return parse_framed_call(texts.front().get(), raw_values);
+}
+
 }  // namespace
 
 void App::Impl::handle_call(WindowState& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   Responder responder = reply_through(main, message, reply);
-  if (!jsc_value_is_string(message)) {
-    responder.reject(kMalformedCall);
-    return;
-  }
-  gchar* text = jsc_value_to_string(message);
-  Result<Call> call = parse_call(text);
-  g_free(text);
+  Result<Call> call = call_from_message(message);
   if (!call) {
     responder.reject(call.error());
     return;

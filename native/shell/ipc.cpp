@@ -184,23 +184,52 @@ PENWISE_INVOCATION_ARG(json::array)
 PENWISE_INVOCATION_ARG(std::vector<std::uint8_t>)
 #undef PENWISE_INVOCATION_ARG
 
-Result<Call> parse_call(std::string_view text) {
+namespace {
+
+Result<json::object> call_object(std::string_view text) {
   json::parse_options options;
   // Deep enough for any record the page sends; the default of 32 is not.
   options.max_depth = 256;
   boost::system::error_code error;
   json::value parsed = json::parse(text, error, {}, options);
-  if (error) return fail(kMalformedCall);
-  json::object* call = parsed.if_object();
-  if (!call) return fail(kMalformedCall);
-  const json::value* command = call->if_contains("cmd");
+  if (error || !parsed.is_object()) return fail(kMalformedCall);
+  return std::move(parsed.get_object());
+}
+
+Result<Call> call_of(json::object& call) {
+  const json::value* command = call.if_contains("cmd");
   if (!command || !command->is_string()) return fail(kMalformedCall);
   Call result{std::string(command->get_string()), {}};
-  if (json::value* args = call->if_contains("args")) {
+  if (json::value* args = call.if_contains("args")) {
     if (!args->is_object()) return fail(kMalformedCall);
     result.args = std::move(args->get_object());
   }
   return result;
+}
+
+}  // namespace
+
+Result<Call> parse_call(std::string_view text) {
+  auto call = call_object(text);
+  if (!call) return call.failure();
+  return call_of(*call);
+}
+
+Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values) {
+  auto object = call_object(text);
+  if (!object) return object.failure();
+  auto call = call_of(*object);
+  if (!call) return call;
+  const json::value* names = object->if_contains("raw");
+  if (names == nullptr || !names->is_array() || names->get_array().size() != raw_values.size()) {
+    return fail(kMalformedCall);
+  }
+  for (std::size_t i = 0; i < raw_values.size(); ++i) {
+    const json::value& name = names->get_array()[i];
+    if (!name.is_string() || call->args.contains(name.get_string())) return fail(kMalformedCall);
+    call->args[name.get_string()] = json::string(raw_values[i]);
+  }
+  return call;
 }
 
 std::string reply_text(Result<json::value> reply) {

@@ -103,6 +103,10 @@ struct Call {
   boost::json::object args;
 };
 Result<Call> parse_call(std::string_view text);
+// A call whose large text arguments travel beside its JSON instead of escaped inside it: the
+// call's "raw" member names them, in the order of `raw_values`. A name the arguments already
+// hold, or a count that differs, makes the call malformed.
+Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values);
 std::string reply_text(Result<boost::json::value> reply);
 
 // Event names the page may listen to: letters, digits, "-", "/", ":" and "_".

@@ -66,6 +66,34 @@ TEST(Calls, WireFormatOfCallsAndReplies) {
             json::parse(R"({"kind":"error","error":"Belge kaydedilemedi."})"));
 }
 
+TEST(Calls, LargeArgumentsTravelBesideTheCallUnescaped) {
+  const std::string contents = R"({"version":1,"documents":[{"title":"\"alıntı\"\n"}]})";
+  const std::string_view raw[] = {contents};
+  auto call = parse_framed_call(R"({"cmd":"store_workspace","args":{},"raw":["contents"]})", raw);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->command, "store_workspace");
+  EXPECT_EQ(call->args.at("contents").as_string(), contents);
+
+  struct Case {
+    const char* text;
+    std::size_t values;
+  };
+  const Case malformed[] = {
+      {R"({"cmd":"x","args":{}})", 1},                          // no names
+      {R"({"cmd":"x","raw":["a","b"]})", 1},                    // fewer texts than names
+      {R"({"cmd":"x","raw":[]})", 1},                           // more texts than names
+      {R"({"cmd":"x","raw":[1]})", 1},                          // a name that is no string
+      {R"({"cmd":"x","raw":"a"})", 1},                          // names that are no list
+      {R"({"cmd":"x","args":{"a":"kept"},"raw":["a"]})", 1},    // a name the arguments hold
+      {R"({"cmd":"x","raw":["a","a"]})", 2},                    // a name twice
+      {R"({"cmd":1,"raw":["a"]})", 1},                          // a malformed call
+  };
+  const std::string_view texts[] = {"1", "2"};
+  for (const auto& c : malformed) {
+    EXPECT_EQ(parse_framed_call(c.text, std::span(texts, c.values)).error(), kMalformedCall) << c.text;
+  }
+}
+
 TEST(Calls, ArgumentsAreReadByKeyAndType) {
   Invocation call{"x", json::parse(R"({"epoch": 3, "big": 18446744073709551615, "neg": -1, "text": "ğ",
                                        "flag": true, "none": null, "ratio": 1.5, "bytes": [0, 80, 255],

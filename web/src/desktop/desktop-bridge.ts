@@ -10,7 +10,7 @@ import {
   utf8ByteLength,
   validateDocument,
   validateWorkspace,
-  workspaceText,
+  storedWorkspaceText,
   checkedRecords,
   type Document,
   type DocumentEnvironment,
@@ -30,8 +30,11 @@ import {
 
 /** The shell's command call and event listening, as the bridge needs them. */
 export interface DesktopTransport {
-  /** Rejects with the back end's sentence (a string) or another error. */
-  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Rejects with the back end's sentence (a string) or another error. The texts of `raw` are
+   * arguments too, carried without being escaped into the call.
+   */
+  invoke(command: string, args?: Record<string, unknown>, raw?: Record<string, string>): Promise<unknown>;
   /** Resolves, once listening, to a function that stops listening. */
   listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
 }
@@ -39,6 +42,18 @@ export interface DesktopTransport {
 export interface DesktopBridge {
   api: DesktopApi;
   dispose(): void;
+}
+
+/** Resolves in a task of its own, once what the page had waiting (keys among it) has run. */
+function pauseForInput(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(undefined);
+  });
 }
 
 export const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";
@@ -125,10 +140,10 @@ export async function createDesktopApi(
   const isDisposed = () => disposed;
   const closing = () => activeCloseEpoch !== null;
 
-  async function invokeCommand(command: string, args: Record<string, unknown> | undefined, failure: string) {
+  async function invokeCommand(command: string, args: Record<string, unknown> | undefined, failure: string, raw?: Record<string, string>) {
     if (disposed) throw new Error(CLOSED);
     try {
-      return await transport.invoke(command, args);
+      return await transport.invoke(command, args, raw);
     } catch {
       throw new Error(failure);
     }
@@ -204,8 +219,8 @@ export async function createDesktopApi(
 
   async function saveWorkspace(workspace: Workspace): Promise<void> {
     if (workspaceBlocked) throw new Error(READ_ERROR);
-    const contents = workspaceText(workspace, storedRecords);
-    await invokeCommand("store_workspace", { contents }, WRITE_ERROR);
+    const contents = await storedWorkspaceText(workspace, storedRecords, pauseForInput);
+    await invokeCommand("store_workspace", {}, WRITE_ERROR, { contents });
   }
 
   async function openDocument(): Promise<OpenedDocument | null> {

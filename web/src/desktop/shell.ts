@@ -1,6 +1,7 @@
 // The page's side of the desktop shell: command calls and event listening.
 //
-// A call is posted as JSON text {cmd, args} to the shell's script message handler, which answers
+// A call is posted as JSON text {cmd, args} to the shell's script message handler (or, with large
+// text arguments, as [JSON text {cmd, args, raw: [names]}, ...texts]), which answers
 // with JSON text {kind: "value", value} or {kind: "error", error}. Events arrive in batches through
 // a function the shell calls by name; each goes to the listeners of its name in the order they
 // were registered.
@@ -8,7 +9,7 @@
 type Reply = { kind: "value"; value: unknown } | { kind: "error"; error: string };
 
 interface MessageHandler {
-  postMessage(message: string): Promise<unknown>;
+  postMessage(message: string | string[]): Promise<unknown>;
 }
 
 type ShellWindow = {
@@ -71,11 +72,15 @@ function parseReply(text: unknown): Reply | undefined {
 }
 
 // Calls a back-end command. Resolves with its value; rejects with its error sentence as a plain
-// string.
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// string. The texts of `raw` are arguments too, posted beside the call's JSON rather than escaped
+// into it: a workspace of tens of megabytes is then neither escaped here nor parsed out again by
+// the shell.
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, raw: Record<string, string> = {}): Promise<T> {
   const handler = host().webkit?.messageHandlers?.[HANDLER];
   if (!handler) throw UNAVAILABLE;
-  const reply = parseReply(await handler.postMessage(JSON.stringify({ cmd, args })));
+  const names = Object.keys(raw);
+  const message = names.length === 0 ? JSON.stringify({ cmd, args }) : [JSON.stringify({ cmd, args, raw: names }), ...names.map((name) => raw[name]!)];
+  const reply = parseReply(await handler.postMessage(message));
   if (!reply) throw BAD_REPLY;
   if (reply.kind === "error") throw reply.error;
   return reply.value as T;

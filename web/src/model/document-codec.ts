@@ -21,6 +21,8 @@ import {
   movedFrom,
   placeDigits,
   placesWithin,
+  tokenBlockTexts,
+  tokenCount,
   validateContributionCredits,
   type Attribution,
   type AttributionToken,
@@ -455,10 +457,21 @@ export interface CheckedRecords {
   attributions: WeakMap<object, { textLength: number; record: Attribution }>;
   /** For a plain record: the bytes of an accepted record moved from it, apart from its places. */
   moved: WeakMap<object, number>;
+  /** Each document's stored text as the last store wrote it, by id (see `storedWorkspaceText`). */
+  documents: Map<string, StoredDocument>;
+}
+
+interface StoredDocument {
+  /** The fields of the document the text was made of. */
+  source: Fields;
+  text: string;
+  bytes: number;
+  /** The values within the document, as the back end counts them, the document not included. */
+  values: number;
 }
 
 export function checkedRecords(): CheckedRecords {
-  return { contents: new WeakMap(), attributions: new WeakMap(), moved: new WeakMap() };
+  return { contents: new WeakMap(), attributions: new WeakMap(), moved: new WeakMap(), documents: new Map() };
 }
 
 function checkedContent(delta: unknown, reuse: CheckedRecords | undefined): { ops: DocumentOperation[]; textLength: number } {
@@ -513,22 +526,38 @@ export function validateDocument(value: unknown, reuse?: CheckedRecords): Docume
   return document;
 }
 
-// Counts as the back end does: the root, then every array element and object member value.
-function exceedsValueCount(root: unknown, limit: number): boolean {
+// Counts as the back end does: the root, then every array element and object member value;
+// stops once the count passes `limit`.
+function valueCount(root: unknown, limit = Infinity): number {
   let count = 1;
-  const pending: object[] = [root as object];
+  if (typeof root !== "object" || root === null) return count;
+  const pending: object[] = [root];
   for (let value = pending.pop(); value !== undefined; value = pending.pop()) {
     const children: unknown[] = Array.isArray(value) ? value : Object.values(value);
     count += children.length;
-    if (count > limit) return true;
+    if (count > limit) return count;
     for (const child of children) {
       if (typeof child === "object" && child !== null) pending.push(child);
     }
   }
-  return false;
+  return count;
 }
 
-function checkedWorkspace(value: unknown, reuse?: CheckedRecords): { workspace: Workspace; text: string } {
+/** The values within `value` as the back end counts them, `value` itself not included. */
+function valuesWithin(value: unknown): number {
+  return valueCount(value) - 1;
+}
+
+/**
+ * Whether two documents hold the same values in the same fields. Their deltas and records are
+ * never changed in place, only replaced, so this is the same as equal contents.
+ */
+export function sameFields(doc: object, other: object): boolean {
+  const keys = new Set([...Object.keys(doc), ...Object.keys(other)]);
+  return [...keys].every((key) => Object.is((doc as Fields)[key], (other as Fields)[key]));
+}
+
+function workspaceList(value: unknown): { activeId: string; documents: unknown[] } {
   if (
     !isRecord(value) ||
     value["version"] !== 1 ||
@@ -538,27 +567,151 @@ function checkedWorkspace(value: unknown, reuse?: CheckedRecords): { workspace: 
   ) {
     throw new Error(BAD_WORKSPACE);
   }
-  const activeId = value["activeId"];
-  const documents = (value["documents"] as unknown[]).map((document) => validateDocument(document, reuse));
-  const ids = new Set(documents.map((document) => document.id));
-  if (ids.size !== documents.length || (documents.length > 0 && !ids.has(activeId))) {
-    throw new Error(INCONSISTENT_LIST);
-  }
-  const workspace: Workspace = { version: 1, activeId, documents };
-  if (exceedsValueCount(workspace, MAX_WORKSPACE_VALUES)) throw new Error(WORKSPACE_FULL);
-  const text = JSON.stringify(workspace);
-  if (utf8ByteLength(text) > MAX_WORKSPACE_BYTES) throw new Error(WORKSPACE_FULL);
-  return { workspace, text };
+  return { activeId: value["activeId"], documents: value["documents"] as unknown[] };
+}
+
+function checkIds(ids: readonly string[], activeId: string): void {
+  const distinct = new Set(ids);
+  if (distinct.size !== ids.length || (ids.length > 0 && !distinct.has(activeId))) throw new Error(INCONSISTENT_LIST);
 }
 
 export function validateWorkspace(value: unknown): Workspace {
-  return checkedWorkspace(value).workspace;
+  const { activeId, documents: list } = workspaceList(value);
+  const documents = list.map((document) => validateDocument(document));
+  checkIds(
+    documents.map((document) => document.id),
+    activeId,
+  );
+  const workspace: Workspace = { version: 1, activeId, documents };
+  if (valueCount(workspace, MAX_WORKSPACE_VALUES) > MAX_WORKSPACE_VALUES) throw new Error(WORKSPACE_FULL);
+  if (utf8ByteLength(JSON.stringify(workspace)) > MAX_WORKSPACE_BYTES) throw new Error(WORKSPACE_FULL);
+  return workspace;
 }
 
-/** The JSON text of the checked workspace, as it is stored. */
-export function workspaceText(value: unknown, reuse?: CheckedRecords): string {
-  return checkedWorkspace(value, reuse).text;
+/** Lets the page's other tasks run; resolves when the work may go on. */
+export type Pause = () => Promise<void>;
+
+// The longest a store runs before it lets the page's other tasks, keys among them, run.
+const STEP_MS = 8;
+
+function pacer(pause: Pause): () => Promise<void> {
+  let since = performance.now();
+  return async () => {
+    if (performance.now() - since < STEP_MS) return;
+    await pause();
+    since = performance.now();
+  };
 }
+
+/**
+ * The JSON text of the checked workspace, as it is stored: JSON.stringify of the workspace that
+ * `validateWorkspace` answers. A store after a pause in typing finds all documents but one as the
+ * last store left them, so each document's text is kept (see `CheckedRecords`) and only a changed
+ * document is checked and written again, in steps between which `pause` lets keys through.
+ */
+export async function storedWorkspaceText(value: unknown, reuse: CheckedRecords, pause: Pause): Promise<string> {
+  const { activeId, documents } = workspaceList(value);
+  const step = pacer(pause);
+  const stored: StoredDocument[] = [];
+  for (const document of documents) stored.push(await storedDocument(document, reuse, step));
+  checkIds(
+    stored.map((entry) => entry.source["id"] as string),
+    activeId,
+  );
+  // The root, its three members and the documents, then what lies within each document.
+  const values = stored.reduce((sum, entry) => sum + entry.values, 4 + stored.length);
+  if (values > MAX_WORKSPACE_VALUES) throw new Error(WORKSPACE_FULL);
+  const head = `{"version":1,"activeId":${JSON.stringify(activeId)},"documents":[`;
+  const bytes = stored.reduce((sum, entry) => sum + entry.bytes + 1, utf8ByteLength(head) + 1);
+  if (bytes > MAX_WORKSPACE_BYTES) throw new Error(WORKSPACE_FULL);
+  let text = head;
+  stored.forEach((entry, index) => {
+    reuse.documents.set(entry.source["id"] as string, entry);
+    text += index === 0 ? entry.text : `,${entry.text}`;
+  });
+  return `${text}]}`;
+}
+
+async function storedDocument(value: unknown, reuse: CheckedRecords, step: () => Promise<void>): Promise<StoredDocument> {
+  const known = isRecord(value) && typeof value["id"] === "string" ? reuse.documents.get(value["id"]) : undefined;
+  if (known !== undefined && sameFields(value as Fields, known.source)) return known;
+  const document = validateDocument(value, reuse);
+  // Pieces are joined by concatenation, which only links them: the text is copied once, when it
+  // is posted, and not once more here.
+  let text = "";
+  let bytes = 0;
+  const add = (piece: string) => {
+    text += piece;
+    bytes += utf8ByteLength(piece);
+  };
+  let values = 0;
+  let separator = "{";
+  for (const [key, member] of Object.entries(document) as [keyof Document, unknown][]) {
+    add(`${separator}${JSON.stringify(key)}:`);
+    separator = ",";
+    values += 1;
+    if (key === "delta") {
+      values += await addOperations(document.delta.ops, add, step);
+    } else if (key === "attribution") {
+      values += await addAttribution(member as Attribution, add, step);
+    } else {
+      add(JSON.stringify(member));
+      values += valuesWithin(member);
+    }
+    await step();
+  }
+  add("}");
+  return { source: { ...(value as Fields) }, text, bytes, values };
+}
+
+// How many operations go into one piece of text.
+const OPERATIONS_PER_PIECE = 2_048;
+
+/** Adds `{"ops":[…]}`; answers the values within it. */
+async function addOperations(ops: readonly DocumentOperation[], add: (piece: string) => void, step: () => Promise<void>): Promise<number> {
+  add('{"ops":[');
+  let values = 1 + ops.length;
+  for (let from = 0; from < ops.length; from += OPERATIONS_PER_PIECE) {
+    const slice = ops.slice(from, from + OPERATIONS_PER_PIECE);
+    const text = JSON.stringify(slice);
+    add(from === 0 ? text.slice(1, -1) : `,${text.slice(1, -1)}`);
+    for (const op of slice) values += valuesWithin(op);
+    await step();
+  }
+  add("]}");
+  return values;
+}
+
+/** Adds the record's text, its tokens a block at a time; answers the values within it. */
+async function addAttribution(record: Attribution, add: (piece: string) => void, step: () => Promise<void>): Promise<number> {
+  let values = 0;
+  let separator = "{";
+  for (const key of Object.keys(record) as (keyof Attribution)[]) {
+    if (key !== "tokens" && record[key] === undefined) continue;
+    add(`${separator}${JSON.stringify(key)}:`);
+    separator = ",";
+    values += 1;
+    if (key === "tokens") {
+      add("[");
+      let first = true;
+      for (const block of tokenBlockTexts(record)) {
+        if (block === "") continue;
+        add(first ? block : `,${block}`);
+        first = false;
+        await step();
+      }
+      add("]");
+      // Each token is an object of five plain members.
+      values += 6 * tokenCount(record);
+    } else {
+      add(JSON.stringify(record[key]));
+      values += valuesWithin(record[key]);
+    }
+  }
+  add("}");
+  return values;
+}
+
 
 function isSurrogatePair(text: string, index: number): boolean {
   const high = text.charCodeAt(index);

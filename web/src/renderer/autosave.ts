@@ -1,6 +1,6 @@
 // Stores the workspace a short pause after each change, one store at a time and in order, and
 // says on the status line whether everything is stored.
-import type { Document, Workspace } from "../model/document-codec.ts";
+import { sameFields, type Document, type Workspace } from "../model/document-codec.ts";
 import { SAVE_STATUS, type StatusLine } from "./status.ts";
 
 export const AUTOSAVE_DELAY = 250;
@@ -77,7 +77,7 @@ export class Autosave {
 
   /** Whether every document is, as it is now, in the last store or in the file it was last saved to. */
   everyChangeKept(workspace: Workspace): boolean {
-    return workspace.documents.every((doc) => sameFields(doc, this.stored.get(doc.id)) || sameFields(doc, this.savedToFile.get(doc.id)));
+    return workspace.documents.every((doc) => keeps(this.stored, doc) || keeps(this.savedToFile, doc));
   }
 
   dispose(): void {
@@ -115,10 +115,7 @@ function workspaceSnapshot(workspace: Workspace): Workspace {
   return { ...workspace, documents: workspace.documents.map((doc) => ({ ...doc })) };
 }
 
-// Fields are replaced, never changed in place (see `workspaceSnapshot`), so a document equals a
-// copy taken earlier exactly when each of its fields is the same value.
-function sameFields(doc: Document, copy: Document | undefined): boolean {
-  if (copy === undefined) return false;
-  const keys = new Set([...Object.keys(doc), ...Object.keys(copy)]);
-  return [...keys].every((key) => Object.is(doc[key as keyof Document], copy[key as keyof Document]));
+function keeps(copies: ReadonlyMap<string, Document>, doc: Document): boolean {
+  const copy = copies.get(doc.id);
+  return copy !== undefined && sameFields(doc, copy);
 }

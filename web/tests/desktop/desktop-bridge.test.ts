@@ -26,8 +26,9 @@ class FakeShell implements DesktopTransport {
   refuseListen: string | undefined;
   answer: Answer = () => null;
 
-  invoke = async (command: string, args?: Record<string, unknown>) => {
-    const call = { command, args };
+  // Texts posted beside the call reach the back end as arguments like the others.
+  invoke = async (command: string, args?: Record<string, unknown>, raw?: Record<string, string>) => {
+    const call = { command, args: raw === undefined ? args : { ...args, ...raw } };
     this.calls.push(call);
     return this.answer(call);
   };

@@ -14,8 +14,8 @@ let refusedEvent = "";
 const host = globalThis as unknown as Record<string, unknown>;
 const messageHandlers = {
   penwiseIpc: {
-    postMessage: async (text: string) => {
-      const call = JSON.parse(text) as Call;
+    postMessage: async (message: string | string[]) => {
+      const call = JSON.parse(typeof message === "string" ? message : message[0]!) as Call;
       calls.push(call);
       if (call.cmd === "print_supported") return JSON.stringify(printAnswer);
       if (call.args["event"] === refusedEvent) return JSON.stringify({ kind: "error", error: "izin yok" });

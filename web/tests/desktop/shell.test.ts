@@ -5,8 +5,9 @@ import { invoke, listen } from "../../src/desktop/shell.ts";
 
 // A stand-in for the shell's script message handler: records the posted calls and answers with
 // whatever the test put in `answer`.
-type Posted = { cmd: string; args: Record<string, unknown> };
+type Posted = { cmd: string; args: Record<string, unknown>; raw?: string[] };
 const posted: Posted[] = [];
+const postedRaw: string[][] = [];
 let answer: (call: Posted) => unknown = () => JSON.stringify({ kind: "value", value: null });
 
 const page = globalThis as unknown as {
@@ -16,9 +17,11 @@ const page = globalThis as unknown as {
 page.webkit = {
   messageHandlers: {
     penwiseIpc: {
-      postMessage: async (text: string) => {
-        const call = JSON.parse(text) as Posted;
+      postMessage: async (message: string | string[]) => {
+        const [text, ...raw] = typeof message === "string" ? [message] : message;
+        const call = JSON.parse(text!) as Posted;
         posted.push(call);
+        postedRaw.push(raw);
         return answer(call);
       },
     },
@@ -32,6 +35,7 @@ function deliver(batch: unknown): void {
 
 beforeEach(() => {
   posted.length = 0;
+  postedRaw.length = 0;
   answer = () => JSON.stringify({ kind: "value", value: null });
 });
 
@@ -43,6 +47,17 @@ test("invoke posts {cmd, args} and resolves with the value", async () => {
     { cmd: "save_document", args: { format: "txt" } },
     { cmd: "load_workspace", args: {} },
   ]);
+});
+
+test("large text arguments are posted beside the call, unescaped", async () => {
+  const contents = JSON.stringify({ title: '"alıntı"\n' });
+  await invoke("store_workspace", {}, { contents });
+  await invoke("load_workspace", {}, {});
+  assert.deepEqual(posted, [
+    { cmd: "store_workspace", args: {}, raw: ["contents"] },
+    { cmd: "load_workspace", args: {} },
+  ]);
+  assert.deepEqual(postedRaw, [[contents], []]);
 });
 
 test("invoke rejects with the sentence itself, also for replies it cannot read", async () => {

@@ -3,12 +3,14 @@ import { describe, test } from "node:test";
 
 import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import {
+  checkedRecords,
   exportDocument,
   importDocument,
   isNativeDocumentName,
   utf8ByteLength,
   validateAttribution,
   validateDocument,
+  storedWorkspaceText,
   validatePageLayout,
   validateWorkspace,
 } from "../../src/model/document-codec.ts";
@@ -34,6 +36,27 @@ type Loose = Record<string, unknown>;
 
 function rejects(run: () => unknown, sentence: string): void {
   assert.throws(run, (error: unknown) => error instanceof Error && error.message === sentence);
+}
+
+/**
+ * What a store of `value` answers: the text it stores, or its sentence. The stored text must be
+ * the checked workspace's JSON, so each store's answer is compared with the full check's.
+ */
+async function stored(value: unknown): Promise<string> {
+  let expected: string;
+  try {
+    expected = JSON.stringify(validateWorkspace(value));
+  } catch (error) {
+    expected = (error as Error).message;
+  }
+  let answer: string;
+  try {
+    answer = await storedWorkspaceText(value, checkedRecords(), async () => undefined);
+  } catch (error) {
+    answer = (error as Error).message;
+  }
+  assert.equal(answer, expected);
+  return answer;
 }
 
 const environment = { newId: () => "new-id-1", now: () => "2025-04-01T12:00:00.000Z" };
@@ -291,7 +314,7 @@ describe("attribution records", () => {
 });
 
 describe("workspaces", () => {
-  test("shape and list rules", () => {
+  test("shape and list rules", async () => {
     const cases: [unknown, string][] = [
       [null, "Belge alanı geçersiz."],
       [{ ...workspaceOf([]), version: 2 }, "Belge alanı geçersiz."],
@@ -301,21 +324,26 @@ describe("workspaces", () => {
       [workspaceOf([documentRecord()], "other"), "Belge listesi tutarsız."],
       [workspaceOf([documentRecord({ id: "a b" })]), "Belge kimliği geçersiz."],
     ];
-    for (const [value, sentence] of cases) rejects(() => validateWorkspace(value), sentence);
+    for (const [value, sentence] of cases) {
+      rejects(() => validateWorkspace(value), sentence);
+      assert.equal(await stored(value), sentence);
+    }
     assert.deepEqual(validateWorkspace({ ...workspaceOf([], "anything"), version: 1.0 }), { version: 1, activeId: "anything", documents: [] });
     assert.equal(validateWorkspace(workspaceOf(Array.from({ length: 100 }, (_, n) => documentRecord({ id: `d${n}` })))).documents.length, 100);
   });
 
-  test("no more JSON values than the back end reads: 1,000,000 pass, one more is a full workspace", () => {
+  test("no more JSON values than the back end reads: 1,000,000 pass, one more is a full workspace", async () => {
     const atLimit = workspaceWithValues(1_000_000);
     assert.equal(countValues(atLimit), 1_000_000);
     assert.equal(countValues(validateWorkspace(atLimit)), 1_000_000);
     const over = workspaceWithValues(1_000_001);
     assert.equal(countValues(over), 1_000_001);
     rejects(() => validateWorkspace(over), "Yerel belge alanı doldu. Belgelerini dosyaya kaydet.");
+    assert.equal(await stored(atLimit), JSON.stringify(validateWorkspace(atLimit)));
+    assert.equal(await stored(over), "Yerel belge alanı doldu. Belgelerini dosyaya kaydet.");
   });
 
-  test("at most 32,000,000 bytes of compact JSON", () => {
+  test("at most 32,000,000 bytes of compact JSON", async () => {
     const documents = Array.from({ length: 17 }, (_, n) =>
       documentRecord({ id: `d${n}`, title: "", delta: { ops: [{ insert: "a".repeat(n < 16 ? 1_999_000 : 0) }] } }),
     );
@@ -324,8 +352,10 @@ describe("workspaces", () => {
     const spare = 32_000_000 - utf8ByteLength(JSON.stringify(validateWorkspace(workspace)));
     last["insert"] = "a".repeat(spare);
     assert.equal(utf8ByteLength(JSON.stringify(validateWorkspace(workspace))), 32_000_000);
+    assert.equal(utf8ByteLength(await stored(workspace)), 32_000_000);
     last["insert"] = "a".repeat(spare + 1);
     rejects(() => validateWorkspace(workspace), "Yerel belge alanı doldu. Belgelerini dosyaya kaydet.");
+    assert.equal(await stored(workspace), "Yerel belge alanı doldu. Belgelerini dosyaya kaydet.");
   });
 });
 

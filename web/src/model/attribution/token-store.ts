@@ -176,3 +176,52 @@ export function placeDigits(record: Attribution): number {
   }
   return digits;
 }
+
+/** The number of the record's tokens, without building a plain list. */
+export function tokenCount(record: Attribution): number {
+  return stores.get(record)?.length ?? record.tokens.length;
+}
+
+// A store writes a long record's tokens again after every pause in typing: the part of a token's
+// text before its places is kept, and so is the text of a block that a record shares with the one
+// written before it.
+const tokenHeads = new WeakMap<AttributionToken, string>();
+const blockTexts = new WeakMap<Chunk, string>();
+
+function segmentText(segment: Segment): string {
+  const texts: string[] = [];
+  for (let j = segment.from; j < segment.from + segment.count; j += 1) {
+    const token = segment.source[j]!;
+    let head = tokenHeads.get(token);
+    if (head === undefined) {
+      head = `{"id":${JSON.stringify(token.id)},"contributionId":${JSON.stringify(token.contributionId)},"original":${JSON.stringify(token.original)},"start":`;
+      tokenHeads.set(token, head);
+    }
+    texts.push(`${head}${token.start + segment.shift},"end":${token.end + segment.shift}}`);
+  }
+  return texts.join(",");
+}
+
+/**
+ * The JSON text of the record's tokens a block at a time, each block's tokens as JSON.stringify
+ * writes a checked token (id, contributionId, original, start, end), joined by commas and without
+ * the list's brackets.
+ */
+export function* tokenBlockTexts(record: Attribution): Generator<string> {
+  const store = stores.get(record);
+  if (store === undefined) {
+    const tokens = record.tokens;
+    for (let from = 0; from < tokens.length; from += CHUNK) {
+      yield segmentText({ source: tokens, from, count: Math.min(CHUNK, tokens.length - from), shift: 0 });
+    }
+    return;
+  }
+  for (const chunk of store.chunks) {
+    let text = blockTexts.get(chunk);
+    if (text === undefined) {
+      text = segmentText(chunk);
+      blockTexts.set(chunk, text);
+    }
+    yield text;
+  }
+}

@@ -15,7 +15,13 @@ import {
   type ChangeDelta,
   type Contribution,
 } from "../../../src/model/attribution/index.ts";
-import { checkedRecords, validateAttribution, validateDocument } from "../../../src/model/document-codec.ts";
+import {
+  checkedRecords,
+  storedWorkspaceText,
+  validateAttribution,
+  validateDocument,
+  validateWorkspace,
+} from "../../../src/model/document-codec.ts";
 import { deepFreeze, generated, random, replace } from "../../support/attribution-fixtures.ts";
 import { utf8ByteLength } from "../../../src/model/utf8.ts";
 import { documentRecord } from "../../support/document-fixtures.ts";
@@ -303,6 +309,27 @@ describe("checking a record that only moved", () => {
       }
       text = edited.text;
       record = moved;
+    }
+  });
+
+  test("a store writes again only the document that changed, the same text as the full check", async () => {
+    const body = aiText(random(12), 1_500);
+    let text = `${body}\n`;
+    let record: Attribution = deepFreeze(recordContribution(emptyAttribution(), generated("a", body), 0, body));
+    const other = documentRecord({ id: "other", attribution: deepFreeze(recordContribution(emptyAttribution(), generated("b", "yapay"), 0, "yapay")) });
+    const workspaceWith = (edited: Attribution) => ({ version: 1, activeId: "other", documents: [documentWith(text, edited), other] });
+    const reuse = checkedRecords();
+    const pause = async () => undefined;
+    assert.equal(await storedWorkspaceText(workspaceWith(record), reuse, pause), JSON.stringify(validateWorkspace(workspaceWith(record))));
+    const otherText = reuse.documents.get("other")!.text;
+    const edits: [number, number, string][] = [[1, 1, "x"], [0, 0, "k".repeat(20_000)], [20_100, 21_900, ""], [body.length, body.length, "y"]];
+    for (const [start, end, inserted] of edits) {
+      const edited = replace(text, start, end, inserted);
+      record = reconcileAttribution(record, text, edited.text, edited.change);
+      text = edited.text;
+      const workspace = workspaceWith(record);
+      assert.equal(await storedWorkspaceText(workspace, reuse, pause), JSON.stringify(validateWorkspace(workspace)), `${start}`);
+      assert.equal(reuse.documents.get("other")!.text, otherText, "the unchanged document is not written again");
     }
   });
 
