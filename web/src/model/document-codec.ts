@@ -624,6 +624,8 @@ export async function storedWorkspaceText(value: unknown, reuse: CheckedRecords,
   const head = `{"version":1,"activeId":${JSON.stringify(activeId)},"documents":[`;
   const bytes = stored.reduce((sum, entry) => sum + entry.bytes + 1, utf8ByteLength(head) + 1);
   if (bytes > MAX_WORKSPACE_BYTES) throw new Error(WORKSPACE_FULL);
+  // Only the documents of this store are kept: a deleted document's text goes with it.
+  reuse.documents.clear();
   let text = head;
   stored.forEach((entry, index) => {
     reuse.documents.set(entry.source["id"] as string, entry);
