@@ -1,6 +1,8 @@
 // The export presets the export choice offers beside the plain formats, and the page layouts of
 // the four scientific-article drafts.
 
+import type { PageLayout } from "./document-codec.ts";
+
 export type ArticlePresetId = "imrad" | "apa7" | "ieee" | "elsevier-ai";
 export type ExportPresetId = ArticlePresetId | "instagram";
 
@@ -33,14 +35,8 @@ export function validateExportPreset(id: unknown, format: string): ExportPreset 
   return preset;
 }
 
-/** Twentieths of a point for the page, half-points for the font, 240ths of a line for spacing. */
-export interface ArticleLayout {
-  width: number;
-  height: number;
-  top: number;
-  right: number;
-  bottom: number;
-  left: number;
+/** A page in twentieths of a point, with the font size in half-points and line spacing in 240ths. */
+export interface ArticleLayout extends PageLayout {
   size: number;
   line: number;
 }
