@@ -42,9 +42,12 @@ test-asan: deps
 bench: build
 	build/bench/workspace_store_bench
 	build/bench/ai_protocol_bench
+	build/bench/byte_argument_bench
 	@scripts/test-env bash -c 'for f in bench/*.bench.ts; do echo "== $$f"; node --import tsx "$$f" || exit 1; done'
 	@echo "== bench/keystroke.window.ts"
 	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/keystroke.window.ts
+	@echo "== bench/docx-export.window.ts"
+	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/docx-export.window.ts
 
 # The long crash rounds: the program killed 200 times while it is typed into and autosaves.
 soak: build

@@ -1,5 +1,7 @@
 #include "platform/crypto.h"
 
+#include <array>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -39,6 +41,48 @@ std::string base64_standard(std::string_view bytes) {
                                       reinterpret_cast<const unsigned char*>(bytes.data()),
                                       static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+namespace {
+
+// The value of each Base64 character, 64 for every other byte.
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(64);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  return values;
+}();
+
+}  // namespace
+
+std::optional<std::string> decode_base64_standard(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  std::string out;
+  out.resize(text.size() / 4 * 3);
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    const bool last = at + 4 == text.size();
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto c = static_cast<unsigned char>(text[at + i]);
+      std::uint32_t value = kBase64Values[c];
+      if (last && i >= 4 - padding) {
+        value = 0;
+      } else if (value == 64) {
+        return std::nullopt;
+      }
+      group = group << 6 | value;
+    }
+    if (last && padding > 0 && (group & (padding == 2 ? 0xFFFFu : 0xFFu)) != 0) return std::nullopt;
+    out[written++] = static_cast<char>(group >> 16);
+    out[written++] = static_cast<char>(group >> 8 & 0xFF);
+    out[written++] = static_cast<char>(group & 0xFF);
+  }
+  out.resize(written - padding);
   return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ std::string sha256_hex(std::string_view bytes);
 std::string hex_lower(std::string_view bytes);
 std::string base64_standard(std::string_view bytes);   // with padding
 std::string base64url_unpadded(std::string_view bytes);
+// Strict standard Base64 with padding: no white space, no other character, unused bits zero.
+std::optional<std::string> decode_base64_standard(std::string_view text);
 
 // Bytes from the operating system's generator; throws std::runtime_error when it fails.
 std::string random_bytes(std::size_t count);

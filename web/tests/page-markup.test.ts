@@ -73,6 +73,7 @@ test("the export choice in its order", () => {
   );
   assert.deepEqual(options, [
     "=Dışa aktar…",
+    "docx=Word belgesi (.docx)",
     "txt=Düz metin (.txt)",
     "html=Web sayfası (.html)",
     "[Bilimsel makale]",

@@ -8,6 +8,7 @@
 #include "blogger/submit.h"
 #include "documents/document_commands.h"
 #include "documents/workspace_store.h"
+#include "export/docx_commands.h"
 #include "help/help_commands.h"
 #include "updates/updates.h"
 
@@ -234,6 +235,10 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                         [](shell::App& app, const Backend& backend, SaveRequest request) {
                           return save_document(document_context(app, backend), std::move(request));
                         })},
+      {"save_docx", as_task<Backend>(docx_save_arguments, [](shell::App& app, const Backend& backend,
+                                                             DocxSaveRequest request) {
+         return save_docx(document_context(app, backend), std::move(request));
+       })},
   };
   return table;
 }

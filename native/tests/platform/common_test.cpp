@@ -98,6 +98,19 @@ TEST(Crypto, KnownDigestsAndEncodings) {
   EXPECT_EQ(platform::base64url_unpadded(""), "");
 }
 
+TEST(Crypto, StrictBase64DecodingRoundTripsAndRefusesLooseText) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  for (std::size_t length = 0; length <= 6; ++length) {
+    const std::string bytes = all.substr(250 - length, length);
+    EXPECT_EQ(platform::decode_base64_standard(platform::base64_standard(bytes)), bytes) << length;
+  }
+  EXPECT_EQ(platform::decode_base64_standard(platform::base64_standard(all)), all);
+  for (const std::string_view loose : {"+/8", "+/8=\n", "+/ 8", "+/9=", "+w==x", "A=A=", "====", "-_8=", "+/8==", "AB=="}) {
+    EXPECT_FALSE(platform::decode_base64_standard(loose)) << loose;
+  }
+}
+
 TEST(Crypto, UuidsAreVersion4AndDistinct) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {

@@ -17,8 +17,11 @@ import {
   type TextExportFormat,
   type Workspace,
 } from "../model/document-codec.ts";
+import { validateExportPreset } from "../model/export-presets.ts";
 import { renderStandaloneHtml } from "../model/html-export.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
+import { base64Bytes } from "./byte-argument.ts";
+import { conversionWarnings, createDocxExporter, zipBytes, type DocxExporter } from "./docx-export.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
@@ -37,6 +40,11 @@ export interface DesktopTransport {
   invoke(command: string, args?: Record<string, unknown>, raw?: Record<string, string>): Promise<unknown>;
   /** Resolves, once listening, to a function that stops listening. */
   listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
+}
+
+export interface DesktopBridgeOptions {
+  /** The conversion client; a new one by default. */
+  docxExporter?: DocxExporter;
 }
 
 export interface DesktopBridge {
@@ -63,6 +71,8 @@ export const NOT_AVAILABLE = "Bu özellik masaüstü önizlemesinde henüz kulla
 export const CLOSED = "Belge penceresi kapandı.";
 export const NOT_READY = "Belge penceresi hazırlanamadı.";
 const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
+const CLOSING = "Belge penceresi kapanıyor.";
+const BINARY_BUSY = "Önceki dosya işlemi henüz tamamlanmadı.";
 
 const MAX_OPENED_NAME = 255;
 const MAX_SAVED_PATH = 4_096;
@@ -72,7 +82,7 @@ const OPENED_NAME_FORBIDDEN = /[/\\\u0000-\u001f]/;
 const OPENED_TEXT_NAME = /\.(?:txt|md|markdown|json)$/i;
 const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
 const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
-const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html"]);
+const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html", "docx"]);
 const MENU_IDS: ReadonlySet<unknown> = new Set(MENU_ACTIONS);
 
 type Fields = Record<string, unknown>;
@@ -89,10 +99,11 @@ function savedFile(value: unknown): SavedFile {
   return { canceled, path };
 }
 
-/** The name the save panel proposes: the cleaned title, at most 100 characters. */
-function suggestedName(title: string): string {
+/** The name the save panel proposes: the cleaned title and the preset's suffix, at most 100 characters. */
+function suggestedName(title: string, presetSuffix?: string): string {
   const cleaned = (title === "" ? UNNAMED : title).replace(FILE_NAME_UNSAFE, "-");
-  return Array.from(cleaned).slice(0, MAX_SUGGESTED_NAME).join("");
+  const suffix = presetSuffix === undefined ? "" : ` - ${presetSuffix}`;
+  return Array.from(cleaned).slice(0, MAX_SUGGESTED_NAME - suffix.length).join("") + suffix;
 }
 
 function isOpenedName(name: unknown): name is string {
@@ -125,6 +136,7 @@ function subscribe<T>(set: Set<T>, callback: T, disposed: () => boolean): () => 
 export async function createDesktopApi(
   transport: DesktopTransport,
   environment: DocumentEnvironment,
+  options: DesktopBridgeOptions = {},
 ): Promise<DesktopBridge> {
   let disposed = false;
   let workspaceBlocked = false;
@@ -132,6 +144,8 @@ export async function createDesktopApi(
   let activeCloseEpoch: number | null = null;
   // Moved on by every close: work that started before it is stale when it comes back.
   let binaryGeneration = 0;
+  let binaryPending = false;
+  const docxExporter = options.docxExporter ?? createDocxExporter();
   const menuCallbacks = new Set<(action: MenuAction) => void>();
   const beforeCloseCallbacks = new Set<() => unknown>();
   const closeAbortedCallbacks = new Set<() => void>();
@@ -166,8 +180,17 @@ export async function createDesktopApi(
     if (payload < 1 || payload <= lastCloseEpoch) return;
     lastCloseEpoch = payload;
     activeCloseEpoch = payload;
-    binaryGeneration += 1;
+    cancelConversion();
     void prepareClose(payload);
+  }
+
+  function cancelConversion(): void {
+    binaryGeneration += 1;
+    try {
+      docxExporter.cancel();
+    } catch {
+      // The running conversion is stale by its ticket either way.
+    }
   }
 
   function closeAborted(): void {
@@ -185,7 +208,8 @@ export async function createDesktopApi(
     if (disposed) return;
     disposed = true;
     activeCloseEpoch = null;
-    binaryGeneration += 1;
+    cancelConversion();
+    docxExporter.dispose();
     for (const stop of stops.splice(0)) {
       try {
         stop();
@@ -254,10 +278,40 @@ export async function createDesktopApi(
     return { document, warnings: [] };
   }
 
-  async function saveDocument(document: Document, format: string, saveAs: boolean = false): Promise<SavedFile> {
+  async function saveDocx(document: Document, name: string, preset: string | undefined): Promise<SavedFile> {
+    if (disposed || closing()) throw new Error(CLOSING);
+    if (binaryPending) throw new Error(BINARY_BUSY);
+    binaryPending = true;
+    binaryGeneration += 1;
+    const ticket = binaryGeneration;
+    const stale = () => disposed || closing() || binaryGeneration !== ticket;
+    try {
+      let exported;
+      try {
+        exported = await docxExporter.exportDocx(document, preset === undefined ? {} : { preset });
+      } catch {
+        throw new Error(WRITE_ERROR);
+      }
+      if (stale()) throw new Error(WRITE_ERROR);
+      const bytes = zipBytes(exported.bytes, WRITE_ERROR);
+      const warnings = conversionWarnings(exported.warnings, WRITE_ERROR);
+      const args = { bytes: base64Bytes(bytes), suggestedName: name, documentId: document.id };
+      const reply = await invokeCommand("save_docx", args, WRITE_ERROR);
+      const saved = savedFile(reply);
+      if (stale()) throw new Error(WRITE_ERROR);
+      if (saved.canceled) return { canceled: true };
+      return { ...saved, warnings };
+    } finally {
+      binaryPending = false;
+    }
+  }
+
+  async function saveDocument(document: Document, format: string, saveAs: boolean = false, preset?: string): Promise<SavedFile> {
     if (typeof saveAs !== "boolean") throw new Error(BAD_SAVE_REQUEST);
     if (!SAVE_FORMATS.has(format)) throw new Error(NOT_AVAILABLE);
     const checked = validateDocument(document);
+    const chosen = validateExportPreset(preset, format);
+    if (format === "docx") return saveDocx(checked, suggestedName(checked.title, chosen?.suffix), chosen?.id);
     const contents = format === "html" ? renderStandaloneHtml(checked) : exportDocument(checked, format as TextExportFormat);
     const reply = await invokeCommand(
       "save_document",

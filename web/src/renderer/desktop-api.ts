@@ -18,11 +18,13 @@ export const MENU_ACTIONS = Object.freeze([
 export type MenuAction = (typeof MENU_ACTIONS)[number];
 
 /** The formats `saveDocument` can write in this build; every other one is not available yet. */
-export type SaveFormat = "penwise" | "txt" | "html";
+export type SaveFormat = "penwise" | "txt" | "html" | "docx";
 
 export interface SavedFile {
   canceled: boolean;
   path?: string;
+  /** A DOCX export's conversion warnings. */
+  warnings?: string[];
 }
 
 export interface OpenedDocument {
@@ -74,7 +76,7 @@ export interface DesktopApi {
   loadWorkspace(): Promise<Workspace | null>;
   saveWorkspace(workspace: Workspace): Promise<void>;
   openDocument(): Promise<OpenedDocument | null>;
-  saveDocument(document: Document, format: string, saveAs?: boolean): Promise<SavedFile>;
+  saveDocument(document: Document, format: string, saveAs?: boolean, preset?: string): Promise<SavedFile>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;
   onBeforeClose(callback: () => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;

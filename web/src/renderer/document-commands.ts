@@ -4,9 +4,11 @@
 import type Quill from "quill";
 
 import type { Document, Workspace } from "../model/document-codec.ts";
+import { EXPORT_PRESETS, getExportPreset } from "../model/export-presets.ts";
+import { ArticleDisclosureDialog } from "./article-disclosure.ts";
 import type { DesktopApi, MenuAction } from "./desktop-api.ts";
 import type { BloggerPanel } from "./panels/blogger-panel.ts";
-import { element as $ } from "./dom.ts";
+import { element as $, option } from "./dom.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
 
 export const MAX_DOCUMENTS = 100;
@@ -46,6 +48,7 @@ export class DocumentCommands {
   };
   private readonly listening = new AbortController();
   private readonly stopMenu: () => void;
+  private readonly articleDisclosure: ArticleDisclosureDialog;
 
   constructor(
     private readonly api: Pick<DesktopApi, "openDocument" | "saveDocument" | "onMenuAction">,
@@ -62,12 +65,19 @@ export class DocumentCommands {
     $("undo").addEventListener("click", () => this.stepHistory("undo"), { signal });
     $("redo").addEventListener("click", () => this.stepHistory("redo"), { signal });
     const exportSelect = $<HTMLSelectElement>("export-format");
+    for (const preset of EXPORT_PRESETS) {
+      if (preset.format === "docx") $("article-export-options").append(option(preset.id, preset.label));
+    }
+    this.articleDisclosure = new ArticleDisclosureDialog(host, async (doc) =>
+      (await this.saveDocumentSnapshot(doc, "docx", true, "elsevier-ai")) !== null);
     exportSelect.addEventListener(
       "change",
       () => {
         const format = exportSelect.value;
         exportSelect.value = "";
-        if (format === "txt" || format === "html") void host.runCommand(() => this.saveDocument(format, true));
+        if (format === "txt" || format === "html" || format === "docx") void host.runCommand(() => this.saveDocument(format, true));
+        if (format === "elsevier-ai") void host.runCommand(() => this.articleDisclosure.show());
+        else if (getExportPreset(format)?.format === "docx") void host.runCommand(() => this.saveDocument("docx", true, format));
         if (format === "blogger") void host.runCommand(() => this.openBlogger());
       },
       { signal },
@@ -102,7 +112,7 @@ export class DocumentCommands {
    * document is still saved from the page's own copy, so that its text can be rescued to a file,
    * and the store's failure is shown with the save's result.
    */
-  async saveDocument(format = "penwise", saveAs = false): Promise<void> {
+  async saveDocument(format = "penwise", saveAs = false, preset?: string): Promise<void> {
     let storeFailure: unknown;
     try {
       await this.host.flushWorkspace();
@@ -111,7 +121,7 @@ export class DocumentCommands {
     }
     const doc = this.host.activeDocument();
     const kept = { ...doc };
-    const saved = await this.saveDocumentSnapshot(structuredClone(doc), format, saveAs);
+    const saved = await this.saveDocumentSnapshot(structuredClone(doc), format, saveAs, preset);
     if (saved !== null) this.host.savedToFile(kept);
     if (storeFailure === undefined) return;
     const failure = failureMessage(storeFailure);
@@ -126,18 +136,24 @@ export class DocumentCommands {
   }
 
   /** Answers the message shown for a written file, or null when the user cancelled. */
-  async saveDocumentSnapshot(doc: Document, format: string, saveAs: boolean): Promise<string | null> {
-    const result = await this.api.saveDocument(doc, format, saveAs);
+  async saveDocumentSnapshot(doc: Document, format: string, saveAs: boolean, preset?: string): Promise<string | null> {
+    const result = preset === undefined
+      ? await this.api.saveDocument(doc, format, saveAs)
+      : await this.api.saveDocument(doc, format, saveAs, preset);
     if (result.canceled) return null;
     const name = result.path?.split(/[/\\]/).pop();
-    const message = name ? `${name} dosyası kaydedildi.` : FILE_SAVED;
-    this.status.showMessage(message);
+    const saved = name ? `${name} dosyası kaydedildi.` : FILE_SAVED;
+    const warnings = result.warnings ?? [];
+    const message = warnings.length > 0 ? `${saved} ${warnings[0]}` : saved;
+    if (warnings.length > 0) this.status.showMessage(message, false, warnings.join("\n"));
+    else this.status.showMessage(message);
     return message;
   }
 
   dispose(): void {
     this.listening.abort();
     this.stopMenu();
+    this.articleDisclosure.dispose();
   }
 
   private atLimit(): boolean {

@@ -1,4 +1,39 @@
-// Module worker for DOCX conversion; answers every message with a refusal until the converter lands.
-self.addEventListener("message", () => {
-  self.postMessage({ ok: false });
+// The DOCX conversion worker: one request, one reply, no network. Its own detailed sentences never
+// leave it; the page sees only the failure code.
+import { getExportPreset } from "../model/export-presets.ts";
+import { exportDocxPortable } from "./docx-portable.ts";
+
+const NETWORK_OFF = "Conversion network access is disabled.";
+
+function refuse(): never {
+  throw new Error(NETWORK_OFF);
+}
+
+const scope = globalThis as unknown as Record<string, unknown>;
+Object.defineProperty(scope, "fetch", { value: () => Promise.reject(new TypeError(NETWORK_OFF)), writable: false, configurable: false });
+for (const name of ["XMLHttpRequest", "WebSocket", "EventSource"]) {
+  Object.defineProperty(scope, name, { value: refuse, writable: false, configurable: false });
+}
+
+let taken = false;
+
+async function answer(ticket: number, request: Record<string, unknown>): Promise<void> {
+  try {
+    const preset = request["preset"];
+    if (request["operation"] !== "export" || request["document"] === undefined) throw new Error("conversion_failed");
+    if (preset !== undefined && getExportPreset(preset)?.format !== "docx") throw new Error("conversion_failed");
+    const result = await exportDocxPortable(request["document"], preset as string | undefined);
+    self.postMessage({ ticket, ok: true, result }, { transfer: [result.bytes.buffer] });
+  } catch {
+    self.postMessage({ ticket, ok: false, code: "conversion_failed" });
+  }
+}
+
+self.addEventListener("message", (event: MessageEvent) => {
+  const request: unknown = event.data;
+  if (taken || typeof request !== "object" || request === null) return;
+  const { ticket, operation } = request as Record<string, unknown>;
+  if (typeof ticket !== "number" || !Number.isSafeInteger(ticket) || ticket < 1 || typeof operation !== "string") return;
+  taken = true;
+  void answer(ticket, request as Record<string, unknown>);
 });

@@ -418,7 +418,7 @@ describe("saving documents", () => {
     const { shell, api } = await bridge();
     const invalid = validDocument({ id: "" });
     await rejectsWith(api.saveDocument(validDocument(), "txt", "yes" as unknown as boolean), "Geçersiz kayıt isteği.");
-    for (const format of ["docx", "pdf", "rtf", "HTML", "PENWISE"]) await rejectsWith(api.saveDocument(invalid, format), NOT_AVAILABLE);
+    for (const format of ["pdf", "rtf", "DOCX", "HTML", "PENWISE"]) await rejectsWith(api.saveDocument(invalid, format), NOT_AVAILABLE);
     await rejectsWith(api.saveDocument(invalid, "penwise"), "Belge kimliği geçersiz.");
     assert.equal(shell.calls.length, 0);
     for (const reply of [null, { canceled: "no" }, { canceled: false, path: 7 }, { canceled: false, path: "/".repeat(4097) }]) {
@@ -520,5 +520,84 @@ describe("Blogger", () => {
     dispose();
     await rejectsWith(blogger.cancelConnect(), "Blogger işlemi tamamlanamadı.");
     assert.equal(shell.calls.length, 2);
+  });
+});
+
+describe("saving as DOCX", () => {
+  const DOCX = new Uint8Array([0x50, 0x4b, 3, 4, ...new Array(30).fill(7)]);
+
+  /** A conversion client whose jobs the test settles by hand. */
+  function exporter() {
+    const jobs: { document: unknown; preset: string | undefined; settle: (value: unknown) => void; fail: (error: unknown) => void }[] = [];
+    let cancelled = 0;
+    return {
+      jobs,
+      cancelled: () => cancelled,
+      client: {
+        exportDocx: (document: unknown, options: { preset?: string } = {}) =>
+          new Promise((settle, fail) => jobs.push({ document, preset: options.preset, settle, fail })),
+        cancel: () => {
+          cancelled += 1;
+        },
+        dispose: () => undefined,
+      } as never,
+    };
+  }
+
+  async function docxBridge() {
+    const conversion = exporter();
+    const shell = new FakeShell();
+    const built = await createDesktopApi(shell, environment, { docxExporter: conversion.client });
+    return { shell, conversion, ...built };
+  }
+
+  test("the worker's bytes go to save_docx as Base64 under the preset's suggested name, with the warnings back", async () => {
+    const { shell, conversion, api } = await docxBridge();
+    shell.answer = () => ({ canceled: false, path: "/home/ali/Rapor.docx" });
+    const document = validDocument({ title: "x".repeat(150) });
+    const saving = api.saveDocument(document, "docx", true, "imrad");
+    await settle();
+    assert.equal(conversion.jobs[0]!.preset, "imrad");
+    await rejectsWith(api.saveDocument(document, "docx"), "Önceki dosya işlemi henüz tamamlanmadı.");
+    conversion.jobs[0]!.settle({ bytes: DOCX, warnings: ["İlk uyarı"] });
+    assert.deepEqual(await saving, { canceled: false, path: "/home/ali/Rapor.docx", warnings: ["İlk uyarı"] });
+    assert.deepEqual(shell.calls, [
+      {
+        command: "save_docx",
+        args: { bytes: Buffer.from(DOCX).toString("base64"), suggestedName: `${"x".repeat(92)} - IMRaD`, documentId: document.id },
+      },
+    ]);
+    shell.answer = () => ({ canceled: true, path: "/ignored" });
+    const again = api.saveDocument(document, "docx");
+    await settle();
+    conversion.jobs[1]!.settle({ bytes: DOCX, warnings: [] });
+    assert.deepEqual(await again, { canceled: true });
+  });
+
+  test("failures and a close that begins during the export end in the write sentence", async () => {
+    const { shell, conversion, api } = await docxBridge();
+    shell.answer = () => ({ canceled: false, path: "/p.docx" });
+    const document = validDocument();
+    const failed = api.saveDocument(document, "docx");
+    await settle();
+    conversion.jobs[0]!.fail(new Error("DOCX oluşturulamadı. Asıl belge değiştirilmedi."));
+    await rejectsWith(failed, WRITE_ERROR);
+
+    const bad = api.saveDocument(document, "docx");
+    await settle();
+    conversion.jobs[1]!.settle({ bytes: DOCX.subarray(0, 21), warnings: [] });
+    await rejectsWith(bad, WRITE_ERROR);
+
+    await assert.rejects(api.saveDocument(document, "docx", false, "instagram"), { message: "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç." });
+
+    const closing = api.saveDocument(document, "docx");
+    await settle();
+    api.onBeforeClose(() => new Promise(() => undefined));
+    shell.emit("penwise:before-close", 1);
+    assert.equal(conversion.cancelled(), 1);
+    conversion.jobs[2]!.settle({ bytes: DOCX, warnings: [] });
+    await rejectsWith(closing, WRITE_ERROR);
+    await rejectsWith(api.saveDocument(document, "docx"), "Belge penceresi kapanıyor.");
+    assert.deepEqual(shell.commands(), []);
   });
 });

@@ -1,0 +1,75 @@
+#include "export/docx_commands.h"
+
+#include "export/docx_storage.h"
+#include "platform/crypto.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace penwise {
+
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::size_t kMaxDocumentIdBytes = 80;
+constexpr std::size_t kMaxSuggestedNameCharacters = 200;
+
+bool is_document_id(std::string_view id) {
+  return !id.empty() && id.size() <= kMaxDocumentIdBytes && std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+// At most `limit` Unicode scalar values, counting each ill-formed byte as one.
+bool has_at_most_characters(std::string_view utf8, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; at < utf8.size(); ++count) {
+    if (count == limit) return false;
+    platform::next_code_point(utf8, at);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::tuple<DocxSaveRequest>> docx_save_arguments(shell::Invocation& call) {
+  const json::value* bytes = call.args.if_contains("bytes");
+  if (bytes == nullptr || !bytes->is_string()) return fail(shell::argument_error("bytes"));
+  auto decoded = platform::decode_base64_standard(bytes->get_string());
+  if (!decoded) return fail(shell::argument_error("bytes"));
+  auto name = call.arg<std::string>("suggestedName");
+  if (!name) return name.failure();
+  auto id = call.arg<std::string>("documentId");
+  if (!id) return id.failure();
+  return std::tuple<DocxSaveRequest>{DocxSaveRequest{std::move(*decoded), std::move(name).value(), std::move(id).value()}};
+}
+
+base::Task<Result<json::value>> save_docx(DocumentCommandContext context, DocxSaveRequest request) {
+  if (!is_document_id(request.document_id) ||
+      !has_at_most_characters(request.suggested_name, kMaxSuggestedNameCharacters)) {
+    co_return fail(kInvalidDocxSaveRequest);
+  }
+  if (auto valid = check_docx_archive(request.bytes); !valid) co_return valid.failure();
+  auto beginning = begin_file_operation(context.runtime, context.backend);
+  auto operation = co_await std::move(beginning);
+  if (!operation) co_return operation.failure();
+
+  shell::SavePanel panel{"Word belgesi olarak dışa aktar", {"Word belgesi", {"docx"}},
+                         default_file_name(request.suggested_name) + ".docx"};
+  auto choosing = choose_save_path(context.dialogs, context.window, std::move(panel));
+  auto chosen = co_await std::move(choosing);
+  if (!chosen) co_return chosen.failure();
+  if (!*chosen) co_return serialize_saved_file(SavedFile{true, std::nullopt});
+
+  auto step = [store = context.backend.store, path = std::move(**chosen), bytes = std::move(request.bytes),
+               id = operation->id()]() { return save_docx_file(*store, id, path, bytes); };
+  auto saving = run_file_step(context.runtime, std::move(step));
+  auto written = co_await std::move(saving);
+  if (!written) co_return written.failure();
+  co_return serialize_saved_file(SavedFile{false, std::move(written).value()});
+}
+
+}  // namespace penwise

@@ -1,0 +1,266 @@
+// Word exports from the real program's window, with the user's hand in the save panel scripted by
+// the test build: plain and as each article draft, the Elsevier-style draft through its
+// declaration dialog, a save over an existing file, and the largest document the editor holds.
+// Every file is read back by python-docx (Debian's python3-docx) and passes the back end's check.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import type { WebDriver } from "selenium-webdriver";
+
+import { openSession, type Session } from "./driver.ts";
+import { Profile } from "./profile.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"];
+const verdictTool = process.env["PENWISE_DOCX_VERDICT"];
+assert.ok(program && verdictTool, "PENWISE_E2E_PROGRAM and PENWISE_DOCX_VERDICT must be set (ctest sets them)");
+
+const profile = new Profile("docx");
+const files = mkdtempSync(join(tmpdir(), "penwise-docx-files-"));
+const READER = join(import.meta.dirname, "docx_reader.py");
+
+const ARTICLE_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c01";
+const LARGE_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c02";
+const LARGE_LINES = 9_000;
+
+type Op = { insert: string; attributes?: Record<string, unknown> };
+
+const article: Op[] = [
+  { insert: "Makale\nGiriş" },
+  { insert: "\n", attributes: { header: 1 } },
+  { insert: "Bu bir " },
+  { insert: "deneme", attributes: { bold: true } },
+  { insert: " metnidir.\nAlt bölüm" },
+  { insert: "\n", attributes: { header: 2 } },
+  { insert: "Birinci madde" },
+  { insert: "\n", attributes: { list: "bullet" } },
+  { insert: "İç madde" },
+  { insert: "\n", attributes: { list: "bullet", indent: 1 } },
+  { insert: "Sıralı madde" },
+  { insert: "\n", attributes: { list: "ordered" } },
+  { insert: "II. Yöntem\nBulgular burada.\nKaynakça\nYazar, A. (2024). Bir kaynak.\n" },
+];
+
+/** About two million UTF-16 units in 9,000 lines, every tenth a heading: the editor's largest. */
+function largeOps(): Op[] {
+  const ops: Op[] = [];
+  const line = "Uzun belgenin satırı, dışa aktarmanın sınırda da süresi içinde bittiğini gösterir. ".repeat(3).slice(0, 238);
+  for (let i = 0; i < LARGE_LINES; i += 1) {
+    if (i % 10 === 0) ops.push({ insert: `Bölüm ${i / 10 + 1}` }, { insert: "\n", attributes: { header: 2 } });
+    else ops.push({ insert: `${line} ${String(i).padStart(4, "0")}\n` });
+  }
+  return ops;
+}
+
+let session: Session | undefined;
+let driver: WebDriver;
+
+before(async () => {
+  mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
+  const document = (id: string, title: string, ops: Op[]) => ({
+    id,
+    title,
+    delta: { ops },
+    createdAt: "2026-01-01T00:00:00.000Z",
+    updatedAt: "2026-01-01T00:00:00.000Z",
+    origin: "created",
+    language: "tr",
+  });
+  const workspace = {
+    version: 1,
+    activeId: ARTICLE_ID,
+    documents: [document(ARTICLE_ID, "Makale", article), document(LARGE_ID, "Büyük belge", largeOps())],
+  };
+  const units = workspace.documents[1]!.delta.ops.reduce((sum, op) => sum + op.insert.length, 0);
+  assert.ok(units > 1_980_000 && units <= 2_000_000, String(units));
+  writeFileSync(profile.path("workspace.json"), JSON.stringify(workspace));
+  session = await openSession(program!, profile.env);
+  driver = session.driver;
+  await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 60_000);
+});
+
+after(async () => {
+  await session?.close();
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 5 });
+  rmSync(files, { recursive: true, force: true, maxRetries: 5 });
+});
+
+async function script<T>(code: string, ...args: unknown[]): Promise<T> {
+  return (await driver.executeScript(code, ...args)) as T;
+}
+
+async function command(name: string, args: Record<string, unknown> = {}): Promise<void> {
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] })).then(done, done);`,
+    name,
+    args,
+  );
+}
+
+const text = (id: string) => script<string>(`return document.getElementById(arguments[0]).textContent`, id);
+
+async function showDocument(id: string): Promise<void> {
+  await script(`document.querySelector('.document-item[data-document-id="' + arguments[0] + '"]').click()`, id);
+  await driver.wait(
+    async () => (await script<string>('return document.querySelector(".document-item.is-active").dataset.documentId')) === id,
+    30_000,
+  );
+}
+
+async function choose(value: string): Promise<void> {
+  await script(
+    `const select = document.getElementById("export-format");
+     select.value = arguments[0];
+     select.dispatchEvent(new Event("change"));`,
+    value,
+  );
+}
+
+/** Exports the shown document with `choice` to `name` in the scratch folder; answers the path. */
+async function exportAs(choice: string, name: string, limitMs = 20_000): Promise<string> {
+  const path = join(files, name);
+  await script('document.getElementById("message-bar").hidden = true');
+  await command("e2e_choose", { location: path });
+  await choose(choice);
+  await waitForSaved(name, limitMs);
+  return path;
+}
+
+async function waitForSaved(name: string, limitMs = 20_000): Promise<void> {
+  await driver.wait(
+    async () => (await script<boolean>('return !document.getElementById("message-bar").hidden')) === true,
+    limitMs,
+    `export of ${name}`,
+  );
+  const message = await text("message-text");
+  assert.ok(message.startsWith(`${name} dosyası kaydedildi. `), message);
+}
+
+interface ReadParagraph {
+  text: string;
+  style: string;
+  level: number | null;
+}
+interface ReadDocx {
+  paragraphs: ReadParagraph[];
+  sections: { columns: number; width: number; height: number; start: string; header: { texts: string[]; fields: string[] } | null }[];
+  title: string;
+  creator: string;
+}
+
+/** python-docx's reading of each file, and the back end's check of each. */
+function readBack(...paths: string[]): ReadDocx[] {
+  const verdicts = execFileSync(verdictTool!, paths, { encoding: "utf8" }).trimEnd().split("\n");
+  assert.deepEqual(verdicts, paths.map(() => "ok"));
+  const lines = execFileSync("/usr/bin/python3", [READER, ...paths], { encoding: "utf8", maxBuffer: 64 << 20 }).trimEnd().split("\n");
+  return lines.map((line) => JSON.parse(line) as ReadDocx);
+}
+
+const texts = (read: ReadDocx) => read.paragraphs.map((paragraph) => paragraph.text);
+const find = (read: ReadDocx, text: string) => read.paragraphs.find((paragraph) => paragraph.text === text)!;
+
+test("plain and as each article draft, read back by python-docx", async () => {
+  const plain = await exportAs("docx", "Makale.docx");
+  const imrad = await exportAs("imrad", "Makale - IMRaD.docx");
+  const apa = await exportAs("apa7", "Makale - APA7.docx");
+  const ieee = await exportAs("ieee", "Makale - IEEE.docx");
+  const [p, i, a, e] = readBack(plain, imrad, apa, ieee);
+
+  assert.deepEqual(texts(p!), [
+    "Makale",
+    "Giriş",
+    "Bu bir deneme metnidir.",
+    "Alt bölüm",
+    "Birinci madde",
+    "İç madde",
+    "Sıralı madde",
+    "II. Yöntem",
+    "Bulgular burada.",
+    "Kaynakça",
+    "Yazar, A. (2024). Bir kaynak.",
+    "",
+    "Morvane ile oluşturuldu",
+  ]);
+  assert.equal(p!.title, "Makale");
+  assert.equal(p!.creator, "Morvane");
+  assert.deepEqual(
+    ["Giriş", "Alt bölüm", "II. Yöntem", "Kaynakça"].map((line) => find(p!, line).style),
+    ["Heading 1", "Heading 2", "Normal", "Normal"],
+  );
+  assert.deepEqual(["Birinci madde", "İç madde", "Sıralı madde", "Giriş"].map((line) => find(p!, line).level), [0, 1, 0, null]);
+
+  for (const draft of [i!, a!, e!]) {
+    // The title paragraph replaces the first line that repeats it; the outline headings are found.
+    assert.equal(texts(draft)[0], "Makale");
+    assert.equal(texts(draft).filter((line) => line === "Makale").length, 1);
+    for (const heading of ["Giriş", "II. Yöntem", "Kaynakça"]) assert.equal(find(draft, heading).style, "Heading 1", heading);
+  }
+  assert.equal(i!.sections.length, 1);
+  assert.deepEqual([i!.sections[0]!.width, i!.sections[0]!.height], [11906, 16838]);
+  assert.equal(i!.sections[0]!.header, null);
+
+  assert.equal(a!.sections.length, 1);
+  assert.deepEqual([a!.sections[0]!.width, a!.sections[0]!.height], [12240, 15840]);
+  assert.deepEqual(a!.sections[0]!.header!.fields, ["PAGE"]);
+
+  assert.equal(e!.sections.length, 2);
+  assert.deepEqual(e!.sections.map((section) => section.columns), [1, 2]);
+  assert.match(e!.sections[1]!.start, /^CONTINUOUS/);
+  assert.deepEqual(texts(e!).slice(0, 2), ["Makale", "Giriş"]);
+});
+
+test("the Elsevier-style draft carries its declaration before the references; the document does not", async () => {
+  const path = join(files, "Makale - AI-Beyan.docx");
+  await script('document.getElementById("message-bar").hidden = true');
+  await choose("elsevier-ai");
+  await driver.wait(async () => (await script<boolean>('return document.getElementById("article-disclosure-dialog").open')) === true, 10_000);
+  assert.equal(await text("article-disclosure-placement"), "Beyan DOCX kopyasında kaynakçanın hemen önüne eklenir.");
+  await script(
+    `document.getElementById("article-disclosure-tools").value = "ChatGPT";
+     document.getElementById("article-disclosure-purpose").value = "dil düzenleme";
+     document.getElementById("article-disclosure-oversight").value = "Her cümleyi kaynaklarıyla karşılaştırdım";
+     document.getElementById("article-disclosure-reviewed").checked = true;`,
+  );
+  await command("e2e_choose", { location: path });
+  await script('document.getElementById("article-disclosure-save").click()');
+  await waitForSaved("Makale - AI-Beyan.docx");
+  assert.equal(await script<boolean>('return document.getElementById("article-disclosure-dialog").open'), false);
+
+  const [read] = readBack(path);
+  const lines = texts(read!);
+  const heading = "Makale hazırlığında üretken yapay zekâ ve yapay zekâ destekli araçların kullanım beyanı";
+  const at = lines.indexOf(heading);
+  assert.ok(at > 0, lines.join("\n"));
+  assert.equal(read!.paragraphs[at]!.style, "Heading 1");
+  assert.match(lines[at + 1]!, /^Makale hazırlanırken ChatGPT kullanıldı\. Kullanım amacı dil düzenleme\. Her cümleyi kaynaklarıyla karşılaştırdım\./);
+  assert.equal(lines[at + 2], "Kaynakça");
+  assert.equal(read!.sections[0]!.width, 11906);
+
+  const stored = readFileSync(profile.path("workspace.json"), "utf8");
+  assert.ok(!stored.includes("kullanım beyanı"));
+});
+
+test("saving over an existing export keeps the replaced file as a valid .previous", async () => {
+  const path = join(files, "Makale.docx");
+  const before = readFileSync(path);
+  await exportAs("docx", "Makale.docx");
+  assert.ok(existsSync(`${path}.previous`));
+  assert.deepEqual(readFileSync(`${path}.previous`), before);
+  const [current, previous] = readBack(path, `${path}.previous`);
+  assert.deepEqual(texts(previous!), texts(current!));
+});
+
+test("the largest document exports within the worker's deadline", async () => {
+  await showDocument(LARGE_ID);
+  const path = await exportAs("docx", "Büyük belge.docx", 60_000);
+  const [read] = readBack(path);
+  const lines = texts(read!);
+  assert.equal(lines.length, LARGE_LINES + 2);
+  assert.equal(lines[0], "Bölüm 1");
+  assert.equal(read!.paragraphs[0]!.style, "Heading 2");
+  assert.match(lines[LARGE_LINES - 1]!, / 8999$/);
+});

@@ -1,0 +1,50 @@
+"""Reads DOCX files with python-docx (Debian's python3-docx) and prints, per file, one JSON line:
+the paragraphs (text, style name, numbering level or null), the sections (column count, page
+size, continuous or not) and the texts and fields of each section's default header."""
+import json
+import sys
+
+import docx
+from docx.oxml.ns import qn
+
+
+def numbering_level(paragraph):
+    p_pr = paragraph._p.pPr
+    if p_pr is None or p_pr.numPr is None or p_pr.numPr.ilvl is None:
+        return None
+    return int(p_pr.numPr.ilvl.val)
+
+
+def columns(section):
+    cols = section._sectPr.find(qn("w:cols"))
+    return int(cols.get(qn("w:num"), "1")) if cols is not None else 1
+
+
+def header_of(section):
+    header = section.header
+    if header.is_linked_to_previous:
+        return None
+    fields = [node.text for node in header._element.iter(qn("w:instrText"))]
+    fields += [node.get(qn("w:instr")) for node in header._element.iter(qn("w:fldSimple"))]
+    return {"texts": [p.text for p in header.paragraphs], "fields": [f.strip() for f in fields if f]}
+
+
+for path in sys.argv[1:]:
+    document = docx.Document(path)
+    print(json.dumps({
+        "paragraphs": [
+            {"text": p.text, "style": p.style.name, "level": numbering_level(p)} for p in document.paragraphs
+        ],
+        "sections": [
+            {
+                "columns": columns(s),
+                "width": s.page_width.twips if s.page_width is not None else None,
+                "height": s.page_height.twips if s.page_height is not None else None,
+                "start": str(s.start_type),
+                "header": header_of(s),
+            }
+            for s in document.sections
+        ],
+        "title": document.core_properties.title,
+        "creator": document.core_properties.author,
+    }, ensure_ascii=False))

@@ -1,0 +1,205 @@
+// The page's client of the conversion workers: one job at a time, a fresh module worker per job,
+// a ticket on every request, transferred byte buffers, a deadline of its own, and every reply
+// checked again before the page believes it. Each operation is one entry of `OPERATIONS`: how its
+// request is prepared, which worker runs it, how its result is checked and what its failure says.
+import { MAX_FILE_BYTES, utf8ByteLength, validateDocument, type Document } from "../model/document-codec.ts";
+import { validateExportPreset } from "../model/export-presets.ts";
+
+export const EXPORT_FAILED = "DOCX oluşturulamadı. Asıl belge değiştirilmedi.";
+export const CLOSED = "Belge penceresi kapandı.";
+export const TIMEOUT = "DOCX hazırlama süresi doldu. Asıl belge değiştirilmedi.";
+export const BUSY = "Önceki belge işlemi henüz tamamlanmadı.";
+export const ABORTED = "DOCX işlemi iptal edildi.";
+
+export const MAX_CONVERSION_WARNINGS = 32;
+export const MAX_WARNING_UNITS = 1_000;
+const MAX_TIMEOUT_MS = 15_000;
+const WORKER_NAME = "Penwise belge dönüştürme";
+const DOCX_WORKER_URL = "./penwise-docx-worker.js";
+const WARNING_FORBIDDEN = /[\u0000-\u001f\u007f]/;
+
+export type WorkerKind = "docx" | "pdf";
+
+/** The part of a worker the client uses; the browser's module worker has it. */
+export interface ConversionWorker {
+  postMessage(message: unknown, transfer: Transferable[]): void;
+  addEventListener(type: "message" | "error" | "messageerror", listener: (event: Event) => void): void;
+  removeEventListener(type: "message" | "error" | "messageerror", listener: (event: Event) => void): void;
+  terminate(): void;
+}
+
+export interface DocxExporterOptions {
+  timeoutMs?: number;
+  createWorker?: (kind: WorkerKind) => ConversionWorker;
+}
+
+export interface ExportedDocx {
+  bytes: Uint8Array;
+  warnings: string[];
+}
+
+export interface DocxExporter {
+  exportDocx(document: Document, options?: { signal?: AbortSignal; preset?: string }): Promise<ExportedDocx>;
+  cancel(): void;
+  dispose(): void;
+}
+
+interface Prepared {
+  fields: Record<string, unknown>;
+  transfer: Transferable[];
+}
+
+interface Operation<Input, Result> {
+  worker: WorkerKind;
+  failure: string;
+  prepare(input: Input): Prepared;
+  check(result: unknown): Result;
+}
+
+function abortError(): Error {
+  const error = new Error(ABORTED);
+  error.name = "AbortError";
+  return error;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** At most 32 texts of at most 1,000 units without control characters; else throws `failure`. */
+export function conversionWarnings(value: unknown, failure: string): string[] {
+  if (!Array.isArray(value) || value.length > MAX_CONVERSION_WARNINGS) throw new Error(failure);
+  return value.map((warning: unknown) => {
+    if (typeof warning !== "string" || warning.length > MAX_WARNING_UNITS || WARNING_FORBIDDEN.test(warning)) {
+      throw new Error(failure);
+    }
+    return warning;
+  });
+}
+
+/** A ZIP file of 22 to 8,000,000 bytes that begins with a local header; else throws `failure`. */
+export function zipBytes(value: unknown, failure: string): Uint8Array {
+  if (!(value instanceof Uint8Array) || value.length < 22 || value.length > MAX_FILE_BYTES) throw new Error(failure);
+  if (value[0] !== 0x50 || value[1] !== 0x4b || value[2] !== 3 || value[3] !== 4) throw new Error(failure);
+  return value;
+}
+
+const EXPORT: Operation<{ document: Document; preset?: string }, ExportedDocx> = {
+  worker: "docx",
+  failure: EXPORT_FAILED,
+  prepare({ document, preset }) {
+    let checked: Document;
+    try {
+      checked = validateDocument(document);
+      if (utf8ByteLength(JSON.stringify(checked)) > MAX_FILE_BYTES) throw new Error(EXPORT_FAILED);
+      validateExportPreset(preset, "docx");
+    } catch {
+      throw new Error(EXPORT_FAILED);
+    }
+    return { fields: { operation: "export", document: checked, ...(preset === undefined ? {} : { preset }) }, transfer: [] };
+  },
+  check(result) {
+    if (!isRecord(result)) throw new Error(EXPORT_FAILED);
+    return { bytes: zipBytes(result["bytes"], EXPORT_FAILED).slice(), warnings: conversionWarnings(result["warnings"], EXPORT_FAILED) };
+  },
+};
+
+function defaultWorker(kind: WorkerKind): ConversionWorker {
+  if (kind !== "docx") throw new Error(EXPORT_FAILED);
+  return new Worker(DOCX_WORKER_URL, { type: "module", name: WORKER_NAME }) as unknown as ConversionWorker;
+}
+
+export function createDocxExporter(options: DocxExporterOptions = {}): DocxExporter {
+  const timeoutMs = options.timeoutMs ?? MAX_TIMEOUT_MS;
+  if (!Number.isSafeInteger(timeoutMs) || timeoutMs < 1 || timeoutMs > MAX_TIMEOUT_MS) throw new Error(EXPORT_FAILED);
+  const createWorker = options.createWorker ?? defaultWorker;
+  let disposed = false;
+  let generation = 0;
+  let running: { abort(): void } | undefined;
+
+  function convert<Input, Result>(operation: Operation<Input, Result>, input: Input, signal?: AbortSignal): Promise<Result> {
+    if (disposed) return Promise.reject(new Error(CLOSED));
+    if (signal?.aborted) return Promise.reject(abortError());
+    if (running !== undefined) return Promise.reject(new Error(BUSY));
+    let prepared: Prepared;
+    try {
+      prepared = operation.prepare(input);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    generation += 1;
+    const ticket = generation;
+    let worker: ConversionWorker;
+    try {
+      worker = createWorker(operation.worker);
+    } catch {
+      return Promise.reject(new Error(operation.failure));
+    }
+
+    return new Promise<Result>((resolve, reject) => {
+      let finished = false;
+      const job = { abort: () => finish(abortError()) };
+      const timer = setTimeout(() => finish(new Error(TIMEOUT)), timeoutMs);
+      const onAbort = () => finish(abortError());
+
+      function finish(error: Error | undefined, result?: Result): void {
+        if (finished) return;
+        finished = true;
+        clearTimeout(timer);
+        worker.removeEventListener("message", onMessage);
+        worker.removeEventListener("error", onError);
+        worker.removeEventListener("messageerror", onError);
+        signal?.removeEventListener("abort", onAbort);
+        worker.terminate();
+        if (running === job) running = undefined;
+        if (disposed || generation !== ticket || signal?.aborted) reject(abortError());
+        else if (error !== undefined) reject(error);
+        else resolve(result as Result);
+      }
+
+      function onMessage(event: Event): void {
+        const reply = (event as MessageEvent).data as unknown;
+        if (finished || generation !== ticket || !isRecord(reply) || reply["ticket"] !== ticket) return;
+        if (signal?.aborted) return finish(abortError());
+        if (reply["ok"] !== true || !("result" in reply)) return finish(new Error(operation.failure));
+        let result: Result;
+        try {
+          result = operation.check(reply["result"]);
+        } catch {
+          return finish(new Error(operation.failure));
+        }
+        finish(undefined, result);
+      }
+
+      function onError(): void {
+        finish(new Error(operation.failure));
+      }
+
+      worker.addEventListener("message", onMessage);
+      worker.addEventListener("error", onError);
+      worker.addEventListener("messageerror", onError);
+      signal?.addEventListener("abort", onAbort);
+      running = job;
+      try {
+        worker.postMessage({ ticket, ...prepared.fields }, prepared.transfer);
+      } catch {
+        finish(new Error(operation.failure));
+      }
+    });
+  }
+
+  function cancel(): void {
+    generation += 1;
+    running?.abort();
+  }
+
+  return {
+    exportDocx: (document, { signal, preset } = {}) =>
+      convert(EXPORT, preset === undefined ? { document } : { document, preset }, signal),
+    cancel,
+    dispose() {
+      disposed = true;
+      cancel();
+    },
+  };
+}

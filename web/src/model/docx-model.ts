@@ -1,0 +1,374 @@
+// The mapping of a stored document to the objects of the OOXML writer: runs, hyperlinks, headings,
+// lists, named styles, the page and its sections, and the closing disclosure. The article presets
+// add their page layout, outline, title and typography. The result is packed by the conversion
+// worker; nothing here touches the DOM.
+import {
+  AlignmentType,
+  Document as WordDocument,
+  ExternalHyperlink,
+  Header,
+  HeadingLevel,
+  LevelFormat,
+  PageNumber,
+  PageOrientation,
+  Paragraph,
+  SectionType,
+  ShadingType,
+  Tab,
+  TextRun,
+  UnderlineType,
+  type IParagraphOptions,
+  type ISectionOptions,
+  type IRunOptions,
+  type ParagraphChild,
+} from "docx";
+import { emptyAttribution } from "./attribution/index.ts";
+import { disclosureText } from "./disclosure.ts";
+import type { Document, DocumentOperation, PageLayout } from "./document-codec.ts";
+import { FORMAT_SCOPES, isDocumentFormatName, isEditableFormatValue, type FormatValue } from "./document-formats.ts";
+import { ARTICLE_LAYOUTS, isArticlePreset, type ArticleLayout, type ArticlePresetId } from "./export-presets.ts";
+import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
+import { checkDeadline } from "./docx-archive.ts";
+
+export const ARTICLE_WARNING =
+  "Makale taslağını göndermeden önce yazar bilgilerini, atıfları ve hedef yayının biçim kurallarını kontrol et.";
+export const BASIC_WARNING =
+  "DOCX temel metin ve biçimleri taşır; ayrıntılı kaynak geçmişi ve kayıpsız ana kayıt için Penwise belgeni (.penw) koru.";
+export const EMOJI_WARNING =
+  "Emoji ve renkli simgelerin görünümü yazı tipine ve belge görüntüleyicisine bağlıdır. Metin DOCX içinde korunur; asıl kaydı .penw olarak sakla.";
+export const FORMAT_WARNING = "Bazı eski veya desteklenmeyen biçimler DOCX’in temel görünümüne yaklaşık aktarıldı.";
+export const LINE_BREAK_WARNING = "Satır sonları DOCX paragraf düzenine uyarlandı.";
+export const LINK_WARNING = "Desteklenmeyen veya güvenli olmayan bağlantı hedefi kaldırıldı; görünen metin korundu.";
+export const CHECK_LIST_WARNING = "Onay kutulu liste işaretleri DOCX’te madde işaretine dönüştürüldü.";
+
+export const CONTROL_CHARACTER = "Belgede DOCX’e kayıpsız aktarılamayan bir Unicode denetim karakteri var.";
+export const TOO_MANY_LINES = "DOCX aktarımı on bin paragraf sınırını aşıyor.";
+
+const MAX_LINES = 10_000;
+const DESCRIPTION = "Yerel Penwise temel DOCX aktarımı";
+const CREATOR = "Morvane";
+
+const OUTLINE = {
+  tr: ["Özet", "Anahtar kelimeler", "Giriş", "Yöntem", "Bulgular", "Tartışma", "Kaynakça"],
+  en: ["Abstract", "Keywords", "Introduction", "Methods", "Results", "Discussion", "References"],
+} as const;
+
+const ARTICLE_HEADINGS: ReadonlySet<string> = new Set([
+  ...OUTLINE.tr.map((heading) => heading.toLocaleLowerCase("tr")),
+  ...OUTLINE.en.map((heading) => heading.toLowerCase()),
+  "yöntemler",
+  "sonuç",
+  "conclusion",
+  "conclusions",
+  "index terms",
+]);
+
+const NUMBERED_PREFIX = /^(?:[IVX]+|\d+)\.\s+/;
+const XML_TEXT = /^[\t\n\r\u0020-\ud7ff\ue000-\ufffd\u{10000}-\u{10ffff}]*$/u;
+const PICTOGRAPHIC = /\p{Extended_Pictographic}/u;
+const LINK_FORBIDDEN = /[\u0000-\u0020\u007f]/;
+const HEADINGS = [
+  HeadingLevel.HEADING_1,
+  HeadingLevel.HEADING_2,
+  HeadingLevel.HEADING_3,
+  HeadingLevel.HEADING_4,
+  HeadingLevel.HEADING_5,
+  HeadingLevel.HEADING_6,
+] as const;
+const SIZES: Readonly<Record<string, number>> = { small: 18, large: 36, huge: 60 };
+const FONTS: Readonly<Record<string, string>> = { serif: "Times New Roman", monospace: "Courier New" };
+
+type Attributes = Record<string, FormatValue>;
+
+interface Line {
+  runs: ParagraphChild[];
+  text: string;
+  block: Attributes;
+}
+
+export interface DocxModel {
+  document: WordDocument;
+  warnings: string[];
+}
+
+/** Throws the control-character sentence unless every code point may stand in XML text. */
+export function xmlText(value: string): string {
+  if (!XML_TEXT.test(value)) throw new Error(CONTROL_CHARACTER);
+  return value;
+}
+
+function isSafeHyperlink(link: string): boolean {
+  if (LINK_FORBIDDEN.test(link)) return false;
+  let url: URL;
+  try {
+    url = new URL(link);
+  } catch {
+    return false;
+  }
+  return ["http:", "https:", "mailto:"].includes(url.protocol) && url.username === "" && url.password === "";
+}
+
+function makeRun(text: string, inline: Attributes, warnings: Set<string>): ParagraphChild {
+  const children: (string | Tab)[] = [];
+  text.split("\t").forEach((piece, i) => {
+    if (i > 0) children.push(new Tab());
+    if (piece !== "") children.push(piece);
+  });
+  const options: { -readonly [K in keyof IRunOptions]: IRunOptions[K] } = { children };
+  if (inline["bold"] === true) options.bold = true;
+  if (inline["italic"] === true) options.italics = true;
+  if (inline["underline"] === true) options.underline = { type: UnderlineType.SINGLE };
+  if (inline["strike"] === true) options.strike = true;
+  const font = FONTS[String(inline["font"])];
+  if (font !== undefined) options.font = font;
+  const size = SIZES[String(inline["size"])];
+  if (size !== undefined) options.size = size;
+  if (typeof inline["color"] === "string") options.color = inline["color"].slice(1);
+  if (typeof inline["background"] === "string") {
+    options.shading = { type: ShadingType.CLEAR, fill: inline["background"].slice(1), color: "auto" };
+  }
+  if (inline["script"] === "sub") options.subScript = true;
+  if (inline["script"] === "super") options.superScript = true;
+  if (inline["code"] === true) options.style = "PenwiseInlineCode";
+  const run = new TextRun(options);
+  const link = inline["link"];
+  if (typeof link !== "string") return run;
+  if (!isSafeHyperlink(link)) {
+    warnings.add(LINK_WARNING);
+    return run;
+  }
+  return new ExternalHyperlink({ link, children: [run] });
+}
+
+/** The document's operations as lines: runs, the line's plain text and its block attributes. */
+function documentLines(ops: readonly DocumentOperation[], deadline: number, warnings: Set<string>): Line[] {
+  const lines: Line[] = [];
+  let runs: ParagraphChild[] = [];
+  let text = "";
+  const close = (block: Attributes) => {
+    if (lines.length >= MAX_LINES) throw new Error(TOO_MANY_LINES);
+    lines.push({ runs, text, block });
+    runs = [];
+    text = "";
+  };
+  for (const op of ops) {
+    checkDeadline(deadline);
+    const inline: Attributes = {};
+    const block: Attributes = {};
+    for (const [name, value] of Object.entries(op.attributes ?? {})) {
+      if (!isDocumentFormatName(name) || !isEditableFormatValue(name, value)) {
+        warnings.add(FORMAT_WARNING);
+        continue;
+      }
+      (FORMAT_SCOPES[name] === "block" ? block : inline)[name] = value;
+    }
+    let insert = xmlText(op.insert);
+    if (insert.includes("\r")) {
+      warnings.add(LINE_BREAK_WARNING);
+      insert = insert.replace(/\r\n?/g, "\n");
+    }
+    const pieces = insert.split("\n");
+    pieces.forEach((piece, i) => {
+      if (i > 0) close(block);
+      if (piece === "") return;
+      runs.push(makeRun(piece, inline, warnings));
+      text += piece;
+    });
+  }
+  if (runs.length > 0 || lines.length === 0) close({});
+  return lines;
+}
+
+function outlineLines(english: boolean, preset: ArticlePresetId): Line[] {
+  const headings: string[] = [...(english ? OUTLINE.en : OUTLINE.tr)];
+  if (english && preset === "ieee") headings[1] = "Index Terms";
+  return headings.flatMap((heading) => [
+    { runs: [new TextRun(heading)], text: heading, block: { header: 1 } },
+    { runs: [], text: "", block: {} },
+  ]);
+}
+
+function isArticleHeading(text: string): boolean {
+  const bare = text.replace(NUMBERED_PREFIX, "");
+  return ARTICLE_HEADINGS.has(bare.toLowerCase()) || ARTICLE_HEADINGS.has(bare.toLocaleLowerCase("tr"));
+}
+
+function headingIs(text: string, names: readonly string[]): boolean {
+  const lower = text.toLowerCase();
+  const turkish = text.toLocaleLowerCase("tr");
+  return names.some((name) => name === lower || name === turkish);
+}
+
+function paragraphOf(line: Line, preset: ArticlePresetId | undefined, flags: { abstract: boolean; references: boolean }, warnings: Set<string>): Paragraph {
+  const { block } = line;
+  const text = line.text.trim();
+  const list = typeof block["list"] === "string" ? block["list"] : undefined;
+  let level: number | undefined = typeof block["header"] === "number" ? block["header"] : undefined;
+  if (level === undefined && preset !== undefined && list === undefined && isArticleHeading(text)) level = 1;
+  if (level !== undefined) {
+    flags.abstract = headingIs(text, ["özet", "abstract"]);
+    flags.references = headingIs(text, ["kaynakça", "references"]);
+  }
+  const options: { -readonly [K in keyof IParagraphOptions]: IParagraphOptions[K] } = { children: line.runs };
+  if (level !== undefined) options.heading = HEADINGS[level - 1]!;
+  if (block["align"] === "center") options.alignment = AlignmentType.CENTER;
+  else if (block["align"] === "right") options.alignment = AlignmentType.RIGHT;
+  else if (block["align"] === "justify") options.alignment = AlignmentType.JUSTIFIED;
+  else if (preset === "ieee" && level === undefined && list === undefined) options.alignment = AlignmentType.JUSTIFIED;
+  if (block["direction"] === "rtl") options.bidirectional = true;
+  if (block["page-break"] === "before" || (preset === "apa7" && level !== undefined && flags.references)) {
+    options.pageBreakBefore = true;
+  }
+  const indent = typeof block["indent"] === "number" ? block["indent"] : undefined;
+  const quote = block["blockquote"] === true;
+  const code = block["code-block"] !== undefined;
+  if (list !== undefined) {
+    if (list === "checked" || list === "unchecked") warnings.add(CHECK_LIST_WARNING);
+    options.numbering = { reference: list === "ordered" ? "penwise-ordered" : "penwise-bullet", level: indent ?? 0 };
+  } else if (indent !== undefined) {
+    options.indent = { left: 360 * indent };
+  } else if (preset === "apa7" && text !== "" && level === undefined && !flags.abstract && !quote && !code) {
+    options.indent = flags.references ? { left: 720, hanging: 720 } : { firstLine: 720 };
+  }
+  if (quote) options.style = "PenwiseQuote";
+  else if (code) options.style = "PenwiseCodeBlock";
+  return new Paragraph(options);
+}
+
+function numberingLevels(ordered: boolean) {
+  return Array.from({ length: 9 }, (_, level) => ({
+    level,
+    format: ordered ? LevelFormat.DECIMAL : LevelFormat.BULLET,
+    text: ordered ? `%${level + 1}.` : "•",
+    alignment: AlignmentType.LEFT,
+    style: { paragraph: { indent: { left: 720 + 360 * level, hanging: 360 } } },
+  }));
+}
+
+function pageOf(layout: PageLayout | ArticleLayout) {
+  const landscape = layout.width > layout.height;
+  return {
+    // The writer swaps width and height for a landscape page.
+    size: landscape
+      ? { width: layout.height, height: layout.width, orientation: PageOrientation.LANDSCAPE }
+      : { width: layout.width, height: layout.height },
+    margin: { top: layout.top, right: layout.right, bottom: layout.bottom, left: layout.left },
+  };
+}
+
+function closingMatter(document: Document, deadline: number): Paragraph[] {
+  const text = document.delta.ops.map((op) => op.insert).join("");
+  const record = document.attribution ?? emptyAttribution();
+  const paragraphs = [new Paragraph({}), new Paragraph({ children: [new TextRun(xmlText(disclosureText(record, text, document.origin)))] })];
+  const sources = visibleNewsSources(document);
+  if (sources.length > 0) {
+    paragraphs.push(new Paragraph({}), new Paragraph({ children: [new TextRun("Haber kaynakları")] }));
+    for (const source of sources) {
+      checkDeadline(deadline);
+      const run = new TextRun(xmlText(newsCitationText(source)));
+      paragraphs.push(new Paragraph({ children: [new ExternalHyperlink({ link: source.sourceUrl, children: [run] })] }));
+    }
+  }
+  return paragraphs;
+}
+
+function defaultStyles(preset: ArticlePresetId | undefined) {
+  if (preset === undefined) return { document: { run: { font: "Arial", size: 24 } } };
+  const layout = ARTICLE_LAYOUTS[preset];
+  const heading = (level: number) => ({
+    run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
+    paragraph: {
+      keepNext: true,
+      spacing: { line: layout.line, before: preset === "apa7" ? 0 : 150, after: 0 },
+      ...(preset === "apa7" && level === 1 ? { alignment: AlignmentType.CENTER } : {}),
+    },
+  });
+  return {
+    document: {
+      run: { font: "Times New Roman", size: layout.size },
+      paragraph: { spacing: { line: layout.line, before: 0, after: 0 } },
+    },
+    heading1: heading(1),
+    heading2: heading(2),
+    heading3: heading(3),
+    heading4: heading(4),
+    heading5: heading(5),
+    heading6: heading(6),
+  };
+}
+
+/**
+ * The writer's document and the warnings for `document`, optionally as an article draft.
+ * `deadline` is a `Date.now()` value, tested before each operation and each paragraph.
+ */
+export function buildDocxModel(document: Document, deadline: number, preset?: string): DocxModel {
+  if (preset !== undefined && !isArticlePreset(preset)) throw new Error("DOCX şablonu geçersiz.");
+  const warnings = new Set<string>();
+  if (preset !== undefined) warnings.add(ARTICLE_WARNING);
+  warnings.add(BASIC_WARNING);
+  const title = xmlText(document.title);
+  if (document.delta.ops.some((op) => PICTOGRAPHIC.test(op.insert))) warnings.add(EMOJI_WARNING);
+  let lines = documentLines(document.delta.ops, deadline, warnings);
+  const english = document.language === "en";
+
+  if (preset !== undefined) {
+    const first = lines.findIndex((line) => line.text.trim() !== "");
+    if (first === -1) lines = outlineLines(english, preset);
+    else if (title.trim() !== "" && title.trim() === lines[first]!.text.trim()) lines.splice(first, 1);
+  }
+
+  const flags = { abstract: false, references: false };
+  const body: Paragraph[] = [];
+  for (const line of lines) {
+    checkDeadline(deadline);
+    body.push(paragraphOf(line, preset, flags, warnings));
+  }
+  body.push(...closingMatter(document, deadline));
+
+  const sections: ISectionOptions[] = [];
+  if (preset === undefined) {
+    const layout = document.pageLayout;
+    sections.push({ properties: layout === undefined ? {} : { page: pageOf(layout) }, children: body });
+  } else {
+    const page = pageOf(preset === "elsevier-ai" && document.pageLayout !== undefined ? document.pageLayout : ARTICLE_LAYOUTS[preset]);
+    const size = preset === "ieee" ? 48 : preset === "apa7" ? ARTICLE_LAYOUTS.apa7.size : 28;
+    const heading = title.trim() !== "" ? title.trim() : english ? "Article title" : "Makale başlığı";
+    const articleTitle = new Paragraph({
+      alignment: AlignmentType.CENTER,
+      keepNext: true,
+      spacing: { after: preset === "ieee" ? 240 : 0 },
+      children: [new TextRun({ text: heading, bold: true, size })],
+    });
+    if (preset === "ieee") {
+      sections.push({ properties: { page }, children: [articleTitle] });
+      sections.push({ properties: { page, type: SectionType.CONTINUOUS, column: { count: 2, space: 360 } }, children: body });
+    } else {
+      const headers = preset === "apa7"
+        ? { default: new Header({ children: [new Paragraph({ alignment: AlignmentType.RIGHT, children: [new TextRun({ children: [PageNumber.CURRENT] })] })] }) }
+        : undefined;
+      sections.push({ properties: { page }, ...(headers ? { headers } : {}), children: [articleTitle, ...body] });
+    }
+  }
+
+  const word = new WordDocument({
+    creator: CREATOR,
+    title,
+    description: DESCRIPTION,
+    styles: {
+      default: defaultStyles(preset),
+      paragraphStyles: [
+        { id: "PenwiseQuote", name: "Quote", paragraph: { indent: { left: 720 } } },
+        { id: "PenwiseCodeBlock", name: "PenwiseCodeBlock", run: { font: "Courier New", size: 24 } },
+      ],
+      characterStyles: [{ id: "PenwiseInlineCode", name: "PenwiseInlineCode", run: { font: "Courier New" } }],
+    },
+    numbering: {
+      config: [
+        { reference: "penwise-bullet", levels: numberingLevels(false) },
+        { reference: "penwise-ordered", levels: numberingLevels(true) },
+      ],
+    },
+    sections,
+  });
+  return { document: word, warnings: [...warnings] };
+}

@@ -1,0 +1,59 @@
+// The DOCX worker's export entry and the bounded inflater its archive reads go through.
+import { Inflate as StreamInflate } from "fflate";
+import { Packer } from "docx";
+import { utf8ByteLength, validateDocument } from "../model/document-codec.ts";
+import {
+  DOCX_BUDGET_MS,
+  DOCX_MAX_FILE_BYTES,
+  checkDeadline,
+  readDocxArchiveWithInflater,
+} from "../model/docx-archive.ts";
+import { buildDocxModel } from "../model/docx-model.ts";
+
+export const INPUT_TOO_LARGE = "DOCX girdisi sekiz MB sınırını aşıyor.";
+export const OUTPUT_TOO_LARGE = "DOCX çıktısı sekiz MB sınırını aşıyor.";
+export const INFLATED_TOO_LARGE = "DOCX gerçek açılmış boyut sınırını aşıyor.";
+
+const SLICE = 1_024;
+
+/** Raw-deflate data inflated in 1 KiB slices, refused as soon as the output passes `maxBytes`. */
+export function inflateBounded(compressed: Uint8Array, maxBytes: number, deadline: number): Uint8Array {
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  const inflater = new StreamInflate((chunk) => {
+    checkDeadline(deadline);
+    size += chunk.length;
+    if (size > maxBytes) throw new Error(INFLATED_TOO_LARGE);
+    chunks.push(chunk);
+  });
+  if (compressed.length === 0) inflater.push(compressed, true);
+  for (let at = 0; at < compressed.length; at += SLICE) {
+    inflater.push(compressed.subarray(at, at + SLICE), at + SLICE >= compressed.length);
+  }
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    out.set(chunk, at);
+    at += chunk.length;
+  }
+  return out;
+}
+
+export interface ExportResult {
+  bytes: Uint8Array;
+  warnings: string[];
+}
+
+/** The DOCX of a document, read back by the strict archive reader before it is answered. */
+export async function exportDocxPortable(value: unknown, preset?: string, now: () => number = Date.now): Promise<ExportResult> {
+  const deadline = now() + DOCX_BUDGET_MS;
+  const document = validateDocument(value);
+  if (utf8ByteLength(JSON.stringify(document)) > DOCX_MAX_FILE_BYTES) throw new Error(INPUT_TOO_LARGE);
+  const { document: word, warnings } = buildDocxModel(document, deadline, preset);
+  checkDeadline(deadline);
+  const bytes = new Uint8Array(await Packer.toArrayBuffer(word));
+  if (bytes.length > DOCX_MAX_FILE_BYTES) throw new Error(OUTPUT_TOO_LARGE);
+  checkDeadline(deadline);
+  readDocxArchiveWithInflater(bytes, inflateBounded, deadline);
+  return { bytes, warnings };
+}

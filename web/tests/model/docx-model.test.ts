@@ -1,0 +1,124 @@
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import type { Document } from "../../src/model/document-codec.ts";
+import { readDocxArchiveWithInflater } from "../../src/model/docx-archive.ts";
+import {
+  ARTICLE_WARNING,
+  BASIC_WARNING,
+  CHECK_LIST_WARNING,
+  CONTROL_CHARACTER,
+  EMOJI_WARNING,
+  FORMAT_WARNING,
+  LINE_BREAK_WARNING,
+  LINK_WARNING,
+  TOO_MANY_LINES,
+  buildDocxModel,
+} from "../../src/model/docx-model.ts";
+import { INVALID_PRESET, validateExportPreset } from "../../src/model/export-presets.ts";
+import { exportDocxPortable, INPUT_TOO_LARGE, inflateBounded } from "../../src/workers/docx-portable.ts";
+import { attributionRecord, validDocument } from "../support/document-fixtures.ts";
+
+type Ops = Document["delta"]["ops"];
+
+async function exported(ops: Ops, preset?: string, extra: Record<string, unknown> = {}) {
+  const result = await exportDocxPortable(validDocument({ delta: { ops }, ...extra }), preset);
+  const { xml } = readDocxArchiveWithInflater(result.bytes, inflateBounded);
+  const body = xml.get("word/document.xml")!;
+  const paragraphs = [...body.matchAll(/<w:p\/>|<w:p>.*?<\/w:p>|<w:p [^>]*>.*?<\/w:p>/gs)].map(([p]) => ({
+    xml: p,
+    text: [...p.matchAll(/<w:t(?: [^>]*)?>([^<]*)<\/w:t>/g)].map(([, t]) => t).join(""),
+  }));
+  return { ...result, xml, body, paragraphs, names: readDocxArchiveWithInflater(result.bytes, inflateBounded).names };
+}
+
+const rejectsWith = (promise: Promise<unknown>, sentence: string) =>
+  assert.rejects(promise, (error: unknown) => error instanceof Error && error.message === sentence);
+
+describe("DOCX export", () => {
+  test("an empty document as APA 7: outline, centred title, double spacing, page-number header", async () => {
+    const out = await exported([{ insert: "\n" }], "apa7", { title: "" });
+    const headings = out.paragraphs.filter((p) => p.xml.includes('<w:pStyle w:val="Heading1"/>')).map((p) => p.text);
+    assert.deepEqual(headings, ["Özet", "Anahtar kelimeler", "Giriş", "Yöntem", "Bulgular", "Tartışma", "Kaynakça"]);
+    assert.equal(out.paragraphs[0]!.text, "Makale başlığı");
+    assert.match(out.paragraphs[0]!.xml, /<w:jc w:val="center"\/>/);
+    assert.match(out.xml.get("word/styles.xml")!, /w:line="480"/);
+    const header = out.names.find((name) => /^word\/header\d*\.xml$/.test(name));
+    assert.ok(header, out.names.join(" "));
+    assert.match(out.body, /<w:pgSz w:w="12240" w:h="15840"/);
+    assert.deepEqual(out.warnings, [ARTICLE_WARNING, BASIC_WARNING]);
+  });
+
+  test("the title is not repeated under a preset when the first line equals it; without a preset it is", async () => {
+    const ops = [{ insert: "  Deneme \nGövde\n" }];
+    const article = await exported(ops, "imrad");
+    assert.deepEqual(article.paragraphs.slice(0, 2).map((p) => p.text), ["Deneme", "Gövde"]);
+    const plain = await exported(ops);
+    assert.deepEqual(plain.paragraphs.slice(0, 2).map((p) => p.text), ["  Deneme ", "Gövde"]);
+  });
+
+  test("IEEE: numbered headings are recognised, list lines are not, and the body has two columns", async () => {
+    const out = await exported(
+      [{ insert: "II. Methods\nMethods" }, { insert: "\n", attributes: { list: "bullet" } }, { insert: "BULGULAR\nMetin\n" }],
+      "ieee",
+      { language: "en" },
+    );
+    const style = (text: string) => out.paragraphs.find((p) => p.text === text)!.xml;
+    assert.match(style("II. Methods"), /Heading1/);
+    assert.doesNotMatch(style("Methods"), /Heading1/);
+    assert.match(style("BULGULAR"), /Heading1/);
+    assert.match(style("Metin"), /<w:jc w:val="both"\/>/);
+    assert.match(out.body, /<w:type w:val="continuous"\/>.*<w:cols w:space="360" w:num="2"\/>|<w:cols w:space="360" w:num="2"\/>.*<w:type w:val="continuous"\/>/s);
+  });
+
+  test("lists, indents, runs, and links refused with a warning", async () => {
+    const out = await exported([
+      { insert: "Madde" },
+      { insert: "\n", attributes: { list: "bullet", indent: 3 } },
+      { insert: "Girintili" },
+      { insert: "\n", attributes: { indent: 3 } },
+      { insert: "Onay" },
+      { insert: "\n", attributes: { list: "checked" } },
+      { insert: "gizli", attributes: { link: "https://ali:parola@example.com/" } },
+      { insert: "açık", attributes: { link: "https://example.com/a", bold: true, color: "#ff0000", font: "serif" } },
+      { insert: "a\tb", attributes: { code: true, script: "super" } },
+      { insert: "\r\nSon\n" },
+      { insert: "Z", attributes: { size: "12px" } },
+    ]);
+    assert.match(out.paragraphs[0]!.xml, /<w:ilvl w:val="3"\/>/);
+    assert.match(out.paragraphs[1]!.xml, /<w:ind w:left="1080"\/>/);
+    const links = out.xml.get("word/_rels/document.xml.rels")!;
+    assert.match(links, /https:\/\/example\.com\/a/);
+    assert.doesNotMatch(links, /parola/);
+    assert.match(out.paragraphs[3]!.xml, /gizli/);
+    assert.match(out.paragraphs[3]!.xml, /<w:rFonts w:ascii="Times New Roman"/);
+    assert.match(out.paragraphs[3]!.xml, /<w:color w:val="ff0000"\/>/);
+    assert.match(out.paragraphs[3]!.xml, /<w:rStyle w:val="PenwiseInlineCode"\/>.*<w:tab\/>/s);
+    assert.deepEqual(out.warnings, [BASIC_WARNING, LINK_WARNING, LINE_BREAK_WARNING, FORMAT_WARNING, CHECK_LIST_WARNING]);
+  });
+
+  test("closing matter: the disclosure line and the visible news sources", async () => {
+    const out = await exported([{ insert: "Merhaba dünya 😀\n" }], undefined, { attribution: attributionRecord() });
+    const texts = out.paragraphs.map((p) => p.text);
+    assert.deepEqual(texts.slice(-2), ["", "Morvane ile düzenlendi · AI katkısı (gpt-test)"]);
+    assert.ok(out.warnings.includes(EMOJI_WARNING));
+    assert.match(out.xml.get("word/styles.xml")!, /w:styleId="PenwiseQuote"/);
+    assert.match(out.xml.get("word/numbering.xml")!, /w:val="%9\."/);
+  });
+
+  test("refusals: control characters, too many lines, too large input, a preset of another format", async () => {
+    assert.throws(() => buildDocxModel(validDocument({ title: "a\u0001" }), Date.now() + 5_000), { message: CONTROL_CHARACTER });
+    assert.throws(() => buildDocxModel(validDocument({ delta: { ops: [{ insert: "\n".repeat(10_001) }] } }), Date.now() + 5_000), {
+      message: TOO_MANY_LINES,
+    });
+    const link = `https://example.com/${"a".repeat(2_000)}`;
+    const big = validDocument({ delta: { ops: [...Array.from({ length: 4_000 }, () => ({ insert: "a", attributes: { link } })), { insert: "\n" }] } });
+    await rejectsWith(exportDocxPortable(big), INPUT_TOO_LARGE);
+    assert.throws(() => validateExportPreset("instagram", "docx"), { message: INVALID_PRESET });
+    assert.equal(validateExportPreset(undefined, "docx"), undefined);
+  });
+
+  test("a passed deadline ends the export", () => {
+    assert.throws(() => buildDocxModel(validDocument(), Date.now() - 1), { message: "DOCX dönüştürme süre sınırını aştı. Daha küçük bir belge dene." });
+  });
+});
