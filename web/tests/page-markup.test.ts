@@ -73,8 +73,10 @@ test("the export choice in its order", () => {
   );
   assert.deepEqual(options, [
     "=Dışa aktar…",
+    "pdf=PDF belgesi (.pdf)",
     "txt=Düz metin (.txt)",
     "html=Web sayfası (.html)",
+    "html-copy=Biçimli kopyala",
     "[Bilimsel makale]",
     "[Sosyal medya]",
     "instagram-image=Instagram gönderi görseli (.jpg)",

@@ -17,8 +17,10 @@ import {
   type TextExportFormat,
   type Workspace,
 } from "../model/document-codec.ts";
-import { renderStandaloneHtml } from "../model/html-export.ts";
+import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export.ts";
+import { PRINT_MAX_HTML, renderPrintDocument } from "../model/print-document.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
+import { RICH_COPY_FAILED, copyRichClipboard } from "./rich-clipboard.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
@@ -36,6 +38,11 @@ export interface DesktopTransport {
   listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
 }
 
+export interface DesktopOptions {
+  /** True only when the back end answered `print_supported` with true. */
+  printAvailable?: boolean;
+}
+
 export interface DesktopBridge {
   api: DesktopApi;
   dispose(): void;
@@ -47,6 +54,9 @@ export const FILE_ERROR = "Dosya açılamadı. Asıl dosya değiştirilmedi.";
 export const NOT_AVAILABLE = "Bu özellik masaüstü önizlemesinde henüz kullanılamıyor.";
 export const CLOSED = "Belge penceresi kapandı.";
 export const NOT_READY = "Belge penceresi hazırlanamadı.";
+export const WINDOW_CLOSING = "Belge penceresi kapanıyor.";
+export const PRINT_ERROR = "Yazdırma tamamlanamadı.";
+export const PDF_ERROR = "PDF hazırlanamadı veya kaydedilemedi.";
 const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
 
 const MAX_OPENED_NAME = 255;
@@ -57,7 +67,7 @@ const OPENED_NAME_FORBIDDEN = /[/\\\u0000-\u001f]/;
 const OPENED_TEXT_NAME = /\.(?:txt|md|markdown|json)$/i;
 const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
 const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
-const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html"]);
+const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html", "pdf"]);
 const MENU_IDS: ReadonlySet<unknown> = new Set(MENU_ACTIONS);
 
 type Fields = Record<string, unknown>;
@@ -110,13 +120,18 @@ function subscribe<T>(set: Set<T>, callback: T, disposed: () => boolean): () => 
 export async function createDesktopApi(
   transport: DesktopTransport,
   environment: DocumentEnvironment,
+  options: DesktopOptions = {},
 ): Promise<DesktopBridge> {
+  const printAvailable = options.printAvailable === true;
   let disposed = false;
   let workspaceBlocked = false;
   let lastCloseEpoch = 0;
   let activeCloseEpoch: number | null = null;
   // Moved on by every close: work that started before it is stale when it comes back.
   let binaryGeneration = 0;
+  // Set while a byte-file conversion of the bridge (DOCX or PDF import, DOCX export, image save)
+  // runs: a print or PDF export is refused meanwhile but never sets it.
+  let binaryPending = false;
   const menuCallbacks = new Set<(action: MenuAction) => void>();
   const beforeCloseCallbacks = new Set<() => unknown>();
   const closeAbortedCallbacks = new Set<() => void>();
@@ -243,6 +258,7 @@ export async function createDesktopApi(
     if (typeof saveAs !== "boolean") throw new Error(BAD_SAVE_REQUEST);
     if (!SAVE_FORMATS.has(format)) throw new Error(NOT_AVAILABLE);
     const checked = validateDocument(document);
+    if (format === "pdf") return outputPrint(checked, suggestedName(checked.title));
     const contents = format === "html" ? renderStandaloneHtml(checked) : exportDocument(checked, format as TextExportFormat);
     const reply = await invokeCommand(
       "save_document",
@@ -252,12 +268,39 @@ export async function createDesktopApi(
     return savedFile(reply);
   }
 
+  /** Prints (no suggested name) or exports a PDF under the suggested name. */
+  async function outputPrint(document: Document, name: string | null): Promise<SavedFile> {
+    if (!printAvailable) throw new Error(NOT_AVAILABLE);
+    const failure = name === null ? PRINT_ERROR : PDF_ERROR;
+    if (disposed || closing() || binaryPending) throw new Error(failure);
+    const html = renderPrintDocument(document);
+    if (utf8ByteLength(html) > PRINT_MAX_HTML) throw new Error(failure);
+    const ticket = binaryGeneration;
+    const reply = savedFile(await invokeCommand("output_print_document", { html, suggestedName: name }, failure));
+    if (disposed || closing() || binaryGeneration !== ticket) throw new Error(failure);
+    if (name !== null && !reply.canceled && reply.path === undefined) throw new Error(failure);
+    return reply;
+  }
+
+  async function printDocument(document: Document): Promise<{ canceled: boolean }> {
+    const { canceled } = await outputPrint(validateDocument(document), null);
+    return { canceled };
+  }
+
+  async function copyDocumentHtml(document: Document): Promise<void> {
+    if (disposed || closing()) throw new Error(WINDOW_CLOSING);
+    const { html, text } = renderRichClipboard(validateDocument(document));
+    await copyRichClipboard(html, text, (html, text) => invokeCommand("copy_rich_clipboard", { html, text }, RICH_COPY_FAILED));
+  }
+
   const api: DesktopApi = Object.freeze({
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     loadWorkspace,
     saveWorkspace,
     openDocument,
     saveDocument,
+    printDocument,
+    copyDocumentHtml,
     onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
     onBeforeClose: (callback: () => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
     onCloseAborted: (callback: () => void) => subscribe(closeAbortedCallbacks, callback, isDisposed),
