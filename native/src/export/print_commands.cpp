@@ -6,6 +6,7 @@
 #include "export/pdf_storage.h"
 #include "platform/text.h"
 #include "platform/utf16.h"
+#include "print/print_job.h"
 
 #include <atomic>
 #include <filesystem>
@@ -52,15 +53,15 @@ void deliver_print_status(void* context, long status) noexcept {
 
 // Main thread: starts the job for the window "main" and its view.
 void start_print_on_main_thread(shell::App& app, const std::string& html, const std::optional<std::string>& destination,
-                                base::OneShotSender<long> sender, print::PrintLimits limits) {
+                                base::OneShotSender<long> sender) {
   auto* box = new StatusBox{std::move(sender)};
   GtkWindow* window = app.native_window(kMainWindowLabel);
   if (window == nullptr || app.native_view(kMainWindowLabel) == nullptr) {
     deliver_print_status(box, print::kPrintFailed);
     return;
   }
-  print::start_print(window, html.c_str(), destination ? destination->c_str() : nullptr, box, deliver_print_status,
-                     limits);
+  penwise_mac_print_start(window, html.c_str(), destination ? destination->c_str() : nullptr, box,
+                          deliver_print_status);
 }
 
 // Ends the wait of a silent job once the file operation is no longer current: a close request
@@ -84,8 +85,8 @@ base::Task<void> watch_file_operation(base::Runtime& runtime, Backend backend, s
 }
 
 // Runs the print job and waits for its status: whether it printed, or the sentence.
-base::Task<Result<bool>> run_native_print(shell::App& app, const PrintBackend& printing, const FileOperation& operation,
-                                          std::string html, std::optional<std::string> destination) {
+base::Task<Result<bool>> run_native_print(shell::App& app, const FileOperation& operation, std::string html,
+                                          std::optional<std::string> destination) {
   if (html.find('\0') != std::string::npos) co_return fail(kPrintFailed);
   if (destination && (destination->empty() || destination->front() != '/' || !platform::is_valid_utf8(*destination) ||
                       destination->find('\0') != std::string::npos)) {
@@ -94,10 +95,9 @@ base::Task<Result<bool>> run_native_print(shell::App& app, const PrintBackend& p
   const bool silent = destination.has_value();
   auto [sender, receiver] = base::make_one_shot<long>();
   try {
-    auto job = [&app, html = std::move(html), destination, sender = std::make_shared<base::OneShotSender<long>>(
-                                                               std::move(sender)),
-                limits = printing.limits]() mutable {
-      start_print_on_main_thread(app, html, destination, std::move(*sender), limits);
+    auto job = [&app, html = std::move(html), destination,
+                sender = std::make_shared<base::OneShotSender<long>>(std::move(sender))]() mutable {
+      start_print_on_main_thread(app, html, destination, std::move(*sender));
     };
     app.main_thread().post(std::move(job));
   } catch (...) {
@@ -107,8 +107,8 @@ base::Task<Result<bool>> run_native_print(shell::App& app, const PrintBackend& p
   std::stop_source stop;
   auto canceled = std::make_shared<std::atomic<bool>>(false);
   if (silent) {
-    app.runtime().spawn(watch_file_operation(app.runtime(), operation.backend(), operation.id(), printing.close_poll,
-                                             stop, canceled));
+    app.runtime().spawn(
+        watch_file_operation(app.runtime(), operation.backend(), operation.id(), kClosePoll, stop, canceled));
   }
   auto waiting = receiver.receive(stop.get_token());
   auto status = co_await std::move(waiting);
@@ -163,14 +163,14 @@ bool name_too_long(std::string_view name) {
   return platform::first_code_points(name, kMaxSuggestedNameUnits).size() < name.size();
 }
 
-base::Task<Reply> export_pdf(shell::App& app, const PrintBackend& printing, const FileOperation& operation,
-                             DocumentCommandContext context, std::string html, std::string suggested_name) {
+base::Task<Reply> export_pdf(shell::App& app, const FileOperation& operation, DocumentCommandContext context,
+                             std::string html, std::string suggested_name) {
   if (name_too_long(suggested_name)) co_return fail(kFileNameTooLong);
   auto directory = PdfTempDirectory::create();
   if (!directory) co_return fail(kPdfTempUnavailable);
   const std::string output = directory->file();
 
-  auto printing_job = run_native_print(app, printing, operation, std::move(html), output);
+  auto printing_job = run_native_print(app, operation, std::move(html), output);
   const auto printed = co_await std::move(printing_job);
   if (!printed) co_return printed.failure();
   if (!*printed) co_return fail(kPdfNotMade);
@@ -233,8 +233,6 @@ base::Task<Reply> output_print_document(shell::App& app, Backend backend, std::s
   if (!checked) co_return checked.failure();
   // The checked copy is the one printed; the page's text need not stay in memory beside it.
   html = std::string();
-  const auto configured = app.state<PrintBackend>();
-  const PrintBackend printing = configured ? *configured : PrintBackend{};
   auto context = document_context(app, backend);
 
   auto beginning = begin_file_operation(app.runtime(), backend);
@@ -242,13 +240,13 @@ base::Task<Reply> output_print_document(shell::App& app, Backend backend, std::s
   if (!operation) co_return operation.failure();
 
   if (!suggested_name) {
-    auto printing_job = run_native_print(app, printing, *operation, std::move(checked).value(), std::nullopt);
+    auto printing_job = run_native_print(app, *operation, std::move(checked).value(), std::nullopt);
     const auto printed = co_await std::move(printing_job);
     if (!printed) co_return printed.failure();
     co_return serialize_saved_file(SavedFile{!*printed, std::nullopt});
   }
-  auto exporting = export_pdf(app, printing, *operation, std::move(context), std::move(checked).value(),
-                              std::move(*suggested_name));
+  auto exporting =
+      export_pdf(app, *operation, std::move(context), std::move(checked).value(), std::move(*suggested_name));
   co_return co_await std::move(exporting);
 }
 

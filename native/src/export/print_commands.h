@@ -8,7 +8,6 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "documents/workspace_store.h"
-#include "print/print_job.h"
 #include "shell/app.h"
 
 #include <boost/json/value.hpp>
@@ -36,11 +35,8 @@ inline constexpr std::string_view kPrintCspTag =
     "frame-src 'none'; base-uri 'none'; form-action 'none'\">";
 static_assert(kPrintCspTag.size() == 263);
 
-// The print job's limits and how often a silent job looks for a close request.
-struct PrintBackend {
-  print::PrintLimits limits;
-  std::chrono::milliseconds close_poll{100};
-};
+// How often the wait for a silent PDF job looks for a close request.
+inline constexpr std::chrono::milliseconds kClosePoll{100};
 
 // `html` with the policy tag inserted at byte `position`, a character boundary.
 std::string insert_print_csp(std::string_view html, std::size_t position);
