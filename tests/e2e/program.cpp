@@ -4,7 +4,8 @@
 // the user's hand: "e2e_menu_item" {label} chooses the item of the window's menu bar with that
 // label, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers how
 // many workspace stores the page has asked for; "e2e_choose" {location} scripts the
-// answer of the next file panel; "e2e_keys_then_quit" {text} presses the keys of the text's ASCII
+// answer of the next file panel (null: cancel it; {hold: true}: keep it open until
+// "e2e_cancel_held_panel" cancels it); "e2e_keys_then_quit" {text} presses the keys of the text's ASCII
 // characters and then the quit item's shortcut, all at once as a fast typist would, so that the
 // close meets keys the page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger
 // publishing talks to a fake Google in this process, the user's browser approves every sign-in
@@ -17,6 +18,7 @@
 #include "app/setup.h"
 #include "blogger/blogger.h"
 #include "automation.h"
+#include "worlds/print_hand.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
@@ -103,7 +105,15 @@ bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_choose") {
     const boost::json::value* location = call.args.if_contains("location");
     if (location != nullptr && location->is_string()) hand->choose(std::string(location->as_string()));
+    if (location != nullptr && location->is_null()) hand->cancel();
+    if (call.args.contains("hold")) hand->hold();
     call.responder.resolve(nullptr);
+    return true;
+  }
+  if (call.command == "e2e_cancel_held_panel") {
+    const bool holding = hand->holding();
+    if (holding) hand->answer_held(PanelAnswer{true, {}});
+    call.responder.resolve(holding);
     return true;
   }
   if (call.command == "e2e_opened") {
@@ -132,6 +142,7 @@ int main() {
   grants.push_back({"e2e_stores", "main", true});
   grants.push_back({"e2e_choose", "main", true});
   grants.push_back({"e2e_opened", "main", true});
+  grants.push_back({"e2e_cancel_held_panel", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
   grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
@@ -148,6 +159,7 @@ int main() {
                  .controlled_by_automation()
                  .setup([&context](App& app) {
                    penwise::e2e::hand_main_window_to_automation(app, "penwise-e2e-program");
+                   penwise::e2e::install_print_dialog_hand();
                    // A state registered first is the one the program keeps: setup's own Blogger
                    // state, for Google's real hosts, is then left aside.
                    if (fake_google) {

@@ -74,8 +74,10 @@ test("the export choice in its order", () => {
   assert.deepEqual(options, [
     "=Dışa aktar…",
     "docx=Word belgesi (.docx)",
+    "pdf=PDF belgesi (.pdf)",
     "txt=Düz metin (.txt)",
     "html=Web sayfası (.html)",
+    "html-copy=Biçimli kopyala",
     "[Bilimsel makale]",
     "[Sosyal medya]",
     "instagram-image=Instagram gönderi görseli (.jpg)",

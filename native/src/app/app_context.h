@@ -68,6 +68,8 @@ const std::array<const char*, 45>& application_commands();
 
 // The shell's event commands the capability grants besides the application commands.
 inline constexpr const char* kEventListenCommand = "plugin:event|listen";
+// The rich copy's clipboard write: a command of this desktop build beside the application's own.
+inline constexpr const char* kRichCopyCommand = "copy_rich_clipboard";
 inline constexpr const char* kEventUnlistenCommand = "plugin:event|unlisten";
 
 // The grants in the shell's form: one per command and window pattern.

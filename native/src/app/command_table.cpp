@@ -9,6 +9,8 @@
 #include "documents/document_commands.h"
 #include "documents/workspace_store.h"
 #include "export/docx_commands.h"
+#include "export/print_commands.h"
+#include "export/rich_clipboard.h"
 #include "help/help_commands.h"
 #include "updates/updates.h"
 
@@ -94,6 +96,15 @@ Result<std::tuple<BloggerPost, bool>> blogger_post(shell::Invocation& call) {
   auto publish = call.arg<bool>("publish");
   if (!publish) return publish.failure();
   return std::tuple<BloggerPost, bool>{std::move(*post), *publish};
+}
+
+// The print HTML and the PDF's suggested name; none prints.
+Result<std::tuple<std::string, std::optional<std::string>>> print_request(shell::Invocation& call) {
+  auto html = call.arg<std::string>("html");
+  if (!html) return html.failure();
+  auto name = call.optional_arg<std::string>("suggestedName");
+  if (!name) return name.failure();
+  return std::tuple<std::string, std::optional<std::string>>{std::move(html).value(), std::move(name).value()};
 }
 
 // ---- The frame around every row.
@@ -239,6 +250,8 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                                              DocxSaveRequest request) {
          return save_docx(document_context(app, backend), std::move(request));
        })},
+      {"output_print_document", as_task<Backend>(print_request, output_print_document)},
+      {"copy_rich_clipboard", as_task<NoState>(arguments<std::string, std::string>("html", "text"), copy_rich_clipboard)},
   };
   return table;
 }

@@ -58,10 +58,10 @@ TEST_F(AppContextTest, HtmlHeaderPolicyCarriesEveryScriptHash) {
   EXPECT_TRUE(context().inline_script_hashes.at("index.html").empty());
 }
 
-TEST_F(AppContextTest, CapabilityResolvesToFortySevenSortedGrantsForTheMainWindowOnly) {
+TEST_F(AppContextTest, CapabilityResolvesToFortyEightSortedGrantsForTheMainWindowOnly) {
   EXPECT_EQ(context().capability, "main-native-io");
   const auto& grants = context().grants;
-  ASSERT_EQ(grants.size(), 47u);
+  ASSERT_EQ(grants.size(), 48u);
   EXPECT_TRUE(std::is_sorted(grants.begin(), grants.end(),
                              [](const auto& a, const auto& b) { return a.command < b.command; }));
   std::set<std::string> commands;
@@ -70,8 +70,9 @@ TEST_F(AppContextTest, CapabilityResolvesToFortySevenSortedGrantsForTheMainWindo
     EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << grant.command;
     EXPECT_TRUE(grant.local_only) << grant.command;
   }
-  EXPECT_EQ(commands.size(), 47u);
+  EXPECT_EQ(commands.size(), 48u);
   for (const char* command : application_commands()) EXPECT_TRUE(commands.contains(command)) << command;
+  EXPECT_TRUE(commands.contains("copy_rich_clipboard"));
   EXPECT_TRUE(commands.contains("plugin:event|listen"));
   EXPECT_TRUE(commands.contains("plugin:event|unlisten"));
   EXPECT_FALSE(commands.contains("plugin:dialog|message"));

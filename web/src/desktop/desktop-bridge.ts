@@ -18,10 +18,12 @@ import {
   type Workspace,
 } from "../model/document-codec.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
-import { renderStandaloneHtml } from "../model/html-export.ts";
+import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export.ts";
+import { PRINT_MAX_HTML, renderPrintDocument } from "../model/print-document.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
 import { base64Bytes } from "./byte-argument.ts";
 import { conversionWarnings, createDocxExporter, zipBytes, type DocxExporter } from "./docx-export.ts";
+import { RICH_COPY_FAILED, copyRichClipboard } from "./rich-clipboard.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
@@ -42,7 +44,9 @@ export interface DesktopTransport {
   listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
 }
 
-export interface DesktopBridgeOptions {
+export interface DesktopOptions {
+  /** True only when the back end answered `print_supported` with true. */
+  printAvailable?: boolean;
   /** The conversion client; a new one by default. */
   docxExporter?: DocxExporter;
 }
@@ -70,6 +74,9 @@ export const FILE_ERROR = "Dosya açılamadı. Asıl dosya değiştirilmedi.";
 export const NOT_AVAILABLE = "Bu özellik masaüstü önizlemesinde henüz kullanılamıyor.";
 export const CLOSED = "Belge penceresi kapandı.";
 export const NOT_READY = "Belge penceresi hazırlanamadı.";
+export const WINDOW_CLOSING = "Belge penceresi kapanıyor.";
+export const PRINT_ERROR = "Yazdırma tamamlanamadı.";
+export const PDF_ERROR = "PDF hazırlanamadı veya kaydedilemedi.";
 const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
 const CLOSING = "Belge penceresi kapanıyor.";
 const BINARY_BUSY = "Önceki dosya işlemi henüz tamamlanmadı.";
@@ -82,7 +89,7 @@ const OPENED_NAME_FORBIDDEN = /[/\\\u0000-\u001f]/;
 const OPENED_TEXT_NAME = /\.(?:txt|md|markdown|json)$/i;
 const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
 const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
-const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html", "docx"]);
+const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html", "docx", "pdf"]);
 const MENU_IDS: ReadonlySet<unknown> = new Set(MENU_ACTIONS);
 
 type Fields = Record<string, unknown>;
@@ -136,14 +143,17 @@ function subscribe<T>(set: Set<T>, callback: T, disposed: () => boolean): () => 
 export async function createDesktopApi(
   transport: DesktopTransport,
   environment: DocumentEnvironment,
-  options: DesktopBridgeOptions = {},
+  options: DesktopOptions = {},
 ): Promise<DesktopBridge> {
+  const printAvailable = options.printAvailable === true;
   let disposed = false;
   let workspaceBlocked = false;
   let lastCloseEpoch = 0;
   let activeCloseEpoch: number | null = null;
   // Moved on by every close: work that started before it is stale when it comes back.
   let binaryGeneration = 0;
+  // Set while a byte-file conversion of the bridge (DOCX or PDF import, DOCX export, image save)
+  // runs: a print or PDF export is refused meanwhile but never sets it.
   let binaryPending = false;
   const docxExporter = options.docxExporter ?? createDocxExporter();
   const menuCallbacks = new Set<(action: MenuAction) => void>();
@@ -312,6 +322,7 @@ export async function createDesktopApi(
     const checked = validateDocument(document);
     const chosen = validateExportPreset(preset, format);
     if (format === "docx") return saveDocx(checked, suggestedName(checked.title, chosen?.suffix), chosen?.id);
+    if (format === "pdf") return outputPrint(checked, suggestedName(checked.title));
     const contents = format === "html" ? renderStandaloneHtml(checked) : exportDocument(checked, format as TextExportFormat);
     const reply = await invokeCommand(
       "save_document",
@@ -321,12 +332,39 @@ export async function createDesktopApi(
     return savedFile(reply);
   }
 
+  /** Prints (no suggested name) or exports a PDF under the suggested name. */
+  async function outputPrint(document: Document, name: string | null): Promise<SavedFile> {
+    if (!printAvailable) throw new Error(NOT_AVAILABLE);
+    const failure = name === null ? PRINT_ERROR : PDF_ERROR;
+    if (disposed || closing() || binaryPending) throw new Error(failure);
+    const html = renderPrintDocument(document);
+    if (utf8ByteLength(html) > PRINT_MAX_HTML) throw new Error(failure);
+    const ticket = binaryGeneration;
+    const reply = savedFile(await invokeCommand("output_print_document", { html, suggestedName: name }, failure));
+    if (disposed || closing() || binaryGeneration !== ticket) throw new Error(failure);
+    if (name !== null && !reply.canceled && reply.path === undefined) throw new Error(failure);
+    return reply;
+  }
+
+  async function printDocument(document: Document): Promise<{ canceled: boolean }> {
+    const { canceled } = await outputPrint(validateDocument(document), null);
+    return { canceled };
+  }
+
+  async function copyDocumentHtml(document: Document): Promise<void> {
+    if (disposed || closing()) throw new Error(WINDOW_CLOSING);
+    const { html, text } = renderRichClipboard(validateDocument(document));
+    await copyRichClipboard(html, text, (html, text) => invokeCommand("copy_rich_clipboard", { html, text }, RICH_COPY_FAILED));
+  }
+
   const api: DesktopApi = Object.freeze({
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     loadWorkspace,
     saveWorkspace,
     openDocument,
     saveDocument,
+    printDocument,
+    copyDocumentHtml,
     onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
     onBeforeClose: (callback: () => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
     onCloseAborted: (callback: () => void) => subscribe(closeAbortedCallbacks, callback, isDisposed),

@@ -39,7 +39,7 @@ function showStartFailure(): void {
 export async function start(): Promise<void> {
   try {
     const printAvailable = await printSupported();
-    const { api } = await createDesktopApi(transport, environment);
+    const { api } = await createDesktopApi(transport, environment, { printAvailable });
     Object.defineProperty(window, "penwise", { value: api, writable: false, configurable: false, enumerable: false });
     startApplication(api, { environment });
     element("desktop-product").textContent = PRODUCT;

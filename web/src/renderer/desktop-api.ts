@@ -18,7 +18,7 @@ export const MENU_ACTIONS = Object.freeze([
 export type MenuAction = (typeof MENU_ACTIONS)[number];
 
 /** The formats `saveDocument` can write in this build; every other one is not available yet. */
-export type SaveFormat = "penwise" | "txt" | "html" | "docx";
+export type SaveFormat = "penwise" | "txt" | "html" | "docx" | "pdf";
 
 export interface SavedFile {
   canceled: boolean;
@@ -77,6 +77,10 @@ export interface DesktopApi {
   saveWorkspace(workspace: Workspace): Promise<void>;
   openDocument(): Promise<OpenedDocument | null>;
   saveDocument(document: Document, format: string, saveAs?: boolean, preset?: string): Promise<SavedFile>;
+  /** Prints through the system's print dialog; `canceled` when the user closed it without printing. */
+  printDocument(document: Document): Promise<{ canceled: boolean }>;
+  /** Puts the document on the clipboard as rich text with its plain-text twin. */
+  copyDocumentHtml(document: Document): Promise<void>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;
   onBeforeClose(callback: () => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;

@@ -15,6 +15,7 @@ export const MAX_DOCUMENTS = 100;
 
 const DOCUMENT_LIMIT = "Bu ilk sürümde en fazla 100 belge saklanabilir. Mevcut belgelerinden birini kullanabilirsin.";
 const FILE_SAVED = "Dosya kaydedildi.";
+const RICH_COPIED = "Biçimli metin panoya kopyalandı.";
 
 /** The application as the commands meet it. */
 export interface CommandHost {
@@ -44,6 +45,8 @@ export class DocumentCommands {
     save: () => this.saveDocument(),
     "save-as": () => this.saveDocument("penwise", true),
     "export-text": () => this.saveDocument("txt", true),
+    "export-pdf": () => this.saveDocument("pdf", true),
+    print: () => this.printDocument(),
     find: () => this.host.showFind(),
   };
   private readonly listening = new AbortController();
@@ -51,7 +54,10 @@ export class DocumentCommands {
   private readonly articleDisclosure: ArticleDisclosureDialog;
 
   constructor(
-    private readonly api: Pick<DesktopApi, "openDocument" | "saveDocument" | "onMenuAction">,
+    private readonly api: Pick<
+      DesktopApi,
+      "openDocument" | "saveDocument" | "printDocument" | "copyDocumentHtml" | "onMenuAction"
+    >,
     private readonly host: CommandHost,
     private readonly status: Pick<StatusLine, "showMessage">,
     /** The Blogger dialog; none outside the desktop shell. */
@@ -62,6 +68,7 @@ export class DocumentCommands {
     $("new-document").addEventListener("click", run(() => this.newDocument()), { signal });
     $("open-document").addEventListener("click", run(() => this.openDocument()), { signal });
     $("save-document").addEventListener("click", run(() => this.saveDocument()), { signal });
+    $("print-document").addEventListener("click", run(() => this.printDocument()), { signal });
     $("undo").addEventListener("click", () => this.stepHistory("undo"), { signal });
     $("redo").addEventListener("click", () => this.stepHistory("redo"), { signal });
     const exportSelect = $<HTMLSelectElement>("export-format");
@@ -75,7 +82,10 @@ export class DocumentCommands {
       () => {
         const format = exportSelect.value;
         exportSelect.value = "";
-        if (format === "txt" || format === "html" || format === "docx") void host.runCommand(() => this.saveDocument(format, true));
+        if (format === "txt" || format === "html" || format === "docx" || format === "pdf") {
+          void host.runCommand(() => this.saveDocument(format, true));
+        }
+        if (format === "html-copy") void host.runCommand(() => this.copyDocumentHtml());
         if (format === "elsevier-ai") void host.runCommand(() => this.articleDisclosure.show());
         else if (getExportPreset(format)?.format === "docx") void host.runCommand(() => this.saveDocument("docx", true, format));
         if (format === "blogger") void host.runCommand(() => this.openBlogger());
@@ -126,6 +136,18 @@ export class DocumentCommands {
     if (storeFailure === undefined) return;
     const failure = failureMessage(storeFailure);
     this.status.showMessage(saved === null ? failure : `${saved} ${failure}`, true);
+  }
+
+  /** Stores the workspace, then prints the active document; neither printing nor a cancel shows anything. */
+  async printDocument(): Promise<void> {
+    await this.host.flushWorkspace();
+    await this.api.printDocument(structuredClone(this.host.activeDocument()));
+  }
+
+  /** Copies the active document as rich text; the workspace is not stored first. */
+  async copyDocumentHtml(): Promise<void> {
+    await this.api.copyDocumentHtml(structuredClone(this.host.activeDocument()));
+    this.status.showMessage(RICH_COPIED);
   }
 
   /** Stores the workspace, then shows a copy of the active document in the Blogger dialog. */

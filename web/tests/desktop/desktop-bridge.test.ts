@@ -3,11 +3,14 @@ import { describe, test } from "node:test";
 
 import { validateDocument, validateWorkspace, type Workspace } from "../../src/model/document-codec.ts";
 import { renderStandaloneHtml } from "../../src/model/html-export.ts";
+import { renderPrintDocument } from "../../src/model/print-document.ts";
 import {
   CLOSED,
   FILE_ERROR,
   NOT_AVAILABLE,
   NOT_READY,
+  PDF_ERROR,
+  PRINT_ERROR,
   READ_ERROR,
   WRITE_ERROR,
   createDesktopApi,
@@ -52,8 +55,8 @@ class FakeShell implements DesktopTransport {
 
 const environment = { newId: () => "00000000-0000-4000-8000-000000000001", now: () => "2025-04-01T12:00:00.000Z" };
 
-async function bridge(shell = new FakeShell()) {
-  const built = await createDesktopApi(shell, environment);
+async function bridge(shell = new FakeShell(), printAvailable = false) {
+  const built = await createDesktopApi(shell, environment, { printAvailable });
   return { shell, ...built };
 }
 
@@ -418,7 +421,7 @@ describe("saving documents", () => {
     const { shell, api } = await bridge();
     const invalid = validDocument({ id: "" });
     await rejectsWith(api.saveDocument(validDocument(), "txt", "yes" as unknown as boolean), "Geçersiz kayıt isteği.");
-    for (const format of ["pdf", "rtf", "DOCX", "HTML", "PENWISE"]) await rejectsWith(api.saveDocument(invalid, format), NOT_AVAILABLE);
+    for (const format of ["rtf", "DOCX", "HTML", "PENWISE", "PDF"]) await rejectsWith(api.saveDocument(invalid, format), NOT_AVAILABLE);
     await rejectsWith(api.saveDocument(invalid, "penwise"), "Belge kimliği geçersiz.");
     assert.equal(shell.calls.length, 0);
     for (const reply of [null, { canceled: "no" }, { canceled: false, path: 7 }, { canceled: false, path: "/".repeat(4097) }]) {
@@ -429,6 +432,72 @@ describe("saving documents", () => {
     assert.equal((await api.saveDocument(validDocument(), "txt")).path?.length, 4096);
     shell.answer = refuse("Dosya uygulama dışında değişti. Farklı Kaydet ile yeni bir dosya seçin.");
     await rejectsWith(api.saveDocument(validDocument(), "penwise"), WRITE_ERROR);
+  });
+});
+
+describe("printing and PDF export", () => {
+  test("print sends the print page with no name and answers only whether it was cancelled", async () => {
+    const { shell, api } = await bridge(new FakeShell(), true);
+    shell.answer = () => ({ canceled: true, path: "/tmp/ignored.pdf" });
+    const document = validDocument({ title: "Rapor: <1>" });
+    assert.deepEqual(await api.printDocument(document), { canceled: true });
+    assert.deepEqual(shell.calls, [
+      { command: "output_print_document", args: { html: renderPrintDocument(validateDocument(document)), suggestedName: null } },
+    ]);
+  });
+
+  test("a PDF export names the file after the cleaned title and must come back with a path", async () => {
+    const { shell, api } = await bridge(new FakeShell(), true);
+    shell.answer = () => ({ canceled: false, path: "/home/ali/Rapor.pdf" });
+    assert.deepEqual(await api.saveDocument(validDocument({ title: "Rapor: 2025/1" }), "pdf", true), {
+      canceled: false,
+      path: "/home/ali/Rapor.pdf",
+    });
+    assert.equal(shell.calls[0]!.args!["suggestedName"], "Rapor- 2025-1");
+    shell.answer = () => ({ canceled: true });
+    assert.deepEqual(await api.saveDocument(validDocument(), "pdf"), { canceled: true });
+    shell.answer = () => ({ canceled: false });
+    await rejectsWith(api.saveDocument(validDocument(), "pdf"), PDF_ERROR);
+  });
+
+  test("without printing, and for every refusal, the caller's own sentence", async () => {
+    const unavailable = await bridge();
+    await rejectsWith(unavailable.api.printDocument(validDocument()), NOT_AVAILABLE);
+    await rejectsWith(unavailable.api.saveDocument(validDocument(), "pdf"), NOT_AVAILABLE);
+    assert.deepEqual(unavailable.shell.calls, []);
+
+    const { shell, api } = await bridge(new FakeShell(), true);
+    shell.answer = refuse("Yazdırma görünümü hazırlama süresi doldu.");
+    await rejectsWith(api.printDocument(validDocument()), PRINT_ERROR);
+    await rejectsWith(api.saveDocument(validDocument(), "pdf"), PDF_ERROR);
+    shell.answer = () => ({ canceled: "no" });
+    await rejectsWith(api.printDocument(validDocument()), WRITE_ERROR);
+  });
+
+  test("a close that begins while the job runs fails it; while closing nothing is sent", async () => {
+    const { shell, api } = await bridge(new FakeShell(), true);
+    let release: (value: unknown) => void = () => undefined;
+    shell.answer = (call) =>
+      call.command === "output_print_document" ? new Promise((resolve) => (release = resolve)) : null;
+    const printing = api.printDocument(validDocument());
+    await settle();
+    shell.emit("penwise:before-close", 1);
+    release({ canceled: false });
+    await rejectsWith(printing, PRINT_ERROR);
+    await rejectsWith(api.saveDocument(validDocument(), "pdf"), PDF_ERROR);
+    assert.deepEqual(
+      shell.commands().filter((command) => command === "output_print_document"),
+      ["output_print_document"],
+    );
+  });
+});
+
+describe("rich copy", () => {
+  test("is refused while the window closes, before anything is copied", async () => {
+    const { shell, api } = await bridge(new FakeShell(), true);
+    shell.emit("penwise:before-close", 1);
+    await settle();
+    await rejectsWith(api.copyDocumentHtml(validDocument()), "Belge penceresi kapanıyor.");
   });
 });
 

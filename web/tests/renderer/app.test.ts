@@ -284,6 +284,41 @@ test("the close flush takes the keys that still reach the page after the close b
   editor.deleteText(editor.getLength() - 4, 3, "user");
 });
 
+test("print, PDF export and rich copy hand a copy of the active document to the bridge", async () => {
+  const select = document.getElementById("export-format") as HTMLSelectElement;
+  const choose = async (value: string) => {
+    select.value = value;
+    select.dispatchEvent(new window.Event("change"));
+    for (let n = 0; n < 5; n++) await flushPromises();
+  };
+  const active = () => application.activeDocument();
+  const stores = bridge.stores.length;
+  bridge.savedPath = "/home/ali/Rapor.pdf";
+
+  (document.getElementById("print-document") as HTMLButtonElement).click();
+  for (let n = 0; n < 5; n++) await flushPromises();
+  assert.deepEqual(bridge.printed.at(-1), active());
+  assert.notEqual(bridge.printed.at(-1), active());
+  assert.ok(bridge.stores.length > stores);
+
+  await choose("pdf");
+  assert.equal(bridge.savedFormats.at(-1), "pdf");
+  assert.equal(text("message-text"), "Rapor.pdf dosyası kaydedildi.");
+  assert.equal(select.value, "");
+
+  const storesBeforeCopy = bridge.stores.length;
+  await choose("html-copy");
+  assert.deepEqual(bridge.copied.at(-1), active());
+  assert.equal(text("message-text"), "Biçimli metin panoya kopyalandı.");
+  assert.equal(bridge.stores.length, storesBeforeCopy);
+
+  bridge.menu!("print");
+  bridge.menu!("export-pdf");
+  for (let n = 0; n < 5; n++) await flushPromises();
+  assert.equal(bridge.printed.length, 2);
+  bridge.savedPath = undefined;
+});
+
 test("the find bar counts its matches with Turkish digit grouping", () => {
   const editor = application.editor;
   editor.insertText(0, "§".repeat(50_000), "user");

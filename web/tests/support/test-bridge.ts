@@ -1,8 +1,9 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
 // stores are recorded and can be made to fail, document saves go where the test says, the close
-// handshake's callbacks are kept for the test to call, and the Blogger group is the one given, if any.
+// handshake's and the menu's callbacks are kept for the test to call, prints and rich copies are
+// recorded, and the Blogger group is the one given, if any.
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { BloggerApi, DesktopApi } from "../../src/renderer/desktop-api.ts";
+import type { BloggerApi, DesktopApi, MenuAction } from "../../src/renderer/desktop-api.ts";
 
 export class TestBridge implements DesktopApi {
   stores: Workspace[] = [];
@@ -10,6 +11,10 @@ export class TestBridge implements DesktopApi {
   /** Where the next document save writes; none cancels it. */
   savedPath: string | undefined;
   savedDocuments: Document[] = [];
+  savedFormats: string[] = [];
+  printed: Document[] = [];
+  copied: Document[] = [];
+  menu: ((action: MenuAction) => void) | undefined;
   beforeClose: (() => unknown) | undefined;
   closeAborted: (() => void) | undefined;
   readonly blogger?: BloggerApi;
@@ -32,12 +37,21 @@ export class TestBridge implements DesktopApi {
   async openDocument() {
     return null;
   }
-  async saveDocument(doc: Document) {
+  async saveDocument(doc: Document, format: string) {
     if (this.savedPath === undefined) return { canceled: true };
     this.savedDocuments.push(doc);
+    this.savedFormats.push(format);
     return { canceled: false, path: this.savedPath };
   }
-  onMenuAction() {
+  async printDocument(doc: Document) {
+    this.printed.push(doc);
+    return { canceled: false };
+  }
+  async copyDocumentHtml(doc: Document) {
+    this.copied.push(doc);
+  }
+  onMenuAction(callback: (action: MenuAction) => void) {
+    this.menu = callback;
     return () => undefined;
   }
   onBeforeClose(callback: () => unknown) {

@@ -1,0 +1,180 @@
+// Printing, PDF export and rich copy in the real program's window: a seeded document with Turkish
+// text, a heading, a list, an AI contribution shown as a footnote and a news citation is exported
+// to PDF and read back with poppler's tools and the back end's own check; a cancelled save panel
+// leaves no temporary directory; a second export while one runs is refused; the print dialog,
+// cancelled by the test build's hand, answers cancelled; the rich copy is read back from the X
+// clipboard.
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import type { WebDriver } from "selenium-webdriver";
+
+import { renderRichClipboard } from "../../web/src/model/html-export.ts";
+import { validateWorkspace } from "../../web/src/model/document-codec.ts";
+import { attributionRecord, documentRecord, newsSource, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
+import { openSession, type Session } from "./driver.ts";
+import { Profile } from "./profile.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"];
+const verdictTool = process.env["PENWISE_PDF_VERDICT"];
+assert.ok(program && verdictTool, "PENWISE_E2E_PROGRAM and PENWISE_PDF_VERDICT must be set (ctest sets them)");
+
+const profile = new Profile("print");
+const files = join(profile.root, "files");
+const temporary = join(profile.root, "tmp");
+const BUSY = "Dosya işlemi veya kapanış hâlen sürüyor.";
+const SMALL_PAGE = '<!doctype html><html lang="tr"><head></head><body><p>İkinci</p></body></html>';
+
+// "Merhaba" at the start is the AI contribution; "yağmur uyarısı" links to the news source.
+const seeded = workspaceOf([
+  documentRecord({
+    id: "rapor-1",
+    title: "Hafta raporu",
+    language: "tr",
+    delta: {
+      ops: [
+        { insert: "Merhaba dünya, şu ılık güzün notları.\nÇalışma başlığı" },
+        { insert: "\n", attributes: { header: 2 } },
+        { insert: "Birinci madde: ığdır" },
+        { insert: "\n", attributes: { list: "bullet" } },
+        { insert: "İkinci madde: öğle" },
+        { insert: "\n", attributes: { list: "bullet" } },
+        { insert: "Haberde " },
+        { insert: "yağmur uyarısı", attributes: { link: "https://haber.example/yagmur" } },
+        { insert: " var.\n" },
+      ],
+    },
+    attribution: attributionRecord({ presentation: "footnote" }),
+    newsSources: [newsSource()],
+  }),
+]);
+
+let session: Session | undefined;
+let driver: WebDriver;
+
+before(async () => {
+  mkdirSync(files);
+  mkdirSync(temporary);
+  mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
+  writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(seeded)));
+  session = await openSession(program!, { ...profile.env, TMPDIR: temporary, PENWISE_E2E_PRINT_DIALOG: "cancel" });
+  driver = session.driver;
+  await driver.manage().setTimeouts({ script: 120_000 });
+  await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 20_000);
+  assert.equal(await script<boolean>('return document.getElementById("print-document").hidden'), false);
+});
+
+after(async () => {
+  await session?.close();
+  profile.remove();
+});
+
+async function script<T>(code: string, ...args: unknown[]): Promise<T> {
+  return (await driver.executeScript(code, ...args)) as T;
+}
+
+/** A command called from the page: its value, or the sentence it was refused with. */
+async function command(name: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] }))
+       .then((reply) => done(JSON.parse(reply)), (error) => done({ kind: "error", error: String(error) }));`,
+    name,
+    args,
+  );
+}
+
+const message = () => script<string>('return document.getElementById("message-text").textContent');
+
+async function waitForMessage(expected: string): Promise<void> {
+  let shown = "";
+  await driver.wait(async () => (shown = await message()) === expected, 60_000).catch(() => {
+    assert.fail(`the message bar shows "${shown}", not "${expected}"`);
+  });
+}
+
+async function choose(format: string): Promise<void> {
+  await script(
+    `const select = document.getElementById("export-format");
+     select.value = arguments[0];
+     select.dispatchEvent(new Event("change"));`,
+    format,
+  );
+}
+
+const pdfTemporaries = () => readdirSync(temporary).filter((name) => name.startsWith("penwise-pdf-"));
+
+test("a PDF export holds the text, the footnote and the news sources on A4 pages", async () => {
+  const target = join(files, "rapor.pdf");
+  await command("e2e_choose", { location: target });
+  await choose("pdf");
+  await waitForMessage("rapor.pdf dosyası kaydedildi.");
+
+  const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], { encoding: "utf8" });
+  for (const expected of ["Hafta raporu", "Merhaba", "[1]", "dünya, şu ılık güzün notları.", "Çalışma başlığı",
+    "Birinci madde: ığdır", "İkinci madde: öğle", "yağmur uyarısı", "Haber kaynakları"]) {
+    assert.ok(text.includes(expected), `the PDF text lacks ${expected}:\n${text}`);
+  }
+  const info = execFileSync("pdfinfo", [target], { encoding: "utf8" });
+  assert.match(info, /Page size:\s+595(?:\.276)? x 84(?:2|1\.89) pts \(A4\)/);
+  const verdict = spawnSync(verdictTool!, { input: readFileSync(target), encoding: "utf8" });
+  assert.equal(verdict.stdout.trim(), "ok");
+  assert.deepEqual(pdfTemporaries(), []);
+});
+
+test("a cancelled save panel writes nothing and leaves no temporary directory", async () => {
+  await command("e2e_choose", { location: null });
+  await script('document.getElementById("message-bar").hidden = true');
+  await choose("pdf");
+  await driver.wait(async () => (await script<string>('return document.getElementById("export-format").value')) === "", 5_000);
+  // Once the file operation is free again the export has ended: a print (its dialog cancelled by
+  // the test build's hand) then gets through.
+  await driver.wait(async () => {
+    const reply = (await command("output_print_document", { html: SMALL_PAGE, suggestedName: null })) as { error?: string };
+    assert.ok(reply.error === undefined || reply.error === BUSY, reply.error);
+    return reply.error === undefined;
+  }, 60_000);
+  assert.deepEqual(readdirSync(files), ["rapor.pdf"]);
+  assert.deepEqual(pdfTemporaries(), []);
+  assert.equal(await script<boolean>('return document.getElementById("message-bar").hidden'), true);
+});
+
+test("a second export while one runs is refused; afterwards exporting works again", async () => {
+  await command("e2e_choose", { hold: true });
+  await choose("pdf");
+  await driver.wait(async () => pdfTemporaries().length === 1, 60_000, "the first export's temporary PDF");
+  const second = await command("output_print_document", { html: SMALL_PAGE, suggestedName: "ikinci" });
+  assert.deepEqual(second, { kind: "error", error: BUSY });
+  await driver.wait(async () => ((await command("e2e_cancel_held_panel")) as { value?: unknown }).value === true, 60_000);
+  await driver.wait(async () => pdfTemporaries().length === 0, 30_000, "the temporary directory removed");
+
+  const target = join(files, "ikinci.pdf");
+  await command("e2e_choose", { location: target });
+  const third = await command("output_print_document", { html: SMALL_PAGE, suggestedName: "ikinci" });
+  assert.deepEqual(third, { kind: "value", value: { canceled: false, path: target } });
+  assert.ok(execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], { encoding: "utf8" }).includes("İkinci"));
+});
+
+test("a print dialog the user cancels answers cancelled and shows nothing", async () => {
+  const reply = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const document = { id: "p-1", title: "Yazdırılan", delta: { ops: [{ insert: "Şu satır\\n" }] },
+       createdAt: "2025-03-01T10:00:00.000Z", updatedAt: "2025-03-01T10:00:00.000Z" };
+     window.penwise.printDocument(document).then(done, (error) => done({ error: String(error) }));`,
+  );
+  assert.deepEqual(reply, { canceled: true });
+});
+
+test("the rich copy puts the clipboard projection's HTML and text on the X clipboard", async () => {
+  await choose("html-copy");
+  await waitForMessage("Biçimli metin panoya kopyalandı.");
+  const stored = validateWorkspace(JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")));
+  const active = stored.documents.find((document) => document.id === stored.activeId)!;
+  const expected = renderRichClipboard(active);
+  const read = (target: string) => execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", target], { encoding: "utf8" });
+  assert.equal(read("UTF8_STRING"), expected.text);
+  assert.equal(read("text/html"), expected.html);
+});
