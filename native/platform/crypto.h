@@ -1,9 +1,11 @@
 #pragma once
 
-// SHA-256, random bytes and identifiers, and the Base64 forms the program speaks.
+// SHA-256, Ed25519 signature checks, random bytes and identifiers, and the Base64 forms the
+// program speaks.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,12 @@ std::string sha256_hex(std::string_view bytes);
 std::string hex_lower(std::string_view bytes);
 std::string base64_standard(std::string_view bytes);   // with padding
 std::string base64url_unpadded(std::string_view bytes);
+// The bytes of standard Base64 with its padding; none for any other character, a missing or
+// misplaced "=", or bits left over.
+std::optional<std::string> base64_standard_decode(std::string_view text);
+
+// Whether `signature` (64 bytes) is an Ed25519 signature of `message` by `public_key` (32 raw bytes).
+bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature);
 
 // Bytes from the operating system's generator; throws std::runtime_error when it fails.
 std::string random_bytes(std::size_t count);

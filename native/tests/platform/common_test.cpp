@@ -98,6 +98,33 @@ TEST(Crypto, KnownDigestsAndEncodings) {
   EXPECT_EQ(platform::base64url_unpadded(""), "");
 }
 
+TEST(Crypto, StrictStandardBase64Decoding) {
+  EXPECT_EQ(platform::base64_standard_decode("+/8="), "\xfb\xff");
+  EXPECT_EQ(platform::base64_standard_decode("YWJj"), "abc");
+  EXPECT_EQ(platform::base64_standard_decode("YQ=="), "a");
+  EXPECT_EQ(platform::base64_standard_decode(""), "");
+  for (const char* text : {"YQ", "YQ=", "YR==", "Y===", "Y=Q=", "-_8=", "YW Jj", "YWJj\n", "====", "YWJjYQ==YWJj"}) {
+    EXPECT_FALSE(platform::base64_standard_decode(text)) << text;
+  }
+}
+
+TEST(Crypto, Ed25519VerifiesTheFirstVectorOfRfc8032) {
+  const auto bytes = [](std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+  };
+  const std::string key = bytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  std::string signature = bytes(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+  EXPECT_TRUE(platform::ed25519_verify(key, "", signature));
+  EXPECT_FALSE(platform::ed25519_verify(key, "x", signature));
+  EXPECT_FALSE(platform::ed25519_verify(key.substr(1), "", signature));
+  EXPECT_FALSE(platform::ed25519_verify(key, "", signature.substr(1)));
+  signature[10] = static_cast<char>(signature[10] ^ 1);
+  EXPECT_FALSE(platform::ed25519_verify(key, "", signature));
+}
+
 TEST(Crypto, UuidsAreVersion4AndDistinct) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {

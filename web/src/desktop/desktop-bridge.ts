@@ -19,6 +19,7 @@ import {
 } from "../model/document-codec.ts";
 import { renderStandaloneHtml } from "../model/html-export.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
+import { createUpdateApi } from "./update-bridge.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
@@ -252,7 +253,10 @@ export async function createDesktopApi(
     return savedFile(reply);
   }
 
+  const updates = createUpdateApi({ invokeCommand, disposed: isDisposed });
+
   const api: DesktopApi = Object.freeze({
+    ...updates.api,
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     loadWorkspace,
     saveWorkspace,
@@ -264,6 +268,7 @@ export async function createDesktopApi(
   });
 
   const listeners: [string, (payload: unknown) => void][] = [
+    ["penwise:update-state", (payload) => updates.updateStateEvent(payload)],
     ["penwise:menu", menu],
     ["penwise:before-close", beforeClose],
     ["penwise:close-aborted", closeAborted],
