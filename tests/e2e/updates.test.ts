@@ -4,7 +4,7 @@
 // "Kaydet ve yeniden başlat", installed after the close handshake stored the documents, and the
 // program restarts as the installed file. A close the page refuses leaves the install possible.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -17,6 +17,7 @@ import { Profile, waitFor } from "./profile.ts";
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
 assert.ok(program && out, "PENWISE_E2E_PROGRAM and PENWISE_E2E_OUT must be set (ctest sets them)");
+mkdirSync(out, { recursive: true });
 
 const SAVED = "Bu bilgisayara kaydedildi";
 const UNVERIFIED = "İmzalı Penwise güncellemesi doğrulanamadı.";
@@ -89,7 +90,15 @@ async function start(name: string) {
     },
     async end() {
       await session.close();
-      profile.remove();
+      // The restarted program's WebKit helpers may still write their shader cache for a while.
+      await waitFor("the profile to be removed", () => {
+        try {
+          profile.remove();
+          return true;
+        } catch {
+          return false;
+        }
+      });
       rmSync(directory, { recursive: true, force: true });
     },
   };
@@ -142,8 +151,11 @@ test("a close the page refuses leaves the installation possible", async () => {
     await run.check();
     await run.waitForUpdateStatus(DOWNLOADED);
 
-    // The workspace cannot be stored: the page refuses the close it cannot save for.
-    chmodSync(run.profile.directory, 0o500);
+    // The workspace cannot be stored (a directory stands in its place): the page refuses the
+    // close it cannot save for.
+    const workspace = run.profile.path("workspace.json");
+    rmSync(workspace);
+    mkdirSync(workspace);
     await run.script('document.getElementById("settings-close").click()');
     await run.type(" Kaydedilemeyen satır.");
     await run.openSettings();
@@ -153,14 +165,12 @@ test("a close the page refuses leaves the installation possible", async () => {
     assert.deepEqual(await run.button("update-install"), { hidden: false, disabled: false });
     assert.equal(run.installed(), OLD_PROGRAM);
     assert.equal(existsSync(run.mark()), false);
-    chmodSync(run.profile.directory, 0o700);
 
     // The writer was told; the next close goes through and installs.
     await run.script('document.getElementById("update-install").click()');
     await waitFor("the restarted program's mark", () => existsSync(run.mark()), 30_000);
     assert.notEqual(run.installed(), OLD_PROGRAM);
   } finally {
-    chmodSync(run.profile.directory, 0o700);
     await run.end();
   }
 });

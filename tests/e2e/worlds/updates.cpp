@@ -16,7 +16,9 @@ struct UpdateWorld::Impl {
   std::string installed() const { return directory + "/penwise"; }
 
   std::string package() const {
-    return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + directory + "/restarted'\n";
+    // Written aside and renamed, so that the mark is whole once it is there.
+    return "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + directory + "/restarted.part' && mv '" + directory +
+           "/restarted.part' '" + directory + "/restarted'\n";
   }
 };
 
