@@ -11,7 +11,7 @@ import { test } from "node:test";
 
 import { Key } from "selenium-webdriver";
 
-import { alive, openSession } from "./driver.ts";
+import { alive, ipcCommand, openSession } from "./driver.ts";
 import { Profile, waitFor } from "./profile.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -32,15 +32,7 @@ async function start(name: string) {
   const session = await openSession(program!, { ...profile.env, PENWISE_E2E_UPDATES: directory });
   const driver = session.driver;
   const script = async <T>(code: string, ...args: unknown[]) => (await driver.executeScript(code, ...args)) as T;
-  const command = async <T>(name: string, args: Record<string, unknown> = {}) => {
-    const reply = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] })).then(done, done);`,
-      name,
-      args,
-    );
-    return JSON.parse(reply as string).value as T;
-  };
+  const command = <T>(name: string, args: Record<string, unknown> = {}) => ipcCommand<T>(driver, name, args);
   const text = (id: string) => script<string>("return document.getElementById(arguments[0]).textContent", id);
   await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 20_000);
   await driver.wait(async () => (await text("save-status-text")) === SAVED, 10_000);

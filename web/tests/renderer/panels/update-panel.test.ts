@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { deferred } from "../../support/deferred.ts";
 import { installPage } from "../../support/page-window.ts";
 
 installPage();
@@ -33,16 +34,6 @@ const DOWNLOADED: UpdateState = {
   message: "Penwise 0.7.0 indirildi. Kaydet ve yeniden başlat ile kurabilirsin.",
   canInstall: true,
 };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 /** The back end's update commands: answers by command, a held answer, and the state event. */
 class Shell {
