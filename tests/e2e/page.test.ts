@@ -54,7 +54,21 @@ test("the page starts with its bridge installed and the print button of a printi
     title: "İlk sayfa — Morvane",
     failed: false,
     printHidden: false,
-    members: ["blogger", "loadWorkspace", "onBeforeClose", "onCloseAborted", "onMenuAction", "openDocument", "saveDocument", "saveWorkspace"],
+    members: [
+      "blogger",
+      "checkForUpdates",
+      "getUpdateState",
+      "installUpdate",
+      "loadWorkspace",
+      "onBeforeClose",
+      "onCloseAborted",
+      "onMenuAction",
+      "onUpdateState",
+      "openDocument",
+      "saveDocument",
+      "saveWorkspace",
+      "setAutomaticUpdates",
+    ],
   });
 });
 
