@@ -275,7 +275,8 @@ int App::run() {
   argv.push_back(nullptr);
   std::fflush(nullptr);
   syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
-  execv("/proc/self/exe", argv.data());
+  // The path, not this process's own image: after an update that image is the old, replaced file.
+  execv(impl_->restart_executable.c_str(), argv.data());
   std::fprintf(stderr, "Penwise yeniden başlatılamadı: %s\n", std::strerror(errno));
   return 1;
 }
@@ -334,9 +335,10 @@ void App::exit(int status) {
   impl_->post([status](Impl& impl) { impl.request_exit(status); });
 }
 
-void App::restart() {
-  impl_->post([](Impl& impl) {
+void App::restart(std::string executable) {
+  impl_->post([executable = std::move(executable)](Impl& impl) {
     impl.restarting = true;
+    impl.restart_executable = executable;
     impl.shut_down(0);
   });
 }

@@ -206,8 +206,9 @@ class App {
 
   // Asks the application to exit with `status`; the run hook may hold the request back.
   void exit(int status);
-  // Ends the loop without asking the run hook, closes the windows and starts the program again.
-  void restart();
+  // Ends the loop without asking the run hook, closes the windows and starts `executable` in
+  // place of this process, with this process's arguments and only its standard streams.
+  void restart(std::string executable);
   // True once a termination signal has asked the application to exit.
   bool ending_by_signal() const;
   // After a termination signal: ends the loop at once without asking the run hook, with the

@@ -61,6 +61,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
 
   bool exiting = false;
   bool restarting = false;
+  std::string restart_executable;
   int exit_status = 0;
   // Any thread: the first termination signal received, 0 before one.
   std::atomic<int> ending_signal = 0;

@@ -82,6 +82,17 @@ function executableOf(pid: number): string | undefined {
   }
 }
 
+/** Calls the program's command `name` through the page's IPC channel; answers the command's value. */
+export async function ipcCommand<T>(driver: WebDriver, name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const reply = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] })).then(done, done);`,
+    name,
+    args,
+  );
+  return JSON.parse(reply as string).value as T;
+}
+
 /** `env` is added to the environment the program starts in (WebKitWebDriver passes its own on). */
 export async function openSession(binary: string, env: Record<string, string> = {}, options: BrowserOptions = {}): Promise<Session> {
   const port = await freePort();

@@ -56,15 +56,20 @@ test("the page starts with its bridge installed and the print button of a printi
     printHidden: false,
     members: [
       "blogger",
+      "checkForUpdates",
       "copyDocumentHtml",
+      "getUpdateState",
+      "installUpdate",
       "loadWorkspace",
       "onBeforeClose",
       "onCloseAborted",
       "onMenuAction",
+      "onUpdateState",
       "openDocument",
       "printDocument",
       "saveDocument",
       "saveWorkspace",
+      "setAutomaticUpdates",
     ],
   });
 });

@@ -9,8 +9,9 @@
 // characters and then the quit item's shortcut, all at once as a fast typist would, so that the
 // close meets keys the page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger
 // publishing talks to a fake Google in this process, the user's browser approves every sign-in
-// at once, and "e2e_opened" answers the addresses the browser was given. Never part of the
-// shipped program.
+// at once, and "e2e_opened" answers the addresses the browser was given. With PENWISE_E2E_UPDATES
+// naming a directory, updates come from the fake channel of worlds/updates.h and are installed
+// there. Never part of the shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -28,6 +29,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
+#include "worlds/updates.h"
 
 #include <gtk/gtk.h>
 
@@ -77,6 +79,7 @@ struct FakeGoogleWorld {
 };
 
 std::unique_ptr<FakeGoogleWorld> fake_google;
+std::unique_ptr<penwise::e2e::UpdateWorld> update_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_menu_item") {
@@ -124,6 +127,7 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(std::move(opened));
     return true;
   }
+  if (update_world && update_world->dispatch(call)) return true;
   if (call.command == "e2e_stores") {
     call.responder.resolve(workspace_stores.load());
     return true;
@@ -144,6 +148,10 @@ int main() {
   grants.push_back({"e2e_opened", "main", true});
   grants.push_back({"e2e_cancel_held_panel", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
+  if (const char* directory = std::getenv("PENWISE_E2E_UPDATES")) {
+    update_world = std::make_unique<penwise::e2e::UpdateWorld>(directory);
+    grants.push_back({"e2e_update_release", "main", true});
+  }
   grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
@@ -162,11 +170,10 @@ int main() {
                    penwise::e2e::install_print_dialog_hand();
                    // A state registered first is the one the program keeps: setup's own Blogger
                    // state, for Google's real hosts, is then left aside.
-                   if (fake_google) {
-                     const auto profile = penwise::profile_directory(context);
-                     if (!profile) return penwise::Result<void>(profile.failure());
-                     app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
-                   }
+                   const auto profile = penwise::profile_directory(context);
+                   if (!profile) return penwise::Result<void>(profile.failure());
+                   if (fake_google) app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
+                   if (update_world) update_world->manage(app, *profile, context.version_text);
                    return penwise::setup_app(app, context);
                  })
                  .build();

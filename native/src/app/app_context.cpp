@@ -146,9 +146,11 @@ AppContext build_app_context() {
   context.capability = "main-native-io";
   context.grants = resolve_grants();
   context.app_permissions = app_permission_manifest();
+  boost::json::array endpoints;
+  if (!build::kUpdateEndpoint.empty()) endpoints.emplace_back(build::kUpdateEndpoint);
   context.plugins["updater"] = boost::json::object{
-      {"endpoints", boost::json::array{}},
-      {"pubkey", ""},
+      {"endpoints", std::move(endpoints)},
+      {"pubkey", build::kUpdatePublicKey},
       {"requireSignedVersion", true},
   };
   context.icon = default_window_icon();

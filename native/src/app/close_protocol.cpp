@@ -111,6 +111,18 @@ base::Task<void> close_from_hook(shell::App& app) {
   if (!started && started.error() != kCloseUnderway && app.ending_by_signal()) app.end_now();
 }
 
+// The installation on the blocking pool; a job that cannot be run to its end has not installed.
+base::Task<bool> install_on_pool(base::Runtime& runtime, std::shared_ptr<UpdateBackend> updates,
+                                 DownloadedUpdate update) {
+  try {
+    auto task = runtime.run_blocking(
+        [updates = std::move(updates), update = std::move(update)] { return install_update(*updates, update).ok(); });
+    co_return co_await std::move(task);
+  } catch (...) {
+    co_return false;
+  }
+}
+
 base::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t epoch) {
   co_await base::sleep_for(backend.close_timings.deadline);
   auto clear = clear_close_request(app.runtime(), std::move(backend), epoch);
@@ -196,9 +208,14 @@ base::Task<Result<boost::json::value>> close_ready(shell::App& app, Backend back
   if (!*confirmed) co_return fail(kStaleCloseConfirmation);
 
   const auto updates = app.state<UpdateBackend>();
-  if (updates && take_update_for_install(*updates, epoch)) {
-    // Installing comes with the update service; an update that cannot be installed ends the
-    // attempt as a failed install does.
+  if (auto update = updates ? take_update_for_install(*updates, epoch) : std::nullopt) {
+    auto installing = install_on_pool(app.runtime(), updates, std::move(*update));
+    const bool installed = co_await std::move(installing);
+    if (installed) {
+      allow_close(backend);
+      app.restart(updates->services.executable);
+      co_return boost::json::value(nullptr);
+    }
     auto aborting = abort_close(app.runtime(), backend, epoch);
     const auto aborted = co_await std::move(aborting);
     if (aborted.ok() && *aborted) abort_window_close(app, epoch);
@@ -214,6 +231,16 @@ base::Task<Result<boost::json::value>> close_failed(shell::App& app, Backend bac
   const auto cleared = co_await std::move(clearing);
   if (!cleared) co_return cleared.failure();
   if (*cleared) abort_window_close(app, epoch);
+  co_return boost::json::value(nullptr);
+}
+
+base::Task<Result<boost::json::value>> request_update_install(shell::App& app, const UpdateBackend& updates) {
+  const auto snapshot = update_snapshot(updates);
+  if (!snapshot) co_return snapshot.failure();
+  if (!snapshot->can_install) co_return fail(kNoUpdateToInstall);
+  auto flow = run_close_flow(app, true);
+  const auto started = co_await std::move(flow);
+  if (!started) co_return started.failure();
   co_return boost::json::value(nullptr);
 }
 

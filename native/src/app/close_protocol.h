@@ -7,6 +7,7 @@
 #include "base/runtime.h"
 #include "documents/workspace_store.h"
 #include "shell/app.h"
+#include "updates/updates.h"
 
 #include <boost/json/value.hpp>
 
@@ -56,6 +57,10 @@ base::Task<Result<void>> run_close_flow(shell::App& app, bool install);
 
 // Ends an attempt that did not close: the services leave closing mode and the page is told.
 void abort_window_close(shell::App& app, std::uint64_t epoch);
+
+// The command `request_update_install`: with an update ready for installation, a close attempt
+// that installs it once the page has confirmed the close; the flow's sentence otherwise.
+base::Task<Result<boost::json::value>> request_update_install(shell::App& app, const UpdateBackend& updates);
 
 // The page's answers to "penwise:before-close".
 base::Task<Result<boost::json::value>> close_ready(shell::App& app, Backend backend, std::uint64_t epoch);

@@ -228,6 +228,8 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                            return open_document(document_context(app, backend));
                                          })},
       {"bind_document", as_task<Backend>(arguments<std::string, std::string>("token", "documentId"), bind_document)},
+      {"check_for_updates", as_task<UpdateBackend>(kNoArguments, check_for_updates)},
+      {"request_update_install", as_task<UpdateBackend>(kNoArguments, request_update_install)},
       {"blogger_status", as_task<BloggerBackend>(kNoArguments, blogger_status)},
       {"blogger_connect", as_task<BloggerBackend>(kNoArguments, blogger_connect)},
       {"blogger_disconnect", as_task<BloggerBackend>(kNoArguments, blogger_disconnect)},

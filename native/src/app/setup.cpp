@@ -63,9 +63,12 @@ Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings 
 
   const auto updater = app.plugin<shell::UpdaterPlugin>();
   const boost::json::object no_updater;
+  UpdateServices update_services;
+  if (updater) update_services.executable = updater->executable();
   auto updates = std::make_shared<UpdateBackend>(new_update_backend(
       updater ? updater->config() : no_updater, context.version_text, *profile,
-      [&app](const boost::json::value& state) { app.emit_to(kMainWindowLabel, kUpdateStateEvent, state); }));
+      [&app](const boost::json::value& state) { app.emit_to(kMainWindowLabel, kUpdateStateEvent, state); },
+      std::move(update_services)));
   app.manage(updates);
   app.runtime().spawn(run_automatic_updates(updates));
 

@@ -128,15 +128,15 @@ std::error_code sync_file(UniqueFd handle) {
   return std::error_code(error, std::system_category());
 }
 
-Result<void> write_atomically(const std::string& path, std::string_view bytes) {
+Result<void> write_atomically(const std::string& path, std::string_view bytes, mode_t mode) {
   auto& fs = file_system_calls();
   if (!usable(path)) return fail(kFileAccessError);
   const auto parent = parent_of(path);
   if (!parent) return fail(kFileAccessError);
   auto temp = platform::create_temp_file(*parent);
   if (!temp) return fail(kFileAccessError);
-  if (!write_all(temp->fd.get(), bytes) || platform::full_flush(temp->fd.get()) != 0 ||
-      fs.rename(temp->path.c_str(), path.c_str()) != 0) {
+  if (!write_all(temp->fd.get(), bytes) || (mode != 0600 && ::fchmod(temp->fd.get(), mode) != 0) ||
+      platform::full_flush(temp->fd.get()) != 0 || fs.rename(temp->path.c_str(), path.c_str()) != 0) {
     fs.unlink(temp->path.c_str());
     return fail(kFileAccessError);
   }

@@ -5,7 +5,8 @@
 //
 // Every write goes to a fresh temporary file in the target's directory, is flushed, renamed over
 // the target and flushed again together with the directory, so the target always holds either its
-// old or its new bytes. Every file it writes ends with permissions 0600.
+// old or its new bytes. Every file it writes ends with permissions 0600 unless a caller asks for
+// others.
 
 #include "base/result.h"
 #include "platform/fs.h"
@@ -34,8 +35,8 @@ Result<std::string> read_bounded(const std::string& path, std::uint64_t limit);
 // As `read_bounded`, but a path that does not exist is absent rather than an error.
 Result<std::optional<std::string>> read_optional(const std::string& path, std::uint64_t limit);
 
-// Replaces the file at `path` with `bytes` atomically.
-Result<void> write_atomically(const std::string& path, std::string_view bytes);
+// Replaces the file at `path` with `bytes` atomically; the new file gets the permissions `mode`.
+Result<void> write_atomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
 // Flushes an open file or directory to stable storage and closes it whatever the outcome.
 std::error_code sync_file(platform::UniqueFd handle);

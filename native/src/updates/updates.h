@@ -10,17 +10,22 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "platform/http_client.h"
 #include "platform/url.h"
+#include "shell/updater.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace penwise {
@@ -28,6 +33,8 @@ namespace penwise {
 inline constexpr std::string_view kUpdateStateEvent = "penwise:update-state";
 inline constexpr std::string_view kUpdatePreferenceFile = "update-preference.json";
 inline constexpr std::uint64_t kMaxUpdatePreferenceBytes = 2'048;
+inline constexpr std::size_t kMaxManifestBytes = 256'000;
+inline constexpr std::size_t kMaxPackageBytes = 268'435'456;
 
 inline constexpr std::string_view kUpdateUnverified = "İmzalı Penwise güncellemesi doğrulanamadı.";
 inline constexpr std::string_view kPreferenceNotSaved = "Güncelleme tercihi güvenli biçimde kaydedilemedi.";
@@ -49,14 +56,18 @@ inline constexpr std::string_view kPreferenceUnreadableMessage =
     "Güncelleme tercihi okunamadı. Otomatik denetim kapalı.";
 inline constexpr std::string_view kInstallingMessage = "Belgeler kaydediliyor ve güncelleme kuruluma hazırlanıyor.";
 inline constexpr std::string_view kInstallFailedMessage = "Güncelleme kurulamadı. Belgen açık kaldı.";
+inline constexpr std::string_view kCheckingMessage = "Güncelleme denetleniyor…";
+inline constexpr std::string_view kNoNewerVersionMessage = "Yeni sürüm bulunamadı.";
+inline constexpr std::string_view kDownloadingMessage = "İmzalı güncelleme indiriliyor…";
+
+// "Penwise {version} indirildi. Kaydet ve yeniden başlat ile kurabilirsin."
+std::string downloaded_message(std::string_view version);
 
 // A verified update kept for installation: the update facility's description of it and the
 // package bytes, shared so that a copy costs nothing.
 struct DownloadedUpdate {
-  std::string version;
-  std::string download_url;
-  std::string signature;
-  std::shared_ptr<const std::vector<std::uint8_t>> package;
+  shell::UpdateDescription update;
+  std::shared_ptr<const std::string> package;
 };
 
 // What the update lock guards.
@@ -88,14 +99,38 @@ struct UpdateState {
 // Sends the update state to the page (the window "main"); a failed emission is dropped.
 using UpdateStateEmitter = std::function<void(const boost::json::value& state)>;
 
+struct UpdateTimings {
+  std::chrono::milliseconds first_check{10'000};
+  // From the end of one automatic round to the start of the next.
+  std::chrono::milliseconds interval{14'400'000};
+  std::chrono::milliseconds connect_limit{8'000};
+  // For each of the manifest and the package, from sending the request to the end of the body.
+  std::chrono::milliseconds request_limit{55'000};
+};
+
+// What the service reaches outside itself; tests point it at their own channel and files.
+struct UpdateServices {
+  // The file an installation replaces and the program a restart runs: the running executable's
+  // path as resolved at start.
+  std::string executable;
+  std::string platform = std::string(shell::running_platform());
+  // Trust anchors in place of the system's, and connection routes; never set in the shipped program.
+  std::optional<std::filesystem::path> ca_file;
+  std::vector<std::string> connect_to;
+  UpdateTimings timings;
+};
+
 struct UpdateBackend {
   std::string installed_version;
   // The accepted endpoint of the update manifest; none: "unconfigured".
   std::optional<platform::Url> channel;
+  // The channel's public key as configured, for the update facility.
+  std::string public_key;
   std::string preference_path;
   std::shared_ptr<base::Gate> check_permit;
   std::shared_ptr<SharedUpdateStatus> state;
   UpdateStateEmitter emit;
+  UpdateServices services;
 };
 
 // Scheme https, a host, no user name, password or fragment.
@@ -108,7 +143,8 @@ std::optional<platform::Url> accept_update_channel(const boost::json::object& up
 
 // Never fails: reads the preference once for the initial automatic flag and the status.
 UpdateBackend new_update_backend(const boost::json::object& updater_config, std::string installed_version,
-                                 const std::string& profile_directory, UpdateStateEmitter emit);
+                                 const std::string& profile_directory, UpdateStateEmitter emit,
+                                 UpdateServices services = {});
 
 // The automatic flag stored at `path`; true when nothing is there.
 Result<bool> read_update_preference(const std::string& path);
@@ -129,8 +165,32 @@ void abort_update_install(const UpdateBackend& updates, std::uint64_t epoch);
 // A copy of the downloaded update when an installation is requested for `epoch`; changes nothing.
 std::optional<DownloadedUpdate> take_update_for_install(const UpdateBackend& updates, std::uint64_t epoch);
 
+// Verifies the package once more and puts it in place of the executable; "İmzalı Penwise
+// güncellemesi doğrulanamadı." when either fails, with the executable untouched. Blocking.
+Result<void> install_update(const UpdateBackend& updates, const DownloadedUpdate& update);
+
+// One GET of `address` with "accept" = `type` and "accept-encoding" = "identity": the body of a 2xx
+// reply of at most `limit` bytes, or none.
+base::Task<std::optional<std::string>> fetch_limited(platform::HttpClient& client, std::string address,
+                                                     std::string_view type, std::size_t limit);
+
+// What one round of a check found: a verified update, no newer version, or a failure whose cause
+// is never shown.
+struct NoNewerVersion {};
+struct UpdateRoundFailed {};
+using UpdateRound = std::variant<DownloadedUpdate, NoNewerVersion, UpdateRoundFailed>;
+
+// The network part of a round: the manifest, the facility's verdict on it, the package from the
+// channel's origin and its signature. Sets "downloading" once the package address is accepted.
+base::Task<UpdateRound> fetch_release(const UpdateBackend& updates);
+
+// The command `check_for_updates`, and each round of the automatic task: one check at a time,
+// none while an update waits for installation. Answers the state after the round.
+base::Task<Result<boost::json::value>> check_for_updates(UpdateBackend updates);
+
 // The automatic update task that setup starts and never awaits; it ends at once when no channel
-// is configured.
+// is configured. It checks after the first wait and then after every interval, while automatic
+// checks are on.
 base::Task<void> run_automatic_updates(std::shared_ptr<UpdateBackend> updates);
 
 }  // namespace penwise

@@ -132,8 +132,8 @@ void set_update_ready(bool ready) {
   UpdateStatus& status = **locked;
   status.install_requested = false;
   if (ready) {
-    status.downloaded = DownloadedUpdate{"9.9.9", "https://updates.example/9.9.9", "signature",
-                                         std::make_shared<const std::vector<std::uint8_t>>()};
+    status.downloaded = DownloadedUpdate{{"9.9.9", "https://updates.example/9.9.9", "signature"},
+                                         std::make_shared<const std::string>()};
     status.status = update_status::kDownloaded;
   } else {
     status.downloaded.reset();

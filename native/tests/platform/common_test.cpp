@@ -106,9 +106,29 @@ TEST(Crypto, StrictBase64DecodingRoundTripsAndRefusesLooseText) {
     EXPECT_EQ(platform::decode_base64_standard(platform::base64_standard(bytes)), bytes) << length;
   }
   EXPECT_EQ(platform::decode_base64_standard(platform::base64_standard(all)), all);
-  for (const std::string_view loose : {"+/8", "+/8=\n", "+/ 8", "+/9=", "+w==x", "A=A=", "====", "-_8=", "+/8==", "AB=="}) {
+  EXPECT_EQ(platform::decode_base64_standard("+/8="), "\xfb\xff");
+  EXPECT_EQ(platform::decode_base64_standard("YWJj"), "abc");
+  for (const std::string_view loose : {"+/8", "+/8=\n", "+/ 8", "+/9=", "+w==x", "A=A=", "====", "-_8=", "+/8==", "AB==",
+                                       "YQ", "YQ=", "YR==", "Y===", "Y=Q=", "YWJjYQ==YWJj"}) {
     EXPECT_FALSE(platform::decode_base64_standard(loose)) << loose;
   }
+}
+
+TEST(Crypto, Ed25519VerifiesTheFirstVectorOfRfc8032) {
+  const auto bytes = [](std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+  };
+  const std::string key = bytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  std::string signature = bytes(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+  EXPECT_TRUE(platform::ed25519_verify(key, "", signature));
+  EXPECT_FALSE(platform::ed25519_verify(key, "x", signature));
+  EXPECT_FALSE(platform::ed25519_verify(key.substr(1), "", signature));
+  EXPECT_FALSE(platform::ed25519_verify(key, "", signature.substr(1)));
+  signature[10] = static_cast<char>(signature[10] ^ 1);
+  EXPECT_FALSE(platform::ed25519_verify(key, "", signature));
 }
 
 TEST(Crypto, UuidsAreVersion4AndDistinct) {

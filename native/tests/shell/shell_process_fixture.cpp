@@ -1,7 +1,8 @@
 // A small program on the shell for the tests that need a process of their own: how it ends
 // (exit status, held-back close and exit, setup failure) and how it starts again.
 //
-//   shell_process_fixture close-held | exit-held | setup-fails | restart DIR   [ignored arguments]
+//   shell_process_fixture close-held | exit-held | setup-fails | restart DIR | restart-into DIR PROGRAM
+//                         [ignored arguments]
 
 #include "shell/app.h"
 #include "tests/support/keys.h"
@@ -124,7 +125,21 @@ int restart(AppBuilder builder, const std::filesystem::path& dir) {
   say("first run");
   auto app = builder
                  .on_run_event([](App& app, RunEvent& event) {
-                   if (event.kind() == RunEvent::Kind::ready) app.restart();
+                   if (event.kind() == RunEvent::Kind::ready) {
+                     app.restart(std::filesystem::read_symlink("/proc/self/exe").string());
+                   }
+                 })
+                 .build();
+  return app ? (*app)->run() : 99;
+}
+
+// Holds an inheritable descriptor and restarts into another program, as after an update.
+int restart_into(AppBuilder builder, const std::filesystem::path& dir, std::string program) {
+  const int fd = open((dir / "lock").c_str(), O_RDWR | O_CREAT, 0600);  // inheritable on purpose
+  if (fd < 0) return 98;
+  auto app = builder
+                 .on_run_event([program](App& app, RunEvent& event) {
+                   if (event.kind() == RunEvent::Kind::ready) app.restart(program);
                  })
                  .build();
   return app ? (*app)->run() : 99;
@@ -141,5 +156,6 @@ int main(int argc, char** argv) {
   if (mode == "exit-held") return exit_held(std::move(builder));
   if (mode == "setup-fails") return setup_fails(std::move(builder));
   if (mode == "restart" && argc >= 3) return restart(std::move(builder), argv[2]);
+  if (mode == "restart-into" && argc >= 4) return restart_into(std::move(builder), argv[2], argv[3]);
   return 2;
 }

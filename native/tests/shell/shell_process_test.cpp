@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,23 @@ TEST(ShellProcess, RestartStartsTheProgramAgainWithoutOurOpenDescriptors) {
   std::filesystem::remove_all(dir);
   EXPECT_EQ(outcome.status, 7) << outcome.err;
   EXPECT_EQ(outcome.out, "first run\nsecond run, lock free\n");
+}
+
+TEST(ShellProcess, RestartExecutesTheGivenPathWithTheArgumentsAndOnlyTheStandardStreams) {
+  const auto dir = std::filesystem::temp_directory_path() / ("penwise-restart-into-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto program = dir / "new-program";
+  {
+    std::ofstream script(program);
+    script << "#!/bin/sh\necho \"$0 $*\"\nexec ls /proc/self/fd\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const auto outcome = run_fixture({"restart-into", dir.string(), program.string()});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  // `ls` itself opens the directory it lists: 3 is that one.
+  EXPECT_EQ(outcome.out, program.string() + " restart-into " + dir.string() + " " + program.string() + "\n0\n1\n2\n3\n")
+      << outcome.err;
 }
 
 }  // namespace

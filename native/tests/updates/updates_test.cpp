@@ -90,10 +90,11 @@ class UpdateBackendTest : public ::testing::Test {
 
   static void give_download(const UpdateBackend& updates) {
     auto locked = updates.state->lock();
-    (*locked)->downloaded = DownloadedUpdate{.version = "0.7.0",
-                                             .download_url = "https://updates.example/penwise-0.7.0.tar",
-                                             .signature = "sig",
-                                             .package = std::make_shared<const std::vector<std::uint8_t>>(3, 7)};
+    (*locked)->downloaded =
+        DownloadedUpdate{.update = {.version = "0.7.0",
+                                    .download_url = "https://updates.example/penwise-0.7.0",
+                                    .signature = "sig"},
+                         .package = std::make_shared<const std::string>(3, '\x07')};
     (*locked)->status = update_status::kDownloaded;
   }
 
@@ -245,7 +246,7 @@ TEST_F(UpdateBackendTest, AnInstallIsTiedToItsCloseEpoch) {
   EXPECT_FALSE(take_update_for_install(updates, 3));
   const auto taken = take_update_for_install(updates, 2);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->version, "0.7.0");
+  EXPECT_EQ(taken->update.version, "0.7.0");
   EXPECT_EQ(taken->package, updates.state->lock().value()->downloaded->package);
 
   const auto before = emitted().size();

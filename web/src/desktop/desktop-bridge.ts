@@ -24,6 +24,7 @@ import { createBloggerApi } from "./blogger-bridge.ts";
 import { base64Bytes } from "./byte-argument.ts";
 import { conversionWarnings, createDocxExporter, zipBytes, type DocxExporter } from "./docx-export.ts";
 import { RICH_COPY_FAILED, copyRichClipboard } from "./rich-clipboard.ts";
+import { createUpdateApi } from "./update-bridge.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
@@ -356,8 +357,10 @@ export async function createDesktopApi(
     const { html, text } = renderRichClipboard(validateDocument(document));
     await copyRichClipboard(html, text, (html, text) => invokeCommand("copy_rich_clipboard", { html, text }, RICH_COPY_FAILED));
   }
+  const updates = createUpdateApi({ invokeCommand, disposed: isDisposed });
 
   const api: DesktopApi = Object.freeze({
+    ...updates.api,
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     loadWorkspace,
     saveWorkspace,
@@ -371,6 +374,7 @@ export async function createDesktopApi(
   });
 
   const listeners: [string, (payload: unknown) => void][] = [
+    ["penwise:update-state", (payload) => updates.updateStateEvent(payload)],
     ["penwise:menu", menu],
     ["penwise:before-close", beforeClose],
     ["penwise:close-aborted", closeAborted],

@@ -23,6 +23,7 @@ import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
+import { SettingsDialog } from "./panels/settings-dialog.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
 import { SAVE_STATUS, StatusLine } from "./status.ts";
@@ -63,6 +64,7 @@ export class EditorApplication {
   readonly findBar: FindBar;
   readonly commands: DocumentCommands;
   readonly blogger: BloggerPanel | undefined;
+  readonly settings: SettingsDialog;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -126,8 +128,17 @@ export class EditorApplication {
     $("blogger-export-option").hidden = this.blogger === undefined;
     this.commands = new DocumentCommands(api, this, this.status, this.blogger);
     const closeFlush = installCloseFlush(api, this, this.status);
+    this.settings = new SettingsDialog(api, () => this.closing);
+    const stopSettings = [
+      api.onMenuAction((action) => {
+        if (action === "updates") this.settings.open();
+      }),
+      api.onBeforeClose(() => this.settings.prepareClose()),
+      api.onCloseAborted(() => this.settings.resumeAfterCloseFailure()),
+    ];
+    this.disposers.push(() => stopSettings.forEach((stop) => stop()));
     this.installHandlers();
-    const panels = this.blogger === undefined ? [] : [this.blogger];
+    const panels = this.blogger === undefined ? [this.settings] : [this.blogger, this.settings];
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -152,6 +163,7 @@ export class EditorApplication {
       this.displayActiveDocument();
       document.body.classList.remove("is-loading");
       this.status.setSaveStatus(SAVE_STATUS.saved);
+      void this.settings.initialize();
       if (mustStore) {
         this.autosave.schedule();
         await this.autosave.flush();
@@ -301,6 +313,8 @@ export class EditorApplication {
       this.editor.off("text-change", textChange);
       this.editor.off("selection-change", selectionChange);
     });
+
+    $("profile-toggle").addEventListener("click", () => this.settings.open(), { signal });
 
     const title = $<HTMLInputElement>("document-title");
     title.addEventListener(

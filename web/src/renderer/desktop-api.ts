@@ -70,7 +70,37 @@ export interface BloggerApi {
   openPost(blogId: string, postId: string): Promise<void>;
 }
 
-export interface DesktopApi {
+export type UpdateStatus =
+  | "unconfigured"
+  | "unsupported"
+  | "idle"
+  | "checking"
+  | "downloading"
+  | "downloaded"
+  | "installing"
+  | "error";
+
+/** The update service as the back end reports it. */
+export interface UpdateState {
+  version: string;
+  status: UpdateStatus;
+  message: string;
+  automatic: boolean;
+  canCheck: boolean;
+  canInstall: boolean;
+}
+
+/** The signed self-update service; every failure is "Penwise güncelleme işlemi tamamlanamadı.". */
+export interface UpdateApi {
+  getUpdateState(): Promise<UpdateState>;
+  checkForUpdates(): Promise<UpdateState>;
+  setAutomaticUpdates(enabled: boolean): Promise<UpdateState>;
+  /** Asks for the close that saves the documents, installs the update and restarts. */
+  installUpdate(): Promise<void>;
+  onUpdateState(callback: (state: UpdateState) => void): () => void;
+}
+
+export interface DesktopApi extends UpdateApi {
   /** Present only in the desktop shell. */
   readonly blogger?: BloggerApi;
   loadWorkspace(): Promise<Workspace | null>;

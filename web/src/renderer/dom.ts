@@ -17,6 +17,18 @@ export function option(value: string, label: string, disabled = false): HTMLOpti
   return created;
 }
 
+/** A new element with these attributes and children. */
+export function create<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  attributes: Record<string, string> = {},
+  ...children: (Node | string)[]
+): HTMLElementTagNameMap[K] {
+  const made = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) made.setAttribute(name, value);
+  made.append(...children);
+  return made;
+}
+
 /** The sentence an error carries; anything else thrown reads as the general failure. */
 export function errorMessage(error: unknown): string {
   return error instanceof Error && error.message !== "" ? error.message : FALLBACK_ERROR;

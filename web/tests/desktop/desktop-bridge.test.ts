@@ -75,7 +75,10 @@ const refuse = (sentence = "Arka ucun kendi cümlesi.") => () => {
 describe("building the bridge", () => {
   test("subscribes the events in order and freezes its interface", async () => {
     const { shell, api } = await bridge();
-    assert.deepEqual([...shell.listeners.keys()], ["penwise:menu", "penwise:before-close", "penwise:close-aborted"]);
+    assert.deepEqual(
+      [...shell.listeners.keys()],
+      ["penwise:update-state", "penwise:menu", "penwise:before-close", "penwise:close-aborted"],
+    );
     assert.ok(Object.isFrozen(api));
     assert.throws(() => {
       (api as unknown as Record<string, unknown>)["loadWorkspace"] = null;
@@ -86,7 +89,7 @@ describe("building the bridge", () => {
     const shell = new FakeShell();
     shell.refuseListen = "penwise:close-aborted";
     await rejectsWith(createDesktopApi(shell, environment), NOT_READY);
-    assert.deepEqual(shell.stopped, ["penwise:menu", "penwise:before-close"]);
+    assert.deepEqual(shell.stopped, ["penwise:update-state", "penwise:menu", "penwise:before-close"]);
   });
 });
 
@@ -510,7 +513,7 @@ describe("disposing", () => {
     });
     dispose();
     dispose();
-    assert.deepEqual(shell.stopped, ["penwise:menu", "penwise:before-close", "penwise:close-aborted"]);
+    assert.deepEqual(shell.stopped, ["penwise:update-state", "penwise:menu", "penwise:before-close", "penwise:close-aborted"]);
     shell.emit("penwise:menu", "new");
     api.onMenuAction(() => {
       menus += 1;

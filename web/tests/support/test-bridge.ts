@@ -1,9 +1,10 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
 // stores are recorded and can be made to fail, document saves go where the test says, the close
 // handshake's and the menu's callbacks are kept for the test to call, prints and rich copies are
-// recorded, and the Blogger group is the one given, if any.
+// recorded, the Blogger group is the one given, if any, and the update service is one without a
+// channel.
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { BloggerApi, DesktopApi, MenuAction } from "../../src/renderer/desktop-api.ts";
+import type { BloggerApi, DesktopApi, MenuAction, UpdateState } from "../../src/renderer/desktop-api.ts";
 
 export class TestBridge implements DesktopApi {
   stores: Workspace[] = [];
@@ -15,8 +16,15 @@ export class TestBridge implements DesktopApi {
   printed: Document[] = [];
   copied: Document[] = [];
   menu: ((action: MenuAction) => void) | undefined;
-  beforeClose: (() => unknown) | undefined;
-  closeAborted: (() => void) | undefined;
+  private readonly beforeCloseCallbacks: (() => unknown)[] = [];
+  private readonly closeAbortedCallbacks: (() => void)[] = [];
+  /** The page's close preparation, every callback in turn as the bridge runs them. */
+  beforeClose = async () => {
+    for (const callback of this.beforeCloseCallbacks) await callback();
+  };
+  closeAborted = () => {
+    for (const callback of this.closeAbortedCallbacks) callback();
+  };
   readonly blogger?: BloggerApi;
 
   constructor(
@@ -55,11 +63,34 @@ export class TestBridge implements DesktopApi {
     return () => undefined;
   }
   onBeforeClose(callback: () => unknown) {
-    this.beforeClose = callback;
+    this.beforeCloseCallbacks.push(callback);
     return () => undefined;
   }
   onCloseAborted(callback: () => void) {
-    this.closeAborted = callback;
+    this.closeAbortedCallbacks.push(callback);
+    return () => undefined;
+  }
+  readonly updateState: UpdateState = {
+    version: "0.6.9",
+    status: "unconfigured",
+    message: "Bu paket için imzalı güncelleme kanalı yapılandırılmadı.",
+    automatic: false,
+    canCheck: false,
+    canInstall: false,
+  };
+  async getUpdateState() {
+    return this.updateState;
+  }
+  async checkForUpdates() {
+    return this.updateState;
+  }
+  async setAutomaticUpdates() {
+    return this.updateState;
+  }
+  async installUpdate() {
+    throw new Error("Penwise güncelleme işlemi tamamlanamadı.");
+  }
+  onUpdateState() {
     return () => undefined;
   }
 }

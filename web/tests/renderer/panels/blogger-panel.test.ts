@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { deferred } from "../../support/deferred.ts";
 import { installPage } from "../../support/page-window.ts";
 
 installPage();
@@ -23,16 +24,6 @@ const FAILED = "Blogger işlemi tamamlanamadı.";
 const SIGN_IN_ENDED = "Google bağlantısı iptal edildi veya süresi doldu.";
 const GUNLUK: Blog = { id: "1001", name: "Günlük", url: "https://gunluk.blogspot.com/" };
 const NOTLAR: Blog = { id: "-2002", name: "Notlar", url: "https://www.notlar.example.com/" };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 /** The back end's Blogger commands as the panel meets them; each answer can be set or held. */
 class FakeBlogger implements Api {
