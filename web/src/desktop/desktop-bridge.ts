@@ -19,11 +19,13 @@ import {
 } from "../model/document-codec.ts";
 import { renderStandaloneHtml } from "../model/html-export.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
+import { createNewsApi } from "./news-bridge.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
   type MenuAction,
   type OpenedDocument,
+  type PublicSettings,
   type SaveFormat,
   type SavedFile,
 } from "../renderer/desktop-api.ts";
@@ -48,6 +50,9 @@ export const NOT_AVAILABLE = "Bu özellik masaüstü önizlemesinde henüz kulla
 export const CLOSED = "Belge penceresi kapandı.";
 export const NOT_READY = "Belge penceresi hazırlanamadı.";
 const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
+export const SETTINGS_ERROR = "AI işlemi tamamlanamadı. Bağlantı ayarlarını kontrol edin.";
+const MAX_EMAIL = 254;
+const MAX_EXPIRY = 253_402_300_799;
 
 const MAX_OPENED_NAME = 255;
 const MAX_SAVED_PATH = 4_096;
@@ -75,6 +80,22 @@ function savedFile(value: unknown): SavedFile {
 }
 
 /** The name the save panel proposes: the cleaned title, at most 100 characters. */
+/** The settings envelope's value, of which the page reads the account. */
+export function publicSettings(reply: unknown): PublicSettings {
+  if (!isRecord(reply) || reply["ok"] !== true || !isRecord(reply["value"])) throw new Error(SETTINGS_ERROR);
+  const account = reply["value"]["account"];
+  if (account === undefined) return {};
+  if (!isRecord(account)) throw new Error(SETTINGS_ERROR);
+  const { email, expiresAt } = account;
+  if (typeof email !== "string" || email.length === 0 || email.length > MAX_EMAIL || /[\s\p{Cc}]/u.test(email)) {
+    throw new Error(SETTINGS_ERROR);
+  }
+  if (typeof expiresAt !== "number" || !Number.isInteger(expiresAt) || expiresAt < 1 || expiresAt > MAX_EXPIRY) {
+    throw new Error(SETTINGS_ERROR);
+  }
+  return { account: { email, expiresAt } };
+}
+
 function suggestedName(title: string): string {
   const cleaned = (title === "" ? UNNAMED : title).replace(FILE_NAME_UNSAFE, "-");
   return Array.from(cleaned).slice(0, MAX_SUGGESTED_NAME).join("");
@@ -254,6 +275,8 @@ export async function createDesktopApi(
 
   const api: DesktopApi = Object.freeze({
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
+    news: createNewsApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
+    getSettings: async () => publicSettings(await invokeCommand("get_settings", undefined, SETTINGS_ERROR)),
     loadWorkspace,
     saveWorkspace,
     openDocument,

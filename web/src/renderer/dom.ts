@@ -21,3 +21,15 @@ export function option(value: string, label: string, disabled = false): HTMLOpti
 export function errorMessage(error: unknown): string {
   return error instanceof Error && error.message !== "" ? error.message : FALLBACK_ERROR;
 }
+
+/** A new element with these attributes and children. */
+export function create<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  attributes: Record<string, string> = {},
+  ...children: (Node | string)[]
+): HTMLElementTagNameMap[K] {
+  const made = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) made.setAttribute(name, value);
+  made.append(...children);
+  return made;
+}

@@ -1,8 +1,9 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
 // stores are recorded and can be made to fail, document saves go where the test says, the close
-// handshake's callbacks are kept for the test to call, and the Blogger group is the one given, if any.
+// handshake's callbacks are kept for the test to call, the account is the one the test sets, and the
+// Blogger and news groups are the ones given, if any.
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { BloggerApi, DesktopApi } from "../../src/renderer/desktop-api.ts";
+import type { AccountSummary, BloggerApi, DesktopApi, NewsApi } from "../../src/renderer/desktop-api.ts";
 
 export class TestBridge implements DesktopApi {
   stores: Workspace[] = [];
@@ -13,12 +14,20 @@ export class TestBridge implements DesktopApi {
   beforeClose: (() => unknown) | undefined;
   closeAborted: (() => void) | undefined;
   readonly blogger?: BloggerApi;
+  readonly news?: NewsApi;
+  account: AccountSummary | undefined;
 
   constructor(
     private readonly stored: Workspace | null | Error,
     blogger?: BloggerApi,
+    news?: NewsApi,
   ) {
     if (blogger !== undefined) this.blogger = blogger;
+    if (news !== undefined) this.news = news;
+  }
+
+  async getSettings() {
+    return this.account === undefined ? {} : { account: this.account };
   }
 
   async loadWorkspace() {
