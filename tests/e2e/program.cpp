@@ -8,8 +8,10 @@
 // characters and then the quit item's shortcut, all at once as a fast typist would, so that the
 // close meets keys the page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger
 // publishing talks to a fake Google in this process, the user's browser approves every sign-in
-// at once, and "e2e_opened" answers the addresses the browser was given. Never part of the
-// shipped program.
+// at once, and "e2e_opened" answers the addresses the browser was given. With PENWISE_E2E_NEWS set,
+// a signed-in Morvane session is seeded and the news feed talks to a fake news service;
+// "e2e_news_new_session" stands in for signing out and in again. Never part of the shipped
+// program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -26,6 +28,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
+#include "worlds/news.h"
 
 #include <gtk/gtk.h>
 
@@ -75,6 +78,7 @@ struct FakeGoogleWorld {
 };
 
 std::unique_ptr<FakeGoogleWorld> fake_google;
+std::unique_ptr<penwise::e2e::NewsWorld> news_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_menu_item") {
@@ -111,7 +115,15 @@ bool dispatch(App& app, Invocation& call) {
     if (fake_google) {
       for (const auto& visit : fake_google->browser->visits()) opened.emplace_back(visit.address);
     }
+    if (news_world) {
+      for (const auto& address : news_world->opened()) opened.emplace_back(address);
+    }
     call.responder.resolve(std::move(opened));
+    return true;
+  }
+  if (call.command == "e2e_news_new_session" && news_world) {
+    news_world->new_session(app);
+    call.responder.resolve(nullptr);
     return true;
   }
   if (call.command == "e2e_stores") {
@@ -133,6 +145,8 @@ int main() {
   grants.push_back({"e2e_choose", "main", true});
   grants.push_back({"e2e_opened", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
+  if (std::getenv("PENWISE_E2E_NEWS") != nullptr) news_world = std::make_unique<penwise::e2e::NewsWorld>();
+  grants.push_back({"e2e_news_new_session", "main", true});
   grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
@@ -154,6 +168,9 @@ int main() {
                      const auto profile = penwise::profile_directory(context);
                      if (!profile) return penwise::Result<void>(profile.failure());
                      app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
+                   }
+                   if (news_world) {
+                     if (auto seeded = news_world->seed(app, context); !seeded) return seeded;
                    }
                    return penwise::setup_app(app, context);
                  })

@@ -30,66 +30,15 @@ constexpr std::size_t kMaxLanguages = 2;
 constexpr std::size_t kMaxCategories = 250;
 constexpr std::uint64_t kBatchSize = 100;
 
-// The replies as the service sends them; members the records do not name are skipped.
-struct WireCategory {
-  std::string slug;
-  std::string name;
-  static constexpr auto json_fields() {
-    return json::fields_skipping_unknown(json::field("slug", &WireCategory::slug),
-                                         json::field("name", &WireCategory::name));
-  }
-};
-
+// The categories reply as the service sends it: the consent flag may be left out, but not null.
 struct WireCategories {
   std::string account_scope;
-  std::vector<WireCategory> categories;
+  std::vector<Category> categories;
   std::optional<bool> tariff_enabled;
   static constexpr auto json_fields() {
     return json::fields_skipping_unknown(json::field("accountScope", &WireCategories::account_scope),
                                          json::field("categories", &WireCategories::categories),
                                          json::optional_field("tariffEnabled", &WireCategories::tariff_enabled));
-  }
-};
-
-struct WireArticle {
-  std::string id;
-  std::string title;
-  std::string summary;
-  std::string source_name;
-  std::string source_url;
-  std::optional<std::string> published_at;
-  std::string category;
-  std::optional<std::string> language;
-  static constexpr auto json_fields() {
-    return json::fields_skipping_unknown(
-        json::field("id", &WireArticle::id), json::field("title", &WireArticle::title),
-        json::field("summary", &WireArticle::summary), json::field("sourceName", &WireArticle::source_name),
-        json::field("sourceUrl", &WireArticle::source_url),
-        json::optional_field("publishedAt", &WireArticle::published_at),
-        json::field("category", &WireArticle::category), json::optional_field("language", &WireArticle::language));
-  }
-};
-
-struct WireUsage {
-  std::uint64_t counted_summaries = 0;
-  std::uint64_t summaries_in_current_batch = 0;
-  std::uint64_t charged_plinks = 0;
-  static constexpr auto json_fields() {
-    return json::fields_skipping_unknown(
-        json::field("countedSummaries", &WireUsage::counted_summaries),
-        json::field("summariesInCurrentBatch", &WireUsage::summaries_in_current_batch),
-        json::field("chargedPlinks", &WireUsage::charged_plinks));
-  }
-};
-
-struct WirePage {
-  std::vector<WireArticle> articles;
-  std::optional<std::uint64_t> next_offset;
-  WireUsage usage;
-  static constexpr auto json_fields() {
-    return json::fields_skipping_unknown(json::field("articles", &WirePage::articles),
-                                         json::optional_field("nextOffset", &WirePage::next_offset),
-                                         json::field("usage", &WirePage::usage));
   }
 };
 
@@ -148,14 +97,6 @@ void append_list(std::string& out, const std::vector<T>& items, std::string (*wr
     out += write(items[i]);
   }
   out += ']';
-}
-
-Category from_wire(WireCategory wire) { return {std::move(wire.slug), std::move(wire.name)}; }
-
-Article from_wire(WireArticle wire) {
-  return {std::move(wire.id),         std::move(wire.title),        std::move(wire.summary),
-          std::move(wire.source_name), std::move(wire.source_url),  std::move(wire.published_at),
-          std::move(wire.category),    std::move(wire.language)};
 }
 
 // The word appended to the base path, as a relative reference resolves.
@@ -295,20 +236,13 @@ std::optional<Categories> read_categories(std::string_view body) {
   if (tariff != nullptr && tariff->is_null()) return std::nullopt;
   auto wire = json::from_value<WireCategories>(*value);
   if (!wire) return std::nullopt;
-  Categories categories{std::move(wire->account_scope), {}, wire->tariff_enabled.value_or(false)};
-  for (auto& category : wire->categories) categories.categories.push_back(from_wire(std::move(category)));
-  return categories;
+  return Categories{std::move(wire->account_scope), std::move(wire->categories), wire->tariff_enabled.value_or(false)};
 }
 
 std::optional<NewsPage> read_news_page(std::string_view body) {
   const auto value = json::parse_strict(body, kReplyDepth);
   if (!value) return std::nullopt;
-  auto wire = json::from_value<WirePage>(*value);
-  if (!wire) return std::nullopt;
-  NewsPage page{{}, wire->next_offset,
-                {wire->usage.counted_summaries, wire->usage.summaries_in_current_batch, wire->usage.charged_plinks}};
-  for (auto& article : wire->articles) page.articles.push_back(from_wire(std::move(article)));
-  return page;
+  return json::from_value<NewsPage>(*value);
 }
 
 std::string serialize_category(const Category& category) {

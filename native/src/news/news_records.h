@@ -4,6 +4,7 @@
 // readers and canonical writers, and the rules every query and every reply must pass.
 
 #include "base/result.h"
+#include "platform/json_record.h"
 #include "platform/url.h"
 
 #include <boost/json/value.hpp>
@@ -34,9 +35,13 @@ struct NewsQuery {
   std::optional<std::uint64_t> offset;
 };
 
+// The service's records; members they do not name are skipped when a reply is read.
 struct Category {
   std::string slug;
   std::string name;
+  static constexpr auto json_fields() {
+    return json::fields_skipping_unknown(json::field("slug", &Category::slug), json::field("name", &Category::name));
+  }
 };
 
 struct Categories {
@@ -54,18 +59,35 @@ struct Article {
   std::optional<std::string> published_at;
   std::string category;
   std::optional<std::string> language;
+  static constexpr auto json_fields() {
+    return json::fields_skipping_unknown(
+        json::field("id", &Article::id), json::field("title", &Article::title), json::field("summary", &Article::summary),
+        json::field("sourceName", &Article::source_name), json::field("sourceUrl", &Article::source_url),
+        json::optional_field("publishedAt", &Article::published_at), json::field("category", &Article::category),
+        json::optional_field("language", &Article::language));
+  }
 };
 
 struct NewsUsage {
   std::uint64_t counted_summaries = 0;
   std::uint64_t summaries_in_current_batch = 0;
   std::uint64_t charged_plinks = 0;
+  static constexpr auto json_fields() {
+    return json::fields_skipping_unknown(json::field("countedSummaries", &NewsUsage::counted_summaries),
+                                         json::field("summariesInCurrentBatch", &NewsUsage::summaries_in_current_batch),
+                                         json::field("chargedPlinks", &NewsUsage::charged_plinks));
+  }
 };
 
 struct NewsPage {
   std::vector<Article> articles;
   std::optional<std::uint64_t> next_offset;
   NewsUsage usage;
+  static constexpr auto json_fields() {
+    return json::fields_skipping_unknown(json::field("articles", &NewsPage::articles),
+                                         json::optional_field("nextOffset", &NewsPage::next_offset),
+                                         json::field("usage", &NewsPage::usage));
+  }
 };
 
 // Trimmed non-empty, at most `maximum` UTF-16 code units, no C0 or C1 control and no DEL.

@@ -182,13 +182,14 @@ export class EditorApplication {
       this.ready = true;
       this.displayActiveDocument();
       await this.readAccount();
-      if (this.signedIn()) this.selectDesktopSection("heraldo");
       document.body.classList.remove("is-loading");
       this.status.setSaveStatus(SAVE_STATUS.saved);
       if (mustStore) {
         this.autosave.schedule();
         await this.autosave.flush();
       }
+      // Entered after the first store, so that the place for news articles is the current one.
+      if (this.signedIn()) this.selectDesktopSection("heraldo");
     } catch (error) {
       this.status.setSaveStatus(SAVE_STATUS.openFailed, "error");
       this.status.showError(error);
@@ -461,13 +462,6 @@ export class EditorApplication {
 
   signedIn(): boolean {
     return this.account !== null && this.account.expiresAt * 1000 > Date.parse(this.environment.now());
-  }
-
-  /** The settings' account changed: the news feed forgets what it knew of the old one. */
-  setAccount(account: AccountSummary | null): void {
-    const changed = account?.email !== this.account?.email || account?.expiresAt !== this.account?.expiresAt;
-    this.account = account;
-    if (changed) this.news?.invalidateAccount();
   }
 
   selectDesktopSection(section: DesktopSection, search?: NewsSearch): void {
