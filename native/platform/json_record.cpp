@@ -97,10 +97,12 @@ class StrictHandler {
 
 }  // namespace
 
-std::optional<boost::json::value> parse_strict(std::string_view text) {
-  // The default options: standard JSON only (no comments, no trailing commas), valid UTF-8, 32
-  // levels. A byte-order mark is no JSON token, so it fails as a syntax error.
-  boost::json::basic_parser<StrictHandler> parser{boost::json::parse_options{}};
+std::optional<boost::json::value> parse_strict(std::string_view text, std::size_t max_depth) {
+  // Standard JSON only (no comments, no trailing commas), valid UTF-8. A byte-order mark is no
+  // JSON token, so it fails as a syntax error.
+  boost::json::parse_options options;
+  options.max_depth = max_depth;
+  boost::json::basic_parser<StrictHandler> parser{options};
   boost::json::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   // Trailing JSON white space is consumed with the value; anything else is left over.

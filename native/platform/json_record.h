@@ -32,6 +32,7 @@
 #include <boost/json/value.hpp>
 
 #include <charconv>
+#include <cstddef>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -46,8 +47,8 @@
 
 namespace penwise::json {
 
-// One JSON text by the strict rules above (nesting up to 32 levels), or nothing.
-std::optional<boost::json::value> parse_strict(std::string_view text);
+// One JSON text by the strict rules above (nesting up to `max_depth` levels), or nothing.
+std::optional<boost::json::value> parse_strict(std::string_view text, std::size_t max_depth = 32);
 
 // Appends `text` as a quoted JSON string.
 void append_string(std::string& out, std::string_view text);

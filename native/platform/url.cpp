@@ -2,7 +2,7 @@
 
 #include "platform/utf16.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
@@ -298,16 +298,6 @@ bool is_forbidden_domain_byte(unsigned char c) {
   }
 }
 
-// One label (or, with mapped full stops inside, a few) through libidn2's non-transitional UTS #46
-// mapping and IDNA2008 checks.
-std::optional<std::string> idna_to_ascii(const std::string& label) {
-  char* raw = nullptr;
-  const int rc = idn2_to_ascii_8z(label.c_str(), &raw, IDN2_NONTRANSITIONAL);
-  const std::unique_ptr<char, decltype(&idn2_free)> owned(raw, &idn2_free);
-  if (rc != IDN2_OK || raw == nullptr) return std::nullopt;
-  return std::string(raw);
-}
-
 bool is_ascii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -315,16 +305,41 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// The length of the full stop at `i` that UTS #46 maps to ".": "." itself, or U+3002, U+FF0E and
-// U+FF61 in UTF-8; 0 when there is none.
-std::size_t full_stop_at(std::string_view text, std::size_t i) {
-  if (text[i] == '.') return 1;
-  const std::string_view rest = text.substr(i);
-  if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-      rest.starts_with("\xEF\xBD\xA1")) {
-    return 3;
+// The standard's UTS #46 settings: non-transitional, CheckBidi and CheckJoiners on, STD3 rules
+// off. ICU has no switch for CheckHyphens and VerifyDnsLength, which the standard turns off, so
+// the errors only those two raise are ignored below, as the browsers built on ICU do.
+const UIDNA* uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII,
+                                        &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return idna;
+}
+
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+std::optional<std::string> idna_to_ascii(const std::string& domain) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  std::string out(std::max<std::size_t>(domain.size() * 4 + 16, 64), '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                                  static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(length) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
   }
-  return 0;
+  return std::nullopt;
 }
 
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
@@ -339,29 +354,9 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     result.reserve(domain.size());
     for (const char c : domain) result += ascii_lower(c);
   } else {
-    // Label by label, so that long ASCII labels are left to the standard's rules and only the
-    // labels that need it go through IDNA.
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (true) {
-      const std::size_t stop = i < domain.size() ? full_stop_at(domain, i) : 0;
-      if (i < domain.size() && stop == 0) {
-        ++i;
-        continue;
-      }
-      const std::string label = domain.substr(start, i - start);
-      if (is_ascii(label) && !starts_with_ace_prefix(label)) {
-        for (const char c : label) result += ascii_lower(c);
-      } else {
-        const std::optional<std::string> converted = idna_to_ascii(label);
-        if (!converted) return std::nullopt;
-        result += *converted;
-      }
-      if (i >= domain.size()) break;
-      result += '.';
-      i += stop;
-      start = i;
-    }
+    auto converted = idna_to_ascii(domain);
+    if (!converted) return std::nullopt;
+    result = std::move(*converted);
   }
   if (result.empty()) return std::nullopt;
   for (const char c : result) {

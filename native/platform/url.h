@@ -4,15 +4,12 @@
 // `new URL()` sees them: scheme and domain in lower case, IPv4 numbers in any of their forms
 // rewritten as dotted decimal, IPv6 compressed, the default port dropped, "." and ".." segments
 // resolved, backslashes read as slashes, the standard's percent-encoding sets applied, and
-// internationalised domain names turned into ASCII through libidn2.
+// internationalised domain names turned into ASCII by the standard's UTS #46 processing (ICU), as
+// the page's web view does, so that both sides accept the same hosts.
 //
 // Only the two special schemes "http" and "https" are parsed; an address with any other scheme is
-// refused. libidn2 follows IDNA2008, which is stricter than the standard's UTS #46 processing: a
-// host is refused where a browser would take it when a non-ASCII label holds symbols or emoji,
-// begins or ends with a hyphen or has hyphens in its third and fourth places, breaks the IDNA2008
-// bidi rule or is longer than 63 bytes once encoded. Text is expected as UTF-8 (the program's
-// strings are checked when they are read); outside the host, other bytes are percent-encoded one by
-// one.
+// refused. Text is expected as UTF-8 (the program's strings are checked when they are read);
+// outside the host, other bytes are percent-encoded one by one.
 
 #include <cstdint>
 #include <optional>

@@ -10,7 +10,8 @@ import { after, before, test } from "node:test";
 
 import type { WebDriver } from "selenium-webdriver";
 
-import { ipcCommand, openSession, type Session } from "./driver.ts";
+import { openSession, type Session } from "./driver.ts";
+import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -35,15 +36,7 @@ after(async () => {
   rmSync(configHome, { recursive: true, force: true, maxRetries: 5 });
 });
 
-async function script<T>(code: string, ...args: unknown[]): Promise<T> {
-  return (await driver.executeScript(code, ...args)) as T;
-}
-
-const command = <T>(name: string, args: Record<string, unknown> = {}) => ipcCommand<T>(driver, name, args);
-
-const text = (id: string) => script<string>("return document.getElementById(arguments[0]).textContent", id);
-const shown = (id: string) => script<boolean>("return !document.getElementById(arguments[0]).hidden", id);
-const click = (id: string) => script("document.getElementById(arguments[0]).click()", id);
+const { script, command, text, shown, click } = windowCalls(() => driver);
 
 async function waitForStatus(status: string): Promise<void> {
   await driver.wait(async () => (await text("blogger-status")) === status, 20_000, `status ${status}`);

@@ -11,7 +11,9 @@
 // publishing talks to a fake Google in this process, the user's browser approves every sign-in
 // at once, and "e2e_opened" answers the addresses the browser was given. With PENWISE_E2E_UPDATES
 // naming a directory, updates come from the fake channel of worlds/updates.h and are installed
-// there. Never part of the shipped program.
+// there. With PENWISE_E2E_NEWS set, a signed-in Morvane session is seeded and the news feed talks
+// to a fake news service; "e2e_news_new_session" stands in for signing out and in again. Never
+// part of the shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -29,6 +31,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
+#include "worlds/news.h"
 #include "worlds/updates.h"
 
 #include <gtk/gtk.h>
@@ -80,6 +83,7 @@ struct FakeGoogleWorld {
 
 std::unique_ptr<FakeGoogleWorld> fake_google;
 std::unique_ptr<penwise::e2e::UpdateWorld> update_world;
+std::unique_ptr<penwise::e2e::NewsWorld> news_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_menu_item") {
@@ -124,10 +128,18 @@ bool dispatch(App& app, Invocation& call) {
     if (fake_google) {
       for (const auto& visit : fake_google->browser->visits()) opened.emplace_back(visit.address);
     }
+    if (news_world) {
+      for (const auto& address : news_world->opened()) opened.emplace_back(address);
+    }
     call.responder.resolve(std::move(opened));
     return true;
   }
   if (update_world && update_world->dispatch(call)) return true;
+  if (call.command == "e2e_news_new_session" && news_world) {
+    news_world->new_session(app);
+    call.responder.resolve(nullptr);
+    return true;
+  }
   if (call.command == "e2e_stores") {
     call.responder.resolve(workspace_stores.load());
     return true;
@@ -152,6 +164,8 @@ int main() {
     update_world = std::make_unique<penwise::e2e::UpdateWorld>(directory);
     grants.push_back({"e2e_update_release", "main", true});
   }
+  if (std::getenv("PENWISE_E2E_NEWS") != nullptr) news_world = std::make_unique<penwise::e2e::NewsWorld>();
+  grants.push_back({"e2e_news_new_session", "main", true});
   grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
@@ -174,6 +188,9 @@ int main() {
                    if (!profile) return penwise::Result<void>(profile.failure());
                    if (fake_google) app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
                    if (update_world) update_world->manage(app, *profile, context.version_text);
+                   if (news_world) {
+                     if (auto seeded = news_world->seed(app, context); !seeded) return seeded;
+                   }
                    return penwise::setup_app(app, context);
                  })
                  .build();

@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "ai/envelope.h"
 #include "app/close_protocol.h"
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
@@ -12,6 +13,7 @@
 #include "export/print_commands.h"
 #include "export/rich_clipboard.h"
 #include "help/help_commands.h"
+#include "news/news_commands.h"
 #include "updates/updates.h"
 
 #include <array>
@@ -105,6 +107,14 @@ Result<std::tuple<std::string, std::optional<std::string>>> print_request(shell:
   auto name = call.optional_arg<std::string>("suggestedName");
   if (!name) return name.failure();
   return std::tuple<std::string, std::optional<std::string>>{std::move(html).value(), std::move(name).value()};
+}
+
+// The page of articles asked for; a query outside the record's form is the shell's refusal.
+Result<std::tuple<NewsQuery>> news_query(shell::Invocation& call) {
+  auto value = call.arg<json::value>("query");
+  auto query = value ? read_news_query(*value) : std::nullopt;
+  if (!query) return fail(shell::argument_error("query"));
+  return std::tuple<NewsQuery>{std::move(*query)};
 }
 
 // ---- The frame around every row.
@@ -209,6 +219,22 @@ Command as_task(Read read, Handler handler) {
 
 Reply print_supported() { return json::value(true); }
 
+// The settings view in the envelope; the store and the keyring are read on the blocking pool.
+base::Task<Reply> get_settings(base::Runtime& runtime, AiBackend ai) {
+  auto job = [settings = ai.settings]() -> std::optional<Result<json::value>> {
+    auto view = with_settings_store(*settings, [](SettingsStore& store) { return settings_view(store); });
+    if (!view) return Result<json::value>(view.failure());
+    return Result<json::value>(to_json(*view));
+  };
+  std::optional<Result<json::value>> read;
+  try {
+    read = co_await runtime.run_blocking(std::move(job));
+  } catch (...) {
+    co_return envelope_result(Result<json::value>(fail(kSettingsStoreBroken)));
+  }
+  co_return envelope_result(*read);
+}
+
 // Commands of subsystems not built yet have no row: the shell refuses them as unknown.
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
@@ -242,6 +268,21 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                                    return blogger_submit(app.runtime(), blogger, app.state<Backend>(),
                                                                          std::move(post), publish);
                                                  })},
+      {"get_settings", as_task<AiBackend>(kNoArguments, get_settings)},
+      {"news_categories", as_task<NewsBackend>(kNoArguments,
+                                               [](shell::App& app, const NewsBackend& news) {
+                                                 return news_categories(app.runtime(), news, *app.state<AiBackend>());
+                                               })},
+      {"news_articles", as_task<NewsBackend>(news_query,
+                                             [](shell::App& app, const NewsBackend& news, NewsQuery query) {
+                                               return news_articles(app.runtime(), news, *app.state<AiBackend>(),
+                                                                    std::move(query));
+                                             })},
+      {"news_open_source", as_task<NewsBackend>(arguments<std::string>("id"),
+                                                [](shell::App& app, const NewsBackend& news, std::string id) {
+                                                  return news_open_source(app.runtime(), news,
+                                                                          *app.state<AiBackend>(), std::move(id));
+                                                })},
       {"save_document",
        as_task<Backend>(record_arguments<SaveRequest, std::string, std::string, std::string, std::string, bool>(
                             "contents", "format", "suggestedName", "documentId", "saveAs"),

@@ -301,6 +301,10 @@ TEST(ValidateNewsSources, OneRowPerRule) {
       {"URL of 2,048 units", [](json::object& s) { s["sourceUrl"] = "https://h/" + std::string(2038, 'a'); }, kPass},
       {"URL of 2,049 units", [](json::object& s) { s["sourceUrl"] = "https://h/" + std::string(2039, 'a'); }, kBadNewsSource},
       {"URL with a space", [](json::object& s) { s["sourceUrl"] = "https://h/a b"; }, kBadNewsSource},
+      // Hosts the page's URL parser takes (UTS #46) must pass here too, or every autosave fails.
+      {"URL of a host with a symbol", [](json::object& s) { s["sourceUrl"] = "https://i\u2764.ws/a"; }, kPass},
+      {"URL of a host in ACE form", [](json::object& s) { s["sourceUrl"] = "https://xn--i-7iq.ws/a"; }, kPass},
+      {"URL of an emoji host", [](json::object& s) { s["sourceUrl"] = "https://\U0001F4A9.example/a"; }, kPass},
       {"URL with a no-break space", [](json::object& s) { s["sourceUrl"] = "https://h/a\xC2\xA0" "b"; }, kBadNewsSource},
       {"URL with U+200E", [](json::object& s) { s["sourceUrl"] = "https://h/a\xE2\x80\x8E"; }, kBadNewsSource},
       {"URL with a backslash", [](json::object& s) { s["sourceUrl"] = "https://h\\a"; }, kBadNewsSource},

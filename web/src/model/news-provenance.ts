@@ -56,15 +56,22 @@ function daysInMonth(year: number, month: number): number {
   return [4, 6, 9, 11].includes(month) ? 30 : 31;
 }
 
-function sourceDate(value: unknown): value is string | null {
-  if (value === null) return true;
-  if (typeof value !== "string" || Number.isNaN(Date.parse(value))) return false;
+/**
+ * The one date rule of the news feed and its citations: the strict date-time form below on a real
+ * calendar day, which the browser's date parser also reads.
+ */
+export function isNewsDate(value: string): boolean {
+  if (Number.isNaN(Date.parse(value))) return false;
   const match = DATE_TIME.exec(value);
   if (match === null) return false;
   const year = Number(match[1]);
   const month = Number(match[2]);
   const day = Number(match[3]);
   return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
+}
+
+function sourceDate(value: unknown): value is string | null {
+  return value === null || (typeof value === "string" && isNewsDate(value));
 }
 
 export function validateNewsSource(value: unknown): NewsSource {

@@ -3,15 +3,16 @@
 // active document, takes the editor's changes into it and runs the command gate; the behaviours
 // it composes do the rest (autosave, the document list, the status line, the find bar, the close
 // flush and the document commands). It reaches the back end only through the desktop API.
-import Quill, { type Delta, type Range } from "quill";
+import Quill, { Delta, type Range } from "quill";
 
 import { emptyAttribution } from "../model/attribution/index.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
+import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
-import type { DesktopApi } from "./desktop-api.ts";
+import type { AccountSummary, DesktopApi, NewsArticle } from "./desktop-api.ts";
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { DocumentCommands } from "./document-commands.ts";
 import { DocumentList, documentName } from "./document-list.ts";
@@ -24,6 +25,7 @@ import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
 import { SettingsDialog } from "./panels/settings-dialog.ts";
+import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
 import { SAVE_STATUS, StatusLine } from "./status.ts";
@@ -37,7 +39,19 @@ const WELCOME_TEXT =
   "Bir düşünceyi yazıya dökmek, ona biraz daha yakından bakmanın bir yolu.\n\n" +
   "Burada yeni bir metne başlayabilir, bir dosya açabilir ya da bu sayfayı kendi sözcüklerinle değiştirebilirsin.\n";
 const NO_ACTIVE_DOCUMENT = "Açık belge bulunamadı.";
+const INSERTION_TOO_LARGE = "Bu ek belgenin boyut sınırını aşıyor.";
+const MAX_COMPOSED_LENGTH = 2_000_000;
+const MAX_COMPOSED_OPERATIONS = 50_000;
 const CONTENTS_REBUILT = "The editor's contents, its length and the page's text of the document disagreed; all were read anew from the editor's document.";
+
+export type DesktopSection = "heraldo" | "penwise";
+
+/** The place in the document where news articles go: the caret when the news section was entered. */
+export interface NewsDestination {
+  documentId: string;
+  revision: number;
+  insertionIndex: number;
+}
 
 export interface ApplicationOptions {
   environment: DocumentEnvironment;
@@ -65,6 +79,12 @@ export class EditorApplication {
   readonly commands: DocumentCommands;
   readonly blogger: BloggerPanel | undefined;
   readonly settings: SettingsDialog;
+  readonly news: NewsPanel | undefined;
+  /** The Morvane account of the settings; none while signed out or not yet read. */
+  account: AccountSummary | null = null;
+  newsDestination: NewsDestination | null = null;
+  /** The AI panel's door for an article to adapt; it answers whether it took the article. */
+  useNewsArticle: ((article: NewsArticle, destination: NewsDestination) => boolean) | null = null;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -126,6 +146,17 @@ export class EditorApplication {
     });
     this.blogger = api.blogger === undefined ? undefined : new BloggerPanel(api.blogger);
     $("blogger-export-option").hidden = this.blogger === undefined;
+    this.news =
+      api.news === undefined
+        ? undefined
+        : new NewsPanel($("heraldo"), api.news, {
+            openSettings: () => $("profile-toggle").click(),
+            isClosing: () => this.closing,
+            signedIn: () => this.signedIn(),
+            insert: (article) => this.insertNewsArticle(article),
+            adapt: (article) => this.adaptNewsArticle(article),
+          });
+    $("desktop-sections").hidden = this.news === undefined;
     this.commands = new DocumentCommands(api, this, this.status, this.blogger);
     const closeFlush = installCloseFlush(api, this, this.status);
     this.settings = new SettingsDialog(api, () => this.closing);
@@ -138,7 +169,7 @@ export class EditorApplication {
     ];
     this.disposers.push(() => stopSettings.forEach((stop) => stop()));
     this.installHandlers();
-    const panels = this.blogger === undefined ? [this.settings] : [this.blogger, this.settings];
+    const panels = [this.blogger, this.news, this.settings].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -161,6 +192,7 @@ export class EditorApplication {
       }
       this.ready = true;
       this.displayActiveDocument();
+      await this.readAccount();
       document.body.classList.remove("is-loading");
       this.status.setSaveStatus(SAVE_STATUS.saved);
       void this.settings.initialize();
@@ -168,6 +200,8 @@ export class EditorApplication {
         this.autosave.schedule();
         await this.autosave.flush();
       }
+      // Entered after the first store, so that the place for news articles is the current one.
+      if (this.signedIn()) this.selectDesktopSection("heraldo");
     } catch (error) {
       this.status.setSaveStatus(SAVE_STATUS.openFailed, "error");
       this.status.showError(error);
@@ -315,6 +349,26 @@ export class EditorApplication {
     });
 
     $("profile-toggle").addEventListener("click", () => this.settings.open(), { signal });
+    $("heraldo-tab").addEventListener("click", () => this.selectDesktopSection("heraldo"), { signal });
+    $("penwise-tab").addEventListener("click", () => this.selectDesktopSection("penwise"), { signal });
+    $("desktop-sections").addEventListener(
+      "keydown",
+      (event) => {
+        const onNews = $("heraldo-tab").getAttribute("aria-selected") === "true";
+        const chosen: Record<string, DesktopSection> = {
+          ArrowLeft: onNews ? "penwise" : "heraldo",
+          ArrowRight: onNews ? "penwise" : "heraldo",
+          Home: "heraldo",
+          End: "penwise",
+        };
+        const section = chosen[event.key];
+        if (section === undefined) return;
+        event.preventDefault();
+        this.selectDesktopSection(section);
+        $(section === "heraldo" ? "heraldo-tab" : "penwise-tab").focus();
+      },
+      { signal },
+    );
 
     const title = $<HTMLInputElement>("document-title");
     title.addEventListener(
@@ -405,6 +459,109 @@ export class EditorApplication {
     this.history.clear();
     this.showTextChange(doc);
     return true;
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Sections and the news feed
+
+  /** The account of the settings; a failed read counts as signed out. */
+  private async readAccount(): Promise<void> {
+    try {
+      this.account = (await this.api.getSettings()).account ?? null;
+    } catch {
+      this.account = null;
+    }
+  }
+
+  signedIn(): boolean {
+    return this.account !== null && this.account.expiresAt * 1000 > Date.parse(this.environment.now());
+  }
+
+  selectDesktopSection(section: DesktopSection, search?: NewsSearch): void {
+    if (this.closing || !this.ready || this.news === undefined) return;
+    const heraldo = $("heraldo");
+    if (section === "heraldo" && search === undefined && heraldo.hidden) this.newsDestination = this.caretDestination();
+    for (const [tab, chosen] of [
+      ["heraldo-tab", section === "heraldo"],
+      ["penwise-tab", section === "penwise"],
+    ] as const) {
+      $(tab).setAttribute("aria-selected", String(chosen));
+      $(tab).tabIndex = chosen ? 0 : -1;
+    }
+    for (const id of ["format-bar", "workspace", "file-actions"]) $(id).hidden = section === "heraldo";
+    heraldo.hidden = section !== "heraldo";
+    this.updateTitles();
+    if (section === "heraldo") this.news.open(search);
+  }
+
+  showEditor(): void {
+    this.selectDesktopSection("penwise");
+  }
+
+  private caretDestination(): NewsDestination | null {
+    if (!this.editable()) return null;
+    const end = this.selectedRange === null ? 0 : this.selectedRange.index + this.selectedRange.length;
+    return {
+      documentId: this.workspace.activeId,
+      revision: this.autosave.revision,
+      insertionIndex: Math.min(end, Math.max(this.editor.getLength() - 1, 0)),
+    };
+  }
+
+  private currentDestination(): NewsDestination | null {
+    const destination = this.newsDestination;
+    if (destination === null || !this.editable()) return null;
+    if (destination.documentId !== this.workspace.activeId || destination.revision !== this.autosave.revision) return null;
+    return destination;
+  }
+
+  /** The summary, its source line as a link to the article, and the article's citation. */
+  insertNewsArticle(article: NewsArticle): boolean {
+    const destination = this.currentDestination();
+    if (destination === null) return false;
+    try {
+      const text = this.editor.getText();
+      const index = destination.insertionIndex;
+      const summary = article.summary.trim().replace(/\r\n?/g, "\n");
+      const before = index > 0 && text[index - 1] !== "\n" ? "\n" : "";
+      const after = text[index] === "\n" ? "" : "\n";
+      const line = newsSourceLine(article);
+      const change = new Delta().retain(index).insert(`${before}${summary}\n`).insert(line, { link: article.sourceUrl });
+      if (after !== "") change.insert(after);
+      const composed = this.editor.getContents().compose(change);
+      if (composed.length() > MAX_COMPOSED_LENGTH || composed.ops.length > MAX_COMPOSED_OPERATIONS) {
+        throw new Error(INSERTION_TOO_LARGE);
+      }
+      const doc = this.activeDocument();
+      const previousSources = doc.newsSources;
+      const cited = rememberNewsSource(doc, article);
+      this.selectDesktopSection("penwise");
+      if (cited.newsSources !== undefined) doc.newsSources = cited.newsSources;
+      try {
+        this.history.cutoff();
+        this.editor.updateContents(change, "user");
+        this.history.cutoff();
+      } catch (error) {
+        if (previousSources === undefined) delete doc.newsSources;
+        else doc.newsSources = previousSources;
+        throw error;
+      }
+      this.editor.setSelection(index + before.length + summary.length + 1 + line.length + after.length, 0, "silent");
+      this.editor.focus();
+      this.updateHistoryButtons();
+      return true;
+    } catch (error) {
+      this.selectDesktopSection("penwise");
+      this.status.showError(error);
+      return false;
+    }
+  }
+
+  private adaptNewsArticle(article: NewsArticle): boolean {
+    const destination = this.currentDestination();
+    if (destination === null || this.useNewsArticle === null) return false;
+    this.selectDesktopSection("penwise");
+    return this.useNewsArticle(article, destination);
   }
 
   // ---------------------------------------------------------------------------------------------

@@ -100,9 +100,74 @@ export interface UpdateApi {
   onUpdateState(callback: (state: UpdateState) => void): () => void;
 }
 
+/** The signed-in Morvane account: its e-mail and the end of its session in seconds since 1970. */
+export interface AccountSummary {
+  email: string;
+  expiresAt: number;
+}
+
+/** What the page reads of the settings; `account` exists while an account record does. */
+export interface PublicSettings {
+  account?: AccountSummary;
+}
+
+/** One page of the news feed asked for; `limit` and `offset` default to 12 and 0. */
+export interface NewsQuery {
+  q?: string;
+  category?: string;
+  topics?: string[];
+  terms?: string[];
+  languages?: string[];
+  limit?: number;
+  offset?: number;
+}
+
+export interface NewsCategory {
+  slug: string;
+  name: string;
+}
+
+export interface NewsCategories {
+  accountScope: string;
+  categories: NewsCategory[];
+  tariffEnabled: boolean;
+}
+
+export interface NewsArticle {
+  id: string;
+  title: string;
+  summary: string;
+  sourceName: string;
+  sourceUrl: string;
+  publishedAt: string | null;
+  category: string;
+  language?: string;
+}
+
+export interface NewsUsage {
+  countedSummaries: number;
+  summariesInCurrentBatch: number;
+  chargedPlinks: number;
+}
+
+export interface NewsPage {
+  articles: NewsArticle[];
+  nextOffset: number | null;
+  usage: NewsUsage;
+}
+
+/** The news feed of the signed-in Morvane account; every failure is one of the family's sentences. */
+export interface NewsApi {
+  categories(): Promise<NewsCategories>;
+  list(query: NewsQuery): Promise<NewsPage>;
+  openSource(id: string): Promise<void>;
+}
+
 export interface DesktopApi extends UpdateApi {
   /** Present only in the desktop shell. */
   readonly blogger?: BloggerApi;
+  readonly news?: NewsApi;
+  getSettings(): Promise<PublicSettings>;
   loadWorkspace(): Promise<Workspace | null>;
   saveWorkspace(workspace: Workspace): Promise<void>;
   openDocument(): Promise<OpenedDocument | null>;

@@ -35,6 +35,8 @@ export interface CommandHost {
   activeDocument(): Document;
   updateHistoryButtons(): void;
   showFind(): void;
+  /** Shows the editor section, where every menu command acts. */
+  showEditor(): void;
 }
 
 export class DocumentCommands {
@@ -98,7 +100,9 @@ export class DocumentCommands {
   /** The native menu's items as they reach the page; an item without a command here does nothing. */
   menuAction(action: MenuAction): void {
     const command = this.menuActions[action];
-    if (command !== undefined) void this.host.runCommand(command);
+    if (command === undefined) return;
+    this.host.showEditor();
+    void this.host.runCommand(command);
   }
 
   async newDocument(): Promise<void> {

@@ -1,10 +1,10 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
 // stores are recorded and can be made to fail, document saves go where the test says, the close
 // handshake's and the menu's callbacks are kept for the test to call, prints and rich copies are
-// recorded, the Blogger group is the one given, if any, and the update service is one without a
-// channel.
+// recorded, the account is the one the test sets, the Blogger and news groups are the ones given,
+// if any, and the update service is one without a channel.
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { BloggerApi, DesktopApi, MenuAction, UpdateState } from "../../src/renderer/desktop-api.ts";
+import type { AccountSummary, BloggerApi, DesktopApi, MenuAction, NewsApi, UpdateState } from "../../src/renderer/desktop-api.ts";
 
 export class TestBridge implements DesktopApi {
   stores: Workspace[] = [];
@@ -26,12 +26,20 @@ export class TestBridge implements DesktopApi {
     for (const callback of this.closeAbortedCallbacks) callback();
   };
   readonly blogger?: BloggerApi;
+  readonly news?: NewsApi;
+  account: AccountSummary | undefined;
 
   constructor(
     private readonly stored: Workspace | null | Error,
     blogger?: BloggerApi,
+    news?: NewsApi,
   ) {
     if (blogger !== undefined) this.blogger = blogger;
+    if (news !== undefined) this.news = news;
+  }
+
+  async getSettings() {
+    return this.account === undefined ? {} : { account: this.account };
   }
 
   async loadWorkspace() {

@@ -1,0 +1,21 @@
+// What the end-to-end tests do in the program's window through WebDriver: run a script, send a
+// command to the back end as the page does, and read or click an element by id.
+import type { WebDriver } from "selenium-webdriver";
+
+import { ipcCommand } from "./driver.ts";
+
+export function windowCalls(driver: () => WebDriver) {
+  async function script<T>(code: string, ...args: unknown[]): Promise<T> {
+    return (await driver().executeScript(code, ...args)) as T;
+  }
+
+  const command = <T>(name: string, args: Record<string, unknown> = {}) => ipcCommand<T>(driver(), name, args);
+
+  return {
+    script,
+    command,
+    text: (id: string) => script<string>("return document.getElementById(arguments[0]).textContent", id),
+    shown: (id: string) => script<boolean>("return !document.getElementById(arguments[0]).hidden", id),
+    click: (id: string) => script("document.getElementById(arguments[0]).click()", id),
+  };
+}

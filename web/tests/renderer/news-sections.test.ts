@@ -1,0 +1,99 @@
+// The news section in the editor application (jsdom, real Quill) for a signed-in account: it is
+// the first view, "Penwise’a ekle" puts the summary, the source line and the citation into the
+// document at the caret, and a menu command brings the editor back.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { JSDOM } from "jsdom";
+
+import { installPage } from "../support/page-window.ts";
+
+installPage();
+Object.assign(globalThis, { localStorage: new JSDOM("", { url: "https://app.example/" }).window.localStorage });
+
+const app = await import("../../src/renderer/app.ts");
+const { TestBridge } = await import("../support/test-bridge.ts");
+const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
+const { visibleNewsSources } = await import("../../src/model/news-provenance.ts");
+type Article = import("../../src/renderer/desktop-api.ts").NewsArticle;
+
+const SCOPE = "a".repeat(64);
+const flush = () => new Promise((resolve) => setImmediate(resolve));
+const ARTICLE: Article = {
+  id: "haber-1",
+  title: "Kıyıda yeni dönem",
+  summary: "Belediye sahil yolunu\r\nyayalara açtı.",
+  sourceName: "Ege Gazetesi",
+  sourceUrl: "https://ege.example.com/sahil",
+  publishedAt: "2026-12-14T09:30:00+03:00",
+  category: "yerel",
+};
+
+localStorage.setItem(`morvane.news.followed.${SCOPE}`, '["yerel"]');
+localStorage.setItem(`morvane.news.tariff100.${SCOPE}`, "1");
+const calls: string[] = [];
+const news = {
+  categories: async () => (calls.push("categories"), { accountScope: SCOPE, categories: [{ slug: "yerel", name: "Yerel" }], tariffEnabled: true }),
+  list: async () => (calls.push("list"), { articles: [ARTICLE], nextOffset: null, usage: { countedSummaries: 1, summariesInCurrentBatch: 1, chargedPlinks: 0 } }),
+  openSource: async () => undefined,
+};
+const stored = {
+  version: 1 as const,
+  activeId: "00000000-0000-4000-8000-000000000001",
+  documents: [
+    {
+      id: "00000000-0000-4000-8000-000000000001",
+      title: "Notlar",
+      delta: { ops: [{ insert: "Giriş\n" }] },
+      createdAt: "2026-01-01T00:00:00.000Z",
+      updatedAt: "2026-01-01T00:00:00.000Z",
+      origin: "created" as const,
+      language: "tr",
+      attribution: emptyAttribution(),
+    },
+  ],
+};
+const bridge = new TestBridge(stored, undefined, news);
+bridge.account = { email: "yazar@example.com", expiresAt: Date.parse("2026-12-15T10:00:00Z") / 1000 };
+const environment = { newId: () => crypto.randomUUID(), now: () => "2026-12-14T10:00:00.000Z" };
+const application = new app.EditorApplication(bridge, { environment, platform: "Linux x86_64" });
+
+test("a signed-in start shows the news feed first", async () => {
+  await application.initialize();
+  await flush();
+  assert.equal(document.getElementById("heraldo")!.hidden, false);
+  assert.equal(document.getElementById("workspace")!.hidden, true);
+  assert.equal(document.getElementById("heraldo-tab")!.getAttribute("aria-selected"), "true");
+  assert.equal(document.title, "Heraldo — Morvane");
+  assert.deepEqual(calls, ["categories", "list"]);
+});
+
+test("“Penwise’a ekle” inserts the summary, the linked source line and the citation, then shows the editor", async () => {
+  const insert = [...document.querySelectorAll<HTMLButtonElement>("#news-list article button")].find(
+    (button) => button.textContent === "Penwise’a ekle",
+  )!;
+  insert.click();
+  assert.equal(document.getElementById("workspace")!.hidden, false);
+  assert.equal(document.getElementById("heraldo")!.hidden, true);
+  assert.equal(application.editor.getText(), "Belediye sahil yolunu\nyayalara açtı.\nHaber kaynağı: Ege Gazetesi · 2026-12-14\nGiriş\n");
+  const doc = application.activeDocument();
+  assert.deepEqual(doc.newsSources, [
+    { id: ARTICLE.id, title: ARTICLE.title, sourceName: ARTICLE.sourceName, sourceUrl: ARTICLE.sourceUrl, publishedAt: ARTICLE.publishedAt },
+  ]);
+  assert.deepEqual(visibleNewsSources(doc).map((source) => source.id), [ARTICLE.id]);
+  await application.flushWorkspace();
+  assert.deepEqual(bridge.stores.at(-1)!.documents[0]!.newsSources?.map((source) => source.sourceUrl), [ARTICLE.sourceUrl]);
+});
+
+test("an old destination is stale: inserting again without re-entering the feed does nothing", () => {
+  application.selectDesktopSection("heraldo");
+  application.editor.insertText(0, "x", "user");
+  assert.equal(application.insertNewsArticle(ARTICLE), false);
+});
+
+test("a menu command switches to the editor first", () => {
+  application.selectDesktopSection("heraldo");
+  application.commands.menuAction("find");
+  assert.equal(document.getElementById("workspace")!.hidden, false);
+  assert.equal(document.getElementById("penwise-tab")!.getAttribute("aria-selected"), "true");
+});
