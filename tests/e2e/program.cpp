@@ -8,8 +8,9 @@
 // characters and then the quit item's shortcut, all at once as a fast typist would, so that the
 // close meets keys the page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger
 // publishing talks to a fake Google in this process, the user's browser approves every sign-in
-// at once, and "e2e_opened" answers the addresses the browser was given. Never part of the
-// shipped program.
+// at once, and "e2e_opened" answers the addresses the browser was given. With PENWISE_E2E_HELP set,
+// the help assistant and the reference lookup talk to the fakes of worlds/help.h, whose browser's
+// addresses "e2e_opened" answers too. Never part of the shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -26,6 +27,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
+#include "worlds/help.h"
 
 #include <gtk/gtk.h>
 
@@ -75,6 +77,7 @@ struct FakeGoogleWorld {
 };
 
 std::unique_ptr<FakeGoogleWorld> fake_google;
+std::unique_ptr<penwise::e2e::HelpWorld> help_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_menu_item") {
@@ -111,6 +114,9 @@ bool dispatch(App& app, Invocation& call) {
     if (fake_google) {
       for (const auto& visit : fake_google->browser->visits()) opened.emplace_back(visit.address);
     }
+    if (help_world) {
+      for (const auto& address : help_world->opened()) opened.emplace_back(address);
+    }
     call.responder.resolve(std::move(opened));
     return true;
   }
@@ -133,6 +139,7 @@ int main() {
   grants.push_back({"e2e_choose", "main", true});
   grants.push_back({"e2e_opened", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
+  if (std::getenv("PENWISE_E2E_HELP") != nullptr) help_world = std::make_unique<penwise::e2e::HelpWorld>();
   grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
@@ -155,6 +162,7 @@ int main() {
                      if (!profile) return penwise::Result<void>(profile.failure());
                      app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
                    }
+                   if (help_world) app.manage(std::make_shared<penwise::HelpBackend>(help_world->backend()));
                    return penwise::setup_app(app, context);
                  })
                  .build();

@@ -19,6 +19,7 @@ import {
 } from "../model/document-codec.ts";
 import { renderStandaloneHtml } from "../model/html-export.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
+import { createHelpApi } from "./help-bridge.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
@@ -254,6 +255,7 @@ export async function createDesktopApi(
 
   const api: DesktopApi = Object.freeze({
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
+    help: createHelpApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
     loadWorkspace,
     saveWorkspace,
     openDocument,

@@ -1,8 +1,9 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
 // stores are recorded and can be made to fail, document saves go where the test says, the close
-// handshake's callbacks are kept for the test to call, and the Blogger group is the one given, if any.
+// handshake's callbacks are kept for the test to call, and the Blogger and help groups are the ones
+// given, if any.
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { BloggerApi, DesktopApi } from "../../src/renderer/desktop-api.ts";
+import type { BloggerApi, DesktopApi, HelpApi } from "../../src/renderer/desktop-api.ts";
 
 export class TestBridge implements DesktopApi {
   stores: Workspace[] = [];
@@ -13,12 +14,15 @@ export class TestBridge implements DesktopApi {
   beforeClose: (() => unknown) | undefined;
   closeAborted: (() => void) | undefined;
   readonly blogger?: BloggerApi;
+  readonly help?: HelpApi;
 
   constructor(
     private readonly stored: Workspace | null | Error,
     blogger?: BloggerApi,
+    help?: HelpApi,
   ) {
     if (blogger !== undefined) this.blogger = blogger;
+    if (help !== undefined) this.help = help;
   }
 
   async loadWorkspace() {
