@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <future>
 #include <optional>
 #include <string>
@@ -56,6 +58,19 @@ class HelpExchangeTest : public ::testing::Test {
     return ask_request(json::object{{"requestId", id}, {"question", question}});
   }
   static std::string refusal(const Result<json::value>& answer) { return answer ? "<answer>" : answer.error(); }
+
+  // Question "q1" to a service that answers only after a second, and `stop` run once it was sent.
+  Result<json::value> stopped_question(const std::function<void()>& stop) {
+    ScriptedReply slow = json_reply(200, testing::help_answer_body("Geç.", "m", false));
+    slow.delay = 1s;
+    service.answer(slow);
+    auto running = runtime.spawn_future(
+        fakes::optionally(ask_help_value(help, json::object{{"requestId", "q1"}, {"question", "Soru?"}})));
+    if (!service.peer().wait_for_requests(1, 5s)) throw std::runtime_error("the question was not sent");
+    stop();
+    if (running.wait_for(5s) != std::future_status::ready) throw std::runtime_error("the question did not stop");
+    return std::move(*running.get());
+  }
 };
 
 TEST_F(HelpExchangeTest, SendsOnlyTheTrimmedQuestionAndAnswersTheCheckedReply) {
@@ -150,14 +165,7 @@ TEST_F(HelpExchangeTest, ASlowServiceRunsIntoTheDeadline) {
 }
 
 TEST_F(HelpExchangeTest, ACancelWhileTheQuestionRunsEndsItAndLeavesNothingBehind) {
-  ScriptedReply slow = json_reply(200, testing::help_answer_body("Geç.", "m", false));
-  slow.delay = 1s;
-  service.answer(slow);
-  auto running = runtime.spawn_future(fakes::optionally(ask_help_value(help, json::object{{"requestId", "q1"}, {"question", "Soru?"}})));
-  ASSERT_TRUE(service.peer().wait_for_requests(1, 5s));
-  ASSERT_TRUE(cancel_help(help, "q1"));
-  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(refusal(*running.get()), kCancelled);
+  EXPECT_EQ(refusal(stopped_question([this] { static_cast<void>(cancel_help(help, "q1")); })), kCancelled);
   auto registry = help.registry->lock();
   ASSERT_TRUE(registry);
   EXPECT_TRUE((*registry)->active.empty());
@@ -172,14 +180,7 @@ TEST_F(HelpExchangeTest, ACancelBeforeTheQuestionStopsItUnsentOnce) {
 }
 
 TEST_F(HelpExchangeTest, ClosingStopsTheRunningQuestionAndRefusesNewOnes) {
-  ScriptedReply slow = json_reply(200, testing::help_answer_body("Geç.", "m", false));
-  slow.delay = 1s;
-  service.answer(slow);
-  auto running = runtime.spawn_future(fakes::optionally(ask_help_value(help, json::object{{"requestId", "q1"}, {"question", "Soru?"}})));
-  ASSERT_TRUE(service.peer().wait_for_requests(1, 5s));
-  begin_help_closing(help, 7);
-  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(refusal(*running.get()), kCancelled);
+  EXPECT_EQ(refusal(stopped_question([this] { begin_help_closing(help, 7); })), kCancelled);
   EXPECT_EQ(refusal(ask("Soru?", "q2")), kWindowClosing);
   end_help_closing(help, 7);
   EXPECT_TRUE(ask("Soru?", "q2"));
