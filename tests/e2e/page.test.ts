@@ -54,7 +54,7 @@ test("the page starts with its bridge installed and the print button of a printi
     title: "İlk sayfa — Morvane",
     failed: false,
     printHidden: false,
-    members: ["blogger", "loadWorkspace", "onBeforeClose", "onCloseAborted", "onMenuAction", "openDocument", "saveDocument", "saveWorkspace"],
+    members: ["blogger", "help", "loadWorkspace", "onBeforeClose", "onCloseAborted", "onMenuAction", "openDocument", "saveDocument", "saveWorkspace"],
   });
 });
 
