@@ -44,6 +44,24 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
+void append_code_point(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::string unicode_lower(std::string_view utf8) {
   std::unique_ptr<gchar, decltype(&g_free)> lower(g_utf8_strdown(utf8.data(), static_cast<gssize>(utf8.size())),
                                                    g_free);
@@ -56,11 +74,13 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim_white_space(std::string_view utf8) {
+namespace {
+
+std::string_view trim_where(std::string_view utf8, bool (*is_space)(char32_t)) {
   std::size_t first = 0;
   while (first < utf8.size()) {
     std::size_t next = first;
-    if (!is_white_space(next_code_point(utf8, next))) break;
+    if (!is_space(next_code_point(utf8, next))) break;
     first = next;
   }
   std::size_t last = utf8.size();
@@ -68,10 +88,18 @@ std::string_view trim_white_space(std::string_view utf8) {
     std::size_t start = last - 1;
     while (start > first && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80) --start;
     std::size_t next = start;
-    if (!is_white_space(next_code_point(utf8, next))) break;
+    if (!is_space(next_code_point(utf8, next))) break;
     last = start;
   }
   return utf8.substr(first, last - first);
 }
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view utf8) { return trim_where(utf8, is_white_space); }
+
+bool is_script_white_space(char32_t c) { return (is_white_space(c) && c != 0x85) || c == 0xFEFF; }
+
+std::string_view trim_script_white_space(std::string_view utf8) { return trim_where(utf8, is_script_white_space); }
 
 }  // namespace penwise::platform

@@ -39,6 +39,7 @@ bool in_special_query_set(unsigned char c) { return in_query_set(c) || c == '\''
 bool in_path_set(unsigned char c) {
   return in_query_set(c) || c == '?' || c == '`' || c == '{' || c == '}';
 }
+bool in_path_segment_set(unsigned char c) { return in_path_set(c) || c == '/' || c == '%' || c == '\\'; }
 bool in_userinfo_set(unsigned char c) {
   return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
          (c >= '[' && c <= '^') || c == '|';
@@ -717,6 +718,14 @@ std::string Url::href() const {
 }
 
 std::optional<Url> parse_url(std::string_view input) { return basic_parse(input, nullptr); }
+
+std::string encode_path_segment(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    percent_encode(out, c, in_path_segment_set);
+  }
+  return out;
+}
 
 std::string form_encode(const FormPairs& pairs) {
   const auto encode = [](std::string& out, std::string_view text) {

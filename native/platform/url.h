@@ -43,6 +43,10 @@ std::optional<Url> parse_url(std::string_view input);
 // An address, absolute or relative to `base`, or nothing.
 std::optional<Url> parse_url(std::string_view input, const Url& base);
 
+// `text` as one path segment of an http(s) address: the path percent-encode set, plus "/", "%"
+// and "\\", so that the segment never splits, escapes or turns into a different path.
+std::string encode_path_segment(std::string_view text);
+
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 
 // application/x-www-form-urlencoded as the standard's serializer writes it: every byte but ASCII

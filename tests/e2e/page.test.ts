@@ -60,6 +60,7 @@ test("the page starts with its bridge installed and the print button of a printi
       "copyDocumentHtml",
       "getSettings",
       "getUpdateState",
+      "help",
       "installUpdate",
       "loadWorkspace",
       "news",

@@ -12,8 +12,10 @@
 // at once, and "e2e_opened" answers the addresses the browser was given. With PENWISE_E2E_UPDATES
 // naming a directory, updates come from the fake channel of worlds/updates.h and are installed
 // there. With PENWISE_E2E_NEWS set, a signed-in Morvane session is seeded and the news feed talks
-// to a fake news service; "e2e_news_new_session" stands in for signing out and in again. Never
-// part of the shipped program.
+// to a fake news service; "e2e_news_new_session" stands in for signing out and in again. With
+// PENWISE_E2E_HELP set, the help assistant and the reference lookup talk to the fakes of
+// worlds/help.h, whose browser's addresses "e2e_opened" answers too. Never part of the shipped
+// program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -33,6 +35,7 @@
 #include "tests/support/menu_items.h"
 #include "worlds/news.h"
 #include "worlds/updates.h"
+#include "worlds/help.h"
 
 #include <gtk/gtk.h>
 
@@ -84,6 +87,7 @@ struct FakeGoogleWorld {
 std::unique_ptr<FakeGoogleWorld> fake_google;
 std::unique_ptr<penwise::e2e::UpdateWorld> update_world;
 std::unique_ptr<penwise::e2e::NewsWorld> news_world;
+std::unique_ptr<penwise::e2e::HelpWorld> help_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_menu_item") {
@@ -131,6 +135,9 @@ bool dispatch(App& app, Invocation& call) {
     if (news_world) {
       for (const auto& address : news_world->opened()) opened.emplace_back(address);
     }
+    if (help_world) {
+      for (const auto& address : help_world->opened()) opened.emplace_back(address);
+    }
     call.responder.resolve(std::move(opened));
     return true;
   }
@@ -166,6 +173,7 @@ int main() {
   }
   if (std::getenv("PENWISE_E2E_NEWS") != nullptr) news_world = std::make_unique<penwise::e2e::NewsWorld>();
   grants.push_back({"e2e_news_new_session", "main", true});
+  if (std::getenv("PENWISE_E2E_HELP") != nullptr) help_world = std::make_unique<penwise::e2e::HelpWorld>();
   grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
@@ -191,6 +199,7 @@ int main() {
                    if (news_world) {
                      if (auto seeded = news_world->seed(app, context); !seeded) return seeded;
                    }
+                   if (help_world) app.manage(std::make_shared<penwise::HelpBackend>(help_world->backend()));
                    return penwise::setup_app(app, context);
                  })
                  .build();

@@ -12,7 +12,9 @@
 #include "export/docx_commands.h"
 #include "export/print_commands.h"
 #include "export/rich_clipboard.h"
+#include "help/help_assistant.h"
 #include "help/help_commands.h"
+#include "help/reference_lookup.h"
 #include "news/news_commands.h"
 #include "updates/updates.h"
 
@@ -244,6 +246,10 @@ const std::unordered_map<std::string_view, Command>& command_table() {
       {"blogger_cancel_connect", at_once<BloggerBackend>(kNoArguments, blogger_cancel_connect)},
       {"cancel_help", at_once<HelpBackend>(arguments<std::string>("id"), cancel_help)},
       {"cancel_reference", at_once<HelpBackend>(arguments<std::string>("id"), cancel_reference)},
+      {"ask_help", as_task<HelpBackend>(arguments<json::value>("request"), ask_help)},
+      {"lookup_reference", as_task<HelpBackend>(arguments<json::value>("request"), lookup_reference)},
+      {"open_reference", as_task<HelpBackend>(arguments<json::value>("request"), open_reference)},
+      {"open_reference_license", as_task<HelpBackend>(kNoArguments, open_reference_license)},
       {"close_ready", as_task<Backend>(arguments<std::uint64_t>("epoch"), close_ready)},
       {"close_failed", as_task<Backend>(arguments<std::uint64_t>("epoch"), close_failed)},
       {"load_workspace", as_task<Backend>(kNoArguments, load_workspace)},

@@ -108,6 +108,10 @@ TEST(CommandTableWindow, StateAndArgumentsComeBeforeTheGuardAndTheGuardBeforeThe
       {"set_automatic_updates", {{"enabled", true}}},
       {"cancel_help", {{"id", "q-1"}}},
       {"cancel_reference", {{"id", "q-1"}}},
+      {"ask_help", {{"request", json::object{{"requestId", "q-1"}, {"question", "Soru?"}}}}},
+      {"lookup_reference", {{"request", json::object{{"requestId", "q-1"}, {"kind", "dictionary"}, {"query", "kitap"}}}}},
+      {"open_reference", {{"request", json::object{{"kind", "dictionary"}, {"title", "Kitap"}}}}},
+      {"open_reference_license", {}},
       {"close_ready", {{"epoch", 1}}},
       {"close_failed", {{"epoch", 1}}},
       {"load_workspace", {}},
@@ -124,6 +128,19 @@ TEST(CommandTableWindow, StateAndArgumentsComeBeforeTheGuardAndTheGuardBeforeThe
   const auto help = testing::gui_app().state<HelpBackend>();
   EXPECT_TRUE((*help->registry->lock())->recently_cancelled.empty());
   EXPECT_TRUE(answered_with_value(call("main", "load_workspace"), nullptr));
+}
+
+TEST(CommandTableWindow, HelpAndReferenceCommandsAnswerInTheirOwnShapes) {
+  // Refused before anything is sent or opened: the envelope for the question and the search, a
+  // bare false for the article.
+  EXPECT_TRUE(answered_with_value(call("main", "ask_help", {{"request", "Soru?"}}),
+                                  json::parse(R"({"ok":false,"error":{"message":"Geçersiz yardım isteği."}})")));
+  EXPECT_TRUE(answered_with_value(
+      call("main", "lookup_reference",
+           {{"request", json::object{{"requestId", "r-1"}, {"kind", "dictionary"}, {"query", "1 2 3 4 5 6 7 8 9"}}}}),
+      json::parse(R"({"ok":false,"error":{"message":"Bir kelime veya kısa kavram seçin. En fazla 120 karakter ve 8 kelime aranabilir."}})")));
+  EXPECT_TRUE(answered_with_value(
+      call("main", "open_reference", {{"request", json::object{{"kind", "Dictionary"}, {"title", "Kitap"}}}}), false));
 }
 
 TEST(CommandTableWindow, WorkspaceCommandsReachTheStoreOfTheProfile) {

@@ -84,6 +84,13 @@ TEST(Text, CodePointsAndWhiteSpace) {
       {" \xC3\xA7 ", "\xC3\xA7"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::trim_white_space(c.text), c.trimmed) << c.text;
+  // The page's trim: U+0085 is no white space there, U+FEFF is.
+  EXPECT_EQ(platform::trim_script_white_space("\xEF\xBB\xBF\xC2\xA0" "a b\t\xE3\x80\x80"), "a b");
+  EXPECT_EQ(platform::trim_script_white_space("\xC2\x85" "a "), "\xC2\x85" "a");
+
+  std::string encoded;
+  for (const char32_t c : {U'a', U'\u00E7', U'\u2003', U'\U0001F600'}) platform::append_code_point(encoded, c);
+  EXPECT_EQ(encoded, text);
 
   EXPECT_EQ(platform::first_code_points(text, 2), "a\xC3\xA7");
   EXPECT_EQ(platform::first_code_points(text, 4), text);

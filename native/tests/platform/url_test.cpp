@@ -155,6 +155,18 @@ TEST(FormEncoding, WritesWhatTheStandardsSerializerWrites) {
   EXPECT_EQ(form_encode({}), "");
 }
 
+TEST(PathSegment, EncodesEverythingThatWouldSplitOrChangeThePath) {
+  EXPECT_EQ(encode_path_segment("Kitap"), "Kitap");
+  EXPECT_EQ(encode_path_segment("AC/DC"), "AC%2FDC");
+  EXPECT_EQ(encode_path_segment("100%_a\\b"), "100%25_a%5Cb");
+  EXPECT_EQ(encode_path_segment("a b?c#d\"e<f>g`h{i}j"), "a%20b%3Fc%23d%22e%3Cf%3Eg%60h%7Bi%7Dj");
+  EXPECT_EQ(encode_path_segment("Ağaç_(bitki)"), "A%C4%9Fa%C3%A7_(bitki)");
+  EXPECT_EQ(encode_path_segment("..;=@:!$&'*+,^|~"), "..;=@:!$&'*+,^|~");
+  const std::optional<Url> url = parse_url("https://tr.wiktionary.org/wiki/" + encode_path_segment("x/../y"));
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->path, "/wiki/x%2F..%2Fy");
+}
+
 TEST(FormEncoding, ReadsPairsInOrder) {
   const FormPairs pairs = form_decode("a=1&&b=x+y%20z&c&=v&d=%zz%C4%9F%FF&a=2=3&");
   const FormPairs expected = {{"a", "1"}, {"b", "x y z"}, {"c", ""}, {"", "v"}, {"d", "%zzğ\uFFFD"}, {"a", "2=3"}};

@@ -26,6 +26,7 @@ import { conversionWarnings, createDocxExporter, zipBytes, type DocxExporter } f
 import { RICH_COPY_FAILED, copyRichClipboard } from "./rich-clipboard.ts";
 import { createUpdateApi } from "./update-bridge.ts";
 import { createNewsApi } from "./news-bridge.ts";
+import { createHelpApi } from "./help-bridge.ts";
 import {
   MENU_ACTIONS,
   type DesktopApi,
@@ -385,6 +386,7 @@ export async function createDesktopApi(
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     news: createNewsApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     getSettings: async () => publicSettings(await invokeCommand("get_settings", undefined, SETTINGS_ERROR)),
+    help: createHelpApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
     loadWorkspace,
     saveWorkspace,
     openDocument,

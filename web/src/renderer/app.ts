@@ -26,6 +26,8 @@ import { FindBar } from "./find-bar.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
 import { SettingsDialog } from "./panels/settings-dialog.ts";
 import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
+import { HelpPanel } from "./panels/help-panel.ts";
+import { ReferencePanel, type TermTranslation, type TermTranslationRequest } from "./panels/reference-panel.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
 import { SAVE_STATUS, StatusLine } from "./status.ts";
@@ -59,6 +61,12 @@ export interface ApplicationOptions {
   platform?: string;
 }
 
+/** The AI panel's term translation, which the reference panel's "Çeviri" hands its term to. */
+export interface TermTranslator {
+  translateTerm(request: TermTranslationRequest): Promise<TermTranslation>;
+  cancelTermTranslation(requestId: string): Promise<void>;
+}
+
 export class EditorApplication {
   workspace: Workspace = { version: 1, activeId: "", documents: [] };
   ready = false;
@@ -85,6 +93,10 @@ export class EditorApplication {
   newsDestination: NewsDestination | null = null;
   /** The AI panel's door for an article to adapt; it answers whether it took the article. */
   useNewsArticle: ((article: NewsArticle, destination: NewsDestination) => boolean) | null = null;
+  readonly help: HelpPanel | undefined;
+  readonly reference: ReferencePanel | undefined;
+  /** Set by the AI panel; until then the reference panel cannot translate. */
+  termTranslator: TermTranslator | undefined;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -168,11 +180,42 @@ export class EditorApplication {
       api.onCloseAborted(() => this.settings.resumeAfterCloseFailure()),
     ];
     this.disposers.push(() => stopSettings.forEach((stop) => stop()));
+    const helpApi = api.help;
+    const notReady = () => this.closing || !this.ready;
+    this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
+    this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
     this.installHandlers();
-    const panels = [this.blogger, this.news, this.settings].filter((panel) => panel !== undefined);
+    const panels = [this.blogger, this.news, this.settings, this.help, this.reference].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
+  }
+
+  /** The attribution view's word tools: the help panel gives way to the reference panel. */
+  lookUp(text: string): void {
+    this.help?.toggle(false);
+    this.reference?.open(text);
+  }
+
+  private referencePanel(helpApi: NonNullable<DesktopApi["help"]>, isClosing: () => boolean): ReferencePanel {
+    const app = this;
+    return new ReferencePanel(helpApi, {
+      isClosing,
+      openHelp: () => this.help?.toggle(true),
+      restoreFocus: () => this.editor.focus(),
+      getLanguageContext: () => ({
+        textLanguage: this.ready ? (this.activeDocumentOrUndefined()?.language ?? "auto") : "auto",
+        environmentLanguage: INTERFACE_LANGUAGE,
+      }),
+      get translateTerm() {
+        const translator = app.termTranslator;
+        return translator === undefined ? undefined : (request: TermTranslationRequest) => translator.translateTerm(request);
+      },
+      get cancelTermTranslation() {
+        const translator = app.termTranslator;
+        return translator === undefined ? undefined : (requestId: string) => translator.cancelTermTranslation(requestId);
+      },
+    });
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -250,6 +293,7 @@ export class EditorApplication {
     const needsAttribution = !this.compatibilityBlocked && doc.attribution === undefined;
     if (needsAttribution) doc.attribution = emptyAttribution();
 
+    this.reference?.hide();
     const title = $<HTMLInputElement>("document-title");
     const language = $<HTMLSelectElement>("document-language");
     title.value = doc.title;
@@ -327,6 +371,7 @@ export class EditorApplication {
     const language = doc.language === undefined || doc.language === "auto" ? "" : doc.language;
     this.editor.root.lang = language;
     $("document-title").lang = language;
+    this.reference?.refreshLanguageContext();
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -342,6 +387,22 @@ export class EditorApplication {
     };
     this.editor.on("text-change", textChange);
     this.editor.on("selection-change", selectionChange);
+    $("help-toggle").addEventListener(
+      "click",
+      () => {
+        this.reference?.hide();
+        this.help?.toggle();
+      },
+      { signal },
+    );
+    const help = this.help;
+    const reference = this.reference;
+    if (help !== undefined && reference !== undefined) {
+      this.disposers.push(
+        this.api.onBeforeClose(() => Promise.all([help.prepareClose(), reference.prepareClose()])),
+        this.api.onCloseAborted(() => help.resumeAfterCloseFailure()),
+      );
+    }
     this.disposers.push(() => {
       listening.abort();
       this.editor.off("text-change", textChange);

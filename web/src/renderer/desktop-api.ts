@@ -163,11 +163,34 @@ export interface NewsApi {
   openSource(id: string): Promise<void>;
 }
 
+export type ReferenceKind = "dictionary" | "encyclopedia";
+
+export interface ReferencePageRequest {
+  kind: string;
+  title: string;
+}
+
+/**
+ * The help assistant and the reference lookup. `askHelp` and `lookupReference` answer the back
+ * end's value unchecked (the panels check it); every failure is one sentence the page may show.
+ */
+export interface HelpApi {
+  askHelp(request: unknown): Promise<unknown>;
+  cancelHelp(id: string): Promise<void>;
+  lookupReference(request: unknown): Promise<unknown>;
+  cancelReference(id: string): Promise<void>;
+  /** True only when the browser was asked to show the article. */
+  openReference(request: ReferencePageRequest): Promise<boolean>;
+  openReferenceLicense(): Promise<boolean>;
+}
+
 export interface DesktopApi extends UpdateApi {
   /** Present only in the desktop shell. */
   readonly blogger?: BloggerApi;
   readonly news?: NewsApi;
   getSettings(): Promise<PublicSettings>;
+  /** Present only in the desktop shell. */
+  readonly help?: HelpApi;
   loadWorkspace(): Promise<Workspace | null>;
   saveWorkspace(workspace: Workspace): Promise<void>;
   openDocument(): Promise<OpenedDocument | null>;

@@ -17,7 +17,12 @@ export function option(value: string, label: string, disabled = false): HTMLOpti
   return created;
 }
 
-/** A new element with these attributes and children. */
+/** The sentence an error carries; anything else thrown reads as the general failure. */
+export function errorMessage(error: unknown): string {
+  return error instanceof Error && error.message !== "" ? error.message : FALLBACK_ERROR;
+}
+
+/** A new element with these attributes and children; texts are set as text, never as markup. */
 export function create<K extends keyof HTMLElementTagNameMap>(
   tag: K,
   attributes: Record<string, string> = {},
@@ -29,7 +34,25 @@ export function create<K extends keyof HTMLElementTagNameMap>(
   return made;
 }
 
-/** The sentence an error carries; anything else thrown reads as the general failure. */
-export function errorMessage(error: unknown): string {
-  return error instanceof Error && error.message !== "" ? error.message : FALLBACK_ERROR;
+/** The header of a side panel: its eyebrow, its heading and its close button. */
+export function panelHeader(eyebrow: string, heading: string, closeButton: HTMLButtonElement): HTMLElement {
+  return create(
+    "header",
+    { class: "help-header" },
+    create("div", {}, create("p", { class: "help-eyebrow" }, eyebrow), create("h2", {}, heading)),
+    closeButton,
+  );
+}
+
+/** Escape pressed anywhere inside `element` runs `close`. */
+export function closeOnEscape(element: HTMLElement, close: () => void, signal: AbortSignal): void {
+  element.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      close();
+    },
+    { signal },
+  );
 }

@@ -1,10 +1,10 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
 // stores are recorded and can be made to fail, document saves go where the test says, the close
 // handshake's and the menu's callbacks are kept for the test to call, prints and rich copies are
-// recorded, the account is the one the test sets, the Blogger and news groups are the ones given,
-// if any, and the update service is one without a channel.
+// recorded, the account is the one the test sets, the Blogger, news and help groups are the ones
+// given, if any, and the update service is one without a channel.
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { AccountSummary, BloggerApi, DesktopApi, MenuAction, NewsApi, UpdateState } from "../../src/renderer/desktop-api.ts";
+import type { AccountSummary, BloggerApi, DesktopApi, HelpApi, MenuAction, NewsApi, UpdateState } from "../../src/renderer/desktop-api.ts";
 
 export class TestBridge implements DesktopApi {
   stores: Workspace[] = [];
@@ -27,15 +27,18 @@ export class TestBridge implements DesktopApi {
   };
   readonly blogger?: BloggerApi;
   readonly news?: NewsApi;
+  readonly help?: HelpApi;
   account: AccountSummary | undefined;
 
   constructor(
     private readonly stored: Workspace | null | Error,
     blogger?: BloggerApi,
     news?: NewsApi,
+    help?: HelpApi,
   ) {
     if (blogger !== undefined) this.blogger = blogger;
     if (news !== undefined) this.news = news;
+    if (help !== undefined) this.help = help;
   }
 
   async getSettings() {
