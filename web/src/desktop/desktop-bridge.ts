@@ -18,6 +18,7 @@ import {
   type Workspace,
 } from "../model/document-codec.ts";
 import { renderStandaloneHtml } from "../model/html-export.ts";
+import { createAIApi } from "./ai-bridge.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
 import {
   MENU_ACTIONS,
@@ -253,6 +254,7 @@ export async function createDesktopApi(
   }
 
   const api: DesktopApi = Object.freeze({
+    ...createAIApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     loadWorkspace,
     saveWorkspace,

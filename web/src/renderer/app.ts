@@ -6,6 +6,7 @@
 import Quill, { type Delta, type Range } from "quill";
 
 import { emptyAttribution } from "../model/attribution/index.ts";
+import type { SettingsView } from "../model/ai-types.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
@@ -23,6 +24,7 @@ import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
+import { SettingsPanel } from "./panels/settings-panel.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
 import { SAVE_STATUS, StatusLine } from "./status.ts";
@@ -52,6 +54,7 @@ export class EditorApplication {
   compatibilityBlocked = false;
   commandBusy = false;
   selectedRange: Range | null = null;
+  currentSettings: SettingsView | undefined;
 
   readonly editor: Quill;
   readonly history: AttributionHistory;
@@ -63,6 +66,7 @@ export class EditorApplication {
   readonly findBar: FindBar;
   readonly commands: DocumentCommands;
   readonly blogger: BloggerPanel | undefined;
+  readonly settingsPanel: SettingsPanel;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -122,12 +126,18 @@ export class EditorApplication {
       status: this.status,
       replaced: () => this.updateHistoryButtons(),
     });
+    this.settingsPanel = new SettingsPanel(api, {
+      isClosing: () => this.closing,
+      onChange: (settings) => {
+        this.currentSettings = settings;
+      },
+    });
     this.blogger = api.blogger === undefined ? undefined : new BloggerPanel(api.blogger);
     $("blogger-export-option").hidden = this.blogger === undefined;
     this.commands = new DocumentCommands(api, this, this.status, this.blogger);
     const closeFlush = installCloseFlush(api, this, this.status);
     this.installHandlers();
-    const panels = this.blogger === undefined ? [] : [this.blogger];
+    const panels = [this.settingsPanel, ...(this.blogger === undefined ? [] : [this.blogger])];
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -158,6 +168,12 @@ export class EditorApplication {
       }
     } catch (error) {
       this.status.setSaveStatus(SAVE_STATUS.openFailed, "error");
+      this.status.showError(error);
+      return;
+    }
+    try {
+      await this.settingsPanel.initialize();
+    } catch (error) {
       this.status.showError(error);
     }
   }
@@ -326,6 +342,14 @@ export class EditorApplication {
       { signal },
     );
 
+    $("profile-toggle").addEventListener(
+      "click",
+      () => {
+        if (this.ready && !this.closing) this.settingsPanel.open();
+      },
+      { signal },
+    );
+
     const language = $<HTMLSelectElement>("document-language");
     language.addEventListener(
       "change",
@@ -395,6 +419,15 @@ export class EditorApplication {
 
   // ---------------------------------------------------------------------------------------------
   // Display
+
+  /** The panels' own part of a window close: no secret left in the page, no action running. */
+  preparePanels(): Promise<void> {
+    return this.settingsPanel.prepareClose();
+  }
+
+  resumePanels(): void {
+    this.settingsPanel.resumeAfterCloseFailure();
+  }
 
   updateTitles(): void {
     const name = $("heraldo").hidden ? documentName(this.activeDocument()) : "Heraldo";

@@ -1,6 +1,17 @@
 // What the editor application needs from the desktop: the back end's document commands, the
 // native menu and the close handshake. The desktop bridge provides it; the application knows
 // nothing else of the desktop.
+import type {
+  ConnectionDraft,
+  GenerationRequest,
+  GenerationResult,
+  ModelCatalog,
+  ProfileInput,
+  SettingsView,
+  SignInCredentials,
+  SignInPrompt,
+  SignInStatus,
+} from "../model/ai-types.ts";
 import type { Document, Workspace } from "../model/document-codec.ts";
 
 export const MENU_ACTIONS = Object.freeze([
@@ -68,7 +79,27 @@ export interface BloggerApi {
   openPost(blogId: string, postId: string): Promise<void>;
 }
 
-export interface DesktopApi {
+/**
+ * The AI, settings and Morvane account commands. Arguments are checked before they are sent and
+ * values rebuilt before they are returned; every failure is a sentence the page may show.
+ */
+export interface AIApi {
+  getSettings(): Promise<SettingsView>;
+  signInMorvaneWithPassword(credentials: SignInCredentials): Promise<SettingsView>;
+  startMorvaneSignIn(): Promise<SignInPrompt>;
+  pollMorvaneSignIn(): Promise<SignInStatus>;
+  cancelMorvaneSignIn(): Promise<void>;
+  signOutMorvane(): Promise<SettingsView>;
+  openPlinksPricing(): Promise<void>;
+  saveProfile(profile: ProfileInput): Promise<SettingsView>;
+  saveConnection(draft: ConnectionDraft): Promise<SettingsView>;
+  removeConnection(id: string): Promise<SettingsView>;
+  getModels(id: string): Promise<ModelCatalog>;
+  generate(request: GenerationRequest): Promise<GenerationResult>;
+  cancelAI(id: string): Promise<void>;
+}
+
+export interface DesktopApi extends AIApi {
   /** Present only in the desktop shell. */
   readonly blogger?: BloggerApi;
   loadWorkspace(): Promise<Workspace | null>;

@@ -5,6 +5,7 @@
 import type { Document } from "../../model/document-codec.ts";
 import { renderBloggerDocument } from "../../model/print-document.ts";
 import type { BlogSummary, BloggerApi, BloggerReceipt, BloggerStatus } from "../desktop-api.ts";
+import { create } from "../dom.ts";
 
 const FAILED = "Blogger işlemi tamamlanamadı.";
 const CONNECT = "Google hesabını bağla";
@@ -37,17 +38,6 @@ interface Snapshot {
 
 function host(address: string): string {
   return new URL(address).hostname;
-}
-
-function create<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  attributes: Record<string, string> = {},
-  ...children: (Node | string)[]
-): HTMLElementTagNameMap[K] {
-  const made = document.createElement(tag);
-  for (const [name, value] of Object.entries(attributes)) made.setAttribute(name, value);
-  made.append(...children);
-  return made;
 }
 
 export class BloggerPanel {
