@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include "ai/generation_commands.h"
+#include "ai/settings_commands.h"
 #include "app/close_protocol.h"
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
@@ -216,6 +218,13 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                            return open_document(document_context(app, backend));
                                          })},
       {"bind_document", as_task<Backend>(arguments<std::string, std::string>("token", "documentId"), bind_document)},
+      {"generate", as_task<AiBackend>(arguments<json::value>("request"), generate)},
+      {"list_models", as_task<AiBackend>(arguments<std::string>("connectionId"), list_models)},
+      {"cancel_ai", as_task<AiBackend>(arguments<std::string>("requestId"), cancel_ai)},
+      {"get_settings", as_task<AiBackend>(kNoArguments, get_settings)},
+      {"save_profile", as_task<AiBackend>(arguments<json::value>("profile"), save_profile)},
+      {"save_connection", as_task<AiBackend>(arguments<json::value>("draft"), save_connection)},
+      {"remove_connection", as_task<AiBackend>(arguments<std::string>("id"), remove_connection)},
       {"blogger_status", as_task<BloggerBackend>(kNoArguments, blogger_status)},
       {"blogger_connect", as_task<BloggerBackend>(kNoArguments, blogger_connect)},
       {"blogger_disconnect", as_task<BloggerBackend>(kNoArguments, blogger_disconnect)},
