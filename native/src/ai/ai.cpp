@@ -76,7 +76,8 @@ Result<std::shared_ptr<platform::HttpClient>> shared_http_client(const ApiReques
 // ---------------------------------------------------------------------------------------------
 // The activity record
 
-Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shared_ptr<CredentialStore> credentials) {
+Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shared_ptr<CredentialStore> credentials,
+                                 AccountServices account) {
   auto store = open_settings_store(profile_directory, std::move(credentials));
   if (!store) return store.failure();
   return AiBackend{
@@ -84,6 +85,9 @@ Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shar
       .requests = new_api_request_registry(build_ai_http_client()),
       .activity = std::make_shared<SharedAiActivity>(std::in_place),
       .maker_session_epoch = std::make_shared<std::atomic<std::uint64_t>>(0),
+      .account_client = build_http_client(account),
+      .account_services = std::make_shared<const AccountServices>(std::move(account)),
+      .pending_sign_in = std::make_shared<PendingSignInSlot>(std::in_place),
   };
 }
 

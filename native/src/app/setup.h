@@ -3,6 +3,7 @@
 // The composition root: creates the back-end states once, registers them by type for the
 // commands, and opens the window "main".
 
+#include "ai/account_client.h"
 #include "app/app_context.h"
 #include "base/result.h"
 #include "documents/workspace_store.h"
@@ -15,7 +16,9 @@ namespace penwise {
 // The per-user configuration directory followed by the application identifier; not created here.
 Result<std::string> profile_directory(const AppContext& context);
 
-// `close_timings`: how long a close attempt may take; test builds shorten them.
-Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings close_timings = {});
+// `close_timings`: how long a close attempt may take; test builds shorten them. `account`: where the
+// maker account commands reach the maker and the browser; test builds point it at their own.
+Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings close_timings = {},
+                       AccountServices account = build_account_services());
 
 }  // namespace penwise
