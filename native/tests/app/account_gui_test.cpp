@@ -106,7 +106,7 @@ TEST(AccountThroughTheWindow, DeviceSignInFromTheConnectPageToAStoredSession) {
   ASSERT_EQ(outcome(connected), "connected") << connected;
   const auto& settings = connected.at("value").at("settings");
   EXPECT_EQ(settings.at("connections").at(0).at("id"), "penwise-account");
-  EXPECT_EQ(settings.at("connections").at(0).at("baseUrl"), g_maker->origin() + "/v1");
+  EXPECT_EQ(settings.at("connections").at(0).at("baseUrl"), bj::value(std::string(build::kServiceBaseAddress) + "/v1"));
 
   const std::string token = g_maker->issued_tokens().back();
   EXPECT_EQ(stored_token(), token);
