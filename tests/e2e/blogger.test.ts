@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 
 import type { WebDriver } from "selenium-webdriver";
 
-import { openSession, type Session } from "./driver.ts";
+import { callCommand, openSession, type Session } from "./driver.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -39,15 +39,7 @@ async function script<T>(code: string, ...args: unknown[]): Promise<T> {
   return (await driver.executeScript(code, ...args)) as T;
 }
 
-async function command<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const reply = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] })).then(done, done);`,
-    name,
-    args,
-  );
-  return JSON.parse(reply as string).value as T;
-}
+const command = <T>(name: string, args: Record<string, unknown> = {}) => callCommand<T>(driver, name, args);
 
 const text = (id: string) => script<string>("return document.getElementById(arguments[0]).textContent", id);
 const shown = (id: string) => script<boolean>("return !document.getElementById(arguments[0]).hidden", id);

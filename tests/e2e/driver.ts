@@ -136,3 +136,14 @@ export async function openSession(binary: string, env: Record<string, string> = 
     },
   };
 }
+
+// A command call from the page, as the bridge makes it: the `value` of the shell's answer.
+export async function callCommand<T>(driver: WebDriver, name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const reply = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] })).then(done, done);`,
+    name,
+    args,
+  );
+  return JSON.parse(reply as string).value as T;
+}

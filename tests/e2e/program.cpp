@@ -8,8 +8,9 @@
 // characters and then the quit item's shortcut, all at once as a fast typist would, so that the
 // close meets keys the page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger
 // publishing talks to a fake Google in this process, the user's browser approves every sign-in
-// at once, and "e2e_opened" answers the addresses the browser was given. Never part of the
-// shipped program.
+// at once, and "e2e_opened" answers the addresses the browser was given. With PENWISE_E2E_MAKER
+// set, the maker's account service is the fake of worlds/maker.h. Never part of the shipped
+// program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -26,6 +27,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
+#include "worlds/maker.h"
 
 #include <gtk/gtk.h>
 
@@ -75,8 +77,10 @@ struct FakeGoogleWorld {
 };
 
 std::unique_ptr<FakeGoogleWorld> fake_google;
+std::unique_ptr<penwise::e2e::MakerWorld> maker_world;
 
 bool dispatch(App& app, Invocation& call) {
+  if (maker_world && maker_world->dispatch(call)) return true;
   if (call.command == "e2e_menu_item") {
     const boost::json::value* label = call.args.if_contains("label");
     GtkMenuItem* item = label != nullptr && label->is_string()
@@ -134,6 +138,8 @@ int main() {
   grants.push_back({"e2e_opened", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
   grants.push_back({"e2e_keys_then_quit", "main", true});
+  if (std::getenv("PENWISE_E2E_MAKER") != nullptr) maker_world = std::make_unique<penwise::e2e::MakerWorld>();
+  for (const auto& command : penwise::e2e::MakerWorld::commands()) grants.push_back({command, "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
                  .assets(context.assets)
@@ -155,6 +161,7 @@ int main() {
                      if (!profile) return penwise::Result<void>(profile.failure());
                      app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
                    }
+                   if (maker_world) return penwise::setup_app(app, context, {}, {}, maker_world->services());
                    return penwise::setup_app(app, context);
                  })
                  .build();

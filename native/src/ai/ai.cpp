@@ -79,7 +79,7 @@ Result<std::shared_ptr<platform::HttpClient>> shared_http_client(const ApiReques
 // The activity record
 
 Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shared_ptr<CredentialStore> credentials,
-                                 AiOptions options) {
+                                 AiOptions options, AccountServices account) {
   auto store =
       open_settings_store(profile_directory, std::move(credentials), {.service_base_address = options.service_base_address});
   if (!store) return store.failure();
@@ -89,6 +89,9 @@ Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shar
       .activity = std::make_shared<SharedAiActivity>(std::in_place),
       .maker_session_epoch = std::make_shared<std::atomic<std::uint64_t>>(0),
       .options = std::make_shared<const AiOptions>(std::move(options)),
+      .account_client = build_http_client(account),
+      .account_services = std::make_shared<const AccountServices>(std::move(account)),
+      .pending_sign_in = std::make_shared<PendingSignInSlot>(std::in_place),
   };
 }
 

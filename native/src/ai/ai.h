@@ -12,6 +12,7 @@
 // activity lock is always released before the registry lock is taken. Neither is held across a
 // wait.
 
+#include "ai/account_client.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
@@ -271,12 +272,19 @@ struct AiBackend {
   // Only grows: raised by every change of the maker session and by `begin_ai_closing`.
   std::shared_ptr<std::atomic<std::uint64_t>> maker_session_epoch;
   std::shared_ptr<const AiOptions> options;
+  // The maker account's client, null when it could not be built; the outside world it and the
+  // account commands reach; and the device sign-in in progress, behind its waiting lock.
+  std::shared_ptr<const AccountClient> account_client;
+  std::shared_ptr<const AccountServices> account_services;
+  std::shared_ptr<PendingSignInSlot> pending_sign_in;
 };
 
 // Opens the settings store under "settings.lock" in `profile_directory` (its sentence ends the
 // start), then builds the rest without network traffic and without further failure.
+// `options`: where the AI state finds its peers; `account`: where the maker account commands reach
+// the maker and the browser.
 Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shared_ptr<CredentialStore> credentials,
-                                 AiOptions options = {});
+                                 AiOptions options = {}, AccountServices account = build_account_services());
 
 // The releases below are what the guards run when they end; each undoes its admission once.
 void end_settings_change(SharedAiActivity& activity);

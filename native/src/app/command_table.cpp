@@ -1,6 +1,8 @@
 #include "app/command_table.h"
 
+#include "ai/device_sign_in.h"
 #include "ai/generation_commands.h"
+#include "ai/password_sign_in.h"
 #include "ai/settings_commands.h"
 #include "app/close_protocol.h"
 #include "app/window_guard.h"
@@ -237,6 +239,13 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                                    return blogger_submit(app.runtime(), blogger, app.state<Backend>(),
                                                                          std::move(post), publish);
                                                  })},
+      {"start_morvane_sign_in", as_task<AiBackend>(kNoArguments, start_morvane_sign_in)},
+      {"poll_morvane_sign_in", as_task<AiBackend>(kNoArguments, poll_morvane_sign_in)},
+      {"cancel_morvane_sign_in", as_task<AiBackend>(kNoArguments, cancel_morvane_sign_in)},
+      {"sign_in_morvane_with_password",
+       as_task<AiBackend>(arguments<json::value>("credentials"), sign_in_morvane_with_password)},
+      {"sign_out_morvane", as_task<AiBackend>(kNoArguments, sign_out_morvane)},
+      {"open_plinks_pricing", as_task<AiBackend>(kNoArguments, open_plinks_pricing)},
       {"save_document",
        as_task<Backend>(record_arguments<SaveRequest, std::string, std::string, std::string, std::string, bool>(
                             "contents", "format", "suggestedName", "documentId", "saveAs"),

@@ -3,6 +3,7 @@
 // The composition root: creates the back-end states once, registers them by type for the
 // commands, and opens the window "main".
 
+#include "ai/account_client.h"
 #include "ai/ai.h"
 #include "app/app_context.h"
 #include "base/result.h"
@@ -17,8 +18,9 @@ namespace penwise {
 Result<std::string> profile_directory(const AppContext& context);
 
 // `close_timings`: how long a close attempt may take; `ai_options`: where the AI state finds its
-// peers. Test builds shorten the one and point the other at fake peers.
+// peers; `account`: where the maker account commands reach the maker and the browser. Test builds
+// shorten the first and point the others at their own.
 Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings close_timings = {},
-                       AiOptions ai_options = {});
+                       AiOptions ai_options = {}, AccountServices account = build_account_services());
 
 }  // namespace penwise
