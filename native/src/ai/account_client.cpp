@@ -151,7 +151,9 @@ std::optional<std::uint64_t> retry_after_seconds(std::optional<std::string_view>
 void schedule_next_poll(PendingSignIn& sign_in, std::optional<std::uint64_t> hint_seconds,
                         std::chrono::steady_clock::time_point now) {
   // A spacing a hint lifted above 60 seconds stays: the interval never shrinks during a sign-in.
-  if (sign_in.poll_interval < 60s) sign_in.poll_interval = std::min(sign_in.poll_interval + 5s, std::chrono::seconds(60));
+  if (sign_in.poll_interval < 60s) {
+    sign_in.poll_interval = std::min(sign_in.poll_interval + 5s, std::chrono::seconds(60));
+  }
   if (hint_seconds) {
     const std::chrono::seconds hint(std::min<std::uint64_t>(*hint_seconds, 120));
     if (hint > sign_in.poll_interval) sign_in.poll_interval = hint;

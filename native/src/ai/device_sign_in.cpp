@@ -45,9 +45,8 @@ base::Task<Result<boost::json::value>> start_sign_in(base::Runtime& runtime, con
   if (auto open = ensure_not_closing(ai); !open) co_return open.failure();
   if (ai.maker_session_epoch->load() != generation) co_return fail(kSignInCancelled);
 
-  boost::json::object prompt{{"code", pending->user_code},
-                      {"intervalSeconds", pending->interval},
-                      {"expiresIn", pending->expires_in}};
+  boost::json::object prompt{
+      {"code", pending->user_code}, {"intervalSeconds", pending->interval}, {"expiresIn", pending->expires_in}};
   *slot = PendingAttempt{generation, std::move(*pending)};
   co_return boost::json::value(std::move(prompt));
 }
@@ -147,7 +146,8 @@ base::Task<Result<boost::json::value>> poll_sign_in(base::Runtime& runtime, cons
 base::Task<Result<void>> open_maker_page(base::Runtime& runtime, const AiBackend& ai, std::string_view path,
                                          std::string_view job_failure) {
   try {
-    auto opening = open_url_blocking(runtime, *ai.account_services->opener, ai.account_services->base_address + std::string(path));
+    auto opening =
+        open_url_blocking(runtime, *ai.account_services->opener, ai.account_services->base_address + std::string(path));
     co_return co_await std::move(opening);
   } catch (...) {
     co_return fail(job_failure);

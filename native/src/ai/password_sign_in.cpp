@@ -49,7 +49,7 @@ base::Task<Result<SessionGrant>> log_in(const AiBackend& ai, const PasswordCrede
 }
 
 base::Task<Result<boost::json::value>> sign_in_with_password(base::Runtime& runtime, const AiBackend& ai,
-                                                      const boost::json::value& value) {
+                                                             const boost::json::value& value) {
   const auto credentials = check_password_credentials(value);
   if (!credentials) co_return credentials.failure();
   auto locking = ai.pending_sign_in->lock();
@@ -119,7 +119,7 @@ Result<PasswordCredentials> check_password_credentials(const boost::json::value&
 }
 
 base::Task<Result<boost::json::value>> sign_in_morvane_with_password(base::Runtime& runtime, const AiBackend& ai,
-                                                              boost::json::value credentials) {
+                                                                     boost::json::value credentials) {
   auto signing_in = sign_in_with_password(runtime, ai, credentials);
   co_return envelope_result(co_await std::move(signing_in));
 }

@@ -37,7 +37,7 @@ Result<PasswordCredentials> check_password_credentials(const boost::json::value&
 
 // The commands after the window guard; each answers the reply envelope.
 base::Task<Result<boost::json::value>> sign_in_morvane_with_password(base::Runtime& runtime, const AiBackend& ai,
-                                                                      boost::json::value credentials);
+                                                                     boost::json::value credentials);
 base::Task<Result<boost::json::value>> sign_out_morvane(base::Runtime& runtime, const AiBackend& ai);
 base::Task<Result<boost::json::value>> open_plinks_pricing(base::Runtime& runtime, const AiBackend& ai);
 

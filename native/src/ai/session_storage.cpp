@@ -102,13 +102,14 @@ Result<StoredSession> store_session(SettingsStore& store, const SessionGrant& gr
 }
 
 base::Task<Result<bool>> blocking_has_active_account(base::Runtime& runtime, const AiBackend& ai) {
-  return run_store_job<bool>(runtime, ai, [](SettingsStore& store) -> Result<bool> { return has_active_account(store); });
+  return run_store_job<bool>(runtime, ai,
+                             [](SettingsStore& store) -> Result<bool> { return has_active_account(store); });
 }
 
 base::Task<Result<std::optional<std::string>>> blocking_read_session_token(base::Runtime& runtime,
                                                                            const AiBackend& ai) {
   return run_store_job<std::optional<std::string>>(runtime, ai,
-                                                     [](SettingsStore& store) { return read_session_token(store); });
+                                                   [](SettingsStore& store) { return read_session_token(store); });
 }
 
 base::Task<Result<SettingsView>> blocking_forget_account(base::Runtime& runtime, const AiBackend& ai,

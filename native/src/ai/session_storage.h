@@ -39,8 +39,7 @@ Result<StoredSession> store_session(SettingsStore& store, const SessionGrant& gr
 // Each job runs once on the blocking pool under the settings store mutex; a broken mutex or a job
 // that cannot deliver gives "AI işlemi tamamlanamadı. Bağlantı ayarlarını kontrol edin.".
 base::Task<Result<bool>> blocking_has_active_account(base::Runtime& runtime, const AiBackend& ai);
-base::Task<Result<std::optional<std::string>>> blocking_read_session_token(base::Runtime& runtime,
-                                                                           const AiBackend& ai);
+base::Task<Result<std::optional<std::string>>> blocking_read_session_token(base::Runtime& runtime, const AiBackend& ai);
 // These two hold the settings change until they end, and cancel running AI work after the store
 // operation whatever its outcome.
 base::Task<Result<SettingsView>> blocking_forget_account(base::Runtime& runtime, const AiBackend& ai,

@@ -46,7 +46,8 @@ TEST(AccountReplies, StartedRepliesAreCheckedBeforeAnythingIsKept) {
       {FakeMaker::started_body(std::string(42, 'd') + "=", "BCDF-2345"), false},
       {FakeMaker::started_body(std::string(41, 'd') + "-_", "BCDF-2345"), true},
       // An extra member is ignored; a missing one, a duplicate, a wrong type or trailing text is not.
-      {R"({"device_code":")" + kDeviceCode + R"(","user_code":"BCDF-2345","expires_in":60,"interval":5,"x":[1]})", true},
+      {R"({"device_code":")" + kDeviceCode + R"(","user_code":"BCDF-2345","expires_in":60,"interval":5,"x":[1]})",
+       true},
       {R"({"device_code":")" + kDeviceCode + R"(","user_code":"BCDF-2345","expires_in":60})", false},
       {R"({"device_code":")" + kDeviceCode + R"(","user_code":"BCDF-2345","expires_in":60,"interval":5,"interval":5})",
        false},
@@ -64,7 +65,8 @@ TEST(AccountReplies, StartedRepliesAreCheckedBeforeAnythingIsKept) {
     const auto pending = started ? begin_pending_sign_in(*started, now) : Result<PendingSignIn>(started.failure());
     EXPECT_EQ(sentence(pending), c.ok ? "ok" : std::string(kMakerReplyInvalid)) << c.body;
   }
-  const auto pending = begin_pending_sign_in(*parse_started(FakeMaker::started_body(kDeviceCode, "BCDF-2345", 90, 7)), now);
+  const auto pending =
+      begin_pending_sign_in(*parse_started(FakeMaker::started_body(kDeviceCode, "BCDF-2345", 90, 7)), now);
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->expires_at, now + 90s);
   EXPECT_EQ(pending->next_poll_at, now + 7s);
@@ -128,7 +130,8 @@ TEST(AccountReplies, PollingBacksOffAndAHintOnlyLiftsTheSpacing) {
     long from;
     std::optional<std::uint64_t> hint;
     long to;
-  } cases[] = {{10, 30, 30}, {10, 500, 120}, {60, 20, 60}, {5, 0, 10}, {100, std::nullopt, 100}, {90, 30, 90}, {120, 500, 120}};
+  } cases[] = {{10, 30, 30}, {10, 500, 120}, {60, 20, 60}, {5, 0, 10}, {100, std::nullopt, 100},
+               {90, 30, 90}, {120, 500, 120}};
   for (const auto& c : cases) {
     sign_in.poll_interval = std::chrono::seconds(c.from);
     schedule_next_poll(sign_in, c.hint, now);
@@ -223,8 +226,13 @@ TEST_F(AccountExchange, RevokeCountsSuccessAndUnknownTokensAsDone) {
   struct Case {
     int status;
     std::string answer;
-  } cases[] = {{200, "ok"}, {204, "ok"}, {299, "ok"}, {401, "ok"}, {500, std::string(kSignOutRefused)},
-               {403, std::string(kSignOutRefused)}, {302, std::string(kSignOutRefused)}};
+  } cases[] = {{200, "ok"},
+               {204, "ok"},
+               {299, "ok"},
+               {401, "ok"},
+               {500, std::string(kSignOutRefused)},
+               {403, std::string(kSignOutRefused)},
+               {302, std::string(kSignOutRefused)}};
   const auto account = client();
   for (const auto& c : cases) {
     maker.script("revoke", {ScriptedReply::text(c.status, std::string(10'000, 'x'))});

@@ -70,7 +70,8 @@ class AccountCommands : public ::testing::Test {
 
   std::size_t steps(std::string_view step) {
     std::size_t count = 0;
-    for (const auto& request : maker.peer().requests()) count += request.target == "/api/auth/penwise/" + std::string(step);
+    for (const auto& request : maker.peer().requests())
+      count += request.target == "/api/auth/penwise/" + std::string(step);
     return count;
   }
   std::string account_path() const { return profile.path("morvane-account.json"); }
@@ -170,7 +171,8 @@ TEST_F(AccountCommands, OtherStatusesAndRepliesEndTheAttempt) {
       {FakeMaker::json_reply(302, ""), std::string(kMakerReplyInvalid)},
       {FakeMaker::json_reply(200, R"({"status":"denied"})"), std::string(kMakerReplyInvalid)},
       {FakeMaker::json_reply(200, FakeMaker::approved_body("short", "a@b")), std::string(kMakerReplyInvalid)},
-      {FakeMaker::json_reply(200, FakeMaker::pending_body() + std::string(4'080, ' ')), std::string(kMakerReplyInvalid)},
+      {FakeMaker::json_reply(200, FakeMaker::pending_body() + std::string(4'080, ' ')),
+       std::string(kMakerReplyInvalid)},
   };
   for (auto& c : cases) {
     const auto started = start();
@@ -409,9 +411,9 @@ TEST_F(SessionStorage, ANewSessionReplacesAnExpiredOneAndItsEntry) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_NE(items.begin()->first, old_ref);
   EXPECT_EQ(items.begin()->second, fresh.access_token);
-  EXPECT_EQ(fakes::read_file(account_path()).value_or(""), R"({"email":"yazar@example.com","expires_at":)" +
-                                                   std::to_string(fresh.expires_at) + R"(,"credential_ref":")" +
-                                                   items.begin()->first + R"("})");
+  EXPECT_EQ(fakes::read_file(account_path()).value_or(""),
+            R"({"email":"yazar@example.com","expires_at":)" + std::to_string(fresh.expires_at) +
+                R"(,"credential_ref":")" + items.begin()->first + R"("})");
   EXPECT_EQ(stored->view.connections.at(0).id, "penwise-account");
 }
 
@@ -420,8 +422,8 @@ TEST_F(SessionStorage, TheSessionADamagedFileNamedIsHandedBackForRevocationNotLe
   const std::string old_token = FakeMaker::new_token();
   ASSERT_TRUE(keyring->set_secret(old_ref, old_token));
   // A fourth member makes the file unreadable; its reference can still be made out.
-  fakes::write_file(account_path(), R"({"email":"a@b","expires_at":99999999999,"credential_ref":")" + old_ref +
-                                        R"(","extra":1})");
+  fakes::write_file(account_path(),
+                    R"({"email":"a@b","expires_at":99999999999,"credential_ref":")" + old_ref + R"(","extra":1})");
   const auto stored = store(grant(), 0);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(stored->abandoned_token, old_token);

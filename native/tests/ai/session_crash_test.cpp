@@ -96,7 +96,8 @@ TEST(SessionStorageCrash, EveryCrashOrFailureLeavesTheFileAndTheKeyringInAgreeme
   std::size_t points = 0;
   for (std::size_t point = 1;; ++point) {
     ASSERT_EQ(prepare(profile.path()), "ready");
-    const int crashed = store_in_child(profile.path(), [point](FaultyFileSystem& faulty) { faulty.crash_after(point); });
+    const int crashed =
+        store_in_child(profile.path(), [point](FaultyFileSystem& faulty) { faulty.crash_after(point); });
     const std::string found = next_start(profile.path());
     EXPECT_TRUE(found == "old" || found == "new") << "crash after call " << point << ": " << found;
     if (crashed != FaultyFileSystem::kCrashStatus) {

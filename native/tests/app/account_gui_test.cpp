@@ -51,7 +51,8 @@ bj::value call(const std::string& command, const bj::object& args = {}) {
 
 std::string outcome(const bj::value& envelope) {
   if (!envelope.at("ok").as_bool()) return std::string(envelope.at("error").at("message").as_string());
-  const auto* status = envelope.at("value").is_object() ? envelope.at("value").as_object().if_contains("status") : nullptr;
+  const auto* status =
+      envelope.at("value").is_object() ? envelope.at("value").as_object().if_contains("status") : nullptr;
   return status != nullptr ? std::string(status->as_string()) : "ok";
 }
 
@@ -142,8 +143,8 @@ TEST(AccountThroughTheWindow, ACancelDuringAPollRevokesTheApprovedToken) {
 TEST(AccountThroughTheWindow, PasswordSignInThenAnOfflineSignOutKeepsTheSession) {
   g_maker->add_account("yazar@example.com", "gizli parola");
   const auto signed_in =
-      call("sign_in_morvane_with_password", {{"credentials", bj::object{{"email", "yazar@example.com"},
-                                                                        {"password", "gizli parola"}}}});
+      call("sign_in_morvane_with_password",
+           {{"credentials", bj::object{{"email", "yazar@example.com"}, {"password", "gizli parola"}}}});
   ASSERT_EQ(outcome(signed_in), "ok") << signed_in;
   EXPECT_EQ(signed_in.at("value").at("connections").at(0).at("id"), "penwise-account");
   const std::string token = g_maker->issued_tokens().back();
@@ -214,5 +215,6 @@ int main(int argc, char** argv) {
   penwise::g_authority = &authority;
   penwise::g_maker = &maker;
   return penwise::testing::run_program_gui_tests(
-      argc, argv, {"account-gui", penwise::testing::test_page_assets(), penwise::add_to_program, penwise::windows_ready});
+      argc, argv,
+      {"account-gui", penwise::testing::test_page_assets(), penwise::add_to_program, penwise::windows_ready});
 }

@@ -6,7 +6,6 @@
 
 #include <boost/json/parse.hpp>
 
-
 namespace penwise::testing {
 
 namespace {
@@ -121,7 +120,8 @@ std::optional<ScriptedReply> FakeMaker::answer(const RecordedRequest& request) {
     // The first start hands out the well-known code, every later one the next code of the alphabet.
     std::string user_code(kMakerUserCode);
     constexpr std::string_view alphabet = "BCDFGHJKLMNPQRSTVWXYZ23456789";
-    for (int n = starts_++, at = 8; n > 0 && at > 4; n /= 29, --at) user_code[static_cast<std::size_t>(at)] = alphabet[static_cast<std::size_t>(n % 29)];
+    for (int n = starts_++, at = 8; n > 0 && at > 4; n /= 29, --at)
+      user_code[static_cast<std::size_t>(at)] = alphabet[static_cast<std::size_t>(n % 29)];
     devices_[device_code] = Device{user_code, std::nullopt, false};
     last_user_code_ = user_code;
     return json_reply(200, started_body(device_code, user_code));

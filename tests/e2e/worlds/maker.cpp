@@ -28,8 +28,8 @@ AccountServices MakerWorld::services() const {
   const platform::Url url = service_url();
   AccountServices services;
   services.ca_file = authority_.ca_file();
-  services.connect_to = {url.host + ":" + std::to_string(url.port.value_or(443)) + ":127.0.0.1:" +
-                         std::to_string(maker_.port())};
+  services.connect_to = {url.host + ":" + std::to_string(url.port.value_or(443)) +
+                         ":127.0.0.1:" + std::to_string(maker_.port())};
   services.opener = browser_;
   return services;
 }
