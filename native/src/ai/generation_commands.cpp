@@ -17,6 +17,10 @@
 #include <optional>
 #include <utility>
 
+// GCC 12 at -O2 takes the frames of Boost.Asio's awaitables, which pair their own operator new
+// and delete, for a mismatched pair once these flows are inlined into one another.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace penwise {
 
 namespace bj = boost::json;
