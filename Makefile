@@ -24,7 +24,7 @@ test: build
 PAGE_TESTS = $(shell find web/tests -name '*.test.ts' -not -path 'web/tests/backend/*' | sort)
 
 test-page:
-	scripts/test-env node --import tsx --test $(PAGE_TESTS)
+	scripts/test-env node --import tsx --import ./web/tests/support/build-settings.ts --test $(PAGE_TESTS)
 
 test-native:
 	scripts/test-env ctest --test-dir build --output-on-failure -j $(JOBS) --label-exclude soak

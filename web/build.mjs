@@ -2,6 +2,8 @@
 // stylesheet and the two module workers, and copies the markup and Quill's licence text.
 // Also writes "asset-digests.json" (SHA-256 of every asset, hex) so that the native build's
 // embedding can be checked against what was built here.
+// `--service-base-address` is the maker's service root the back end is built with (CMake passes
+// the same setting to both); the page compares the gateway connection's address with it.
 import { build } from "esbuild";
 import { createHash } from "node:crypto";
 import { spawnSync } from "node:child_process";
@@ -14,6 +16,12 @@ const args = process.argv.slice(2);
 const outIndex = args.indexOf("--out");
 const out = resolve(outIndex >= 0 && args[outIndex + 1] ? args[outIndex + 1] : join(root, "build", "web-dist"));
 const typecheck = !args.includes("--no-typecheck");
+const addressIndex = args.indexOf("--service-base-address");
+const serviceBaseAddress = addressIndex >= 0 ? args[addressIndex + 1] : undefined;
+if (serviceBaseAddress === undefined || !/^https:\/\/[^/?#\s]+$/.test(serviceBaseAddress)) {
+  console.error("web/build.mjs: --service-base-address needs the maker's service root, an https origin without a trailing \"/\"");
+  process.exit(2);
+}
 
 const ASSETS = [
   "index.html",
@@ -38,6 +46,7 @@ const common = {
   target: "safari16",
   logLevel: "warning",
   absWorkingDir: root,
+  define: { PENWISE_SERVICE_BASE_ADDRESS: JSON.stringify(serviceBaseAddress) },
 };
 
 await Promise.all([

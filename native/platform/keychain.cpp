@@ -47,6 +47,28 @@ SecretService* service_of(const std::shared_ptr<void>& connection) {
   return static_cast<SecretService*>(connection.get());
 }
 
+// The items of the user's default collection, where writes go, that carry both attributes: the
+// first one, or with `every` all of them, unlocked and with their secrets loaded. Another
+// collection's item with the same attributes is never read or removed. Null with `ok` true when
+// nothing matches or no default collection exists yet.
+GList* find_in_default_collection(SecretService* service, GHashTable* attributes, bool every, bool& ok) {
+  GError* error = nullptr;
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ok = !failed(error);
+  if (!ok || !collection) return nullptr;
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS |
+                                                    (every ? SECRET_SEARCH_ALL : SECRET_SEARCH_NONE));
+  GList* items = secret_collection_search_sync(collection, generic_schema(), attributes, flags, nullptr, &error);
+  g_object_unref(collection);
+  ok = !failed(error);
+  if (!ok) {
+    g_list_free_full(items, g_object_unref);
+    return nullptr;
+  }
+  return items;
+}
+
 }  // namespace
 
 std::optional<KeychainEntry> KeychainEntry::open(std::string service, std::string account) {
@@ -72,14 +94,14 @@ bool KeychainEntry::set_password(std::string_view password) const {
 
 KeychainEntry::Password KeychainEntry::get_password() const {
   const Attributes attributes(service_, account_);
-  GError* error = nullptr;
-  SecretValue* value =
-      secret_service_lookup_sync(service_of(connection_), generic_schema(), attributes.table, nullptr, &error);
-  if (failed(error)) {
-    if (value) secret_value_unref(value);
-    return {Status::failed, {}};
-  }
-  if (!value) return {Status::missing, {}};
+  bool ok = false;
+  GList* items = find_in_default_collection(service_of(connection_), attributes.table, false, ok);
+  if (!ok) return {Status::failed, {}};
+  if (!items) return {Status::missing, {}};
+  SecretValue* value = secret_item_get_secret(SECRET_ITEM(items->data));
+  g_list_free_full(items, g_object_unref);
+  // A match whose secret could not be loaded stayed locked.
+  if (!value) return {Status::failed, {}};
   gsize length = 0;
   const gchar* data = secret_value_get(value, &length);
   Password password{Status::ok, std::string(data ? data : "", data ? length : 0)};
@@ -89,11 +111,18 @@ KeychainEntry::Password KeychainEntry::get_password() const {
 
 KeychainEntry::Status KeychainEntry::delete_password() const {
   const Attributes attributes(service_, account_);
-  GError* error = nullptr;
-  const gboolean removed =
-      secret_service_clear_sync(service_of(connection_), generic_schema(), attributes.table, nullptr, &error);
-  if (failed(error)) return Status::failed;
-  return removed ? Status::ok : Status::missing;
+  bool ok = false;
+  GList* items = find_in_default_collection(service_of(connection_), attributes.table, true, ok);
+  if (!ok) return Status::failed;
+  if (!items) return Status::missing;
+  bool removed_all = true;
+  for (GList* item = items; item != nullptr; item = item->next) {
+    GError* error = nullptr;
+    const gboolean deleted = secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error);
+    if (failed(error) || !deleted) removed_all = false;
+  }
+  g_list_free_full(items, g_object_unref);
+  return removed_all ? Status::ok : Status::failed;
 }
 
 }  // namespace penwise::platform

@@ -1,7 +1,8 @@
 #pragma once
 
 // The user's keyring through the Secret Service (libsecret): generic password items found by the
-// two attributes "service" and "account", in the default collection. Blocking; thread-safe.
+// two attributes "service" and "account", written, read and removed only in the user's default
+// collection. Blocking; thread-safe.
 
 #include <memory>
 #include <optional>

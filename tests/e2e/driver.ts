@@ -152,14 +152,3 @@ export async function openSession(binary: string, env: Record<string, string> = 
 export async function pageScript<T>(driver: WebDriver, code: string, ...args: unknown[]): Promise<T> {
   return (await driver.executeScript(code, ...args)) as T;
 }
-
-/** Calls a command of the program as the page's shell does and answers its value. */
-export async function programCommand<T>(driver: WebDriver, name: string, args: Record<string, unknown> = {}): Promise<T> {
-  const reply = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] })).then(done, done);`,
-    name,
-    args,
-  );
-  return JSON.parse(reply as string).value as T;
-}

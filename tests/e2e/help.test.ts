@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 
 import type { WebDriver } from "selenium-webdriver";
 
-import { openSession, pageScript, programCommand, type Session } from "./driver.ts";
+import { openSession, pageScript, ipcCommand, type Session } from "./driver.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -93,8 +93,8 @@ test("the dictionary shows cards for kitap, and an article opens at its percent-
   ]);
   await script(`document.querySelectorAll("#reference-results .reference-open")[2].click()`);
   await (await driver.findElement({ id: "reference-license" })).click();
-  await driver.wait(async () => (await programCommand<string[]>(driver, "e2e_opened")).length === 2, 10_000);
-  const [article, licence] = await programCommand<string[]>(driver, "e2e_opened");
+  await driver.wait(async () => (await ipcCommand<string[]>(driver, "e2e_opened")).length === 2, 10_000);
+  const [article, licence] = await ipcCommand<string[]>(driver, "e2e_opened");
   assert.match(article!, /^https:\/\/127\.0\.0\.1:[0-9]+\/wiki\/Kitap%C3%A7%C4%B1_d%C3%BCkk%C3%A2n%C4%B1$/);
   assert.equal(licence, "https://creativecommons.org/licenses/by-sa/4.0/");
 });

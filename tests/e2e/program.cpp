@@ -14,7 +14,8 @@
 // there. With PENWISE_E2E_NEWS set, a signed-in Morvane session is seeded and the news feed talks
 // to a fake news service; "e2e_news_new_session" stands in for signing out and in again. With
 // PENWISE_E2E_HELP set, the help assistant and the reference lookup talk to the fakes of
-// worlds/help.h, whose browser's addresses "e2e_opened" answers too. Never part of the shipped
+// worlds/help.h, whose browser's addresses "e2e_opened" answers too. With PENWISE_E2E_MAKER set,
+// the maker's account service is the fake of worlds/maker.h. Never part of the shipped
 // program.
 
 #include "app/app_context.h"
@@ -36,6 +37,7 @@
 #include "worlds/news.h"
 #include "worlds/updates.h"
 #include "worlds/help.h"
+#include "worlds/maker.h"
 
 #include <gtk/gtk.h>
 
@@ -88,8 +90,10 @@ std::unique_ptr<FakeGoogleWorld> fake_google;
 std::unique_ptr<penwise::e2e::UpdateWorld> update_world;
 std::unique_ptr<penwise::e2e::NewsWorld> news_world;
 std::unique_ptr<penwise::e2e::HelpWorld> help_world;
+std::unique_ptr<penwise::e2e::MakerWorld> maker_world;
 
 bool dispatch(App& app, Invocation& call) {
+  if (maker_world && maker_world->dispatch(call)) return true;
   if (call.command == "e2e_menu_item") {
     const boost::json::value* label = call.args.if_contains("label");
     GtkMenuItem* item = label != nullptr && label->is_string()
@@ -175,6 +179,8 @@ int main() {
   grants.push_back({"e2e_news_new_session", "main", true});
   if (std::getenv("PENWISE_E2E_HELP") != nullptr) help_world = std::make_unique<penwise::e2e::HelpWorld>();
   grants.push_back({"e2e_keys_then_quit", "main", true});
+  if (std::getenv("PENWISE_E2E_MAKER") != nullptr) maker_world = std::make_unique<penwise::e2e::MakerWorld>();
+  for (const auto& command : penwise::e2e::MakerWorld::commands()) grants.push_back({command, "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
                  .assets(context.assets)
@@ -200,6 +206,7 @@ int main() {
                      if (auto seeded = news_world->seed(app, context); !seeded) return seeded;
                    }
                    if (help_world) app.manage(std::make_shared<penwise::HelpBackend>(help_world->backend()));
+                   if (maker_world) return penwise::setup_app(app, context, {}, {}, maker_world->services());
                    return penwise::setup_app(app, context);
                  })
                  .build();

@@ -8,7 +8,11 @@ import { test } from "node:test";
 test("the page build yields exactly the asset set the program embeds", () => {
   const out = mkdtempSync(join(tmpdir(), "penwise-page-"));
   try {
-    const build = spawnSync(process.execPath, ["web/build.mjs", "--no-typecheck", "--out", out], { encoding: "utf8" });
+    const build = spawnSync(
+      process.execPath,
+      ["web/build.mjs", "--no-typecheck", "--out", out, "--service-base-address", "https://hizmet.example"],
+      { encoding: "utf8" },
+    );
     assert.equal(build.status, 0, build.stderr);
     assert.deepEqual(readdirSync(out).sort(), [
       "QUILL-LICENSE.txt",
@@ -23,6 +27,21 @@ test("the page build yields exactly the asset set the program embeds", () => {
     assert.match(markup, /<script src="\.\/app\.js"><\/script>\s*<\/body>/);
     assert.match(markup, /<link rel="stylesheet" href="\.\/app\.css">/);
     assert.match(readFileSync(join(out, "QUILL-LICENSE.txt"), "utf8"), /Copyright/);
+    // The gateway the page recognises is the service root it was built with.
+    assert.ok(readFileSync(join(out, "app.js"), "utf8").includes("https://hizmet.example/v1"));
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test("the page is not built without the maker's service root, nor with one that is not an https origin", () => {
+  const out = mkdtempSync(join(tmpdir(), "penwise-page-"));
+  try {
+    for (const address of [[], ["--service-base-address", "http://hizmet.example"], ["--service-base-address", "https://hizmet.example/"]]) {
+      const build = spawnSync(process.execPath, ["web/build.mjs", "--no-typecheck", "--out", out, ...address], { encoding: "utf8" });
+      assert.equal(build.status, 2, address.join(" "));
+      assert.deepEqual(readdirSync(out), []);
+    }
   } finally {
     rmSync(out, { recursive: true, force: true });
   }

@@ -9,8 +9,10 @@ using namespace std::chrono_literals;
 // ---------------------------------------------------------------------------------------------
 // The API request registry
 
-std::shared_ptr<platform::HttpClient> build_ai_http_client() {
+std::shared_ptr<platform::HttpClient> build_ai_http_client(const AiOptions& options) {
   platform::HttpClientConfig config;
+  config.ca_file = options.ca_file;
+  config.connect_to = options.connect_to;
   config.allow_loopback_http = true;
   config.connect_limit = 10s;
   config.total_limit = 300s;
@@ -76,14 +78,20 @@ Result<std::shared_ptr<platform::HttpClient>> shared_http_client(const ApiReques
 // ---------------------------------------------------------------------------------------------
 // The activity record
 
-Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shared_ptr<CredentialStore> credentials) {
-  auto store = open_settings_store(profile_directory, std::move(credentials));
+Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shared_ptr<CredentialStore> credentials,
+                                 AiOptions options, AccountServices account) {
+  auto store =
+      open_settings_store(profile_directory, std::move(credentials), {.service_base_address = options.service_base_address});
   if (!store) return store.failure();
   return AiBackend{
       .settings = std::make_shared<SharedSettingsStore>(std::in_place, std::move(store).value()),
-      .requests = new_api_request_registry(build_ai_http_client()),
+      .requests = new_api_request_registry(build_ai_http_client(options)),
       .activity = std::make_shared<SharedAiActivity>(std::in_place),
       .maker_session_epoch = std::make_shared<std::atomic<std::uint64_t>>(0),
+      .options = std::make_shared<const AiOptions>(std::move(options)),
+      .account_client = build_http_client(account),
+      .account_services = std::make_shared<const AccountServices>(std::move(account)),
+      .pending_sign_in = std::make_shared<PendingSignInSlot>(std::in_place),
   };
 }
 

@@ -12,6 +12,7 @@
 // activity lock is always released before the registry lock is taken. Neither is held across a
 // wait.
 
+#include "ai/account_client.h"
 #include "base/guarded.h"
 #include "base/result.h"
 #include "base/runtime.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +38,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace penwise {
 
@@ -78,9 +81,33 @@ struct ApiRequestRegistry {
   std::atomic<std::uint64_t> generation{0};
 };
 
+// Where the AI state finds its peers and how long it gives them. The shipped program takes the
+// defaults (the build's service address, the system's trust store); tests hand in fake peers, their
+// authority, short limits and a clock of their own.
+struct AiOptions {
+  // Origin of the maker's web service; its gateway is this followed by "/v1".
+  std::string service_base_address = std::string(build::kServiceBaseAddress);
+  std::optional<std::filesystem::path> ca_file;
+  std::vector<std::string> connect_to;  // libcurl's "host:port:other-host:other-port"
+  std::uint16_t local_runtime_port = 11434;
+  // Each request to a local runtime's own endpoints.
+  std::chrono::milliseconds local_runtime_limit{5000};
+  // The billing receipt of a failed gateway generation, as a whole.
+  std::chrono::milliseconds receipt_limit{5000};
+  // A generation's catalogue re-load and completion together, counted from registration.
+  std::chrono::nanoseconds generation_budget = std::chrono::seconds(90);
+  // The completion alone on a local runtime.
+  std::chrono::nanoseconds local_completion_limit = std::chrono::seconds(300);
+  // The clock the generation budget is measured by.
+  std::function<std::chrono::steady_clock::time_point()> monotonic_clock = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::function<std::chrono::system_clock::time_point()> wall_clock = [] { return std::chrono::system_clock::now(); };
+};
+
 // The AI providers' client: no redirects, retries or proxy; 10 s to connect, 300 s per request,
 // pooled connections idle for 30 s closed; http only to loopback hosts (local model runtimes).
-std::shared_ptr<platform::HttpClient> build_ai_http_client();
+std::shared_ptr<platform::HttpClient> build_ai_http_client(const AiOptions& options = {});
 
 // An empty registry around `client` (which may be null).
 std::shared_ptr<ApiRequestRegistry> new_api_request_registry(std::shared_ptr<platform::HttpClient> client);
@@ -244,11 +271,20 @@ struct AiBackend {
   std::shared_ptr<SharedAiActivity> activity;
   // Only grows: raised by every change of the maker session and by `begin_ai_closing`.
   std::shared_ptr<std::atomic<std::uint64_t>> maker_session_epoch;
+  std::shared_ptr<const AiOptions> options;
+  // The maker account's client, null when it could not be built; the outside world it and the
+  // account commands reach; and the device sign-in in progress, behind its waiting lock.
+  std::shared_ptr<const AccountClient> account_client;
+  std::shared_ptr<const AccountServices> account_services;
+  std::shared_ptr<PendingSignInSlot> pending_sign_in;
 };
 
 // Opens the settings store under "settings.lock" in `profile_directory` (its sentence ends the
 // start), then builds the rest without network traffic and without further failure.
-Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shared_ptr<CredentialStore> credentials);
+// `options`: where the AI state finds its peers; `account`: where the maker account commands reach
+// the maker and the browser.
+Result<AiBackend> new_ai_backend(const std::string& profile_directory, std::shared_ptr<CredentialStore> credentials,
+                                 AiOptions options = {}, AccountServices account = build_account_services());
 
 // The releases below are what the guards run when they end; each undoes its admission once.
 void end_settings_change(SharedAiActivity& activity);

@@ -1,6 +1,10 @@
 #include "app/command_table.h"
 
+#include "ai/device_sign_in.h"
 #include "ai/envelope.h"
+#include "ai/generation_commands.h"
+#include "ai/password_sign_in.h"
+#include "ai/settings_commands.h"
 #include "app/close_protocol.h"
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
@@ -221,22 +225,6 @@ Command as_task(Read read, Handler handler) {
 
 Reply print_supported() { return json::value(true); }
 
-// The settings view in the envelope; the store and the keyring are read on the blocking pool.
-base::Task<Reply> get_settings(base::Runtime& runtime, AiBackend ai) {
-  auto job = [settings = ai.settings]() -> std::optional<Result<json::value>> {
-    auto view = with_settings_store(*settings, [](SettingsStore& store) { return settings_view(store); });
-    if (!view) return Result<json::value>(view.failure());
-    return Result<json::value>(to_json(*view));
-  };
-  std::optional<Result<json::value>> read;
-  try {
-    read = co_await runtime.run_blocking(std::move(job));
-  } catch (...) {
-    co_return envelope_result(Result<json::value>(fail(kSettingsStoreBroken)));
-  }
-  co_return envelope_result(*read);
-}
-
 // Commands of subsystems not built yet have no row: the shell refuses them as unknown.
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
@@ -262,6 +250,13 @@ const std::unordered_map<std::string_view, Command>& command_table() {
       {"bind_document", as_task<Backend>(arguments<std::string, std::string>("token", "documentId"), bind_document)},
       {"check_for_updates", as_task<UpdateBackend>(kNoArguments, check_for_updates)},
       {"request_update_install", as_task<UpdateBackend>(kNoArguments, request_update_install)},
+      {"generate", as_task<AiBackend>(arguments<json::value>("request"), generate)},
+      {"list_models", as_task<AiBackend>(arguments<std::string>("connectionId"), list_models)},
+      {"cancel_ai", as_task<AiBackend>(arguments<std::string>("requestId"), cancel_ai)},
+      {"get_settings", as_task<AiBackend>(kNoArguments, get_settings)},
+      {"save_profile", as_task<AiBackend>(arguments<json::value>("profile"), save_profile)},
+      {"save_connection", as_task<AiBackend>(arguments<json::value>("draft"), save_connection)},
+      {"remove_connection", as_task<AiBackend>(arguments<std::string>("id"), remove_connection)},
       {"blogger_status", as_task<BloggerBackend>(kNoArguments, blogger_status)},
       {"blogger_connect", as_task<BloggerBackend>(kNoArguments, blogger_connect)},
       {"blogger_disconnect", as_task<BloggerBackend>(kNoArguments, blogger_disconnect)},
@@ -274,7 +269,6 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                                    return blogger_submit(app.runtime(), blogger, app.state<Backend>(),
                                                                          std::move(post), publish);
                                                  })},
-      {"get_settings", as_task<AiBackend>(kNoArguments, get_settings)},
       {"news_categories", as_task<NewsBackend>(kNoArguments,
                                                [](shell::App& app, const NewsBackend& news) {
                                                  return news_categories(app.runtime(), news, *app.state<AiBackend>());
@@ -289,6 +283,13 @@ const std::unordered_map<std::string_view, Command>& command_table() {
                                                   return news_open_source(app.runtime(), news,
                                                                           *app.state<AiBackend>(), std::move(id));
                                                 })},
+      {"start_morvane_sign_in", as_task<AiBackend>(kNoArguments, start_morvane_sign_in)},
+      {"poll_morvane_sign_in", as_task<AiBackend>(kNoArguments, poll_morvane_sign_in)},
+      {"cancel_morvane_sign_in", as_task<AiBackend>(kNoArguments, cancel_morvane_sign_in)},
+      {"sign_in_morvane_with_password",
+       as_task<AiBackend>(arguments<json::value>("credentials"), sign_in_morvane_with_password)},
+      {"sign_out_morvane", as_task<AiBackend>(kNoArguments, sign_out_morvane)},
+      {"open_plinks_pricing", as_task<AiBackend>(kNoArguments, open_plinks_pricing)},
       {"save_document",
        as_task<Backend>(record_arguments<SaveRequest, std::string, std::string, std::string, std::string, bool>(
                             "contents", "format", "suggestedName", "documentId", "saveAs"),

@@ -37,7 +37,8 @@ Result<std::string> profile_directory(const AppContext& context) {
 }
 
 // The first failing step ends the start with its sentence; the states registered before it stay.
-Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings close_timings) {
+Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings close_timings, AiOptions ai_options,
+                       AccountServices account) {
   const auto profile = profile_directory(context);
   if (!profile) return profile.failure();
 
@@ -47,7 +48,7 @@ Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings 
 
   const auto service = check_keychain_app_id(context.identifier, build::kAppIdentifierPrefix);
   if (!service) return service.failure();
-  auto ai = new_ai_backend(*profile, std::make_shared<KeychainStore>(*service));
+  auto ai = new_ai_backend(*profile, std::make_shared<KeychainStore>(*service), std::move(ai_options), std::move(account));
   if (!ai) return ai.failure();
   // Both profile locks are held now and nothing has been written: what a crash left is stale.
   remove_stale_temp_files(*profile);

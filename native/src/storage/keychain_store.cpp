@@ -34,10 +34,10 @@ bool is_any_credential_ref(std::string_view text) {
   return is_credential_ref(text, kCredentialPrefix) || is_credential_ref(text, kSessionCredentialPrefix);
 }
 
-std::string new_credential_ref() {
+std::string new_credential_ref(std::string_view prefix) {
   std::string digits = platform::uuid_v4();
   std::erase(digits, '-');
-  return std::string(kCredentialPrefix) + digits;
+  return std::string(prefix) + digits;
 }
 
 Result<std::string> check_keychain_app_id(std::string_view service_name, std::string_view identifier_prefix) {

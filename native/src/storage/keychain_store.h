@@ -58,8 +58,9 @@ bool is_credential_ref(std::string_view text, std::string_view prefix);
 // True for a "cred-" or a "penwise-session-" reference; the only accounts the keyring is asked for.
 bool is_any_credential_ref(std::string_view text);
 
-// A new "cred-" reference: the 32 hexadecimal digits of a random version-4 UUID.
-std::string new_credential_ref();
+// A new reference: `prefix` ("cred-" or "penwise-session-") and the 32 hexadecimal digits of a
+// random version-4 UUID.
+std::string new_credential_ref(std::string_view prefix = kCredentialPrefix);
 
 // The service name when it is 27 to 200 bytes of A-Z, a-z, 0-9, ".", "_" and "-" beginning with
 // `identifier_prefix`, the application identifier up to and including the dot before its last label.

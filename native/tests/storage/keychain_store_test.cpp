@@ -142,6 +142,32 @@ TEST(KeychainStore, SetGetFindDeleteOnTheRealKeyring) {
   EXPECT_FALSE(*store.find_secret(reference));
 }
 
+TEST(KeychainStore, OnlyTheDefaultCollectionIsReadAndCleared) {
+  KeychainStore store(kService);
+  const std::string reference = "penwise-session-" + new_credential_ref().substr(5);
+  // The same attributes in the keyring's in-memory session collection, as another program may leave them.
+  GError* error = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(generic_schema(), SECRET_COLLECTION_SESSION, "other", "elsewhere", nullptr,
+                                         &error, "service", kService.c_str(), "account", reference.c_str(), nullptr));
+  ASSERT_EQ(error, nullptr);
+
+  const auto absent = store.find_secret(reference);
+  ASSERT_TRUE(absent) << absent.error();
+  EXPECT_FALSE(*absent);
+  EXPECT_EQ(store.get_secret(reference).error(), kKeychainReadFailed);
+
+  ASSERT_TRUE(store.set_secret(reference, "ours"));
+  EXPECT_EQ(*store.get_secret(reference), "ours");
+  EXPECT_EQ(items_in_keyring(kService, reference), 2u);
+  ASSERT_TRUE(store.delete_secret(reference));
+  EXPECT_EQ(items_in_keyring(kService, reference), 1u);  // the other collection's item stays
+  EXPECT_FALSE(*store.find_secret(reference));
+
+  secret_password_clear_sync(generic_schema(), nullptr, &error, "service", kService.c_str(), "account",
+                             reference.c_str(), nullptr);
+  ASSERT_EQ(error, nullptr);
+}
+
 TEST(KeychainStore, MalformedReferencesAndForeignBytesAreRefused) {
   KeychainStore store(kService);
   for (const std::string bad : {"cred-0123456789ABCDEF0123456789ABCDEF", "cred-123", "", "account"}) {

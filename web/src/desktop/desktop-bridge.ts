@@ -20,6 +20,7 @@ import {
 import { validateExportPreset } from "../model/export-presets.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export.ts";
 import { PRINT_MAX_HTML, renderPrintDocument } from "../model/print-document.ts";
+import { createAIApi } from "./ai-bridge.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
 import { base64Bytes } from "./byte-argument.ts";
 import { conversionWarnings, createDocxExporter, zipBytes, type DocxExporter } from "./docx-export.ts";
@@ -32,7 +33,6 @@ import {
   type DesktopApi,
   type MenuAction,
   type OpenedDocument,
-  type PublicSettings,
   type SaveFormat,
   type SavedFile,
 } from "../renderer/desktop-api.ts";
@@ -84,9 +84,6 @@ export const PDF_ERROR = "PDF hazırlanamadı veya kaydedilemedi.";
 const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
 const CLOSING = "Belge penceresi kapanıyor.";
 const BINARY_BUSY = "Önceki dosya işlemi henüz tamamlanmadı.";
-export const SETTINGS_ERROR = "AI işlemi tamamlanamadı. Bağlantı ayarlarını kontrol edin.";
-const MAX_EMAIL = 254;
-const MAX_EXPIRY = 253_402_300_799;
 
 const MAX_OPENED_NAME = 255;
 const MAX_SAVED_PATH = 4_096;
@@ -111,22 +108,6 @@ function savedFile(value: unknown): SavedFile {
   if (path === undefined) return { canceled };
   if (typeof path !== "string" || path.length > MAX_SAVED_PATH) throw new Error(WRITE_ERROR);
   return { canceled, path };
-}
-
-/** The settings envelope's value, of which the page reads the account. */
-export function publicSettings(reply: unknown): PublicSettings {
-  if (!isRecord(reply) || reply["ok"] !== true || !isRecord(reply["value"])) throw new Error(SETTINGS_ERROR);
-  const account = reply["value"]["account"];
-  if (account === undefined) return {};
-  if (!isRecord(account)) throw new Error(SETTINGS_ERROR);
-  const { email, expiresAt } = account;
-  if (typeof email !== "string" || email.length === 0 || email.length > MAX_EMAIL || /[\s\p{Cc}]/u.test(email)) {
-    throw new Error(SETTINGS_ERROR);
-  }
-  if (typeof expiresAt !== "number" || !Number.isInteger(expiresAt) || expiresAt < 1 || expiresAt > MAX_EXPIRY) {
-    throw new Error(SETTINGS_ERROR);
-  }
-  return { account: { email, expiresAt } };
 }
 
 /** The name the save panel proposes: the cleaned title and the preset's suffix, at most 100 characters. */
@@ -383,9 +364,9 @@ export async function createDesktopApi(
 
   const api: DesktopApi = Object.freeze({
     ...updates.api,
+    ...createAIApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     news: createNewsApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
-    getSettings: async () => publicSettings(await invokeCommand("get_settings", undefined, SETTINGS_ERROR)),
     help: createHelpApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
     loadWorkspace,
     saveWorkspace,

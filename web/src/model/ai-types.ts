@@ -2,13 +2,25 @@
 // sends it (and as every AI contribution keeps it), and the model-text rule that the bridge and
 // the attribution record share.
 
+// The maker's service root, fixed when the page is built (web/build.mjs sets it from the same
+// build setting the back end is compiled with). Page code run from source, as the tests do,
+// finds it on the global object instead, or not at all.
+declare const PENWISE_SERVICE_BASE_ADDRESS: string | undefined;
+
+/** The maker's gateway: this build's service root followed by "/v1". */
+export const GATEWAY_BASE_URL = `${typeof PENWISE_SERVICE_BASE_ADDRESS === "string" ? PENWISE_SERVICE_BASE_ADDRESS : ""}/v1`;
+
+/** The id of the connection that the Morvane account manages. */
+export const MORVANE_ACCOUNT_CONNECTION = "penwise-account";
+
+/** The providers in the order the page offers them; `baseUrl` is proposed for a new connection. */
 export const PROVIDERS = [
-  { id: "gateway", name: "Morvane Gateway" },
-  { id: "openai", name: "OpenAI" },
-  { id: "openrouter", name: "OpenRouter" },
-  { id: "anthropic", name: "Anthropic" },
-  { id: "xai", name: "xAI" },
-  { id: "custom", name: "Diğer (OpenAI uyumlu)" },
+  { id: "gateway", name: "Morvane Gateway", baseUrl: GATEWAY_BASE_URL },
+  { id: "openai", name: "OpenAI", baseUrl: "https://api.openai.com/v1" },
+  { id: "openrouter", name: "OpenRouter", baseUrl: "https://openrouter.ai/api/v1" },
+  { id: "anthropic", name: "Anthropic", baseUrl: "https://api.anthropic.com/v1" },
+  { id: "xai", name: "xAI", baseUrl: "https://api.x.ai/v1" },
+  { id: "custom", name: "Diğer (OpenAI uyumlu)", baseUrl: "" },
 ] as const;
 
 export type ProviderId = (typeof PROVIDERS)[number]["id"];
@@ -42,6 +54,104 @@ export interface GenerationRequest {
   textLanguage?: string;
   targetLanguage?: string;
   support?: { kind: string; sourceText: string };
+}
+
+export interface ConnectionView {
+  id: string;
+  name: string;
+  provider: ProviderId;
+  baseUrl: string;
+  hasKey: boolean;
+}
+
+/** The signed-in Morvane account; `expiresAt` in seconds since 1970. */
+export interface AccountView {
+  email: string;
+  expiresAt: number;
+}
+
+/** The settings as the back end shows them to the page: never a key or a token. */
+export interface SettingsView {
+  version: 1;
+  profile: { displayName: string };
+  connections: ConnectionView[];
+  account?: AccountView;
+}
+
+export interface ProfileInput {
+  displayName: string;
+}
+
+/** A connection to add or change; without `apiKey` a stored key is kept. */
+export interface ConnectionDraft {
+  id?: string;
+  name: string;
+  provider: ProviderId;
+  baseUrl: string;
+  apiKey?: string;
+}
+
+export interface SignInCredentials {
+  email: string;
+  password: string;
+}
+
+/** The code the user confirms in the browser, and how often to ask whether that happened. */
+export interface SignInPrompt {
+  code: string;
+  expiresIn: number;
+  intervalSeconds: number;
+}
+
+export type SignInStatus = { status: "pending" } | { status: "expired" } | { status: "connected"; settings: SettingsView };
+
+export interface ModelInfo {
+  id: string;
+  name: string;
+  available: boolean;
+  description?: string;
+}
+
+export interface ModeInfo {
+  id: AIMode;
+  name: string;
+  description: string;
+}
+
+export interface LocalRuntime {
+  kind: "ollama";
+  version: string;
+  generationTimeoutMs: number;
+  loadedModels: { id: string; contextLength: number }[];
+}
+
+export interface ModelCatalog {
+  connectionId: string;
+  models: ModelInfo[];
+  modes: ModeInfo[];
+  localRuntime?: LocalRuntime;
+}
+
+export type BillingStatus = "reserved" | "executing" | "settled" | "released" | "pending" | "insufficient" | "unknown";
+
+/** What the gateway reserved and charged for one generation, in Plinks. */
+export interface GatewayBilling {
+  operationId: string;
+  status: BillingStatus;
+  reservedAttach?: number;
+  chargedAttach?: number;
+  outputTokenLimit?: number;
+}
+
+export interface GenerationResult {
+  requestId: string;
+  connectionId: string;
+  mode: AIMode;
+  text: string;
+  model: string;
+  createdAt: string;
+  modelAlias?: string;
+  billing?: GatewayBilling;
 }
 
 const CONTROL = /[\u0000-\u001f\u007f]/;

@@ -6,13 +6,15 @@
 import Quill, { Delta, type Range } from "quill";
 
 import { emptyAttribution } from "../model/attribution/index.ts";
+import type { SettingsView } from "../model/ai-types.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
 import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
-import type { AccountSummary, DesktopApi, NewsArticle } from "./desktop-api.ts";
+import type { AccountView } from "../model/ai-types.ts";
+import type { DesktopApi, NewsArticle } from "./desktop-api.ts";
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { DocumentCommands } from "./document-commands.ts";
 import { DocumentList, documentName } from "./document-list.ts";
@@ -24,10 +26,11 @@ import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
-import { SettingsDialog } from "./panels/settings-dialog.ts";
 import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
 import { HelpPanel } from "./panels/help-panel.ts";
 import { ReferencePanel, type TermTranslation, type TermTranslationRequest } from "./panels/reference-panel.ts";
+import { SettingsPanel } from "./panels/settings-panel.ts";
+import { mountUpdateSection, type UpdatePanel } from "./panels/update-panel.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
 import { SAVE_STATUS, StatusLine } from "./status.ts";
@@ -75,6 +78,7 @@ export class EditorApplication {
   compatibilityBlocked = false;
   commandBusy = false;
   selectedRange: Range | null = null;
+  currentSettings: SettingsView | undefined;
 
   readonly editor: Quill;
   readonly history: AttributionHistory;
@@ -86,10 +90,12 @@ export class EditorApplication {
   readonly findBar: FindBar;
   readonly commands: DocumentCommands;
   readonly blogger: BloggerPanel | undefined;
-  readonly settings: SettingsDialog;
+  readonly settingsPanel: SettingsPanel;
+  /** The update section of the settings dialog. */
+  readonly updates: UpdatePanel;
   readonly news: NewsPanel | undefined;
   /** The Morvane account of the settings; none while signed out or not yet read. */
-  account: AccountSummary | null = null;
+  account: AccountView | null = null;
   newsDestination: NewsDestination | null = null;
   /** The AI panel's door for an article to adapt; it answers whether it took the article. */
   useNewsArticle: ((article: NewsArticle, destination: NewsDestination) => boolean) | null = null;
@@ -156,6 +162,12 @@ export class EditorApplication {
       status: this.status,
       replaced: () => this.updateHistoryButtons(),
     });
+    this.settingsPanel = new SettingsPanel(api, {
+      isClosing: () => this.closing,
+      onChange: (settings) => {
+        this.currentSettings = settings;
+      },
+    });
     this.blogger = api.blogger === undefined ? undefined : new BloggerPanel(api.blogger);
     $("blogger-export-option").hidden = this.blogger === undefined;
     this.news =
@@ -171,24 +183,33 @@ export class EditorApplication {
     $("desktop-sections").hidden = this.news === undefined;
     this.commands = new DocumentCommands(api, this, this.status, this.blogger);
     const closeFlush = installCloseFlush(api, this, this.status);
-    this.settings = new SettingsDialog(api, () => this.closing);
-    const stopSettings = [
+    this.updates = mountUpdateSection(this.settingsPanel.body, api, () => this.closing);
+    const stopUpdates = [
       api.onMenuAction((action) => {
-        if (action === "updates") this.settings.open();
+        if (action === "updates") this.openSettings();
       }),
-      api.onBeforeClose(() => this.settings.prepareClose()),
-      api.onCloseAborted(() => this.settings.resumeAfterCloseFailure()),
+      api.onBeforeClose(() => this.updates.prepareClose()),
+      api.onCloseAborted(() => {
+        if (!this.closing) this.updates.refresh();
+      }),
     ];
-    this.disposers.push(() => stopSettings.forEach((stop) => stop()));
+    this.disposers.push(() => stopUpdates.forEach((stop) => stop()));
     const helpApi = api.help;
     const notReady = () => this.closing || !this.ready;
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
     this.installHandlers();
-    const panels = [this.blogger, this.news, this.settings, this.help, this.reference].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
+  }
+
+  /** The "Profil ve ayarlar" dialog, with its update section brought up to date. */
+  openSettings(): void {
+    if (!this.ready || this.closing) return;
+    this.settingsPanel.open();
+    this.updates.refresh();
   }
 
   /** The attribution view's word tools: the help panel gives way to the reference panel. */
@@ -238,7 +259,7 @@ export class EditorApplication {
       await this.readAccount();
       document.body.classList.remove("is-loading");
       this.status.setSaveStatus(SAVE_STATUS.saved);
-      void this.settings.initialize();
+      void this.updates.initialize();
       if (mustStore) {
         this.autosave.schedule();
         await this.autosave.flush();
@@ -247,6 +268,12 @@ export class EditorApplication {
       if (this.signedIn()) this.selectDesktopSection("heraldo");
     } catch (error) {
       this.status.setSaveStatus(SAVE_STATUS.openFailed, "error");
+      this.status.showError(error);
+      return;
+    }
+    try {
+      await this.settingsPanel.initialize();
+    } catch (error) {
       this.status.showError(error);
     }
   }
@@ -409,7 +436,6 @@ export class EditorApplication {
       this.editor.off("selection-change", selectionChange);
     });
 
-    $("profile-toggle").addEventListener("click", () => this.settings.open(), { signal });
     $("heraldo-tab").addEventListener("click", () => this.selectDesktopSection("heraldo"), { signal });
     $("penwise-tab").addEventListener("click", () => this.selectDesktopSection("penwise"), { signal });
     $("desktop-sections").addEventListener(
@@ -454,6 +480,8 @@ export class EditorApplication {
       },
       { signal },
     );
+
+    $("profile-toggle").addEventListener("click", () => this.openSettings(), { signal });
 
     const language = $<HTMLSelectElement>("document-language");
     language.addEventListener(
@@ -627,6 +655,15 @@ export class EditorApplication {
 
   // ---------------------------------------------------------------------------------------------
   // Display
+
+  /** The panels' own part of a window close: no secret left in the page, no action running. */
+  preparePanels(): Promise<void> {
+    return this.settingsPanel.prepareClose();
+  }
+
+  resumePanels(): void {
+    this.settingsPanel.resumeAfterCloseFailure();
+  }
 
   updateTitles(): void {
     const name = $("heraldo").hidden ? documentName(this.activeDocument()) : "Heraldo";

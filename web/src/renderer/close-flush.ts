@@ -34,6 +34,10 @@ export interface CloseHost {
   /** Whether every document, as it is now, is stored or in the file it was last saved to. */
   everyChangeKept(): boolean;
   updateHistoryButtons(): void;
+  /** Lets the panels end their work before anything is stored; never rejects. */
+  preparePanels(): Promise<void>;
+  /** Hands the panels back once the close is called off. */
+  resumePanels(): void;
 }
 
 export interface CloseFlush {
@@ -70,6 +74,7 @@ export function installCloseFlush(
     };
     restoreAfterClose = restore;
     $("toolbar").inert = true;
+    await host.preparePanels();
     try {
       await host.settle();
     } catch (error) {
@@ -108,6 +113,7 @@ export function installCloseFlush(
     api.onBeforeClose(() => prepareClose()),
     api.onCloseAborted(() => {
       restoreAfterClose?.();
+      host.resumePanels();
       status.showMessage(abortMessage, true);
       abortMessage = CLOSE_ABORTED;
     }),

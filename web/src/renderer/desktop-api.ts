@@ -1,6 +1,17 @@
 // What the editor application needs from the desktop: the back end's document commands, the
 // native menu and the close handshake. The desktop bridge provides it; the application knows
 // nothing else of the desktop.
+import type {
+  ConnectionDraft,
+  GenerationRequest,
+  GenerationResult,
+  ModelCatalog,
+  ProfileInput,
+  SettingsView,
+  SignInCredentials,
+  SignInPrompt,
+  SignInStatus,
+} from "../model/ai-types.ts";
 import type { Document, Workspace } from "../model/document-codec.ts";
 
 export const MENU_ACTIONS = Object.freeze([
@@ -100,17 +111,6 @@ export interface UpdateApi {
   onUpdateState(callback: (state: UpdateState) => void): () => void;
 }
 
-/** The signed-in Morvane account: its e-mail and the end of its session in seconds since 1970. */
-export interface AccountSummary {
-  email: string;
-  expiresAt: number;
-}
-
-/** What the page reads of the settings; `account` exists while an account record does. */
-export interface PublicSettings {
-  account?: AccountSummary;
-}
-
 /** One page of the news feed asked for; `limit` and `offset` default to 12 and 0. */
 export interface NewsQuery {
   q?: string;
@@ -184,11 +184,30 @@ export interface HelpApi {
   openReferenceLicense(): Promise<boolean>;
 }
 
-export interface DesktopApi extends UpdateApi {
+/**
+ * The AI, settings and Morvane account commands. Arguments are checked before they are sent and
+ * values rebuilt before they are returned; every failure is a sentence the page may show.
+ */
+export interface AIApi {
+  getSettings(): Promise<SettingsView>;
+  signInMorvaneWithPassword(credentials: SignInCredentials): Promise<SettingsView>;
+  startMorvaneSignIn(): Promise<SignInPrompt>;
+  pollMorvaneSignIn(): Promise<SignInStatus>;
+  cancelMorvaneSignIn(): Promise<void>;
+  signOutMorvane(): Promise<SettingsView>;
+  openPlinksPricing(): Promise<void>;
+  saveProfile(profile: ProfileInput): Promise<SettingsView>;
+  saveConnection(draft: ConnectionDraft): Promise<SettingsView>;
+  removeConnection(id: string): Promise<SettingsView>;
+  getModels(id: string): Promise<ModelCatalog>;
+  generate(request: GenerationRequest): Promise<GenerationResult>;
+  cancelAI(id: string): Promise<void>;
+}
+
+export interface DesktopApi extends UpdateApi, AIApi {
   /** Present only in the desktop shell. */
   readonly blogger?: BloggerApi;
   readonly news?: NewsApi;
-  getSettings(): Promise<PublicSettings>;
   /** Present only in the desktop shell. */
   readonly help?: HelpApi;
   loadWorkspace(): Promise<Workspace | null>;

@@ -9,6 +9,18 @@ export function element<T extends HTMLElement = HTMLElement>(id: string): T {
   return found as T;
 }
 
+/** A new element with these attributes and children; strings go in as text, never as markup. */
+export function create<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  attributes: Record<string, string> = {},
+  ...children: (Node | string)[]
+): HTMLElementTagNameMap[K] {
+  const made = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) made.setAttribute(name, value);
+  made.append(...children);
+  return made;
+}
+
 export function option(value: string, label: string, disabled = false): HTMLOptionElement {
   const created = document.createElement("option");
   created.value = value;
@@ -20,18 +32,6 @@ export function option(value: string, label: string, disabled = false): HTMLOpti
 /** The sentence an error carries; anything else thrown reads as the general failure. */
 export function errorMessage(error: unknown): string {
   return error instanceof Error && error.message !== "" ? error.message : FALLBACK_ERROR;
-}
-
-/** A new element with these attributes and children; texts are set as text, never as markup. */
-export function create<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  attributes: Record<string, string> = {},
-  ...children: (Node | string)[]
-): HTMLElementTagNameMap[K] {
-  const made = document.createElement(tag);
-  for (const [name, value] of Object.entries(attributes)) made.setAttribute(name, value);
-  made.append(...children);
-  return made;
 }
 
 /** The header of a side panel: its eyebrow, its heading and its close button. */

@@ -4,8 +4,9 @@ import { test } from "node:test";
 import { installPage } from "../support/page-window.ts";
 
 // The page as the entry module meets it: the real markup and the shell's message handler, which
-// answers every command (no workspace stored yet, every store taken). Each case builds a fresh
-// page; the module itself is loaded once and starts at once.
+// answers every command (no workspace stored yet, every store taken, no settings made yet). Each
+// case builds a fresh page; the module itself is loaded once and starts at once.
+const NO_SETTINGS = { version: 1, profile: { displayName: "" }, connections: [] };
 type Call = { cmd: string; args: Record<string, unknown> };
 const calls: Call[] = [];
 let printAnswer: unknown = { kind: "value", value: true };
@@ -18,6 +19,7 @@ const messageHandlers = {
       const call = JSON.parse(typeof message === "string" ? message : message[0]!) as Call;
       calls.push(call);
       if (call.cmd === "print_supported") return JSON.stringify(printAnswer);
+      if (call.cmd === "get_settings") return JSON.stringify({ kind: "value", value: { ok: true, value: NO_SETTINGS } });
       if (call.args["event"] === refusedEvent) return JSON.stringify({ kind: "error", error: "izin yok" });
       return JSON.stringify({ kind: "value", value: null });
     },

@@ -47,6 +47,7 @@ export function installPage(markup: string = readFileSync(INDEX, "utf8")): JSDOM
   }
   // jsdom lays nothing out: a range has no box for the editor to scroll to.
   window.Range.prototype.getBoundingClientRect = () => new window.DOMRect();
+  window.Element.prototype.scrollIntoView ??= () => undefined;
   for (const [name, value] of Object.entries(globals)) {
     Object.defineProperty(globalThis, name, { configurable: true, writable: true, value });
   }

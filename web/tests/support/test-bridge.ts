@@ -1,12 +1,24 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
 // stores are recorded and can be made to fail, document saves go where the test says, the close
 // handshake's and the menu's callbacks are kept for the test to call, prints and rich copies are
-// recorded, the account is the one the test sets, the Blogger, news and help groups are the ones
-// given, if any, and the update service is one without a channel.
+// recorded, the Blogger, news and help groups are the ones given, if any, and the update service is
+// one without a channel. The AI, settings and account members are the bridge's own, over commands
+// the test answers: each command's answer is an envelope (or a promise of one) made from its
+// arguments; the settings hold the account the test sets.
+import { createAIApi } from "../../src/desktop/ai-bridge.ts";
+import type { AccountView } from "../../src/model/ai-types.ts";
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { AccountSummary, BloggerApi, DesktopApi, HelpApi, MenuAction, NewsApi, UpdateState } from "../../src/renderer/desktop-api.ts";
+import type { AIApi, BloggerApi, DesktopApi, HelpApi, MenuAction, NewsApi, UpdateState } from "../../src/renderer/desktop-api.ts";
+
+export type AICommand = (args: Record<string, unknown> | undefined) => unknown;
+
+export interface TestBridge extends AIApi {}
 
 export class TestBridge implements DesktopApi {
+  /** Every AI, settings and account command sent, with its arguments. */
+  aiCalls: [string, Record<string, unknown> | undefined][] = [];
+  /** The back end's answers by command; a command without one is refused as the shell refuses it. */
+  aiCommands = new Map<string, AICommand>();
   stores: Workspace[] = [];
   failStores = false;
   /** Where the next document save writes; none cancels it. */
@@ -28,7 +40,7 @@ export class TestBridge implements DesktopApi {
   readonly blogger?: BloggerApi;
   readonly news?: NewsApi;
   readonly help?: HelpApi;
-  account: AccountSummary | undefined;
+  account: AccountView | undefined;
 
   constructor(
     private readonly stored: Workspace | null | Error,
@@ -39,10 +51,22 @@ export class TestBridge implements DesktopApi {
     if (blogger !== undefined) this.blogger = blogger;
     if (news !== undefined) this.news = news;
     if (help !== undefined) this.help = help;
-  }
-
-  async getSettings() {
-    return this.account === undefined ? {} : { account: this.account };
+    this.aiCommands.set("get_settings", () => ({
+      ok: true,
+      value: { version: 1, profile: { displayName: "" }, connections: [], ...(this.account === undefined ? {} : { account: this.account }) },
+    }));
+    Object.assign(
+      this,
+      createAIApi({
+        invoke: async (command, args) => {
+          this.aiCalls.push([command, args]);
+          const answer = this.aiCommands.get(command);
+          if (answer === undefined) throw "Bilinmeyen komut.";
+          return answer(args);
+        },
+        disposed: () => false,
+      }),
+    );
   }
 
   async loadWorkspace() {
