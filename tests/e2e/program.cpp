@@ -8,8 +8,9 @@
 // characters and then the quit item's shortcut, all at once as a fast typist would, so that the
 // close meets keys the page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger
 // publishing talks to a fake Google in this process, the user's browser approves every sign-in
-// at once, and "e2e_opened" answers the addresses the browser was given. Never part of the
-// shipped program.
+// at once, and "e2e_opened" answers the addresses the browser was given. With PENWISE_E2E_AI set,
+// the AI commands talk to the fake AI world of worlds/ai.h, and "e2e_ai_world" answers its
+// addresses. Never part of the shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -26,6 +27,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
+#include "worlds/ai.h"
 
 #include <gtk/gtk.h>
 
@@ -75,6 +77,7 @@ struct FakeGoogleWorld {
 };
 
 std::unique_ptr<FakeGoogleWorld> fake_google;
+std::unique_ptr<penwise::e2e::AiWorld> ai_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (call.command == "e2e_menu_item") {
@@ -114,6 +117,10 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(std::move(opened));
     return true;
   }
+  if (call.command == "e2e_ai_world") {
+    call.responder.resolve(ai_world ? boost::json::value(ai_world->addresses()) : boost::json::value(nullptr));
+    return true;
+  }
   if (call.command == "e2e_stores") {
     call.responder.resolve(workspace_stores.load());
     return true;
@@ -132,7 +139,9 @@ int main() {
   grants.push_back({"e2e_stores", "main", true});
   grants.push_back({"e2e_choose", "main", true});
   grants.push_back({"e2e_opened", "main", true});
+  grants.push_back({"e2e_ai_world", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
+  if (std::getenv("PENWISE_E2E_AI") != nullptr) ai_world = std::make_unique<penwise::e2e::AiWorld>();
   grants.push_back({"e2e_keys_then_quit", "main", true});
   auto app = AppBuilder()
                  .identifier(context.identifier)
@@ -155,7 +164,7 @@ int main() {
                      if (!profile) return penwise::Result<void>(profile.failure());
                      app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
                    }
-                   return penwise::setup_app(app, context);
+                   return penwise::setup_app(app, context, {}, ai_world ? ai_world->options() : penwise::AiOptions{});
                  })
                  .build();
   if (!app) {
