@@ -15,8 +15,9 @@
 // to a fake news service; "e2e_news_new_session" stands in for signing out and in again. With
 // PENWISE_E2E_HELP set, the help assistant and the reference lookup talk to the fakes of
 // worlds/help.h, whose browser's addresses "e2e_opened" answers too. With PENWISE_E2E_MAKER set,
-// the maker's account service is the fake of worlds/maker.h. Never part of the shipped
-// program.
+// the maker's account service is the fake of worlds/maker.h. With PENWISE_E2E_AI set, the AI
+// commands talk to the fake AI world of worlds/ai.h, and "e2e_ai_world" answers its addresses.
+// Never part of the shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -38,6 +39,7 @@
 #include "worlds/updates.h"
 #include "worlds/help.h"
 #include "worlds/maker.h"
+#include "worlds/ai.h"
 
 #include <gtk/gtk.h>
 
@@ -91,6 +93,7 @@ std::unique_ptr<penwise::e2e::UpdateWorld> update_world;
 std::unique_ptr<penwise::e2e::NewsWorld> news_world;
 std::unique_ptr<penwise::e2e::HelpWorld> help_world;
 std::unique_ptr<penwise::e2e::MakerWorld> maker_world;
+std::unique_ptr<penwise::e2e::AiWorld> ai_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (maker_world && maker_world->dispatch(call)) return true;
@@ -151,6 +154,10 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(nullptr);
     return true;
   }
+  if (call.command == "e2e_ai_world") {
+    call.responder.resolve(ai_world ? boost::json::value(ai_world->addresses()) : boost::json::value(nullptr));
+    return true;
+  }
   if (call.command == "e2e_stores") {
     call.responder.resolve(workspace_stores.load());
     return true;
@@ -170,7 +177,9 @@ int main() {
   grants.push_back({"e2e_choose", "main", true});
   grants.push_back({"e2e_opened", "main", true});
   grants.push_back({"e2e_cancel_held_panel", "main", true});
+  grants.push_back({"e2e_ai_world", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
+  if (std::getenv("PENWISE_E2E_AI") != nullptr) ai_world = std::make_unique<penwise::e2e::AiWorld>();
   if (const char* directory = std::getenv("PENWISE_E2E_UPDATES")) {
     update_world = std::make_unique<penwise::e2e::UpdateWorld>(directory);
     grants.push_back({"e2e_update_release", "main", true});
@@ -206,8 +215,8 @@ int main() {
                      if (auto seeded = news_world->seed(app, context); !seeded) return seeded;
                    }
                    if (help_world) app.manage(std::make_shared<penwise::HelpBackend>(help_world->backend()));
-                   if (maker_world) return penwise::setup_app(app, context, {}, {}, maker_world->services());
-                   return penwise::setup_app(app, context);
+                   return penwise::setup_app(app, context, {}, ai_world ? ai_world->options() : penwise::AiOptions{},
+                                             maker_world ? maker_world->services() : penwise::build_account_services());
                  })
                  .build();
   if (!app) {

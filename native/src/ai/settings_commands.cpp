@@ -55,6 +55,17 @@ base::Task<Result<bj::value>> run_change(base::Runtime& runtime, AiBackend ai, S
   co_return co_await std::move(job);
 }
 
+// A change that stores a JSON argument of at most `limit` bytes: refused before admission when larger.
+base::Task<Result<bj::value>> run_saving(base::Runtime& runtime, AiBackend ai, bj::value argument, std::size_t limit,
+                                         Result<SettingsView> (*save)(SettingsStore&, const bj::value&),
+                                         AfterStore after) {
+  if (auto sized = check_request_size(argument, limit); !sized) co_return envelope_result(sized);
+  auto change = run_change(
+      runtime, ai, [argument = std::move(argument), save](SettingsStore& store) { return save(store, argument); },
+      after);
+  co_return co_await std::move(change);
+}
+
 }  // namespace
 
 base::Task<Result<bj::value>> get_settings(base::Runtime& runtime, AiBackend ai) {
@@ -65,19 +76,12 @@ base::Task<Result<bj::value>> get_settings(base::Runtime& runtime, AiBackend ai)
 }
 
 base::Task<Result<bj::value>> save_profile(base::Runtime& runtime, AiBackend ai, bj::value profile) {
-  if (auto sized = check_request_size(profile, kProfileLimit); !sized) co_return envelope_result(sized);
-  auto change = run_change(
-      runtime, ai, [profile = std::move(profile)](SettingsStore& store) { return update_profile(store, profile); },
-      AfterStore::keep_ai_work);
-  co_return co_await std::move(change);
+  return run_saving(runtime, std::move(ai), std::move(profile), kProfileLimit, update_profile, AfterStore::keep_ai_work);
 }
 
 base::Task<Result<bj::value>> save_connection(base::Runtime& runtime, AiBackend ai, bj::value draft) {
-  if (auto sized = check_request_size(draft, kConnectionDraftLimit); !sized) co_return envelope_result(sized);
-  auto change = run_change(
-      runtime, ai, [draft = std::move(draft)](SettingsStore& store) { return upsert_connection(store, draft); },
-      AfterStore::cancel_ai_work);
-  co_return co_await std::move(change);
+  return run_saving(runtime, std::move(ai), std::move(draft), kConnectionDraftLimit, upsert_connection,
+                    AfterStore::cancel_ai_work);
 }
 
 base::Task<Result<bj::value>> remove_connection(base::Runtime& runtime, AiBackend ai, std::string id) {

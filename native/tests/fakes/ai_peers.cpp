@@ -100,8 +100,19 @@ FakeAnthropic::FakeAnthropic(const TestAuthority& authority, std::size_t pages, 
   peer.on("POST", "/v1/messages", messages_reply({"Merhaba"}, "claude-1-1"));
 }
 
-FakeGateway::FakeGateway(const TestAuthority& authority, std::vector<std::string> models)
-    : peer(authority.issue_for_loopback()) {
+namespace {
+
+IssuedCertificate loopback_and(const TestAuthority& authority, const std::vector<std::string>& host_names) {
+  std::vector<std::string> names = {"IP:127.0.0.1", "IP:::1", "DNS:localhost"};
+  for (const auto& host : host_names) names.push_back("DNS:" + host);
+  return authority.issue(names);
+}
+
+}  // namespace
+
+FakeGateway::FakeGateway(const TestAuthority& authority, std::vector<std::string> models,
+                         const std::vector<std::string>& host_names)
+    : peer(loopback_and(authority, host_names)) {
   peer.on("GET", "/v1/models", models_reply(models));
   peer.on("GET", "/v1/catalog", json_reply(200, json::object{{"models", model_entries(models)}}));
 }

@@ -54,10 +54,12 @@ class FakeAnthropic {
 enum class ReceiptMode { fast, slow, missing, mismatched };
 
 // The maker's gateway: "/v1/models" and "/v1/catalog" list `models`; chat completions and
-// receipts are scripted by the calls below.
+// receipts are scripted by the calls below. Its certificate names the loopback addresses and
+// `host_names`, so that a client routed to it keeps a service's real host name.
 class FakeGateway {
  public:
-  FakeGateway(const TestAuthority& authority, std::vector<std::string> models);
+  FakeGateway(const TestAuthority& authority, std::vector<std::string> models,
+              const std::vector<std::string>& host_names = {});
   std::string base_url() const { return peer.url("/v1"); }
 
   // The completion's reply: `status`, headers (billing, routing) and body.
