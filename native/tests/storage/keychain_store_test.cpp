@@ -158,10 +158,14 @@ TEST(KeychainStore, OnlyTheDefaultCollectionIsReadAndCleared) {
 
   ASSERT_TRUE(store.set_secret(reference, "ours"));
   EXPECT_EQ(*store.get_secret(reference), "ours");
-  EXPECT_EQ(items_in_keyring(kService, reference), 2u);
   ASSERT_TRUE(store.delete_secret(reference));
-  EXPECT_EQ(items_in_keyring(kService, reference), 1u);  // the other collection's item stays
   EXPECT_FALSE(*store.find_secret(reference));
+  // The other collection's item stays.
+  gchar* other = secret_password_lookup_sync(generic_schema(), nullptr, &error, "service", kService.c_str(), "account",
+                                             reference.c_str(), nullptr);
+  ASSERT_EQ(error, nullptr);
+  EXPECT_STREQ(other, "elsewhere");
+  secret_password_free(other);
 
   secret_password_clear_sync(generic_schema(), nullptr, &error, "service", kService.c_str(), "account",
                              reference.c_str(), nullptr);
