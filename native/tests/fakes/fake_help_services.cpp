@@ -96,15 +96,4 @@ std::vector<std::string> FakeMediaWiki::searches() const {
   return out;
 }
 
-bool RecordingOpener::open(const std::string& address) {
-  std::lock_guard lock(mutex_);
-  opened_.push_back(address);
-  return true;
-}
-
-std::vector<std::string> RecordingOpener::opened() const {
-  std::lock_guard lock(mutex_);
-  return opened_;
-}
-
 }  // namespace penwise::testing

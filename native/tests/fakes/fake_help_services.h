@@ -5,7 +5,7 @@
 // question with one scripted answer; the wiki answers a search from its table of hits by the exact
 // search text, in MediaWiki's reply shape (formatversion 2). Tests may step in before either.
 
-#include "platform/opener.h"
+#include "tests/fakes/recording_opener.h"
 #include "tests/fakes/fake_https_peer.h"
 #include "tests/fakes/test_authority.h"
 
@@ -60,17 +60,6 @@ class FakeMediaWiki {
   std::map<std::string, std::vector<FakeHit>> hits_;
   std::optional<ScriptedReply> override_;
   FakePeer peer_;
-};
-
-// A browser that shows nothing and says it did.
-class RecordingOpener final : public platform::Opener {
- public:
-  bool open(const std::string& address) override;
-  std::vector<std::string> opened() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
 };
 
 }  // namespace penwise::testing

@@ -9,7 +9,7 @@
 #include "tests/fakes/fake_https_peer.h"
 #include "tests/fakes/test_authority.h"
 
-#include "platform/opener.h"
+#include "tests/fakes/recording_opener.h"
 
 #include <cstdint>
 #include <map>
@@ -74,19 +74,6 @@ class FakeMaker {
   std::vector<std::string> issued_;
   std::vector<std::string> revoked_;
   int starts_ = 0;
-};
-
-// The user's browser: remembers every address it is given and answers as told.
-class RecordingOpener final : public platform::Opener {
- public:
-  bool open(const std::string& address) override;
-  std::vector<std::string> opened() const;
-  void set_result(bool opens);
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
-  bool opens_ = true;
 };
 
 }  // namespace penwise::testing
