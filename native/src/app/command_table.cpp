@@ -9,6 +9,7 @@
 #include "documents/document_commands.h"
 #include "documents/workspace_store.h"
 #include "export/docx_commands.h"
+#include "export/instagram_image.h"
 #include "help/help_commands.h"
 #include "updates/updates.h"
 
@@ -238,6 +239,11 @@ const std::unordered_map<std::string_view, Command>& command_table() {
       {"save_docx", as_task<Backend>(docx_save_arguments, [](shell::App& app, const Backend& backend,
                                                              DocxSaveRequest request) {
          return save_docx(document_context(app, backend), std::move(request));
+       })},
+      {"save_instagram_image",
+       as_task<Backend>(instagram_image_save_arguments, [](shell::App& app, const Backend& backend,
+                                                           InstagramImageSaveRequest request) {
+         return save_instagram_image(document_context(app, backend), std::move(request));
        })},
   };
   return table;

@@ -5,7 +5,6 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 namespace penwise {
@@ -53,23 +52,10 @@ base::Task<Result<json::value>> save_docx(DocumentCommandContext context, DocxSa
     co_return fail(kInvalidDocxSaveRequest);
   }
   if (auto valid = check_docx_archive(request.bytes); !valid) co_return valid.failure();
-  auto beginning = begin_file_operation(context.runtime, context.backend);
-  auto operation = co_await std::move(beginning);
-  if (!operation) co_return operation.failure();
-
   shell::SavePanel panel{"Word belgesi olarak dışa aktar", {"Word belgesi", {"docx"}},
                          default_file_name(request.suggested_name) + ".docx"};
-  auto choosing = choose_save_path(context.dialogs, context.window, std::move(panel));
-  auto chosen = co_await std::move(choosing);
-  if (!chosen) co_return chosen.failure();
-  if (!*chosen) co_return serialize_saved_file(SavedFile{true, std::nullopt});
-
-  auto step = [store = context.backend.store, path = std::move(**chosen), bytes = std::move(request.bytes),
-               id = operation->id()]() { return save_docx_file(*store, id, path, bytes); };
-  auto saving = run_file_step(context.runtime, std::move(step));
-  auto written = co_await std::move(saving);
-  if (!written) co_return written.failure();
-  co_return serialize_saved_file(SavedFile{false, std::move(written).value()});
+  auto saving = save_export(std::move(context), std::move(panel), std::move(request.bytes), save_docx_file);
+  co_return co_await std::move(saving);
 }
 
 }  // namespace penwise
