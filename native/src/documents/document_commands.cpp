@@ -322,6 +322,14 @@ base::Task<Result<std::optional<std::string>>> choose_save_path(std::shared_ptr<
   co_return panel_path(std::move(answer), kSaveNotLocal);
 }
 
+Result<std::string> export_bytes_argument(const shell::Invocation& call) {
+  const json::value* bytes = call.args.if_contains("bytes");
+  if (bytes == nullptr || !bytes->is_string()) return fail(shell::argument_error("bytes"));
+  auto decoded = platform::decode_base64_standard(bytes->get_string());
+  if (!decoded) return fail(shell::argument_error("bytes"));
+  return std::move(*decoded);
+}
+
 base::Task<Result<json::value>> save_export(DocumentCommandContext context, shell::SavePanel panel, std::string bytes,
                                             ExportWrite write) {
   auto beginning = begin_file_operation(context.runtime, context.backend);

@@ -1,7 +1,6 @@
 #include "export/docx_commands.h"
 
 #include "export/docx_storage.h"
-#include "platform/crypto.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -35,15 +34,13 @@ bool has_at_most_characters(std::string_view utf8, std::size_t limit) {
 }  // namespace
 
 Result<std::tuple<DocxSaveRequest>> docx_save_arguments(shell::Invocation& call) {
-  const json::value* bytes = call.args.if_contains("bytes");
-  if (bytes == nullptr || !bytes->is_string()) return fail(shell::argument_error("bytes"));
-  auto decoded = platform::decode_base64_standard(bytes->get_string());
-  if (!decoded) return fail(shell::argument_error("bytes"));
+  auto decoded = export_bytes_argument(call);
+  if (!decoded) return decoded.failure();
   auto name = call.arg<std::string>("suggestedName");
   if (!name) return name.failure();
   auto id = call.arg<std::string>("documentId");
   if (!id) return id.failure();
-  return std::tuple<DocxSaveRequest>{DocxSaveRequest{std::move(*decoded), std::move(name).value(), std::move(id).value()}};
+  return std::tuple<DocxSaveRequest>{DocxSaveRequest{std::move(decoded).value(), std::move(name).value(), std::move(id).value()}};
 }
 
 base::Task<Result<json::value>> save_docx(DocumentCommandContext context, DocxSaveRequest request) {

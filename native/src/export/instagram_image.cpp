@@ -1,6 +1,5 @@
 #include "export/instagram_image.h"
 
-#include "platform/crypto.h"
 #include "platform/text.h"
 
 #include <cstdint>
@@ -63,13 +62,11 @@ Result<void> check_instagram_jpeg(std::string_view bytes) {
 }
 
 Result<std::tuple<InstagramImageSaveRequest>> instagram_image_save_arguments(shell::Invocation& call) {
-  const json::value* bytes = call.args.if_contains("bytes");
-  if (bytes == nullptr || !bytes->is_string()) return fail(shell::argument_error("bytes"));
-  auto decoded = platform::decode_base64_standard(bytes->get_string());
-  if (!decoded) return fail(shell::argument_error("bytes"));
+  auto decoded = export_bytes_argument(call);
+  if (!decoded) return decoded.failure();
   auto name = call.arg<std::string>("suggestedName");
   if (!name) return name.failure();
-  return std::tuple<InstagramImageSaveRequest>{InstagramImageSaveRequest{std::move(*decoded), std::move(name).value()}};
+  return std::tuple<InstagramImageSaveRequest>{InstagramImageSaveRequest{std::move(decoded).value(), std::move(name).value()}};
 }
 
 std::string instagram_image_file_name(std::string_view suggested_name) {
