@@ -14,6 +14,7 @@
 #include "documents/document_commands.h"
 #include "documents/workspace_store.h"
 #include "export/docx_commands.h"
+#include "export/instagram_image.h"
 #include "export/print_commands.h"
 #include "export/rich_clipboard.h"
 #include "help/help_assistant.h"
@@ -302,6 +303,11 @@ const std::unordered_map<std::string_view, Command>& command_table() {
        })},
       {"output_print_document", as_task<Backend>(print_request, output_print_document)},
       {"copy_rich_clipboard", as_task<NoState>(arguments<std::string, std::string>("html", "text"), copy_rich_clipboard)},
+      {"save_instagram_image",
+       as_task<Backend>(instagram_image_save_arguments, [](shell::App& app, const Backend& backend,
+                                                           InstagramImageSaveRequest request) {
+         return save_instagram_image(document_context(app, backend), std::move(request));
+       })},
   };
   return table;
 }

@@ -322,6 +322,32 @@ base::Task<Result<std::optional<std::string>>> choose_save_path(std::shared_ptr<
   co_return panel_path(std::move(answer), kSaveNotLocal);
 }
 
+Result<std::string> export_bytes_argument(const shell::Invocation& call) {
+  const json::value* bytes = call.args.if_contains("bytes");
+  if (bytes == nullptr || !bytes->is_string()) return fail(shell::argument_error("bytes"));
+  auto decoded = platform::decode_base64_standard(bytes->get_string());
+  if (!decoded) return fail(shell::argument_error("bytes"));
+  return std::move(*decoded);
+}
+
+base::Task<Result<json::value>> save_export(DocumentCommandContext context, shell::SavePanel panel, std::string bytes,
+                                            ExportWrite write) {
+  auto beginning = begin_file_operation(context.runtime, context.backend);
+  auto operation = co_await std::move(beginning);
+  if (!operation) co_return operation.failure();
+  auto choosing = choose_save_path(context.dialogs, context.window, std::move(panel));
+  auto chosen = co_await std::move(choosing);
+  if (!chosen) co_return chosen.failure();
+  if (!*chosen) co_return serialize_saved_file(SavedFile{true, std::nullopt});
+
+  auto step = [store = context.backend.store, path = std::move(**chosen), bytes = std::move(bytes), id = operation->id(),
+               write]() { return write(*store, id, path, bytes); };
+  auto saving = run_file_step(context.runtime, std::move(step));
+  auto written = co_await std::move(saving);
+  if (!written) co_return written.failure();
+  co_return serialize_saved_file(SavedFile{false, std::move(written).value()});
+}
+
 base::Task<Reply> open_document(DocumentCommandContext context) {
   auto beginning = begin_file_operation(context.runtime, context.backend);
   auto operation = co_await std::move(beginning);

@@ -137,6 +137,19 @@ struct DocumentCommandContext {
   std::string window;  // the calling window, parent of the panels
 };
 
+// The argument `bytes` of an export command, standard Base64 text, decoded; the shell's refusal for
+// a missing one, one of the wrong type and text that is not strict Base64.
+Result<std::string> export_bytes_argument(const shell::Invocation& call);
+
+// One of the file steps above that writes an export's checked bytes to the chosen path.
+using ExportWrite = Result<std::string> (*)(SharedWorkspaceStore& store, std::uint64_t operation,
+                                            const std::string& chosen_path, std::string_view bytes);
+
+// The end of an export command once its bytes are checked: the file operation, the save panel and
+// `write` on the blocking pool; the `SavedFile` answer.
+base::Task<Result<boost::json::value>> save_export(DocumentCommandContext context, shell::SavePanel panel,
+                                                   std::string bytes, ExportWrite write);
+
 struct SaveRequest {
   std::string contents;
   std::string format;

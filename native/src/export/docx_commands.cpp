@@ -1,11 +1,9 @@
 #include "export/docx_commands.h"
 
 #include "export/docx_storage.h"
-#include "platform/crypto.h"
 #include "platform/text.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 namespace penwise {
@@ -36,15 +34,13 @@ bool has_at_most_characters(std::string_view utf8, std::size_t limit) {
 }  // namespace
 
 Result<std::tuple<DocxSaveRequest>> docx_save_arguments(shell::Invocation& call) {
-  const json::value* bytes = call.args.if_contains("bytes");
-  if (bytes == nullptr || !bytes->is_string()) return fail(shell::argument_error("bytes"));
-  auto decoded = platform::decode_base64_standard(bytes->get_string());
-  if (!decoded) return fail(shell::argument_error("bytes"));
+  auto decoded = export_bytes_argument(call);
+  if (!decoded) return decoded.failure();
   auto name = call.arg<std::string>("suggestedName");
   if (!name) return name.failure();
   auto id = call.arg<std::string>("documentId");
   if (!id) return id.failure();
-  return std::tuple<DocxSaveRequest>{DocxSaveRequest{std::move(*decoded), std::move(name).value(), std::move(id).value()}};
+  return std::tuple<DocxSaveRequest>{DocxSaveRequest{std::move(decoded).value(), std::move(name).value(), std::move(id).value()}};
 }
 
 base::Task<Result<json::value>> save_docx(DocumentCommandContext context, DocxSaveRequest request) {
@@ -53,23 +49,10 @@ base::Task<Result<json::value>> save_docx(DocumentCommandContext context, DocxSa
     co_return fail(kInvalidDocxSaveRequest);
   }
   if (auto valid = check_docx_archive(request.bytes); !valid) co_return valid.failure();
-  auto beginning = begin_file_operation(context.runtime, context.backend);
-  auto operation = co_await std::move(beginning);
-  if (!operation) co_return operation.failure();
-
   shell::SavePanel panel{"Word belgesi olarak dışa aktar", {"Word belgesi", {"docx"}},
                          default_file_name(request.suggested_name) + ".docx"};
-  auto choosing = choose_save_path(context.dialogs, context.window, std::move(panel));
-  auto chosen = co_await std::move(choosing);
-  if (!chosen) co_return chosen.failure();
-  if (!*chosen) co_return serialize_saved_file(SavedFile{true, std::nullopt});
-
-  auto step = [store = context.backend.store, path = std::move(**chosen), bytes = std::move(request.bytes),
-               id = operation->id()]() { return save_docx_file(*store, id, path, bytes); };
-  auto saving = run_file_step(context.runtime, std::move(step));
-  auto written = co_await std::move(saving);
-  if (!written) co_return written.failure();
-  co_return serialize_saved_file(SavedFile{false, std::move(written).value()});
+  auto saving = save_export(std::move(context), std::move(panel), std::move(request.bytes), save_docx_file);
+  co_return co_await std::move(saving);
 }
 
 }  // namespace penwise

@@ -722,9 +722,18 @@ function isSurrogatePair(text: string, index: number): boolean {
 }
 
 // Half of a character would make the stored workspace unreadable JSON for the back end.
-function plainTextTitle(name: string): string {
-  const title = name.replace(TEXT_NAME_ENDING, "");
+function cutTitle(title: string): string {
   return title.slice(0, isSurrogatePair(title, MAX_TITLE - 1) ? MAX_TITLE - 1 : MAX_TITLE);
+}
+
+function plainTextTitle(name: string): string {
+  return cutTitle(name.replace(TEXT_NAME_ENDING, ""));
+}
+
+/** The title of a document imported from a Word file: the file name without its folders and ".docx". */
+export function docxTitle(fileName: string): string {
+  const base = fileName.slice(Math.max(fileName.lastIndexOf("/"), fileName.lastIndexOf("\\")) + 1);
+  return cutTitle(base.replace(/\.docx$/i, ""));
 }
 
 export function importDocument(contents: string, name: string, environment: DocumentEnvironment): Document {

@@ -4,6 +4,7 @@ import { describe, test } from "node:test";
 import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import {
   checkedRecords,
+  docxTitle,
   exportDocument,
   importDocument,
   isNativeDocumentName,
@@ -393,6 +394,25 @@ describe("import and export", () => {
     const title = importDocument("x", "a".repeat(199) + "😀b.txt", environment).title;
     assert.equal(title, "a".repeat(199));
     assert.equal(importDocument("x", "a".repeat(198) + "😀b.txt", environment).title, "a".repeat(198) + "😀");
+  });
+
+  test("a Word file's title drops its folders and ending and keeps whole characters", () => {
+    const cases: [string, string][] = [
+      ["Rapor.docx", "Rapor"],
+      ["/home/ayşe/Belgeler/Rapor.DOCX", "Rapor"],
+      ["C:\\Belgeler\\Rapor.docx", "Rapor"],
+      ["rapor.docx.docx", "rapor.docx"],
+      ["notlar.doc", "notlar.doc"],
+      [".docx", ""],
+      ["a".repeat(250) + ".docx", "a".repeat(200)],
+      ["a".repeat(199) + "😀b.docx", "a".repeat(199)],
+      ["a".repeat(198) + "😀b.docx", "a".repeat(198) + "😀"],
+      ["/x/" + "😀".repeat(101) + ".docx", "😀".repeat(100)],
+    ];
+    for (const [name, title] of cases) {
+      assert.equal(docxTitle(name), title, name);
+      assert.equal(validateDocument(documentRecord({ title: docxTitle(name) })).title, title, name);
+    }
   });
 
   test("import refusals", () => {
