@@ -27,7 +27,11 @@ export class TestBridge implements DesktopApi {
   savedFormats: string[] = [];
   printed: Document[] = [];
   copied: Document[] = [];
-  menu: ((action: MenuAction) => void) | undefined;
+  private readonly menuCallbacks: ((action: MenuAction) => void)[] = [];
+  /** A choice of the native menu, heard by every listener in turn as the bridge delivers it. */
+  menu = (action: MenuAction) => {
+    for (const callback of this.menuCallbacks) callback(action);
+  };
   private readonly beforeCloseCallbacks: (() => unknown)[] = [];
   private readonly closeAbortedCallbacks: (() => void)[] = [];
   /** The page's close preparation, every callback in turn as the bridge runs them. */
@@ -94,7 +98,7 @@ export class TestBridge implements DesktopApi {
     this.copied.push(doc);
   }
   onMenuAction(callback: (action: MenuAction) => void) {
-    this.menu = callback;
+    this.menuCallbacks.push(callback);
     return () => undefined;
   }
   onBeforeClose(callback: () => unknown) {
