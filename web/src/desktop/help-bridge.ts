@@ -2,9 +2,8 @@
 // `invokeAI`, which unwraps the back end's reply envelope; their values are checked by the panels.
 // The cancels and the two page openers are guarded calls that show only their own sentences.
 import type { HelpApi, ReferencePageRequest } from "../renderer/desktop-api.ts";
+import { invokeAI } from "./ai-bridge.ts";
 
-export const AI_TRANSPORT_ERROR = "Penwise’un AI bağlantısı tamamlanamadı. Uygulamayı yeniden açıp tekrar dene.";
-export const AI_INVALID_REPLY = "Penwise beklenmeyen bir AI yanıtı aldı. Lütfen tekrar dene.";
 export const INVALID_REQUEST_ID = "AI veya bağlantı isteği geçerli değil.";
 export const HELP_CANCEL_ERROR = "Yardım isteği iptal edilemedi.";
 export const REFERENCE_CANCEL_ERROR = "Kaynak araması iptal edilemedi.";
@@ -13,31 +12,6 @@ export const LICENSE_PAGE_ERROR = "Lisans bağlantısı açılamadı.";
 const CLOSED = "Belge penceresi kapandı.";
 
 const REQUEST_ID = /^[A-Za-z0-9_-]{1,100}$/;
-const MAX_MESSAGE = 600;
-const CONTROL = /[\u0000-\u001f\u007f]/;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-/** The value of a reply envelope, or an error with the back end's message or a fixed sentence. */
-export async function invokeAI(call: () => Promise<unknown>): Promise<unknown> {
-  let reply: unknown;
-  try {
-    reply = await call();
-  } catch {
-    throw new Error(AI_TRANSPORT_ERROR);
-  }
-  if (isRecord(reply) && reply["ok"] === true && Object.hasOwn(reply, "value")) return reply["value"];
-  if (isRecord(reply) && reply["ok"] === false && isRecord(reply["error"])) {
-    const message = reply["error"]["message"];
-    if (typeof message === "string" && message.length >= 1 && message.length <= MAX_MESSAGE && !CONTROL.test(message)) {
-      throw new Error(message);
-    }
-  }
-  throw new Error(AI_INVALID_REPLY);
-}
-
 export interface HelpCalls {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   disposed(): boolean;

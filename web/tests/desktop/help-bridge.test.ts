@@ -3,16 +3,15 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { INVALID as AI_INVALID_REPLY } from "../../src/desktop/ai-boundary.ts";
+import { AI_UNREACHABLE as AI_TRANSPORT_ERROR, invokeAI } from "../../src/desktop/ai-bridge.ts";
 import {
-  AI_INVALID_REPLY,
-  AI_TRANSPORT_ERROR,
   HELP_CANCEL_ERROR,
   INVALID_REQUEST_ID,
   LICENSE_PAGE_ERROR,
   REFERENCE_CANCEL_ERROR,
   REFERENCE_PAGE_ERROR,
   createHelpApi,
-  invokeAI,
 } from "../../src/desktop/help-bridge.ts";
 
 async function failure(promise: Promise<unknown>): Promise<string> {
