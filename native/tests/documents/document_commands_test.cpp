@@ -11,6 +11,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/output_files.h"
+#include "tests/support/document_command_fixture.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -31,16 +32,12 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using fakes::read_file;
-using fakes::TempDir;
 using fakes::write_file;
 using Reply = Result<json::value>;
+using testing::optionally;
+using testing::exists;
 
 constexpr std::string_view kSizeRefused = "Dosya normal bir dosya değil veya boyut sınırını aşıyor.";
-
-template <class T>
-base::Task<std::optional<T>> optionally(base::Task<T> task) {
-  co_return co_await std::move(task);
-}
 
 std::string native_record(std::string_view id, std::string_view text = "Merhaba\n") {
   json::object document{{"id", id},
@@ -74,32 +71,8 @@ bool eventually(F condition) {
 
 std::string string_of(const json::value& value) { return std::string(value.as_string()); }
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-class DocumentFiles : public ::testing::Test {
+class DocumentFiles : public testing::DocumentCommandFixture {
  protected:
-  void SetUp() override {
-    auto store = open_workspace_store(dir_.path("profile"));
-    ASSERT_TRUE(store) << store.error();
-    backend_ = new_backend(std::move(store).value());
-    ::mkdir(dir_.path("files").c_str(), 0700);
-    files_ = *platform::file_system_calls().realpath(dir_.path("files").c_str());
-  }
-
-  std::string file(std::string_view name) const { return files_ + "/" + std::string(name); }
-
-  template <class T>
-  T await(base::Task<T> task) {
-    auto future = runtime_.spawn_future(optionally(std::move(task)));
-    if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("task hung");
-    return std::move(*future.get());
-  }
-
-  DocumentCommandContext context() { return DocumentCommandContext{runtime_, backend_, dialogs_, "main"}; }
-
   Reply open() { return await(open_document(context())); }
   Reply open_chosen(const std::string& path) {
     hand_->choose(path);
@@ -133,12 +106,6 @@ class DocumentFiles : public ::testing::Test {
 
   std::size_t panels_shown() const { return hand_->shown().size(); }
 
-  TempDir dir_;
-  std::string files_;
-  base::Runtime runtime_;
-  Backend backend_;
-  std::shared_ptr<fakes::ScriptedDialogs> hand_ = std::make_shared<fakes::ScriptedDialogs>();
-  std::shared_ptr<shell::DialogPlugin> dialogs_ = std::make_shared<shell::DialogPlugin>(hand_);
 };
 
 // ---- open_document ----------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/output_files.h"
+#include "tests/support/document_command_fixture.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -26,45 +27,13 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using fakes::read_file;
-using fakes::TempDir;
 using Reply = Result<json::value>;
+using testing::optionally;
+using testing::exists;
 
-template <class T>
-base::Task<std::optional<T>> optionally(base::Task<T> task) {
-  co_return co_await std::move(task);
-}
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-class SaveDocx : public ::testing::Test {
+class SaveDocx : public testing::DocumentCommandFixture {
  protected:
-  void SetUp() override {
-    auto store = open_workspace_store(dir_.path("profile"));
-    ASSERT_TRUE(store) << store.error();
-    backend_ = new_backend(std::move(store).value());
-    ::mkdir(dir_.path("files").c_str(), 0700);
-    files_ = *platform::file_system_calls().realpath(dir_.path("files").c_str());
-  }
-
-  std::string file(std::string_view name) const { return files_ + "/" + std::string(name); }
-
-  DocumentCommandContext context() { return DocumentCommandContext{runtime_, backend_, dialogs_, "main"}; }
-
-  Reply save(DocxSaveRequest request) {
-    auto future = runtime_.spawn_future(optionally(save_docx(context(), std::move(request))));
-    if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("task hung");
-    return std::move(*future.get());
-  }
-
-  TempDir dir_;
-  std::string files_;
-  base::Runtime runtime_;
-  Backend backend_;
-  std::shared_ptr<fakes::ScriptedDialogs> hand_ = std::make_shared<fakes::ScriptedDialogs>();
-  std::shared_ptr<shell::DialogPlugin> dialogs_ = std::make_shared<shell::DialogPlugin>(hand_);
+  Reply save(DocxSaveRequest request) { return await(save_docx(context(), std::move(request))); }
 };
 
 Result<DocxSaveRequest> read_arguments(json::object args) {

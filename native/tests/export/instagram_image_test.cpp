@@ -7,6 +7,7 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/output_files.h"
+#include "tests/support/document_command_fixture.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -23,44 +24,12 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using fakes::read_file;
-using fakes::TempDir;
 using Reply = Result<json::value>;
+using testing::exists;
 
-template <class T>
-base::Task<std::optional<T>> optionally(base::Task<T> task) {
-  co_return co_await std::move(task);
-}
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-class SaveInstagramImage : public ::testing::Test {
+class SaveInstagramImage : public testing::DocumentCommandFixture {
  protected:
-  void SetUp() override {
-    auto store = open_workspace_store(dir_.path("profile"));
-    ASSERT_TRUE(store) << store.error();
-    backend_ = new_backend(std::move(store).value());
-    ::mkdir(dir_.path("files").c_str(), 0700);
-    files_ = *platform::file_system_calls().realpath(dir_.path("files").c_str());
-  }
-
-  std::string file(std::string_view name) const { return files_ + "/" + std::string(name); }
-
-  Reply save(InstagramImageSaveRequest request) {
-    DocumentCommandContext context{runtime_, backend_, dialogs_, "main"};
-    auto future = runtime_.spawn_future(optionally(save_instagram_image(context, std::move(request))));
-    if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("task hung");
-    return std::move(*future.get());
-  }
-
-  TempDir dir_;
-  std::string files_;
-  base::Runtime runtime_;
-  Backend backend_;
-  std::shared_ptr<fakes::ScriptedDialogs> hand_ = std::make_shared<fakes::ScriptedDialogs>();
-  std::shared_ptr<shell::DialogPlugin> dialogs_ = std::make_shared<shell::DialogPlugin>(hand_);
+  Reply save(InstagramImageSaveRequest request) { return await(save_instagram_image(context(), std::move(request))); }
 };
 
 Result<InstagramImageSaveRequest> read_arguments(json::object args) {
