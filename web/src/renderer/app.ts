@@ -13,7 +13,6 @@ import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/language
 import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
-import type { AccountView } from "../model/ai-types.ts";
 import type { DesktopApi, NewsArticle } from "./desktop-api.ts";
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { DocumentCommands } from "./document-commands.ts";
@@ -94,8 +93,6 @@ export class EditorApplication {
   /** The update section of the settings dialog. */
   readonly updates: UpdatePanel;
   readonly news: NewsPanel | undefined;
-  /** The Morvane account of the settings; none while signed out or not yet read. */
-  account: AccountView | null = null;
   newsDestination: NewsDestination | null = null;
   /** The AI panel's door for an article to adapt; it answers whether it took the article. */
   useNewsArticle: ((article: NewsArticle, destination: NewsDestination) => boolean) | null = null;
@@ -256,7 +253,7 @@ export class EditorApplication {
       }
       this.ready = true;
       this.displayActiveDocument();
-      await this.readAccount();
+      await this.readSettings();
       document.body.classList.remove("is-loading");
       this.status.setSaveStatus(SAVE_STATUS.saved);
       void this.updates.initialize();
@@ -268,12 +265,6 @@ export class EditorApplication {
       if (this.signedIn()) this.selectDesktopSection("heraldo");
     } catch (error) {
       this.status.setSaveStatus(SAVE_STATUS.openFailed, "error");
-      this.status.showError(error);
-      return;
-    }
-    try {
-      await this.settingsPanel.initialize();
-    } catch (error) {
       this.status.showError(error);
     }
   }
@@ -553,17 +544,18 @@ export class EditorApplication {
   // ---------------------------------------------------------------------------------------------
   // Sections and the news feed
 
-  /** The account of the settings; a failed read counts as signed out. */
-  private async readAccount(): Promise<void> {
+  /** The stored settings, read once when the page starts; a failed read counts as signed out. */
+  private async readSettings(): Promise<void> {
     try {
-      this.account = (await this.api.getSettings()).account ?? null;
-    } catch {
-      this.account = null;
+      await this.settingsPanel.initialize();
+    } catch (error) {
+      this.status.showError(error);
     }
   }
 
   signedIn(): boolean {
-    return this.account !== null && this.account.expiresAt * 1000 > Date.parse(this.environment.now());
+    const account = this.currentSettings?.account;
+    return account !== undefined && account.expiresAt * 1000 > Date.parse(this.environment.now());
   }
 
   selectDesktopSection(section: DesktopSection, search?: NewsSearch): void {
