@@ -26,7 +26,7 @@ import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts"
 import { expandProofreadScope, planProofread, MAX_REPLY } from "../model/proofread-plan.ts";
 import { nearbySentences, supportSearch, type SupportSearch } from "../model/support-context.ts";
 import type { NewsArticle } from "./desktop-api.ts";
-import { element as $ } from "./dom.ts";
+import { element as $, errorMessage } from "./dom.ts";
 import type { EditingSession } from "./editing-session.ts";
 import { EditorText, textEdits } from "./editor/editor-text.ts";
 import type { AttributionHistory } from "./editor/attribution-history.ts";
@@ -106,7 +106,6 @@ export interface AIEditingHost {
   now(): string;
   storeAttribution(record: Attribution): void;
   showMessage(message: string, isError?: boolean): void;
-  showError(error: unknown): void;
   updateHistoryButtons(): void;
   openSettings(): void;
   openNews(destination: TextSnapshot, search: SupportSearch): void;
@@ -267,7 +266,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, insertion.index + insertion.text.length);
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
       return false;
     }
   }
@@ -295,7 +294,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, plan.caretIndex);
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
       return false;
     }
   }
@@ -310,7 +309,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, caret, article);
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
       return false;
     }
   }
@@ -429,7 +428,7 @@ export class AIEditing {
       if (!this.commitAIChange(change, attribution, ranges[0]!.start)) return;
       this.host.showMessage(fill(REVERTED, this.undoLabel));
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
     }
   }
 
@@ -499,7 +498,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, span.start + insertion.text.length);
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
       return false;
     }
   }
@@ -571,7 +570,7 @@ export class AIEditing {
         declareContribution(record, text, range.index, range.index + range.length, crypto.randomUUID(), this.host.now(), name),
       );
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
     }
   }
 }

@@ -255,7 +255,6 @@ export class EditorApplication {
       now: () => this.environment.now(),
       storeAttribution: (record) => this.storeAttribution(record),
       showMessage: (message, isError) => this.status.showMessage(message, isError),
-      showError: (error) => this.status.showError(error),
       updateHistoryButtons: () => this.updateHistoryButtons(),
       openSettings: () => this.openSettings(),
       openNews: (snapshot, search) => {
@@ -557,6 +556,10 @@ export class EditorApplication {
     }
     const doc = this.activeDocument();
     this.session.take(doc, change, contents.ops as DocumentOperation[], this.environment.now());
+    // The editor moves its selection across a change without telling: the caret AI results and
+    // news articles go to must move with it.
+    const range = this.editor.selection.lastRange;
+    if (range !== null) this.selectedRange = range;
     this.history.afterChange();
     this.autosave.schedule();
     this.showTextChange(doc);
