@@ -13,6 +13,7 @@ import {
   declareContribution,
   emptyAttribution,
   hasEditedContribution,
+  MAX_CREDITS,
   reconcileAttribution,
   recordContribution,
   reviseDeclaration,
@@ -27,13 +28,10 @@ import { expandProofreadScope, planProofread, MAX_REPLY } from "../model/proofre
 import { nearbySentences, supportSearch, type SupportSearch } from "../model/support-context.ts";
 import type { NewsArticle } from "./desktop-api.ts";
 import { element as $, errorMessage } from "./dom.ts";
-import type { EditingSession } from "./editing-session.ts";
+import { MAX_DOCUMENT_OPERATIONS, MAX_TEXT_LENGTH, type EditingSession } from "./editing-session.ts";
 import { EditorText, textEdits } from "./editor/editor-text.ts";
 import type { AttributionHistory } from "./editor/attribution-history.ts";
 
-const MAX_DOCUMENT_LENGTH = 2_000_000;
-const MAX_DOCUMENT_OPERATIONS = 50_000;
-const MAX_CREDITS = 128;
 
 const INSERTION_TOO_LARGE = "Bu ek belgenin boyut sınırını aşıyor. Daha kısa bir metin isteyebilirsin.";
 const CORRECTION_TOO_LARGE = "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.";
@@ -343,7 +341,7 @@ export class AIEditing {
 
   private exceedsLimits(change: Delta): boolean {
     const composed = this.host.editor.getContents().compose(change);
-    return composed.length() > MAX_DOCUMENT_LENGTH || composed.ops.length > MAX_DOCUMENT_OPERATIONS;
+    return composed.length() > MAX_TEXT_LENGTH || composed.ops.length > MAX_DOCUMENT_OPERATIONS;
   }
 
   /** The credits of the text in `range`, by role, to carry into a contribution made from it. */
