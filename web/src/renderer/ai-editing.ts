@@ -109,13 +109,6 @@ export interface AIEditingHost {
   openNews(destination: TextSnapshot, search: SupportSearch): void;
 }
 
-interface Commit {
-  change: Delta;
-  /** The record the change carries into the document. */
-  attribution: Attribution;
-  caret: number;
-}
-
 /** Where a contribution's text will stand, and what it is made of. */
 interface NewContribution {
   index: number;
@@ -563,7 +556,8 @@ export class AIEditing {
         return;
       }
       const text = this.host.session.text.toString();
-      const range = expandProofreadScope(text, target.range);
+      const end = Math.min(target.range.index + target.range.length, text.length - 1);
+      const range = expandProofreadScope(text, { index: target.range.index, length: Math.max(end - target.range.index, 0) });
       this.host.storeAttribution(
         declareContribution(record, text, range.index, range.index + range.length, crypto.randomUUID(), this.host.now(), name),
       );

@@ -683,7 +683,7 @@ export class EditorApplication {
 
   /** The panels' own part of a window close: no secret left in the page, no action running. */
   async preparePanels(): Promise<void> {
-    await Promise.all([
+    await Promise.allSettled([
       this.settingsPanel.prepareClose(),
       this.aiPanel?.prepareClose(),
       this.help?.prepareClose(),
