@@ -116,6 +116,9 @@ test("a proofreading is applied in place as one undo step that carries its corre
   assert.equal(editor.getText(), TEXT);
   assert.deepEqual(shownRanges(), []);
   assert.deepEqual(doc().attribution!.tokens.filter((token) => token.start !== token.end), before!.tokens);
+  // The correction stays listed, its tokens emptied, so that redo can bring it back.
+  assert.deepEqual(doc().attribution!.contributions.map((contribution) => contribution.id), [correction.id]);
+  assert.ok(doc().attribution!.tokens.every((token) => token.start === token.end));
   application.history.redo();
   assert.equal(editor.getText(), TEXT.replace("yanliş", "yanlış"));
   assert.deepEqual(shownRanges(), [{ start: 7, end: 13, contributionId: correction.id }]);
@@ -173,6 +176,19 @@ test("generated text goes in at the caret with clean spacing, recorded as its mo
   assert.equal(editor.getText(), "Bu bir yanlış cümle. İkinci cümle burada.\n");
   application.history.redo();
   assert.ok(shownRanges().some((range) => range.contributionId === contribution.id));
+});
+
+test("a translation credits the models of the text it translated", () => {
+  const at = editor.getText().indexOf("yanlış");
+  editor.setSelection(at, "yanlış".length, "user");
+  const snapshot = application.ai.getTextSnapshot(false, "translate")!;
+  const sent = { ...request("translate", snapshot.text), targetLanguage: "en" };
+  const text = editor.getText();
+  assert.equal(application.ai.apply(snapshot, result(sent, "wrong", "model-t"), sent), true);
+  const translation = doc().attribution!.contributions.at(-1)!;
+  assert.deepEqual("sourceModels" in translation ? translation.sourceModels : undefined, [{ model: "model-a" }]);
+  application.history.undo();
+  assert.equal(editor.getText(), text);
 });
 
 test("a result from a connection that is gone is not applied", () => {
