@@ -327,10 +327,10 @@ export async function createDesktopApi(
     const chosen = validateExportPreset(preset, format);
     if (format === "docx") return saveDocx(checked, suggestedName(checked.title, chosen?.suffix), chosen?.id);
     if (format === "pdf") return outputPrint(checked, suggestedName(checked.title));
-    const contents = format === "html" ? renderStandaloneHtml(checked) : exportDocument(checked, format as TextExportFormat);
+    const contents = format === "html" ? renderStandaloneHtml(checked) : exportDocument(checked, format as TextExportFormat, chosen?.id);
     const reply = await invokeCommand(
       "save_document",
-      { contents, format, suggestedName: suggestedName(checked.title), documentId: checked.id, saveAs },
+      { contents, format, suggestedName: suggestedName(checked.title, chosen?.suffix), documentId: checked.id, saveAs },
       WRITE_ERROR,
     );
     return savedFile(reply);

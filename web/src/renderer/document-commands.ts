@@ -75,7 +75,7 @@ export class DocumentCommands {
     $("redo").addEventListener("click", () => this.stepHistory("redo"), { signal });
     const exportSelect = $<HTMLSelectElement>("export-format");
     for (const preset of EXPORT_PRESETS) {
-      if (preset.format === "docx") $("article-export-options").append(option(preset.id, preset.label));
+      $(preset.format === "docx" ? "article-export-options" : "social-export-options").append(option(preset.id, preset.label));
     }
     this.articleDisclosure = new ArticleDisclosureDialog(host, async (doc) =>
       (await this.saveDocumentSnapshot(doc, "docx", true, "elsevier-ai")) !== null);
@@ -89,7 +89,10 @@ export class DocumentCommands {
         }
         if (format === "html-copy") void host.runCommand(() => this.copyDocumentHtml());
         if (format === "elsevier-ai") void host.runCommand(() => this.articleDisclosure.show());
-        else if (getExportPreset(format)?.format === "docx") void host.runCommand(() => this.saveDocument("docx", true, format));
+        else {
+          const preset = getExportPreset(format);
+          if (preset !== undefined) void host.runCommand(() => this.saveDocument(preset.format, true, preset.id));
+        }
         if (format === "blogger") void host.runCommand(() => this.openBlogger());
       },
       { signal },

@@ -381,6 +381,17 @@ describe("saving documents", () => {
     assert.deepEqual(shell.calls[1]!.args, { contents: "Merhaba dünya\n", format: "txt", suggestedName: "İsimsiz belge", documentId: "doc-1", saveAs: true });
   });
 
+  test("the Instagram caption is saved as text under the preset's name", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = () => ({ canceled: false, path: "/home/ali/Rapor - Instagram.txt" });
+    await api.saveDocument(validDocument({ title: "Rapor" }), "txt", true, "instagram");
+    const args = shell.calls[0]!.args!;
+    assert.equal(args["suggestedName"], "Rapor - Instagram");
+    assert.equal(args["contents"], "Rapor\n\nMerhaba dünya\n\nMorvane ile düzenlendi");
+    await rejectsWith(api.saveDocument(validDocument(), "penwise", true, "instagram"), "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.");
+    assert.equal(shell.calls.length, 1);
+  });
+
   test("an HTML save sends the standalone page of the checked document, also while the window closes", async () => {
     const { shell, api } = await bridge();
     shell.answer = (call) => (call.command === "save_document" ? { canceled: false, path: "/home/ali/Rapor.html" } : null);

@@ -120,3 +120,16 @@ test("a document that already holds a declaration opens no dialog", async () => 
     "İşlem tamamlanamadı. Belgede mevcut bir AI beyanı var. İkinci bir beyan eklemek yerine mevcut bölümü düzenle.",
   );
 });
+
+test("the caption preset is offered under social media after the card, and saves the text with its preset", async () => {
+  const group = document.getElementById("social-export-options")!;
+  assert.deepEqual(
+    [...group.querySelectorAll("option")].map((option) => option.value),
+    ["instagram-image", "instagram"],
+  );
+  bridge.saves = [];
+  choose("instagram");
+  assert.equal(select.value, "");
+  await settle();
+  assert.deepEqual(bridge.saves.map(({ format, saveAs, preset }) => [format, saveAs, preset]), [["txt", true, "instagram"]]);
+});
