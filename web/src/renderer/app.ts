@@ -24,6 +24,7 @@ import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
+import { InstagramCardPanel } from "./instagram-card.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
 import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
 import { HelpPanel } from "./panels/help-panel.ts";
@@ -89,6 +90,7 @@ export class EditorApplication {
   readonly findBar: FindBar;
   readonly commands: DocumentCommands;
   readonly blogger: BloggerPanel | undefined;
+  readonly instagramCard: InstagramCardPanel | undefined;
   readonly settingsPanel: SettingsPanel;
   /** The update section of the settings dialog. */
   readonly updates: UpdatePanel;
@@ -178,7 +180,10 @@ export class EditorApplication {
             adapt: (article) => this.adaptNewsArticle(article),
           });
     $("desktop-sections").hidden = this.news === undefined;
-    this.commands = new DocumentCommands(api, this, this.status, this.blogger);
+    const saveImage = api.saveInstagramImage;
+    this.instagramCard = saveImage === undefined ? undefined : new InstagramCardPanel((bytes, title) => saveImage(bytes, title));
+    $("instagram-image-export-option").hidden = this.instagramCard === undefined;
+    this.commands = new DocumentCommands(api, this, this.status, this.blogger, this.instagramCard);
     const closeFlush = installCloseFlush(api, this, this.status);
     this.updates = mountUpdateSection(this.settingsPanel.body, api, () => this.closing);
     const stopUpdates = [
@@ -196,7 +201,7 @@ export class EditorApplication {
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.instagramCard, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }

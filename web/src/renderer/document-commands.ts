@@ -3,10 +3,13 @@
 // command gate.
 import type Quill from "quill";
 
+import { emptyAttribution } from "../model/attribution/index.ts";
+import { disclosureText } from "../model/disclosure.ts";
 import type { Document, Workspace } from "../model/document-codec.ts";
 import { EXPORT_PRESETS, getExportPreset } from "../model/export-presets.ts";
 import { ArticleDisclosureDialog } from "./article-disclosure.ts";
 import type { DesktopApi, MenuAction } from "./desktop-api.ts";
+import { instagramExcerpt, type InstagramCardPanel } from "./instagram-card.ts";
 import type { BloggerPanel } from "./panels/blogger-panel.ts";
 import { element as $, option } from "./dom.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
@@ -24,6 +27,8 @@ export interface CommandHost {
   readonly workspace: Workspace;
   readonly closing: boolean;
   readonly compatibilityBlocked: boolean;
+  /** The editor's last selection, in UTF-16 units of its text. */
+  readonly selectedRange: { index: number; length: number } | null;
   /** Runs `callback` unless the application is not ready, closing or running another command. */
   runCommand(callback: () => unknown): Promise<void>;
   flushWorkspace(): Promise<void>;
@@ -64,6 +69,8 @@ export class DocumentCommands {
     private readonly status: Pick<StatusLine, "showMessage">,
     /** The Blogger dialog; none outside the desktop shell. */
     private readonly blogger?: Pick<BloggerPanel, "open">,
+    /** The Instagram card; none where the bridge cannot save images. */
+    private readonly card?: Pick<InstagramCardPanel, "open">,
   ) {
     const signal = this.listening.signal;
     const run = (command: () => unknown) => () => void host.runCommand(command);
@@ -94,6 +101,7 @@ export class DocumentCommands {
           if (preset !== undefined) void host.runCommand(() => this.saveDocument(preset.format, true, preset.id));
         }
         if (format === "blogger") void host.runCommand(() => this.openBlogger());
+        if (format === "instagram-image") void host.runCommand(() => this.openInstagramCard());
       },
       { signal },
     );
@@ -162,6 +170,37 @@ export class DocumentCommands {
     if (this.blogger === undefined) return;
     await this.host.flushWorkspace();
     await this.blogger.open(structuredClone(this.host.activeDocument()));
+  }
+
+  /**
+   * Stores the workspace, then opens the card with the title, an excerpt of the non-blank selection
+   * or of the whole text, and the credit of the excerpt's range.
+   */
+  async openInstagramCard(): Promise<void> {
+    if (this.card === undefined) return;
+    await this.host.flushWorkspace();
+    const doc = this.host.activeDocument();
+    const body = doc.delta.ops.map((op) => op.insert).join("");
+    const selected = this.host.compatibilityBlocked ? null : this.host.selectedRange;
+    let start = 0;
+    let context = body;
+    if (selected !== null && selected.length > 0) {
+      const end = Math.min(selected.index + selected.length, Math.max(body.length - 1, 0));
+      const text = body.slice(selected.index, end);
+      if (text.trim() !== "") {
+        start = selected.index;
+        context = text;
+      }
+    }
+    const excerpt = instagramExcerpt(context);
+    const excerptStart = start + (context.length - context.trimStart().length);
+    const range = { start: excerptStart, end: excerptStart + excerpt.length };
+    this.card.open({
+      title: doc.title,
+      text: excerpt,
+      shortened: excerpt !== context.trim(),
+      credit: disclosureText(doc.attribution ?? emptyAttribution(), body, doc.origin, range),
+    });
   }
 
   /** Answers the message shown for a written file, or null when the user cancelled. */
