@@ -25,6 +25,7 @@ import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
+import { OutputView } from "./output-view.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
 import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
 import { HelpPanel } from "./panels/help-panel.ts";
@@ -91,6 +92,8 @@ export class EditorApplication {
   readonly commands: DocumentCommands;
   readonly blogger: BloggerPanel | undefined;
   readonly instagramCard: InstagramCardPanel | undefined;
+  /** The output view; the attribution view's "Çıktı görünümü" list chooses its mode. */
+  readonly outputView: OutputView;
   readonly settingsPanel: SettingsPanel;
   /** The update section of the settings dialog. */
   readonly updates: UpdatePanel;
@@ -147,7 +150,11 @@ export class EditorApplication {
       ready: () => this.ready,
       beforeStore: () => this.checkEditor(),
       status: this.status,
+      changed: () => this.outputView.refresh(),
     });
+    this.outputView = new OutputView(this.editor, () =>
+      this.ready && !this.compatibilityBlocked ? this.activeDocumentOrUndefined() : undefined);
+    copyElsevierGuidance();
     this.documentList = new DocumentList({
       workspace: () => this.workspace,
       select: (id) => void this.runCommand(() => this.switchDocument(id)),
@@ -201,7 +208,7 @@ export class EditorApplication {
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.instagramCard, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.instagramCard, this.outputView, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -338,6 +345,7 @@ export class EditorApplication {
     this.updateHistoryButtons();
     this.findBar.refresh(false);
     $("page-scroll").scrollTop = 0;
+    this.outputView.refresh();
     if (needsAttribution) this.autosave.schedule();
   }
 
@@ -578,6 +586,7 @@ export class EditorApplication {
     heraldo.hidden = section !== "heraldo";
     this.updateTitles();
     if (section === "heraldo") this.news.open(search);
+    else this.outputView.refresh();
   }
 
   showEditor(): void {
@@ -695,6 +704,12 @@ function cutUtf16(text: string, limit: number): string {
   if (text.length <= limit) return text;
   const end = isHighSurrogate(text.charCodeAt(limit - 1)) ? limit - 1 : limit;
   return text.slice(0, end);
+}
+
+/** The publisher's guidance, copied wherever the page shows it. */
+function copyElsevierGuidance(): void {
+  const template = $<HTMLTemplateElement>("elsevier-guidance-template");
+  for (const holder of document.querySelectorAll("[data-elsevier-guidance]")) holder.replaceChildren(template.content.cloneNode(true));
 }
 
 function pageElement(): HTMLElement {
