@@ -223,8 +223,16 @@ export async function loadPhoto(file: Blob): Promise<CardPhoto> {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const header = photoHeader(bytes);
   const photo = await decode(bytes, header.type);
-  if (photo.width < 1 || photo.height < 1 || !withinPhotoLimits(photo.width, photo.height)) throw new Error(PHOTO_SIZE_UNSUPPORTED);
+  if (photo.width < 1 || photo.height < 1 || !withinPhotoLimits(photo.width, photo.height)) {
+    releasePhoto(photo);
+    throw new Error(PHOTO_SIZE_UNSUPPORTED);
+  }
   return photo;
+}
+
+/** A decoded bitmap holds its pixels until it is closed. */
+function releasePhoto(photo: CardPhoto | undefined): void {
+  if (typeof ImageBitmap !== "undefined" && photo?.image instanceof ImageBitmap) photo.image.close();
 }
 
 /** The canvas as JPEG bytes of at most 8 MB. */
@@ -315,6 +323,7 @@ export class InstagramCardPanel {
         if (this.saving) return;
         this.photoSequence += 1;
         this.loadingPhoto = false;
+        releasePhoto(this.photo);
         this.photo = undefined;
         this.photoInput.value = "";
         this.status.textContent = "";
@@ -337,6 +346,7 @@ export class InstagramCardPanel {
   open(opening: CardOpening): void {
     if (this.dialog.open || this.saving) return;
     this.photoSequence += 1;
+    releasePhoto(this.photo);
     this.photo = undefined;
     this.loadingPhoto = false;
     this.photoInput.value = "";
@@ -393,7 +403,11 @@ export class InstagramCardPanel {
     this.updateControls();
     try {
       const photo = await loadPhoto(file);
-      if (sequence !== this.photoSequence) return;
+      if (sequence !== this.photoSequence) {
+        releasePhoto(photo);
+        return;
+      }
+      releasePhoto(this.photo);
       this.photo = photo;
       this.status.textContent = "";
     } catch (error) {
@@ -425,6 +439,7 @@ export class InstagramCardPanel {
   private closed(): void {
     this.photoSequence += 1;
     this.loadingPhoto = false;
+    releasePhoto(this.photo);
     this.photo = undefined;
     this.photoInput.value = "";
   }
