@@ -116,6 +116,7 @@ export class EditorApplication {
     this.environment = options.environment;
     labelShortcuts(options.platform ?? navigator.platform);
     fillSelects();
+    copyElsevierGuidance();
     registerPageBreakFormat(Quill);
     registerEditorTheme(Quill);
     registerAttributionHistory(Quill);
@@ -154,7 +155,6 @@ export class EditorApplication {
     });
     this.outputView = new OutputView(this.editor, () =>
       this.ready && !this.compatibilityBlocked ? this.activeDocumentOrUndefined() : undefined);
-    copyElsevierGuidance();
     this.documentList = new DocumentList({
       workspace: () => this.workspace,
       select: (id) => void this.runCommand(() => this.switchDocument(id)),
@@ -706,12 +706,6 @@ function cutUtf16(text: string, limit: number): string {
   return text.slice(0, end);
 }
 
-/** The publisher's guidance, copied wherever the page shows it. */
-function copyElsevierGuidance(): void {
-  const template = $<HTMLTemplateElement>("elsevier-guidance-template");
-  for (const holder of document.querySelectorAll("[data-elsevier-guidance]")) holder.replaceChildren(template.content.cloneNode(true));
-}
-
 function pageElement(): HTMLElement {
   const page = $("editor").closest<HTMLElement>(".page");
   if (page === null) throw new Error("Eksik arayüz öğesi: page");
@@ -721,6 +715,14 @@ function pageElement(): HTMLElement {
 function labelShortcuts(platform: string): void {
   for (const control of document.querySelectorAll<HTMLElement>("[data-shortcut]")) {
     control.title = `${control.title} · ${shortcutLabel(control.dataset["shortcut"]!, platform)}`;
+  }
+}
+
+/** Every place that names the Elsevier policy shows the same guidance, kept once in its template. */
+function copyElsevierGuidance(): void {
+  const template = $<HTMLTemplateElement>("elsevier-guidance-template");
+  for (const place of document.querySelectorAll<HTMLElement>("[data-elsevier-guidance]")) {
+    place.replaceChildren(template.content.cloneNode(true));
   }
 }
 
