@@ -190,6 +190,7 @@ export class EditorApplication {
     const saveImage = api.saveInstagramImage;
     this.instagramCard = saveImage === undefined ? undefined : new InstagramCardPanel((bytes, title) => saveImage(bytes, title));
     $("instagram-image-export-option").hidden = this.instagramCard === undefined;
+    this.disposers.push(() => this.outputView.dispose(), () => this.instagramCard?.dispose());
     this.commands = new DocumentCommands(api, this, this.status, this.blogger, this.instagramCard);
     const closeFlush = installCloseFlush(api, this, this.status);
     this.updates = mountUpdateSection(this.settingsPanel.body, api, () => this.closing);
@@ -208,7 +209,7 @@ export class EditorApplication {
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.instagramCard, this.outputView, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -340,12 +341,12 @@ export class EditorApplication {
     this.loadingDocument = false;
     if (!this.closing && !this.compatibilityBlocked) this.editor.enable();
     this.documentList.render();
+    this.outputView.refresh();
     this.updateTitles();
     this.status.showCounts(this.session.counts);
     this.updateHistoryButtons();
     this.findBar.refresh(false);
     $("page-scroll").scrollTop = 0;
-    this.outputView.refresh();
     if (needsAttribution) this.autosave.schedule();
   }
 
