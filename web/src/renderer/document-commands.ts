@@ -27,8 +27,6 @@ export interface CommandHost {
   readonly workspace: Workspace;
   readonly closing: boolean;
   readonly compatibilityBlocked: boolean;
-  /** The editor's last selection, in UTF-16 units of its text. */
-  readonly selectedRange: { index: number; length: number } | null;
   /** Runs `callback` unless the application is not ready, closing or running another command. */
   runCommand(callback: () => unknown): Promise<void>;
   flushWorkspace(): Promise<void>;
@@ -38,6 +36,8 @@ export interface CommandHost {
   /** Puts `doc` at the front of the list and shows it. */
   addDocument(doc: Document): void;
   activeDocument(): Document;
+  /** The editor's last selection, in UTF-16 units of its text. */
+  readonly selectedRange: { index: number; length: number } | null;
   updateHistoryButtons(): void;
   showFind(): void;
   /** Shows the editor section, where every menu command acts. */

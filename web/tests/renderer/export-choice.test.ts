@@ -86,6 +86,38 @@ test("the article presets are offered under their group, and each saves a DOCX w
   assert.equal(document.getElementById("message-bar")!.title, "Birinci uyarı.\nİkinci uyarı.");
 });
 
+test("the caption preset is offered under social media after the card, and saves the text with its preset", async () => {
+  const group = document.getElementById("social-export-options")!;
+  assert.deepEqual(
+    [...group.querySelectorAll("option")].map((option) => option.value),
+    ["instagram-image", "instagram"],
+  );
+  bridge.saves = [];
+  choose("instagram");
+  assert.equal(select.value, "");
+  await settle();
+  assert.deepEqual(bridge.saves.map(({ format, saveAs, preset }) => [format, saveAs, preset]), [["txt", true, "instagram"]]);
+});
+
+test("the card opens on the excerpt of a non-blank selection with the title, and on the whole text without one", async () => {
+  assert.equal(document.getElementById("instagram-image-export-option")!.hidden, false);
+  await show([{ insert: "Giriş cümlesi.\n  Seçilen bölüm burada.  \nSon.\n" }]);
+  const card = application.instagramCard!;
+  const field = (id: string) => (card.dialog.querySelector(`#${id}`) as HTMLInputElement | HTMLTextAreaElement).value;
+  application.selectedRange = { index: 15, length: 25 };
+  choose("instagram-image");
+  await settle();
+  assert.ok(card.dialog.open);
+  assert.deepEqual([field("instagram-card-title"), field("instagram-card-text")], ["Makale", "Seçilen bölüm burada."]);
+  assert.ok(card.canvas.isConnected);
+  card.close();
+  application.selectedRange = { index: 14, length: 1 };
+  choose("instagram-image");
+  await settle();
+  assert.equal(field("instagram-card-text"), "Giriş cümlesi.\n  Seçilen bölüm burada.  \nSon.");
+  card.close();
+});
+
 test("the declaration dialog saves a copy with the declaration before the references and leaves the document alone", async () => {
   const doc = await show([{ insert: "Giriş\nMetin\nKaynakça\nA\n" }]);
   bridge.saves = [];
@@ -122,36 +154,4 @@ test("a document that already holds a declaration opens no dialog", async () => 
     document.getElementById("message-text")!.textContent,
     "İşlem tamamlanamadı. Belgede mevcut bir AI beyanı var. İkinci bir beyan eklemek yerine mevcut bölümü düzenle.",
   );
-});
-
-test("the caption preset is offered under social media after the card, and saves the text with its preset", async () => {
-  const group = document.getElementById("social-export-options")!;
-  assert.deepEqual(
-    [...group.querySelectorAll("option")].map((option) => option.value),
-    ["instagram-image", "instagram"],
-  );
-  bridge.saves = [];
-  choose("instagram");
-  assert.equal(select.value, "");
-  await settle();
-  assert.deepEqual(bridge.saves.map(({ format, saveAs, preset }) => [format, saveAs, preset]), [["txt", true, "instagram"]]);
-});
-
-test("the card opens on the excerpt of a non-blank selection with the title, and on the whole text without one", async () => {
-  assert.equal(document.getElementById("instagram-image-export-option")!.hidden, false);
-  await show([{ insert: "Giriş cümlesi.\n  Seçilen bölüm burada.  \nSon.\n" }]);
-  const card = application.instagramCard!;
-  const field = (id: string) => (card.dialog.querySelector(`#${id}`) as HTMLInputElement | HTMLTextAreaElement).value;
-  application.selectedRange = { index: 15, length: 25 };
-  choose("instagram-image");
-  await settle();
-  assert.ok(card.dialog.open);
-  assert.deepEqual([field("instagram-card-title"), field("instagram-card-text")], ["Makale", "Seçilen bölüm burada."]);
-  assert.ok(card.canvas.isConnected);
-  card.close();
-  application.selectedRange = { index: 14, length: 1 };
-  choose("instagram-image");
-  await settle();
-  assert.equal(field("instagram-card-text"), "Giriş cümlesi.\n  Seçilen bölüm burada.  \nSon.");
-  card.close();
 });
