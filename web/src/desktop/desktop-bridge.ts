@@ -82,10 +82,10 @@ export const NOT_READY = "Belge penceresi hazırlanamadı.";
 export const WINDOW_CLOSING = "Belge penceresi kapanıyor.";
 export const PRINT_ERROR = "Yazdırma tamamlanamadı.";
 export const PDF_ERROR = "PDF hazırlanamadı veya kaydedilemedi.";
-export const IMAGE_ERROR = "Instagram görseli kaydedilemedi.";
 const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
 const CLOSING = "Belge penceresi kapanıyor.";
 const BINARY_BUSY = "Önceki dosya işlemi henüz tamamlanmadı.";
+const IMAGE_ERROR = "Instagram görseli kaydedilemedi.";
 
 const MAX_OPENED_NAME = 255;
 const MAX_SAVED_PATH = 4_096;
