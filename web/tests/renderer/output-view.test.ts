@@ -11,6 +11,7 @@ installPage();
 const app = await import("../../src/renderer/app.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
+const { validDocument } = await import("../support/document-fixtures.ts");
 type Document = import("../../src/model/document-codec.ts").Document;
 
 const environment = { newId: () => "00000000-0000-4000-8000-000000000009", now: () => "2026-12-14T10:00:00.000Z" };
@@ -25,16 +26,7 @@ const marker = () => document.querySelector<HTMLElement>(".output-view-marker")!
 let shown = 0;
 async function show(text: string, title = "Gezi"): Promise<Document> {
   shown += 1;
-  const doc: Document = {
-    id: `doc-${shown}`,
-    title,
-    delta: { ops: [{ insert: text }] },
-    createdAt: "2026-01-01T00:00:00.000Z",
-    updatedAt: "2026-01-01T00:00:00.000Z",
-    origin: "created",
-    language: "tr",
-    attribution: emptyAttribution(),
-  };
+  const doc = validDocument({ id: `doc-${shown}`, title, delta: { ops: [{ insert: text }] }, origin: "created", language: "tr", attribution: emptyAttribution() });
   application.workspace.documents.push(doc);
   await application.runCommand(() => application.switchDocument(doc.id));
   await frame();
