@@ -148,16 +148,23 @@ test("a long note opened from a text file: its caption stays within 2,200 code p
   assert.equal(await script<string>('return document.getElementById("instagram-card-title").value'), "Uzun not 😀");
   assert.equal(await script<string>('return document.querySelector(".instagram-card-hint").textContent'), "Görsele belgeden kısa bir bölüm alındı.");
 
-  const photo = pillow("import io, base64; b = io.BytesIO(); Image.new('RGB', (1600, 900), '#c03020').save(b, 'PNG'); print(base64.b64encode(b.getvalue()).decode())");
-  await script(
-    `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([bytes], "foto.png", { type: "image/png" }));
-    const input = document.getElementById("instagram-card-photo");
-    input.files = transfer.files;
-    input.dispatchEvent(new Event("change"));`,
-    photo,
-  );
+  const choosePhoto = (width: number, height: number) =>
+    script(
+      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], "foto.png", { type: "image/png" }));
+      const input = document.getElementById("instagram-card-photo");
+      input.files = transfer.files;
+      input.dispatchEvent(new Event("change"));`,
+      pillow(
+        "import io, base64; b = io.BytesIO(); Image.new('RGB', (int(sys.argv[1]), int(sys.argv[2])), '#c03020').save(b, 'PNG'); print(base64.b64encode(b.getvalue()).decode())",
+        String(width),
+        String(height),
+      ),
+    );
+  await choosePhoto(6000, 5000);
+  await driver.wait(async () => (await cardStatus()) === "Fotoğraf en fazla 24 megapiksel olabilir. Daha küçük bir kopya seç.", 10_000);
+  await choosePhoto(1600, 900);
   const save = () => script<boolean>('return document.querySelector(".instagram-card-dialog .primary-button").disabled');
   await driver.wait(async () => (await cardStatus()) === "" && !(await save()), 10_000);
   writeFileSync(join(out!, "instagram-card.png"), Buffer.from(await driver.takeScreenshot(), "base64"));
