@@ -79,6 +79,7 @@ test("the page starts with its bridge installed and the print button of a printi
       "removeConnection",
       "saveConnection",
       "saveDocument",
+      "saveInstagramImage",
       "saveProfile",
       "saveWorkspace",
       "setAutomaticUpdates",

@@ -18,6 +18,7 @@ import {
   type Workspace,
 } from "../model/document-codec.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
+import { instagramImageTitle, instagramJpeg } from "../model/instagram-jpeg.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export.ts";
 import { PRINT_MAX_HTML, renderPrintDocument } from "../model/print-document.ts";
 import { createAIApi } from "./ai-bridge.ts";
@@ -84,6 +85,7 @@ export const PDF_ERROR = "PDF hazırlanamadı veya kaydedilemedi.";
 const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
 const CLOSING = "Belge penceresi kapanıyor.";
 const BINARY_BUSY = "Önceki dosya işlemi henüz tamamlanmadı.";
+const IMAGE_ERROR = "Instagram görseli kaydedilemedi.";
 
 const MAX_OPENED_NAME = 255;
 const MAX_SAVED_PATH = 4_096;
@@ -327,10 +329,10 @@ export async function createDesktopApi(
     const chosen = validateExportPreset(preset, format);
     if (format === "docx") return saveDocx(checked, suggestedName(checked.title, chosen?.suffix), chosen?.id);
     if (format === "pdf") return outputPrint(checked, suggestedName(checked.title));
-    const contents = format === "html" ? renderStandaloneHtml(checked) : exportDocument(checked, format as TextExportFormat);
+    const contents = format === "html" ? renderStandaloneHtml(checked) : exportDocument(checked, format as TextExportFormat, chosen?.id);
     const reply = await invokeCommand(
       "save_document",
-      { contents, format, suggestedName: suggestedName(checked.title), documentId: checked.id, saveAs },
+      { contents, format, suggestedName: suggestedName(checked.title, chosen?.suffix), documentId: checked.id, saveAs },
       WRITE_ERROR,
     );
     return savedFile(reply);
@@ -360,6 +362,27 @@ export async function createDesktopApi(
     const { html, text } = renderRichClipboard(validateDocument(document));
     await copyRichClipboard(html, text, (html, text) => invokeCommand("copy_rich_clipboard", { html, text }, RICH_COPY_FAILED));
   }
+
+  /** Checks the card and its name here, then hands the bytes to the back end's save panel. */
+  async function saveInstagramImage(bytes: Uint8Array, title: string): Promise<SavedFile> {
+    const checked = instagramJpeg(bytes);
+    const suggestedName = instagramImageTitle(title);
+    if (disposed || closing() || binaryPending) throw new Error(IMAGE_ERROR);
+    binaryPending = true;
+    binaryGeneration += 1;
+    const ticket = binaryGeneration;
+    try {
+      const args = { bytes: base64Bytes(checked), suggestedName };
+      const reply = savedFile(await invokeCommand("save_instagram_image", args, IMAGE_ERROR));
+      if (disposed || closing() || binaryGeneration !== ticket) throw new Error(IMAGE_ERROR);
+      if (reply.canceled) return { canceled: true };
+      if (reply.path === undefined) throw new Error(IMAGE_ERROR);
+      return reply;
+    } finally {
+      binaryPending = false;
+    }
+  }
+
   const updates = createUpdateApi({ invokeCommand, disposed: isDisposed });
 
   const api: DesktopApi = Object.freeze({
@@ -374,6 +397,7 @@ export async function createDesktopApi(
     saveDocument,
     printDocument,
     copyDocumentHtml,
+    saveInstagramImage,
     onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
     onBeforeClose: (callback: () => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
     onCloseAborted: (callback: () => void) => subscribe(closeAbortedCallbacks, callback, isDisposed),

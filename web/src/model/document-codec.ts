@@ -34,6 +34,8 @@ import {
 } from "./attribution/index.ts";
 import { exportAttributedText } from "./disclosure.ts";
 import { storedFormatValueError, type FormatValue } from "./document-formats.ts";
+import { validateExportPreset } from "./export-presets.ts";
+import { instagramCaption } from "./instagram-caption.ts";
 import { isLanguageCode, isTextLanguage } from "./languages.ts";
 import { newsCitationText, validateNewsSources, visibleNewsSources, type NewsSource } from "./news-provenance.ts";
 import { utf8ByteLength } from "./utf8.ts";
@@ -774,8 +776,10 @@ function plainTextExport(document: Document): string {
   return `${body.replace(/\n+$/, "")}\n\nHaber kaynakları\n${lines.join("\n")}\n`;
 }
 
-export function exportDocument(value: unknown, format: TextExportFormat): string {
+/** The text of a native file or a plain-text export; the "instagram" preset gives the caption. */
+export function exportDocument(value: unknown, format: TextExportFormat, preset?: string): string {
   const document = validateDocument(value);
+  if (validateExportPreset(preset, format)?.id === "instagram") return instagramCaption(document);
   if (format === "txt") return plainTextExport(document);
   const file = `${JSON.stringify({ format: "penwise-document", version: 1, document }, null, 2)}\n`;
   if (utf8ByteLength(file) > MAX_FILE_BYTES) throw new Error(EXPORT_TOO_LARGE);

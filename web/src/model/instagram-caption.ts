@@ -109,8 +109,11 @@ class CreditCosts {
     models: new Map(),
     translators: new Map(),
   };
+  // Asked at every cluster, changed only when a contribution comes into the kept text.
+  private total: number | undefined = 0;
 
   add(document: Document, index: number): void {
+    this.total = undefined;
     visitContributionCredits(document.attribution!.contributions[index]!, (credit, role) => {
       const earlier = this.roles[role].get(credit.model);
       if (
@@ -123,6 +126,7 @@ class CreditCosts {
   }
 
   cost(): number {
+    if (this.total !== undefined) return this.total;
     let total = 0;
     for (const role of ["models", "translators"] as const) {
       const entries = [...this.roles[role].values()];
@@ -130,6 +134,7 @@ class CreditCosts {
       total += GROUP_FRAME + codePoints(GROUP_LABELS[role]) + 2 * (entries.length - 1);
       for (const { credit } of entries) total += codePoints(creditLabel(credit));
     }
+    this.total = total;
     return total;
   }
 }

@@ -25,6 +25,8 @@ import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
+import { InstagramCardPanel } from "./instagram-card.ts";
+import { OutputView } from "./output-view.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
 import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
 import { HelpPanel } from "./panels/help-panel.ts";
@@ -90,6 +92,9 @@ export class EditorApplication {
   readonly findBar: FindBar;
   readonly commands: DocumentCommands;
   readonly blogger: BloggerPanel | undefined;
+  readonly instagramCard: InstagramCardPanel | undefined;
+  /** The output view; the attribution view's "Çıktı görünümü" list chooses its mode. */
+  readonly outputView: OutputView;
   readonly settingsPanel: SettingsPanel;
   /** The update section of the settings dialog. */
   readonly updates: UpdatePanel;
@@ -116,6 +121,7 @@ export class EditorApplication {
     this.environment = options.environment;
     labelShortcuts(options.platform ?? navigator.platform);
     fillSelects();
+    copyElsevierGuidance();
     registerPageBreakFormat(Quill);
     registerEditorTheme(Quill);
     registerAttributionHistory(Quill);
@@ -150,7 +156,10 @@ export class EditorApplication {
       ready: () => this.ready,
       beforeStore: () => this.checkEditor(),
       status: this.status,
+      changed: () => this.outputView.refresh(),
     });
+    this.outputView = new OutputView(this.editor, () =>
+      this.ready && !this.compatibilityBlocked ? this.activeDocumentOrUndefined() : undefined);
     this.documentList = new DocumentList({
       workspace: () => this.workspace,
       select: (id) => void this.runCommand(() => this.switchDocument(id)),
@@ -184,7 +193,11 @@ export class EditorApplication {
             adapt: (article) => this.adaptNewsArticle(article),
           });
     $("desktop-sections").hidden = this.news === undefined;
-    this.commands = new DocumentCommands(api, this, this.status, this.blogger);
+    const saveImage = api.saveInstagramImage;
+    this.instagramCard = saveImage === undefined ? undefined : new InstagramCardPanel((bytes, title) => saveImage(bytes, title));
+    $("instagram-image-export-option").hidden = this.instagramCard === undefined;
+    this.disposers.push(() => this.outputView.dispose(), () => this.instagramCard?.dispose());
+    this.commands = new DocumentCommands(api, this, this.status, this.blogger, this.instagramCard);
     const closeFlush = installCloseFlush(api, this, this.status);
     this.updates = mountUpdateSection(this.settingsPanel.body, api, () => this.closing);
     const stopUpdates = [
@@ -384,6 +397,7 @@ export class EditorApplication {
     this.loadingDocument = false;
     if (!this.closing && !this.compatibilityBlocked) this.editor.enable();
     this.documentList.render();
+    this.outputView.refresh();
     this.updateTitles();
     this.status.showCounts(this.session.counts);
     this.updateHistoryButtons();
@@ -625,6 +639,7 @@ export class EditorApplication {
     heraldo.hidden = section !== "heraldo";
     this.updateTitles();
     if (section === "heraldo") this.news.open(search);
+    else this.outputView.refresh();
   }
 
   showEditor(): void {
@@ -742,6 +757,14 @@ function pageElement(): HTMLElement {
 function labelShortcuts(platform: string): void {
   for (const control of document.querySelectorAll<HTMLElement>("[data-shortcut]")) {
     control.title = `${control.title} · ${shortcutLabel(control.dataset["shortcut"]!, platform)}`;
+  }
+}
+
+/** Every place that names the Elsevier policy shows the same guidance, kept once in its template. */
+function copyElsevierGuidance(): void {
+  const template = $<HTMLTemplateElement>("elsevier-guidance-template");
+  for (const place of document.querySelectorAll<HTMLElement>("[data-elsevier-guidance]")) {
+    place.replaceChildren(template.content.cloneNode(true));
   }
 }
 

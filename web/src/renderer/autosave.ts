@@ -14,6 +14,8 @@ export interface AutosaveOptions {
   /** Runs before each store; true when it changed the workspace. */
   beforeStore: () => boolean;
   status: Pick<StatusLine, "setSaveStatus" | "showError">;
+  /** Hears every change as it is noted. */
+  changed?: () => void;
 }
 
 export class Autosave {
@@ -33,6 +35,7 @@ export class Autosave {
 
   /** Notes a change and stores the workspace once no other follows within the delay. */
   schedule(): void {
+    this.options.changed?.();
     this.revision += 1;
     this.options.status.setSaveStatus(SAVE_STATUS.pending, "pending");
     if (this.timer !== undefined) clearTimeout(this.timer);

@@ -218,6 +218,8 @@ export interface DesktopApi extends UpdateApi, AIApi {
   printDocument(document: Document): Promise<{ canceled: boolean }>;
   /** Puts the document on the clipboard as rich text with its plain-text twin. */
   copyDocumentHtml(document: Document): Promise<void>;
+  /** Saves the Instagram card's JPEG through the save panel; absent where images cannot be saved. */
+  readonly saveInstagramImage?: (bytes: Uint8Array, title: string) => Promise<SavedFile>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;
   onBeforeClose(callback: () => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;

@@ -3,10 +3,13 @@
 // command gate.
 import type Quill from "quill";
 
+import { emptyAttribution } from "../model/attribution/index.ts";
+import { disclosureText } from "../model/disclosure.ts";
 import type { Document, Workspace } from "../model/document-codec.ts";
 import { EXPORT_PRESETS, getExportPreset } from "../model/export-presets.ts";
 import { ArticleDisclosureDialog } from "./article-disclosure.ts";
 import type { DesktopApi, MenuAction } from "./desktop-api.ts";
+import { instagramExcerpt, type InstagramCardPanel } from "./instagram-card.ts";
 import type { BloggerPanel } from "./panels/blogger-panel.ts";
 import { element as $, option } from "./dom.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
@@ -33,6 +36,8 @@ export interface CommandHost {
   /** Puts `doc` at the front of the list and shows it. */
   addDocument(doc: Document): void;
   activeDocument(): Document;
+  /** The editor's last selection, in UTF-16 units of its text. */
+  readonly selectedRange: { index: number; length: number } | null;
   updateHistoryButtons(): void;
   showFind(): void;
   /** Shows the editor section, where every menu command acts. */
@@ -64,6 +69,8 @@ export class DocumentCommands {
     private readonly status: Pick<StatusLine, "showMessage">,
     /** The Blogger dialog; none outside the desktop shell. */
     private readonly blogger?: Pick<BloggerPanel, "open">,
+    /** The Instagram card; none where the bridge cannot save images. */
+    private readonly card?: Pick<InstagramCardPanel, "open">,
   ) {
     const signal = this.listening.signal;
     const run = (command: () => unknown) => () => void host.runCommand(command);
@@ -75,7 +82,7 @@ export class DocumentCommands {
     $("redo").addEventListener("click", () => this.stepHistory("redo"), { signal });
     const exportSelect = $<HTMLSelectElement>("export-format");
     for (const preset of EXPORT_PRESETS) {
-      if (preset.format === "docx") $("article-export-options").append(option(preset.id, preset.label));
+      $(preset.format === "docx" ? "article-export-options" : "social-export-options").append(option(preset.id, preset.label));
     }
     this.articleDisclosure = new ArticleDisclosureDialog(host, async (doc) =>
       (await this.saveDocumentSnapshot(doc, "docx", true, "elsevier-ai")) !== null);
@@ -89,8 +96,12 @@ export class DocumentCommands {
         }
         if (format === "html-copy") void host.runCommand(() => this.copyDocumentHtml());
         if (format === "elsevier-ai") void host.runCommand(() => this.articleDisclosure.show());
-        else if (getExportPreset(format)?.format === "docx") void host.runCommand(() => this.saveDocument("docx", true, format));
+        else {
+          const preset = getExportPreset(format);
+          if (preset !== undefined) void host.runCommand(() => this.saveDocument(preset.format, true, preset.id));
+        }
         if (format === "blogger") void host.runCommand(() => this.openBlogger());
+        if (format === "instagram-image") void host.runCommand(() => this.openInstagramCard());
       },
       { signal },
     );
@@ -159,6 +170,37 @@ export class DocumentCommands {
     if (this.blogger === undefined) return;
     await this.host.flushWorkspace();
     await this.blogger.open(structuredClone(this.host.activeDocument()));
+  }
+
+  /**
+   * Stores the workspace, then opens the card with the title, an excerpt of the non-blank selection
+   * or of the whole text, and the credit of the excerpt's range.
+   */
+  async openInstagramCard(): Promise<void> {
+    if (this.card === undefined) return;
+    await this.host.flushWorkspace();
+    const doc = this.host.activeDocument();
+    const body = doc.delta.ops.map((op) => op.insert).join("");
+    const selected = this.host.compatibilityBlocked ? null : this.host.selectedRange;
+    let start = 0;
+    let context = body;
+    if (selected !== null && selected.length > 0) {
+      const end = Math.min(selected.index + selected.length, Math.max(body.length - 1, 0));
+      const text = body.slice(selected.index, end);
+      if (text.trim() !== "") {
+        start = selected.index;
+        context = text;
+      }
+    }
+    const excerpt = instagramExcerpt(context);
+    const excerptStart = start + (context.length - context.trimStart().length);
+    const range = { start: excerptStart, end: excerptStart + excerpt.length };
+    this.card.open({
+      title: doc.title,
+      text: excerpt,
+      shortened: excerpt !== context.trim(),
+      credit: disclosureText(doc.attribution ?? emptyAttribution(), body, doc.origin, range),
+    });
   }
 
   /** Answers the message shown for a written file, or null when the user cancelled. */

@@ -381,6 +381,17 @@ describe("saving documents", () => {
     assert.deepEqual(shell.calls[1]!.args, { contents: "Merhaba dünya\n", format: "txt", suggestedName: "İsimsiz belge", documentId: "doc-1", saveAs: true });
   });
 
+  test("the Instagram caption is saved as text under the preset's name", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = () => ({ canceled: false, path: "/home/ali/Rapor - Instagram.txt" });
+    await api.saveDocument(validDocument({ title: "Rapor" }), "txt", true, "instagram");
+    const args = shell.calls[0]!.args!;
+    assert.equal(args["suggestedName"], "Rapor - Instagram");
+    assert.equal(args["contents"], "Rapor\n\nMerhaba dünya\n\nMorvane ile düzenlendi");
+    await rejectsWith(api.saveDocument(validDocument(), "penwise", true, "instagram"), "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.");
+    assert.equal(shell.calls.length, 1);
+  });
+
   test("an HTML save sends the standalone page of the checked document, also while the window closes", async () => {
     const { shell, api } = await bridge();
     shell.answer = (call) => (call.command === "save_document" ? { canceled: false, path: "/home/ali/Rapor.html" } : null);
@@ -501,6 +512,51 @@ describe("rich copy", () => {
     shell.emit("penwise:before-close", 1);
     await settle();
     await rejectsWith(api.copyDocumentHtml(validDocument()), "Belge penceresi kapanıyor.");
+  });
+});
+
+describe("saving the Instagram card", () => {
+  const u16 = (value: number) => [value >> 8, value & 0xff];
+  const card = new Uint8Array([
+    0xff, 0xd8, 0xff, 0xc0, ...u16(11), 8, ...u16(1350), ...u16(1080), 1, 1, 0x11, 0,
+    0xff, 0xda, ...u16(8), 1, 1, 0, 0, 63, 0, 0x55, 0xff, 0xd9,
+  ]);
+
+  test("the checked bytes go as Base64 with the proposed name, and the written path comes back", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = () => ({ canceled: false, path: "/home/ali/Gezi - Instagram.jpg" });
+    assert.deepEqual(await api.saveInstagramImage!(card, " Gezi: notlar "), { canceled: false, path: "/home/ali/Gezi - Instagram.jpg" });
+    assert.deepEqual(shell.calls[0], {
+      command: "save_instagram_image",
+      args: { bytes: Buffer.from(card).toString("base64"), suggestedName: "Gezi- notlar" },
+    });
+    shell.answer = () => ({ canceled: true, path: "/ignored" });
+    assert.deepEqual(await api.saveInstagramImage!(card, ""), { canceled: true });
+  });
+
+  test("bad bytes, bad names, refusals, odd replies and a close are each the image's sentence", async () => {
+    const { shell, api } = await bridge();
+    await rejectsWith(api.saveInstagramImage!(card.slice(0, -1), "x"), "Instagram görseli 1080 × 1350 boyutunda ve en fazla 8 MB JPEG olmalı.");
+    await rejectsWith(api.saveInstagramImage!(card, "x".repeat(201)), "Instagram görselinin dosya adı geçersiz.");
+    assert.equal(shell.calls.length, 0);
+    const replies: unknown[] = [{ canceled: false }, { canceled: "no" }, null];
+    for (const reply of replies) {
+      shell.answer = () => reply;
+      await assert.rejects(api.saveInstagramImage!(card, "x"));
+    }
+    shell.answer = () => {
+      throw "Instagram görseli için JPEG uzantısı seç.";
+    };
+    await rejectsWith(api.saveInstagramImage!(card, "x"), "Instagram görseli kaydedilemedi.");
+
+    let release: (value: unknown) => void = () => undefined;
+    shell.answer = (call) => (call.command === "save_instagram_image" ? new Promise((resolve) => (release = resolve)) : null);
+    const pending = api.saveInstagramImage!(card, "x");
+    await rejectsWith(api.saveInstagramImage!(card, "y"), "Instagram görseli kaydedilemedi.");
+    shell.emit("penwise:before-close", 1);
+    release({ canceled: false, path: "/home/ali/x.jpg" });
+    await rejectsWith(pending, "Instagram görseli kaydedilemedi.");
+    await rejectsWith(api.saveInstagramImage!(card, "x"), "Instagram görseli kaydedilemedi.");
   });
 });
 

@@ -465,4 +465,12 @@ describe("import and export", () => {
       "Yağmur geliyorhaber\n\nMorvane ile oluşturuldu\n",
     );
   });
+
+  test("the instagram preset writes the caption, and only with the text format", () => {
+    const document = documentRecord({ title: "Yağmur", origin: "created", attribution: emptyAttribution(), delta: { ops: [{ insert: "Yağmur geliyor.\n" }] } });
+    assert.equal(exportDocument(document, "txt", "instagram"), "Yağmur\n\nYağmur geliyor.\n\nMorvane ile oluşturuldu");
+    rejects(() => exportDocument(document, "penwise", "instagram"), "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.");
+    rejects(() => exportDocument(document, "txt", "apa7"), "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.");
+    rejects(() => exportDocument(documentRecord({ delta: { ops: [{ insert: " \n" }] } }), "txt", "instagram"), "Instagram açıklaması için önce bir metin yaz.");
+  });
 });

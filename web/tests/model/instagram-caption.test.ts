@@ -130,3 +130,26 @@ test("refusals", () => {
   });
   throwsSentence(() => planInstagramCaption(cited), TOO_LONG);
 });
+
+test("an AI credit costs its place in the caption only when its contribution lies in the kept text", () => {
+  const text = `Merhaba ${"söz ".repeat(600)}son\n`;
+  const late = text.length - 4;
+  const alias = "Uzun bir model takma adı";
+  // One word of the text made by the model: the first, or the last.
+  const record = (start: number) => {
+    const end = text.indexOf(" ", start) === -1 ? text.length - 1 : Math.min(text.indexOf(" ", start), text.length - 1);
+    return attributionRecord({
+      contributions: [generatedContribution({ modelAlias: alias, text: text.slice(start, end) })],
+      tokens: [{ id: "t1", contributionId: "c1", original: text.slice(start, end), start, end }],
+    });
+  };
+  const plain = planInstagramCaption(textDoc(text, { title: "" }));
+  const early = planInstagramCaption(textDoc(text, { title: "", attribution: record(0) }));
+  const after = planInstagramCaption(textDoc(text, { title: "", attribution: record(late) }));
+  const credit = ` · AI katkısı (${alias})`;
+  assert.ok(early.caption.endsWith(`Morvane ile düzenlendi${credit}`));
+  assert.ok(early.characters <= INSTAGRAM_CAPTION_LIMIT);
+  // The body gives up about the credit's length, to the nearest word.
+  assert.ok(plain.end - early.end >= codePoints(credit) && plain.end - early.end < codePoints(credit) + 4, `${plain.end} ${early.end}`);
+  assert.deepEqual([after.end, after.caption], [plain.end, plain.caption]);
+});

@@ -21,6 +21,7 @@ interface Save {
 
 class SavingBridge extends TestBridge {
   saves: Save[] = [];
+  readonly saveInstagramImage = async () => ({ canceled: true });
   override async saveDocument(doc: Document, format?: string, saveAs?: boolean, preset?: string) {
     this.saves.push({ doc, format: format ?? "", saveAs, preset });
     return { canceled: false, path: "/home/ali/Makale.docx", warnings: ["Birinci uyarı.", "İkinci uyarı."] };
@@ -43,9 +44,11 @@ function choose(value: string): void {
   select.dispatchEvent(new window.Event("change"));
 }
 
+let shown = 0;
 async function show(ops: Document["delta"]["ops"]): Promise<Document> {
+  shown += 1;
   const doc: Document = {
-    id: `doc-${bridge.saves.length}-${ops.length}`,
+    id: `doc-${shown}`,
     title: "Makale",
     delta: { ops },
     createdAt: "2026-01-01T00:00:00.000Z",
@@ -81,6 +84,38 @@ test("the article presets are offered under their group, and each saves a DOCX w
   );
   assert.equal(document.getElementById("message-text")!.textContent, "Makale.docx dosyası kaydedildi. Birinci uyarı.");
   assert.equal(document.getElementById("message-bar")!.title, "Birinci uyarı.\nİkinci uyarı.");
+});
+
+test("the caption preset is offered under social media after the card, and saves the text with its preset", async () => {
+  const group = document.getElementById("social-export-options")!;
+  assert.deepEqual(
+    [...group.querySelectorAll("option")].map((option) => option.value),
+    ["instagram-image", "instagram"],
+  );
+  bridge.saves = [];
+  choose("instagram");
+  assert.equal(select.value, "");
+  await settle();
+  assert.deepEqual(bridge.saves.map(({ format, saveAs, preset }) => [format, saveAs, preset]), [["txt", true, "instagram"]]);
+});
+
+test("the card opens on the excerpt of a non-blank selection with the title, and on the whole text without one", async () => {
+  assert.equal(document.getElementById("instagram-image-export-option")!.hidden, false);
+  await show([{ insert: "Giriş cümlesi.\n  Seçilen bölüm burada.  \nSon.\n" }]);
+  const card = application.instagramCard!;
+  const field = (id: string) => (card.dialog.querySelector(`#${id}`) as HTMLInputElement | HTMLTextAreaElement).value;
+  application.selectedRange = { index: 15, length: 25 };
+  choose("instagram-image");
+  await settle();
+  assert.ok(card.dialog.open);
+  assert.deepEqual([field("instagram-card-title"), field("instagram-card-text")], ["Makale", "Seçilen bölüm burada."]);
+  assert.ok(card.canvas.isConnected);
+  card.close();
+  application.selectedRange = { index: 14, length: 1 };
+  choose("instagram-image");
+  await settle();
+  assert.equal(field("instagram-card-text"), "Giriş cümlesi.\n  Seçilen bölüm burada.  \nSon.");
+  card.close();
 });
 
 test("the declaration dialog saves a copy with the declaration before the references and leaves the document alone", async () => {
