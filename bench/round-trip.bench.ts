@@ -103,6 +103,8 @@ function fixture(): string {
 }
 
 interface PageStamps {
+  /** The longest task of the page's main thread between the keystroke and "saved". */
+  longest: number;
   keydown: number;
   sent: number;
   answered: number;
@@ -154,7 +156,7 @@ try {
     const now = () => performance.timeOrigin + performance.now();
     const stamps = { keydown: 0, sent: 0, answered: 0, saved: 0 };
     window.__roundTrip = stamps;
-    document.addEventListener("keydown", () => { stamps.keydown = now(); stamps.sent = stamps.answered = stamps.saved = 0; }, true);
+    document.addEventListener("keydown", () => { stamps.keydown = now(); stamps.sent = stamps.answered = stamps.saved = stamps.longest = 0; }, true);
     const handler = window.webkit.messageHandlers.penwiseIpc;
     const post = handler.postMessage.bind(handler);
     window.__roundTripPost = post;
@@ -168,7 +170,18 @@ try {
     const status = document.getElementById("save-status-text");
     new MutationObserver(() => {
       if (status.textContent === ${JSON.stringify(SAVED)} && stamps.keydown && !stamps.saved) stamps.saved = now();
-    }).observe(status, { childList: true, characterData: true, subtree: true });`);
+    }).observe(status, { childList: true, characterData: true, subtree: true });
+    // A timer due every 5 ms runs late by as long as a task held the main thread: the longest
+    // delay from the keystroke until "saved" is the longest task of the store.
+    stamps.longest = 0;
+    let due = performance.now() + 5;
+    const tick = () => {
+      const at = performance.now();
+      if (stamps.keydown && !stamps.saved) stamps.longest = Math.max(stamps.longest, at - due);
+      due = at + 5;
+      setTimeout(tick, 5);
+    };
+    setTimeout(tick, 5);`);
   const editor = await driver.findElement(By.css("#editor .ql-editor"));
   await editor.click();
   await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
@@ -216,6 +229,10 @@ console.log(`autosave round trip, ${(bytes / 1e6).toFixed(2)} MB in 100 document
 console.log(`keystroke to "${SAVED}": ${total.toFixed(0)} ms (${(total - 250).toFixed(0)} ms beyond the autosave delay)`);
 // Page and back-end stamps come from two processes: a step of no length can come out a little below 0.
 for (const [label, value] of parts) console.log(`  ${label.padEnd(68)} ${String(Math.max(0, Math.round(value))).padStart(5)} ms`);
+console.log(
+  `longest task of the page's main thread from the keystroke to "saved": median ${of((s) => s.page.longest).toFixed(0)} ms, ` +
+    `max ${Math.max(...samples.map((s) => s.page.longest)).toFixed(0)} ms (goal: at most 50)`,
+);
 const fsync = of((s) => s.backend.fsync_ms);
 const validation = of((s) => s.backend.validation_ms);
 const hash = of((s) => s.backend.sha256_ms);
