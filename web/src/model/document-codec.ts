@@ -652,13 +652,22 @@ class PieceWriter {
   readonly pieces: string[] = [];
   bytes = 0;
   private current = "";
-  // Where the search for a line break goes on in `current`.
+  // How far `current` was searched for a line break without finding one.
   private searched = 0;
 
   add(text: string): void {
     this.bytes += utf8ByteLength(text);
     this.current += text;
-    while (this.current.length >= PIECE_LENGTH && this.cut());
+    if (this.current.length < PIECE_LENGTH) return;
+    // Pieces are cut off one text by index: cutting `current` again and again would copy its
+    // rest at every cut.
+    const whole = this.current;
+    let from = 0;
+    for (let at = this.cutAt(whole, from); at !== -1; at = this.cutAt(whole, from)) {
+      this.pieces.push(whole.slice(from, at));
+      from = at;
+    }
+    this.current = whole.slice(from);
   }
 
   whole(text: string): void {
@@ -674,25 +683,23 @@ class PieceWriter {
     return this.pieces;
   }
 
-  // Cuts one piece off `current` when it holds a place to cut; answers whether it did.
-  private cut(): boolean {
-    const text = this.current;
-    const found = text.indexOf("\\n", Math.max(this.searched, PIECE_LENGTH - 2));
-    let at = found === -1 ? -1 : found + 2;
-    if (at === -1 && text.length >= 4 * PIECE_LENGTH) {
-      at = 4 * PIECE_LENGTH;
-      // A character outside the Basic Multilingual Plane stays whole.
-      const code = text.charCodeAt(at - 1);
-      if (code >= 0xd800 && code <= 0xdbff) at -= 1;
+  // Where the piece that begins at `from` ends, or -1 while it may still grow.
+  private cutAt(text: string, from: number): number {
+    const longest = from + 4 * PIECE_LENGTH;
+    if (text.length - from < PIECE_LENGTH) return -1;
+    const found = text.indexOf("\\n", from + Math.max(this.searched, PIECE_LENGTH - 2));
+    if (found !== -1 && found + 2 <= longest) {
+      this.searched = 0;
+      return found + 2;
     }
-    if (at === -1) {
-      this.searched = Math.max(0, text.length - 1);
-      return false;
+    if (text.length < longest) {
+      this.searched = Math.max(0, text.length - from - 1);
+      return -1;
     }
-    this.pieces.push(text.slice(0, at));
-    this.current = text.slice(at);
     this.searched = 0;
-    return true;
+    // A character outside the Basic Multilingual Plane stays whole.
+    const code = text.charCodeAt(longest - 1);
+    return code >= 0xd800 && code <= 0xdbff ? longest - 1 : longest;
   }
 }
 
@@ -722,22 +729,65 @@ async function storedDocument(value: unknown, reuse: CheckedRecords, step: () =>
   return { source: { ...(value as Fields) }, pieces: writer.end(), bytes: writer.bytes, values };
 }
 
-// How many operations go into one piece of text.
+// How many operations are written at once, and how many units of one insert.
 const OPERATIONS_PER_PIECE = 2_048;
+const UNITS_PER_STEP = 131_072;
 
 /** Adds `{"ops":[…]}`; answers the values within it. */
 async function addOperations(ops: readonly DocumentOperation[], add: (piece: string) => void, step: () => Promise<void>): Promise<number> {
   add('{"ops":[');
   let values = 1 + ops.length;
-  for (let from = 0; from < ops.length; from += OPERATIONS_PER_PIECE) {
-    const slice = ops.slice(from, from + OPERATIONS_PER_PIECE);
-    const text = JSON.stringify(slice);
-    add(from === 0 ? text.slice(1, -1) : `,${text.slice(1, -1)}`);
-    for (const op of slice) values += valuesWithin(op);
+  let separator = "";
+  let batch: DocumentOperation[] = [];
+  const flush = async () => {
+    if (batch.length === 0) return;
+    const text = JSON.stringify(batch);
+    add(`${separator}${text.slice(1, -1)}`);
+    separator = ",";
+    batch = [];
     await step();
+  };
+  for (const op of ops) {
+    values += valuesWithin(op);
+    if (typeof op.insert !== "string" || op.insert.length <= UNITS_PER_STEP) {
+      batch.push(op);
+      if (batch.length === OPERATIONS_PER_PIECE) await flush();
+      continue;
+    }
+    await flush();
+    add(separator);
+    separator = ",";
+    await addLongOperation(op, add, step);
   }
+  await flush();
   add("]}");
   return values;
+}
+
+/** Adds JSON.stringify(op) of an operation with a long insert, the insert a part at a time. */
+async function addLongOperation(op: DocumentOperation, add: (piece: string) => void, step: () => Promise<void>): Promise<void> {
+  let separator = "{";
+  for (const [key, member] of Object.entries(op)) {
+    if (member === undefined) continue;
+    add(`${separator}${JSON.stringify(key)}:`);
+    separator = ",";
+    if (key !== "insert") {
+      add(JSON.stringify(member));
+      continue;
+    }
+    const insert = member as string;
+    add('"');
+    for (let from = 0; from < insert.length; ) {
+      let to = Math.min(insert.length, from + UNITS_PER_STEP);
+      // A character outside the Basic Multilingual Plane is escaped whole or not at all.
+      if (to < insert.length && isSurrogatePair(insert, to - 1)) to += 1;
+      add(JSON.stringify(insert.slice(from, to)).slice(1, -1));
+      from = to;
+      await step();
+    }
+    add('"');
+  }
+  add("}");
 }
 
 /** Adds the record's text, its tokens a block at a time; answers the values within it. */

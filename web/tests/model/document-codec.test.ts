@@ -492,7 +492,7 @@ describe("stored pieces", () => {
   });
 
   test("a long text without line breaks is cut too, never inside a character", async () => {
-    for (const unit of ["a", "😀", "a😀"]) {
+    for (const unit of ["a", "😀", "a😀", '"\\\u0001ş']) {
       const pieces = await store(`${unit.repeat(150_001)}\n`);
       assert.ok(pieces.length > 3, `${unit}: ${pieces.length} pieces`);
     }
