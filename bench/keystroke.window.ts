@@ -176,7 +176,7 @@ async function measure(name: string, doc: Document): Promise<void> {
     await script(driver, "window.__saved = []; window.__longestBlock = 0");
     for (let n = 0; n < SAVE_ROUNDS; n += 1) {
       await driver.actions().sendKeys("b").perform();
-      await driver.wait(async () => (await script<number>(driver, "return window.__saved.length")) > n, 30_000);
+      await driver.wait(async () => (await script<number>(driver, "return window.__saved.length")) > n, 120_000);
       await driver.sleep(300);
     }
     const saved = await script<number[]>(driver, "return window.__saved");

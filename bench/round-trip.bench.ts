@@ -103,6 +103,10 @@ function fixture(): string {
 }
 
 interface PageStamps {
+  /** The longest task of the page's main thread between the keystroke and "saved". */
+  longest: number;
+  /** The longest delay of the same timer in the idle second after "saved". */
+  idle: number;
   keydown: number;
   sent: number;
   answered: number;
@@ -154,7 +158,7 @@ try {
     const now = () => performance.timeOrigin + performance.now();
     const stamps = { keydown: 0, sent: 0, answered: 0, saved: 0 };
     window.__roundTrip = stamps;
-    document.addEventListener("keydown", () => { stamps.keydown = now(); stamps.sent = stamps.answered = stamps.saved = 0; }, true);
+    document.addEventListener("keydown", () => { stamps.keydown = now(); stamps.sent = stamps.answered = stamps.saved = stamps.longest = stamps.idle = 0; }, true);
     const handler = window.webkit.messageHandlers.penwiseIpc;
     const post = handler.postMessage.bind(handler);
     window.__roundTripPost = post;
@@ -168,7 +172,20 @@ try {
     const status = document.getElementById("save-status-text");
     new MutationObserver(() => {
       if (status.textContent === ${JSON.stringify(SAVED)} && stamps.keydown && !stamps.saved) stamps.saved = now();
-    }).observe(status, { childList: true, characterData: true, subtree: true });`);
+    }).observe(status, { childList: true, characterData: true, subtree: true });
+    // A timer due every 5 ms runs late by as long as a task held the main thread: the longest
+    // delay from the keystroke until "saved" is the longest task of the store. The longest delay
+    // in the second after "saved", with nothing to do, is what a busy machine alone adds.
+    stamps.longest = 0;
+    let due = performance.now() + 5;
+    const tick = () => {
+      const at = performance.now();
+      if (stamps.keydown && !stamps.saved) stamps.longest = Math.max(stamps.longest, at - due);
+      else if (stamps.saved) stamps.idle = Math.max(stamps.idle, at - due);
+      due = at + 5;
+      setTimeout(tick, 5);
+    };
+    setTimeout(tick, 5);`);
   const editor = await driver.findElement(By.css("#editor .ql-editor"));
   await editor.click();
   await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
@@ -185,8 +202,8 @@ try {
       window.__roundTripPost(JSON.stringify({ cmd: "bench_store_timings", args: {} })).then((reply) => done(JSON.parse(reply).value));`)) as BackendStamps;
     assert.ok(backend.valid, "the stored workspace does not pass the back end's check");
     // The first store after the start also validates the files read at the start: not counted.
-    if (run > 0) samples.push({ page: page!, backend });
     await sleep(1_000);
+    if (run > 0) samples.push({ page: { ...page!, idle: (await driver.executeScript("return window.__roundTrip.idle")) as number }, backend });
   }
 } finally {
   const helpers = programPid !== undefined && alive(programPid) ? killProgram(programPid) : [];
@@ -216,6 +233,11 @@ console.log(`autosave round trip, ${(bytes / 1e6).toFixed(2)} MB in 100 document
 console.log(`keystroke to "${SAVED}": ${total.toFixed(0)} ms (${(total - 250).toFixed(0)} ms beyond the autosave delay)`);
 // Page and back-end stamps come from two processes: a step of no length can come out a little below 0.
 for (const [label, value] of parts) console.log(`  ${label.padEnd(68)} ${String(Math.max(0, Math.round(value))).padStart(5)} ms`);
+console.log(
+  `longest task of the page's main thread from the keystroke to "saved": median ${of((s) => s.page.longest).toFixed(0)} ms, ` +
+    `max ${Math.max(...samples.map((s) => s.page.longest)).toFixed(0)} ms (goal: at most 50); ` +
+    `in the idle second after it: median ${of((s) => s.page.idle).toFixed(0)} ms, max ${Math.max(...samples.map((s) => s.page.idle)).toFixed(0)} ms`,
+);
 const fsync = of((s) => s.backend.fsync_ms);
 const validation = of((s) => s.backend.validation_ms);
 const hash = of((s) => s.backend.sha256_ms);

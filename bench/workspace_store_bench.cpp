@@ -7,7 +7,7 @@
 //   A: 100 documents just under 32,000,000 bytes of Turkish, CJK and emoji text with formatting;
 //   B: about 1,000,000 JSON values in 15 to 20 MB;
 //   C: the largest single document (2,000,000 UTF-16 units, 50,000 operations with attributes,
-//      2,000 contributions, 100,000 tokens, 256 news sources).
+//      100 contributions, 100,000 tokens, 256 news sources).
 // Run: make bench (or build/bench/workspace_store_bench [rounds]); files go to $TMPDIR.
 
 #include "documents/validation.h"
@@ -152,8 +152,19 @@ std::string fixture_b() {
   return workspace_of(documents);
 }
 
-// C: one document at every limit at once.
+std::string base36(std::size_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+    value /= 36;
+  } while (value != 0);
+  return digits;
+}
+
+// C: one document at every limit at once, but for the contributions: 100,000 tokens and 2,000
+// contributions together would pass the record's 8,000,000 bytes.
 std::string fixture_c() {
+  constexpr std::size_t kContributions = 100;
   Generator generate(3);
   std::string doc = document_head("doc-0", "En büyük belge");
   constexpr std::size_t kOperations = 50'000;
@@ -167,7 +178,7 @@ std::string fixture_c() {
     doc += R"({"insert":")" + text + R"(","attributes":)" + std::string(kAttributes[generate.pick(kAttributes.size())]) + "}";
   }
   doc += R"(]},"attribution":{"version":1,"contributions":[)";
-  for (std::size_t i = 0; i < 2'000; ++i) {
+  for (std::size_t i = 0; i < kContributions; ++i) {
     if (i > 0) doc += ',';
     doc += R"({"id":"c-)" + std::to_string(i) +
            R"(","model":"ornek-model-1","provider":"openai","createdAt":"2024-03-01T09:00:00.000Z",)"
@@ -175,11 +186,12 @@ std::string fixture_c() {
            generate.text(40) + R"(","modelAlias":"Örnek","sourceModels":[],"translationModels":[]})";
   }
   doc += R"(],"tokens":[)";
+  // Word tokens of about six units with short ids, as the page writes them.
   for (std::size_t i = 0; i < 100'000; ++i) {
     if (i > 0) doc += ',';
-    const std::size_t start = i * 19;
-    doc += R"({"id":"t-)" + std::to_string(i) + R"(","contributionId":"c-)" + std::to_string(i % 2'000) +
-           R"(","original":"eski","start":)" + std::to_string(start) + R"(,"end":)" + std::to_string(start + 7) + "}";
+    const std::size_t start = i * 6;
+    doc += R"({"id":")" + base36(i) + R"(","contributionId":"c-)" + std::to_string(i % kContributions) +
+           R"(","original":"","start":)" + std::to_string(start) + R"(,"end":)" + std::to_string(start + 5) + "}";
   }
   doc += R"(],"presentation":"color","disclosure":true},"newsSources":[)";
   for (std::size_t i = 0; i < 256; ++i) {

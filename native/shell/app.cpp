@@ -456,7 +456,7 @@ Responder reply_through(std::shared_ptr<GlibMainThread> main, JSCValue* message,
 
 // The page posts a call as its JSON text, or as an array of that text followed by the texts of
 // its large arguments, which then are never escaped into the JSON and parsed out again.
-Result<Call> call_from_message(JSCValue* message) {
+Result<Call> call_from_message(JSCValue* message, KeptArguments& kept) {
   using Text = std::unique_ptr<gchar, decltype(&g_free)>;
   const auto text_of = [](JSCValue* value) { return Text(jsc_value_to_string(value), g_free); };
   if (jsc_value_is_string(message)) return parse_call(text_of(message).get());
@@ -474,14 +474,14 @@ Result<Call> call_from_message(JSCValue* message) {
   if (texts.empty()) return fail(kMalformedCall);
   std::vector<std::string_view> raw_values;
   for (std::size_t i = 1; i < texts.size(); ++i) raw_values.emplace_back(texts[i].get());
-  return parse_framed_call(texts.front().get(), raw_values);
+  return parse_framed_call(texts.front().get(), raw_values, kept);
 }
 
 }  // namespace
 
 void App::Impl::handle_call(WindowState& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   Responder responder = reply_through(main, message, reply);
-  Result<Call> call = call_from_message(message);
+  Result<Call> call = call_from_message(message, window.kept);
   if (!call) {
     responder.reject(call.error());
     return;

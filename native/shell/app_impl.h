@@ -27,6 +27,8 @@ struct WindowState {
   NewWindowHook on_new_window;
   // Event name -> listener ids the page registered through `kListenCommand`.
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
+  // Large arguments this window's page sent, for its next calls to name instead of sending again.
+  KeptArguments kept;
 };
 
 struct PendingEvent {

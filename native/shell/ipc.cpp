@@ -3,7 +3,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace penwise::shell {
 
@@ -215,19 +219,103 @@ Result<Call> parse_call(std::string_view text) {
   return call_of(*call);
 }
 
-Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values) {
+const KeptArguments::Kept* KeptArguments::find(std::string_view command, std::string_view name) const {
+  const auto found = kept_.find({std::string(command), std::string(name)});
+  return found == kept_.end() ? nullptr : &found->second;
+}
+
+void KeptArguments::keep(std::string_view command, std::string_view name, std::string id, std::string text) {
+  kept_[{std::string(command), std::string(name)}] = Kept{std::move(id), std::move(text)};
+}
+
+void KeptArguments::forget(std::string_view command, std::string_view name) {
+  kept_.erase({std::string(command), std::string(name)});
+}
+
+namespace {
+
+std::optional<std::uint64_t> count_of(const json::value& value) {
+  if (const auto* unsigned_value = value.if_uint64()) return *unsigned_value;
+  if (const auto* signed_value = value.if_int64(); signed_value && *signed_value >= 0) {
+    return static_cast<std::uint64_t>(*signed_value);
+  }
+  return std::nullopt;
+}
+
+struct Joined {
+  std::string name;
+  std::string text;
+  std::optional<std::string> id;
+};
+
+// The parts of one framed argument joined, marking the raw values it uses.
+Result<Joined> joined_argument(std::string_view command, std::string_view name, const json::value& spec,
+                               std::span<const std::string_view> raw_values, std::vector<bool>& used,
+                               const KeptArguments& kept) {
+  const json::object* fields = spec.if_object();
+  if (fields == nullptr) return fail(kMalformedCall);
+  const json::value* parts = fields->if_contains("parts");
+  const json::value* id = fields->if_contains("id");
+  const json::value* base = fields->if_contains("base");
+  const std::size_t known = 1 + (id != nullptr) + (base != nullptr);
+  if (parts == nullptr || !parts->is_array() || fields->size() != known || (id && !id->is_string()) ||
+      (base && !base->is_string())) {
+    return fail(kMalformedCall);
+  }
+  const KeptArguments::Kept* from = nullptr;
+  if (base != nullptr) {
+    from = kept.find(command, name);
+    if (from == nullptr || from->id != base->get_string()) return fail(kMalformedCall);
+  }
+  Joined out{std::string(name), {}, id ? std::optional<std::string>(id->get_string()) : std::nullopt};
+  std::uint64_t spanned = 0;
+  for (const json::value& part : parts->get_array()) {
+    if (const auto index = count_of(part)) {
+      if (*index >= raw_values.size() || used[*index]) return fail(kMalformedCall);
+      used[*index] = true;
+      out.text += raw_values[*index];
+      continue;
+    }
+    const json::array* span = part.if_array();
+    if (span == nullptr || span->size() != 2 || from == nullptr) return fail(kMalformedCall);
+    const auto offset = count_of((*span)[0]);
+    const auto length = count_of((*span)[1]);
+    const std::uint64_t size = from->text.size();
+    if (!offset || !length || *offset > size || *length > size - *offset) return fail(kMalformedCall);
+    // Spans may repeat, but never add up to more than the kept text.
+    spanned += *length;
+    if (spanned > size) return fail(kMalformedCall);
+    out.text.append(from->text, *offset, *length);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values,
+                               KeptArguments& kept) {
   auto object = call_object(text);
   if (!object) return object.failure();
   auto call = call_of(*object);
   if (!call) return call;
-  const json::value* names = object->if_contains("raw");
-  if (names == nullptr || !names->is_array() || names->get_array().size() != raw_values.size()) {
-    return fail(kMalformedCall);
+  const json::value* raw = object->if_contains("raw");
+  if (raw == nullptr || !raw->is_object()) return fail(kMalformedCall);
+  std::vector<bool> used(raw_values.size(), false);
+  std::vector<Joined> arguments;
+  for (const auto& member : raw->get_object()) {
+    if (call->args.contains(member.key())) return fail(kMalformedCall);
+    auto joined = joined_argument(call->command, member.key(), member.value(), raw_values, used, kept);
+    if (!joined) return joined.failure();
+    arguments.push_back(std::move(*joined));
   }
-  for (std::size_t i = 0; i < raw_values.size(); ++i) {
-    const json::value& name = names->get_array()[i];
-    if (!name.is_string() || call->args.contains(name.get_string())) return fail(kMalformedCall);
-    call->args[name.get_string()] = json::string(raw_values[i]);
+  if (std::find(used.begin(), used.end(), false) != used.end()) return fail(kMalformedCall);
+  for (Joined& argument : arguments) {
+    call->args[argument.name] = json::string(argument.text);
+    if (argument.id) {
+      kept.keep(call->command, argument.name, std::move(*argument.id), std::move(argument.text));
+    } else {
+      kept.forget(call->command, argument.name);
+    }
   }
   return call;
 }

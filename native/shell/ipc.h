@@ -13,11 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace penwise::shell {
@@ -103,10 +105,33 @@ struct Call {
   boost::json::object args;
 };
 Result<Call> parse_call(std::string_view text);
-// A call whose large text arguments travel beside its JSON instead of escaped inside it: the
-// call's "raw" member names them, in the order of `raw_values`. A name the arguments already
-// hold, or a count that differs, makes the call malformed.
-Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values);
+
+// Large text arguments of earlier framed calls, kept per command and argument name so that a later
+// call sends only what changed and names the rest as byte spans of what was kept.
+class KeptArguments {
+ public:
+  struct Kept {
+    std::string id;
+    std::string text;
+  };
+  const Kept* find(std::string_view command, std::string_view name) const;
+  void keep(std::string_view command, std::string_view name, std::string id, std::string text);
+  void forget(std::string_view command, std::string_view name);
+
+ private:
+  std::map<std::pair<std::string, std::string>, Kept> kept_;
+};
+
+// A call whose large text arguments travel beside its JSON instead of escaped inside it. The
+// call's "raw" member maps each such argument's name to {"parts": [...], "id"?: text, "base"?:
+// text}; the argument is its parts joined: an integer k is `raw_values[k]`, a pair [offset,
+// length] is that byte span of the text kept for the same command and name, which `base` must
+// name. Every raw value is used exactly once, and the spans of one argument are together no
+// longer than the kept text. With an `id` the joined text is kept under it for the next call;
+// without one, what was kept for the name is forgotten. A name the arguments already hold, or
+// any part that does not fit, makes the call malformed and leaves `kept` as it was.
+Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values,
+                               KeptArguments& kept);
 std::string reply_text(Result<boost::json::value> reply);
 
 // Event names the page may listen to: letters, digits, "-", "/", ":" and "_".

@@ -69,29 +69,71 @@ TEST(Calls, WireFormatOfCallsAndReplies) {
 TEST(Calls, LargeArgumentsTravelBesideTheCallUnescaped) {
   const std::string contents = R"({"version":1,"documents":[{"title":"\"alıntı\"\n"}]})";
   const std::string_view raw[] = {contents};
-  auto call = parse_framed_call(R"({"cmd":"store_workspace","args":{},"raw":["contents"]})", raw);
+  KeptArguments kept;
+  auto call = parse_framed_call(R"({"cmd":"store_workspace","args":{},"raw":{"contents":{"parts":[0]}}})", raw, kept);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->command, "store_workspace");
   EXPECT_EQ(call->args.at("contents").as_string(), contents);
+  EXPECT_EQ(kept.find("store_workspace", "contents"), nullptr);
 
   struct Case {
     const char* text;
     std::size_t values;
   };
   const Case malformed[] = {
-      {R"({"cmd":"x","args":{}})", 1},                          // no names
-      {R"({"cmd":"x","raw":["a","b"]})", 1},                    // fewer texts than names
-      {R"({"cmd":"x","raw":[]})", 1},                           // more texts than names
-      {R"({"cmd":"x","raw":[1]})", 1},                          // a name that is no string
-      {R"({"cmd":"x","raw":"a"})", 1},                          // names that are no list
-      {R"({"cmd":"x","args":{"a":"kept"},"raw":["a"]})", 1},    // a name the arguments hold
-      {R"({"cmd":"x","raw":["a","a"]})", 2},                    // a name twice
-      {R"({"cmd":1,"raw":["a"]})", 1},                          // a malformed call
+      {R"({"cmd":"x","args":{}})", 1},                                          // no parts
+      {R"({"cmd":"x","raw":{"a":{"parts":[0,1]}}})", 1},                         // fewer texts than parts
+      {R"({"cmd":"x","raw":{}})", 1},                                            // a text left over
+      {R"({"cmd":"x","raw":{"a":{"parts":["0"]}}})", 1},                         // a part that is no index
+      {R"({"cmd":"x","raw":{"a":{"parts":[-1]}}})", 1},                          // a negative index
+      {R"({"cmd":"x","raw":["a"]})", 1},                                         // names that are no map
+      {R"({"cmd":"x","raw":{"a":[0]}})", 1},                                     // parts without their member
+      {R"({"cmd":"x","raw":{"a":{"parts":[0],"more":1}}})", 1},                  // an unknown member
+      {R"({"cmd":"x","args":{"a":"kept"},"raw":{"a":{"parts":[0]}}})", 1},       // a name the arguments hold
+      {R"({"cmd":"x","raw":{"a":{"parts":[0]},"b":{"parts":[0]}}})", 2},         // a text used twice
+      {R"({"cmd":"x","raw":{"a":{"parts":[[0,1]]}}})", 0},                       // a span without a base
+      {R"({"cmd":"x","raw":{"a":{"parts":[0],"id":7}}})", 1},                    // an id that is no text
+      {R"({"cmd":1,"raw":{"a":{"parts":[0]}}})", 1},                             // a malformed call
   };
   const std::string_view texts[] = {"1", "2"};
   for (const auto& c : malformed) {
-    EXPECT_EQ(parse_framed_call(c.text, std::span(texts, c.values)).error(), kMalformedCall) << c.text;
+    EXPECT_EQ(parse_framed_call(c.text, std::span(texts, c.values), kept).error(), kMalformedCall) << c.text;
   }
+}
+
+TEST(Calls, AFramedArgumentNamesWhatItSharesWithTheLastOneKept) {
+  KeptArguments kept;
+  const std::string_view first[] = {"{\"a\":\"şu\",", "\"b\":2}"};
+  ASSERT_TRUE(parse_framed_call(R"({"cmd":"store","raw":{"contents":{"parts":[0,1],"id":"k1"}}})", first, kept));
+  ASSERT_NE(kept.find("store", "contents"), nullptr);
+  EXPECT_EQ(kept.find("store", "contents")->text, R"({"a":"şu","b":2})");
+  EXPECT_EQ(kept.find("other", "contents"), nullptr);
+
+  // Only the changed middle travels; both ends are spans of the kept text.
+  const std::string_view second[] = {"\"b\":3"};
+  auto call = parse_framed_call(R"({"cmd":"store","raw":{"contents":{"parts":[[0,11],0,[16,1]],"base":"k1","id":"k2"}}})",
+                                second, kept);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->args.at("contents").as_string(), R"({"a":"şu","b":3})");
+  EXPECT_EQ(kept.find("store", "contents")->id, "k2");
+
+  // Another base, a span past the end or spans longer than the kept text together refuse the
+  // call and keep what was kept.
+  const char* refused[] = {
+      R"({"cmd":"store","raw":{"contents":{"parts":[[0,1]],"base":"k1"}}})",
+      R"({"cmd":"store","raw":{"contents":{"parts":[[11,7]],"base":"k2"}}})",
+      R"({"cmd":"store","raw":{"contents":{"parts":[[0,17],[0,1]],"base":"k2"}}})",
+      R"({"cmd":"store","raw":{"contents":{"parts":[[0,1.5]],"base":"k2"}}})",
+      R"({"cmd":"other","raw":{"contents":{"parts":[[0,1]],"base":"k2"}}})",
+  };
+  for (const char* text : refused) EXPECT_EQ(parse_framed_call(text, {}, kept).error(), kMalformedCall) << text;
+  EXPECT_EQ(kept.find("store", "contents")->id, "k2");
+
+  // A call without an id forgets the kept text.
+  auto whole = parse_framed_call(R"({"cmd":"store","raw":{"contents":{"parts":[[0,17]],"base":"k2"}}})", {}, kept);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->args.at("contents").as_string(), R"({"a":"şu","b":3})");
+  EXPECT_EQ(kept.find("store", "contents"), nullptr);
 }
 
 TEST(Calls, ArgumentsAreReadByKeyAndType) {

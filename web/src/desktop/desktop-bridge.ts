@@ -10,7 +10,7 @@ import {
   utf8ByteLength,
   validateDocument,
   validateWorkspace,
-  storedWorkspaceText,
+  storedWorkspacePieces,
   checkedRecords,
   type Document,
   type DocumentEnvironment,
@@ -42,9 +42,10 @@ import {
 export interface DesktopTransport {
   /**
    * Rejects with the back end's sentence (a string) or another error. The texts of `raw` are
-   * arguments too, carried without being escaped into the call.
+   * arguments too, carried without being escaped into the call; one given as pieces is their text
+   * joined.
    */
-  invoke(command: string, args?: Record<string, unknown>, raw?: Record<string, string>): Promise<unknown>;
+  invoke(command: string, args?: Record<string, unknown>, raw?: Record<string, string | readonly string[]>): Promise<unknown>;
   /** Resolves, once listening, to a function that stops listening. */
   listen(event: string, callback: (payload: unknown) => void): Promise<() => void>;
 }
@@ -170,7 +171,7 @@ export async function createDesktopApi(
   const isDisposed = () => disposed;
   const closing = () => activeCloseEpoch !== null;
 
-  async function invokeCommand(command: string, args: Record<string, unknown> | undefined, failure: string, raw?: Record<string, string>) {
+  async function invokeCommand(command: string, args: Record<string, unknown> | undefined, failure: string, raw?: Record<string, string | readonly string[]>) {
     if (disposed) throw new Error(CLOSED);
     try {
       return await transport.invoke(command, args, raw);
@@ -259,7 +260,7 @@ export async function createDesktopApi(
 
   async function saveWorkspace(workspace: Workspace): Promise<void> {
     if (workspaceBlocked) throw new Error(READ_ERROR);
-    const contents = await storedWorkspaceText(workspace, storedRecords, pauseForInput);
+    const contents = await storedWorkspacePieces(workspace, storedRecords, pauseForInput);
     await invokeCommand("store_workspace", {}, WRITE_ERROR, { contents });
   }
 

@@ -1,10 +1,12 @@
 // The page's side of the desktop shell: command calls and event listening.
 //
 // A call is posted as JSON text {cmd, args} to the shell's script message handler (or, with large
-// text arguments, as [JSON text {cmd, args, raw: [names]}, ...texts]), which answers
+// text arguments, as [JSON text {cmd, args, raw}, ...texts], see `invoke`), which answers
 // with JSON text {kind: "value", value} or {kind: "error", error}. Events arrive in batches through
 // a function the shell calls by name; each goes to the listeners of its name in the order they
 // were registered.
+
+import { utf8ByteLength } from "../model/utf8.ts";
 
 type Reply = { kind: "value"; value: unknown } | { kind: "error"; error: string };
 
@@ -71,16 +73,141 @@ function parseReply(text: unknown): Reply | undefined {
   return undefined;
 }
 
+/** Where each piece of a large argument lies in the text the shell kept of the last call. */
+interface KeptPieces {
+  id: string;
+  pieces: readonly string[];
+  offsets: readonly number[];
+  bytes: readonly number[];
+  /** The bytes of the whole text. */
+  total: number;
+  /** Each piece's text to its index, the last one where a text occurs twice. */
+  index: Map<string, number>;
+}
+
+type Part = number | [offset: number, length: number];
+
+// What the shell kept of the last call's pieces, by command and argument name, with the number of
+// the latest call sent for them: only that call's answer may say what the shell now holds.
+const kept = new Map<string, { latest: number; pieces?: KeptPieces }>();
+let nextCall = 1;
+
+// Shorter pieces travel as text: their span would take more room in the call than they do.
+const SHORTEST_SPAN = 64;
+
+/**
+ * The parts of an argument sent as pieces: each piece the shell kept from the last call is a span
+ * of that call's text, neighbouring spans merged; the others are new texts, whose indices count
+ * from `first`.
+ */
+function framedParts(pieces: readonly string[], base: KeptPieces | undefined, first: number) {
+  const parts: Part[] = [];
+  const texts: string[] = [];
+  const bytes: number[] = [];
+  let previous = -1;
+  // The shell takes spans that together are no longer than the text it kept.
+  let spanned = 0;
+  const total = base?.total ?? 0;
+  for (const piece of pieces) {
+    // The piece after the last one found is tried first, whatever its length: unchanged stretches
+    // stay one span.
+    let at =
+      base === undefined
+        ? undefined
+        : previous >= 0 && base.pieces[previous + 1] === piece
+          ? previous + 1
+          : piece.length < SHORTEST_SPAN
+            ? undefined
+            : base.index.get(piece);
+    if (at !== undefined && spanned + base!.bytes[at]! > total) at = undefined;
+    const last = parts[parts.length - 1];
+    if (at === undefined) {
+      parts.push(first + texts.length);
+      texts.push(piece);
+      bytes.push(utf8ByteLength(piece));
+      previous = -1;
+      continue;
+    }
+    if (Array.isArray(last) && previous >= 0 && at === previous + 1) last[1] += base!.bytes[at]!;
+    else parts.push([base!.offsets[at]!, base!.bytes[at]!]);
+    bytes.push(base!.bytes[at]!);
+    spanned += base!.bytes[at]!;
+    previous = at;
+  }
+  return { parts, texts, bytes };
+}
+
+function keptPieces(id: string, pieces: readonly string[], bytes: readonly number[]): KeptPieces {
+  const offsets: number[] = [];
+  const index = new Map<string, number>();
+  let offset = 0;
+  pieces.forEach((piece, at) => {
+    offsets.push(offset);
+    offset += bytes[at]!;
+    if (piece.length >= SHORTEST_SPAN) index.set(piece, at);
+  });
+  return { id, pieces, offsets, bytes, index, total: offset };
+}
+
 // Calls a back-end command. Resolves with its value; rejects with its error sentence as a plain
 // string. The texts of `raw` are arguments too, posted beside the call's JSON rather than escaped
 // into it: a workspace of tens of megabytes is then neither escaped here nor parsed out again by
-// the shell.
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, raw: Record<string, string> = {}): Promise<T> {
+// the shell. An argument given as pieces is their text joined; the shell keeps it, and the next
+// call of the command sends only the pieces that are new and names the others by where they lie
+// in the kept text.
+export async function invoke<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> = {},
+  raw: Record<string, string | readonly string[]> = {},
+): Promise<T> {
   const handler = host().webkit?.messageHandlers?.[HANDLER];
   if (!handler) throw UNAVAILABLE;
   const names = Object.keys(raw);
-  const message = names.length === 0 ? JSON.stringify({ cmd, args }) : [JSON.stringify({ cmd, args, raw: names }), ...names.map((name) => raw[name]!)];
-  const reply = parseReply(await handler.postMessage(message));
+  if (names.length === 0) return answer<T>(await handler.postMessage(JSON.stringify({ cmd, args })));
+  const number = nextCall++;
+  const frame: Record<string, { parts: Part[]; id?: string; base?: string }> = {};
+  const texts: string[] = [];
+  const sent: Array<{ key: string; pieces: KeptPieces }> = [];
+  for (const name of names) {
+    const value = raw[name]!;
+    if (typeof value === "string") {
+      frame[name] = { parts: [texts.length] };
+      texts.push(value);
+      kept.delete(`${cmd}\n${name}`);
+      continue;
+    }
+    const key = `${cmd}\n${name}`;
+    // No base while another call for it is under way: that call may replace what the base names.
+    const base = kept.get(key)?.pieces;
+    const framed = framedParts(value, base, texts.length);
+    const id = crypto.randomUUID();
+    frame[name] = base === undefined ? { parts: framed.parts, id } : { parts: framed.parts, id, base: base.id };
+    texts.push(...framed.texts);
+    kept.set(key, { latest: number });
+    sent.push({ key, pieces: keptPieces(id, value, framed.bytes) });
+  }
+  let reply: unknown;
+  try {
+    reply = await handler.postMessage([JSON.stringify({ cmd, args, raw: frame }), ...texts]);
+  } catch (error) {
+    forgetUnlessLater(sent, number);
+    throw error;
+  }
+  const ok = typeof reply === "string" && parseReply(reply)?.kind === "value";
+  for (const { key, pieces } of sent) {
+    if (kept.get(key)?.latest !== number) continue;
+    if (ok) kept.set(key, { latest: number, pieces });
+    else kept.delete(key);
+  }
+  return answer<T>(reply);
+}
+
+function forgetUnlessLater(sent: ReadonlyArray<{ key: string }>, number: number): void {
+  for (const { key } of sent) if (kept.get(key)?.latest === number) kept.delete(key);
+}
+
+function answer<T>(text: unknown): T {
+  const reply = parseReply(text);
   if (!reply) throw BAD_REPLY;
   if (reply.kind === "error") throw reply.error;
   return reply.value as T;

@@ -459,14 +459,15 @@ export interface CheckedRecords {
   attributions: WeakMap<object, { textLength: number; record: Attribution }>;
   /** For a plain record: the bytes of an accepted record moved from it, apart from its places. */
   moved: WeakMap<object, number>;
-  /** Each document's stored text as the last store wrote it, by id (see `storedWorkspaceText`). */
+  /** Each document's stored text as the last store wrote it, by id (see `storedWorkspacePieces`). */
   documents: Map<string, StoredDocument>;
 }
 
 interface StoredDocument {
   /** The fields of the document the text was made of. */
   source: Fields;
-  text: string;
+  /** The text in pieces (see `PieceWriter`). */
+  pieces: readonly string[];
   bytes: number;
   /** The values within the document, as the back end counts them, the document not included. */
   values: number;
@@ -606,12 +607,14 @@ function pacer(pause: Pause): () => Promise<void> {
 }
 
 /**
- * The JSON text of the checked workspace, as it is stored: JSON.stringify of the workspace that
- * `validateWorkspace` answers. A store after a pause in typing finds all documents but one as the
- * last store left them, so each document's text is kept (see `CheckedRecords`) and only a changed
- * document is checked and written again, in steps between which `pause` lets keys through.
+ * The JSON text of the checked workspace, as it is stored, in pieces whose joined text is
+ * JSON.stringify of the workspace that `validateWorkspace` answers. A store after a pause in
+ * typing finds all documents but one as the last store left them, so each document's pieces are
+ * kept (see `CheckedRecords`) and only a changed document is checked and written again, in steps
+ * between which `pause` lets keys through; the pieces of its unchanged stretches come out as they
+ * were (see `PieceWriter`).
  */
-export async function storedWorkspaceText(value: unknown, reuse: CheckedRecords, pause: Pause): Promise<string> {
+export async function storedWorkspacePieces(value: unknown, reuse: CheckedRecords, pause: Pause): Promise<string[]> {
   const { activeId, documents } = workspaceList(value);
   const step = pacer(pause);
   const stored: StoredDocument[] = [];
@@ -628,26 +631,86 @@ export async function storedWorkspaceText(value: unknown, reuse: CheckedRecords,
   if (bytes > MAX_WORKSPACE_BYTES) throw new Error(WORKSPACE_FULL);
   // Only the documents of this store are kept: a deleted document's text goes with it.
   reuse.documents.clear();
-  let text = head;
+  const pieces = [head];
   stored.forEach((entry, index) => {
     reuse.documents.set(entry.source["id"] as string, entry);
-    text += index === 0 ? entry.text : `,${entry.text}`;
+    if (index > 0) pieces.push(",");
+    pieces.push(...entry.pieces);
   });
-  return `${text}]}`;
+  pieces.push("]}");
+  return pieces;
+}
+
+// A piece ends after the first line break written in JSON ("\\n") once it holds this many
+// units, or without one at four times as many.
+const PIECE_LENGTH = 16_384;
+
+/**
+ * A document's text in pieces that stay the same from one store to the next where the document
+ * did: an edit changes the piece it falls in, and the cuts after it find the same line breaks as
+ * before. A text that is kept between stores (a block of tokens) is a piece of its own.
+ */
+class PieceWriter {
+  readonly pieces: string[] = [];
+  bytes = 0;
+  private current = "";
+  // How far `current` was searched for a line break without finding one.
+  private searched = 0;
+
+  add(text: string): void {
+    this.bytes += utf8ByteLength(text);
+    this.current += text;
+    if (this.current.length < PIECE_LENGTH) return;
+    // Pieces are cut off one text by index: cutting `current` again and again would copy its
+    // rest at every cut.
+    const whole = this.current;
+    let from = 0;
+    for (let at = this.cutAt(whole, from); at !== -1; at = this.cutAt(whole, from)) {
+      this.pieces.push(whole.slice(from, at));
+      from = at;
+    }
+    this.current = whole.slice(from);
+  }
+
+  whole(text: string): void {
+    this.end();
+    this.bytes += utf8ByteLength(text);
+    this.pieces.push(text);
+  }
+
+  end(): readonly string[] {
+    if (this.current !== "") this.pieces.push(this.current);
+    this.current = "";
+    this.searched = 0;
+    return this.pieces;
+  }
+
+  // Where the piece that begins at `from` ends, or -1 while it may still grow.
+  private cutAt(text: string, from: number): number {
+    const longest = from + 4 * PIECE_LENGTH;
+    if (text.length - from < PIECE_LENGTH) return -1;
+    const found = text.indexOf("\\n", from + Math.max(this.searched, PIECE_LENGTH - 2));
+    if (found !== -1 && found + 2 <= longest) {
+      this.searched = 0;
+      return found + 2;
+    }
+    if (text.length < longest) {
+      this.searched = Math.max(0, text.length - from - 1);
+      return -1;
+    }
+    this.searched = 0;
+    // A character outside the Basic Multilingual Plane stays whole.
+    const code = text.charCodeAt(longest - 1);
+    return code >= 0xd800 && code <= 0xdbff ? longest - 1 : longest;
+  }
 }
 
 async function storedDocument(value: unknown, reuse: CheckedRecords, step: () => Promise<void>): Promise<StoredDocument> {
   const known = isRecord(value) && typeof value["id"] === "string" ? reuse.documents.get(value["id"]) : undefined;
   if (known !== undefined && sameFields(value as Fields, known.source)) return known;
   const document = validateDocument(value, reuse);
-  // Pieces are joined by concatenation, which only links them: the text is copied once, when it
-  // is posted, and not once more here.
-  let text = "";
-  let bytes = 0;
-  const add = (piece: string) => {
-    text += piece;
-    bytes += utf8ByteLength(piece);
-  };
+  const writer = new PieceWriter();
+  const add = (piece: string) => writer.add(piece);
   let values = 0;
   let separator = "{";
   for (const [key, member] of Object.entries(document) as [keyof Document, unknown][]) {
@@ -657,7 +720,7 @@ async function storedDocument(value: unknown, reuse: CheckedRecords, step: () =>
     if (key === "delta") {
       values += await addOperations(document.delta.ops, add, step);
     } else if (key === "attribution") {
-      values += await addAttribution(member as Attribution, add, step);
+      values += await addAttribution(member as Attribution, writer, step);
     } else {
       add(JSON.stringify(member));
       values += valuesWithin(member);
@@ -665,29 +728,73 @@ async function storedDocument(value: unknown, reuse: CheckedRecords, step: () =>
     await step();
   }
   add("}");
-  return { source: { ...(value as Fields) }, text, bytes, values };
+  return { source: { ...(value as Fields) }, pieces: writer.end(), bytes: writer.bytes, values };
 }
 
-// How many operations go into one piece of text.
+// How many operations are written at once, and how many units of one insert.
 const OPERATIONS_PER_PIECE = 2_048;
+const UNITS_PER_STEP = 131_072;
 
 /** Adds `{"ops":[…]}`; answers the values within it. */
 async function addOperations(ops: readonly DocumentOperation[], add: (piece: string) => void, step: () => Promise<void>): Promise<number> {
   add('{"ops":[');
   let values = 1 + ops.length;
-  for (let from = 0; from < ops.length; from += OPERATIONS_PER_PIECE) {
-    const slice = ops.slice(from, from + OPERATIONS_PER_PIECE);
-    const text = JSON.stringify(slice);
-    add(from === 0 ? text.slice(1, -1) : `,${text.slice(1, -1)}`);
-    for (const op of slice) values += valuesWithin(op);
+  let separator = "";
+  let batch: DocumentOperation[] = [];
+  const flush = async () => {
+    if (batch.length === 0) return;
+    const text = JSON.stringify(batch);
+    add(`${separator}${text.slice(1, -1)}`);
+    separator = ",";
+    batch = [];
     await step();
+  };
+  for (const op of ops) {
+    values += valuesWithin(op);
+    if (typeof op.insert !== "string" || op.insert.length <= UNITS_PER_STEP) {
+      batch.push(op);
+      if (batch.length === OPERATIONS_PER_PIECE) await flush();
+      continue;
+    }
+    await flush();
+    add(separator);
+    separator = ",";
+    await addLongOperation(op, add, step);
   }
+  await flush();
   add("]}");
   return values;
 }
 
+/** Adds JSON.stringify(op) of an operation with a long insert, the insert a part at a time. */
+async function addLongOperation(op: DocumentOperation, add: (piece: string) => void, step: () => Promise<void>): Promise<void> {
+  let separator = "{";
+  for (const [key, member] of Object.entries(op)) {
+    if (member === undefined) continue;
+    add(`${separator}${JSON.stringify(key)}:`);
+    separator = ",";
+    if (key !== "insert") {
+      add(JSON.stringify(member));
+      continue;
+    }
+    const insert = member as string;
+    add('"');
+    for (let from = 0; from < insert.length; ) {
+      let to = Math.min(insert.length, from + UNITS_PER_STEP);
+      // A character outside the Basic Multilingual Plane is escaped whole or not at all.
+      if (to < insert.length && isSurrogatePair(insert, to - 1)) to += 1;
+      add(JSON.stringify(insert.slice(from, to)).slice(1, -1));
+      from = to;
+      await step();
+    }
+    add('"');
+  }
+  add("}");
+}
+
 /** Adds the record's text, its tokens a block at a time; answers the values within it. */
-async function addAttribution(record: Attribution, add: (piece: string) => void, step: () => Promise<void>): Promise<number> {
+async function addAttribution(record: Attribution, writer: PieceWriter, step: () => Promise<void>): Promise<number> {
+  const add = (piece: string) => writer.add(piece);
   let values = 0;
   let separator = "{";
   for (const key of Object.keys(record) as (keyof Attribution)[]) {
@@ -700,7 +807,8 @@ async function addAttribution(record: Attribution, add: (piece: string) => void,
       let first = true;
       for (const block of tokenBlockTexts(record)) {
         if (block === "") continue;
-        add(first ? block : `,${block}`);
+        if (!first) add(",");
+        writer.whole(block);
         first = false;
         await step();
       }

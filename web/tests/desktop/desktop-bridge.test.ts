@@ -30,8 +30,10 @@ class FakeShell implements DesktopTransport {
   answer: Answer = () => null;
 
   // Texts posted beside the call reach the back end as arguments like the others.
-  invoke = async (command: string, args?: Record<string, unknown>, raw?: Record<string, string>) => {
-    const call = { command, args: raw === undefined ? args : { ...args, ...raw } };
+  // Pieces are joined as the shell joins them.
+  invoke = async (command: string, args?: Record<string, unknown>, raw?: Record<string, string | readonly string[]>) => {
+    const joined = Object.fromEntries(Object.entries(raw ?? {}).map(([name, value]) => [name, typeof value === "string" ? value : value.join("")]));
+    const call = { command, args: raw === undefined ? args : { ...args, ...joined } };
     this.calls.push(call);
     return this.answer(call);
   };

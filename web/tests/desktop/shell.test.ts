@@ -5,7 +5,8 @@ import { invoke, listen } from "../../src/desktop/shell.ts";
 
 // A stand-in for the shell's script message handler: records the posted calls and answers with
 // whatever the test put in `answer`.
-type Posted = { cmd: string; args: Record<string, unknown>; raw?: string[] };
+type Frame = { parts: Array<number | [number, number]>; id?: string; base?: string };
+type Posted = { cmd: string; args: Record<string, unknown>; raw?: Record<string, Frame> };
 const posted: Posted[] = [];
 const postedRaw: string[][] = [];
 let answer: (call: Posted) => unknown = () => JSON.stringify({ kind: "value", value: null });
@@ -54,10 +55,72 @@ test("large text arguments are posted beside the call, unescaped", async () => {
   await invoke("store_workspace", {}, { contents });
   await invoke("load_workspace", {}, {});
   assert.deepEqual(posted, [
-    { cmd: "store_workspace", args: {}, raw: ["contents"] },
+    { cmd: "store_workspace", args: {}, raw: { contents: { parts: [0] } } },
     { cmd: "load_workspace", args: {} },
   ]);
   assert.deepEqual(postedRaw, [[contents], []]);
+});
+
+// The shell's side of framed arguments: parts joined from the posted texts and byte spans of the
+// text it kept under the base's id.
+const keptByShell = new Map<string, { id: string; bytes: Buffer }>();
+function joinedByShell(call: Posted, texts: string[]): Record<string, string> {
+  const joined: Record<string, string> = {};
+  for (const [name, frame] of Object.entries(call.raw ?? {})) {
+    const key = `${call.cmd}/${name}`;
+    const kept = keptByShell.get(key);
+    if (frame.base !== undefined && kept?.id !== frame.base) throw new Error(`unknown base ${frame.base}`);
+    const bytes = Buffer.concat(
+      frame.parts.map((part) => (typeof part === "number" ? Buffer.from(texts[part]!) : kept!.bytes.subarray(part[0], part[0] + part[1]))),
+    );
+    if (frame.id === undefined) keptByShell.delete(key);
+    else keptByShell.set(key, { id: frame.id, bytes });
+    joined[name] = bytes.toString();
+  }
+  return joined;
+}
+
+test("an argument in pieces sends again only the pieces the shell does not hold", async () => {
+  keptByShell.clear();
+  const joined: Record<string, string>[] = [];
+  answer = (call) => {
+    joined.push(joinedByShell(call, postedRaw[postedRaw.length - 1]!));
+    return JSON.stringify({ kind: "value", value: null });
+  };
+  const piece = (n: number, mark = "") => `{"parça":${n},"metin":"${"ğüş 東京 😀 ".repeat(20)}${mark}"}`;
+  const first = ['{"documents":[', ...[0, 1, 2, 3, 4].map((n) => piece(n)), "]}"];
+  await invoke("store_workspace", {}, { contents: first });
+  assert.equal(joined[0]!.contents, first.join(""));
+  assert.equal(postedRaw[0]!.join(""), first.join(""));
+
+  // One piece changed and one added: the rest travels as two spans of what the shell holds.
+  const second = ['{"documents":[', piece(0), piece(1), piece(2, "x"), piece(3), piece(4), piece(5), "]}"];
+  await invoke("store_workspace", {}, { contents: second });
+  assert.equal(joined[1]!.contents, second.join(""));
+  assert.deepEqual(postedRaw[1], ['{"documents":[', piece(2, "x"), piece(5), "]}"]);
+  assert.equal(posted[1]!.raw!["contents"]!.parts.filter(Array.isArray).length, 2);
+
+  // A refused call leaves no base: the next one sends everything again.
+  answer = (call) => {
+    joinedByShell(call, postedRaw[postedRaw.length - 1]!);
+    return JSON.stringify({ kind: "error", error: "Belge alanı geçersiz." });
+  };
+  await assert.rejects(invoke("store_workspace", {}, { contents: second }));
+  answer = (call) => {
+    joined.push(joinedByShell(call, postedRaw[postedRaw.length - 1]!));
+    return JSON.stringify({ kind: "value", value: null });
+  };
+  await invoke("store_workspace", {}, { contents: second });
+  assert.equal(posted[3]!.raw!["contents"]!.base, undefined);
+  assert.equal(postedRaw[3]!.join(""), second.join(""));
+
+  // A call sent while another is under way names no base either; the later one's text is kept.
+  const third = [...second.slice(0, -1), piece(6), "]}"];
+  await Promise.all([invoke("store_workspace", {}, { contents: third }), invoke("store_workspace", {}, { contents: second })]);
+  assert.equal(posted[5]!.raw!["contents"]!.base, undefined);
+  await invoke("store_workspace", {}, { contents: third });
+  assert.deepEqual(postedRaw[6], ['{"documents":[', piece(6), "]}"]);
+  assert.equal(joined[joined.length - 1]!.contents, third.join(""));
 });
 
 test("invoke rejects with the sentence itself, also for replies it cannot read", async () => {

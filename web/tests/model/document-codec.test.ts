@@ -11,7 +11,7 @@ import {
   utf8ByteLength,
   validateAttribution,
   validateDocument,
-  storedWorkspaceText,
+  storedWorkspacePieces,
   validatePageLayout,
   validateWorkspace,
 } from "../../src/model/document-codec.ts";
@@ -52,7 +52,7 @@ async function stored(value: unknown): Promise<string> {
   }
   let answer: string;
   try {
-    answer = await storedWorkspaceText(value, checkedRecords(), async () => undefined);
+    answer = (await storedWorkspacePieces(value, checkedRecords(), async () => undefined)).join("");
   } catch (error) {
     answer = (error as Error).message;
   }
@@ -472,5 +472,37 @@ describe("import and export", () => {
     rejects(() => exportDocument(document, "penwise", "instagram"), "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.");
     rejects(() => exportDocument(document, "txt", "apa7"), "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç.");
     rejects(() => exportDocument(documentRecord({ delta: { ops: [{ insert: " \n" }] } }), "txt", "instagram"), "Instagram açıklaması için önce bir metin yaz.");
+  });
+});
+
+describe("stored pieces", () => {
+  const store = async (text: string, reuse = checkedRecords()) => {
+    const workspace = { version: 1, activeId: "doc-1", documents: [documentRecord({ delta: { ops: [{ insert: text }] } })] };
+    const pieces = await storedWorkspacePieces(workspace, reuse, async () => undefined);
+    assert.equal(pieces.join(""), JSON.stringify(validateWorkspace(workspace)));
+    for (const piece of pieces) {
+      assert.ok(!/[\uD800-\uDBFF]$/.test(piece) && !/^[\uDC00-\uDFFF]/.test(piece), "a piece splits a character");
+    }
+    return pieces;
+  };
+
+  test("an edit in a long document changes only the pieces around it", async () => {
+    const lines = Array.from({ length: 4_000 }, (_, n) => `Satır ${n}: ${"ığüşöç 東京 😀 ".repeat(1 + (n % 9))}`);
+    const before = await store(`${lines.join("\n")}\n`);
+    assert.ok(before.length > 20, `${before.length} pieces`);
+    for (const at of [0, 1_000, 2_500, 3_999]) {
+      const edited = [...lines];
+      edited[at] = `${edited[at]!.slice(0, 5)}x${edited[at]!.slice(5)}`;
+      const after = await store(`${edited.join("\n")}\n`);
+      const known = new Set(before);
+      assert.ok(after.filter((piece) => !known.has(piece)).length <= 3, `edit at line ${at}`);
+    }
+  });
+
+  test("a long text without line breaks is cut too, never inside a character", async () => {
+    for (const unit of ["a", "😀", "a😀", '"\\\u0001ş']) {
+      const pieces = await store(`${unit.repeat(150_001)}\n`);
+      assert.ok(pieces.length > 3, `${unit}: ${pieces.length} pieces`);
+    }
   });
 });

@@ -17,7 +17,7 @@ import {
 } from "../../../src/model/attribution/index.ts";
 import {
   checkedRecords,
-  storedWorkspaceText,
+  storedWorkspacePieces,
   validateAttribution,
   validateDocument,
   validateWorkspace,
@@ -320,16 +320,17 @@ describe("checking a record that only moved", () => {
     const workspaceWith = (edited: Attribution) => ({ version: 1, activeId: "other", documents: [documentWith(text, edited), other] });
     const reuse = checkedRecords();
     const pause = async () => undefined;
-    assert.equal(await storedWorkspaceText(workspaceWith(record), reuse, pause), JSON.stringify(validateWorkspace(workspaceWith(record))));
-    const otherText = reuse.documents.get("other")!.text;
+    const storedText = async (workspace: unknown) => (await storedWorkspacePieces(workspace, reuse, pause)).join("");
+    assert.equal(await storedText(workspaceWith(record)), JSON.stringify(validateWorkspace(workspaceWith(record))));
+    const otherPieces = reuse.documents.get("other")!.pieces;
     const edits: [number, number, string][] = [[1, 1, "x"], [0, 0, "k".repeat(20_000)], [20_100, 21_900, ""], [body.length, body.length, "y"]];
     for (const [start, end, inserted] of edits) {
       const edited = replace(text, start, end, inserted);
       record = reconcileAttribution(record, text, edited.text, edited.change);
       text = edited.text;
       const workspace = workspaceWith(record);
-      assert.equal(await storedWorkspaceText(workspace, reuse, pause), JSON.stringify(validateWorkspace(workspace)), `${start}`);
-      assert.equal(reuse.documents.get("other")!.text, otherText, "the unchanged document is not written again");
+      assert.equal(await storedText(workspace), JSON.stringify(validateWorkspace(workspace)), `${start}`);
+      assert.equal(reuse.documents.get("other")!.pieces, otherPieces, "the unchanged document is not written again");
     }
   });
 
