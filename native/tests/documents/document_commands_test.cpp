@@ -203,18 +203,16 @@ TEST_F(DocumentFiles, TextIsHandedOverExactlyAsRead) {
 }
 
 TEST_F(DocumentFiles, ReadsStopAtEightMillionBytes) {
-  write_file(file("largest.txt"), std::string(8'000'000, 'a'));
-  const auto largest = open_chosen(file("largest.txt"));
-  ASSERT_TRUE(largest) << largest.error();
-  EXPECT_EQ(largest->at("contents").as_string().size(), 8'000'000u);
-  write_file(file("larger.txt"), std::string(8'000'001, 'a'));
-  EXPECT_EQ(open_chosen(file("larger.txt")).error(), kSizeRefused);
-  write_file(file("largest.pdf"), std::string(8'000'000, 'a'));
-  const auto pdf = open_chosen(file("largest.pdf"));
-  ASSERT_TRUE(pdf) << pdf.error();
-  EXPECT_EQ(pdf->at("bytes").as_array().size(), 8'000'000u);
-  write_file(file("larger.pdf"), std::string(8'000'001, 'a'));
-  EXPECT_EQ(open_chosen(file("larger.pdf")).error(), kSizeRefused);
+  for (const std::string extension : {"txt", "pdf"}) {
+    write_file(file("largest." + extension), std::string(8'000'000, 'a'));
+    const auto largest = open_chosen(file("largest." + extension));
+    ASSERT_TRUE(largest) << largest.error();
+    const auto& opened = largest->as_object();
+    EXPECT_EQ(extension == "txt" ? opened.at("contents").as_string().size() : opened.at("bytes").as_array().size(),
+              8'000'000u);
+    write_file(file("larger." + extension), std::string(8'000'001, 'a'));
+    EXPECT_EQ(open_chosen(file("larger." + extension)).error(), kSizeRefused) << extension;
+  }
 }
 
 TEST_F(DocumentFiles, PdfBytesAreHandedOverAsNumbersOfEveryValue) {
