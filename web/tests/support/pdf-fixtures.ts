@@ -12,6 +12,8 @@ export interface PdfPage {
 export interface PdfOptions {
   /** Glyph names replacing the font's WinAnsi ones, as a PDF Differences array: "[65 /uniD800]". */
   differences?: string;
+  /** Bytes of an object nothing refers to, to make a large file of little text. */
+  padding?: number;
 }
 
 function literal(text: string): string {
@@ -57,6 +59,7 @@ export function makePdf(pages: PdfPage[], options: PdfOptions = {}): Uint8Array 
   const encoding =
     options.differences === undefined ? "/WinAnsiEncoding" : `<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences ${options.differences} >>`;
   const font = add(`<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${encoding} >>`);
+  if (options.padding !== undefined) add(stream("%".repeat(options.padding)));
   const kids: number[] = [];
   for (const page of pages) {
     const content = add(stream(pageContent(page)));
