@@ -7,10 +7,10 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { ipcCommand, openSession } from "../tests/e2e/driver.ts";
+import { ipcCommand } from "../tests/e2e/driver.ts";
 import { makePdf, type PdfPage } from "../web/tests/support/pdf-fixtures.ts";
+import { median, openBenchSession } from "./window-session.ts";
 
-const program = process.env["PENWISE_E2E_PROGRAM"] ?? "build/tests/e2e/penwise_e2e_program";
 const ROUNDS = Number(process.env["PDF_ROUNDS"] ?? 5);
 
 const home = mkdtempSync(join(tmpdir(), "penwise-pdf-bench-"));
@@ -27,23 +27,11 @@ const cases = [
 ];
 for (const { name, bytes } of cases) writeFileSync(join(files, name), bytes);
 
-const session = await openSession(program, {
-  XDG_CONFIG_HOME: join(home, "config"),
-  XDG_DATA_HOME: join(home, "data"),
-  XDG_CACHE_HOME: join(home, "cache"),
-  XDG_STATE_HOME: join(home, "state"),
-});
+const session = await openBenchSession(home);
 const driver = session.driver;
-const script = async <T>(code: string, ...args: unknown[]) => (await driver.executeScript(code, ...args)) as T;
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
 
 try {
   await driver.manage().setTimeouts({ script: 60_000 });
-  await driver.wait(async () => script<boolean>('return !document.body.classList.contains("is-loading")'), 60_000);
   for (const { name, bytes } of cases) {
     const times: number[] = [];
     const failures: string[] = [];
