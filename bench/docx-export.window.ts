@@ -9,11 +9,10 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { openSession } from "../tests/e2e/driver.ts";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { largestForDocx, typicalForDocx } from "./docx-documents.ts";
+import { median, openBenchSession } from "./window-session.ts";
 
-const program = process.env["PENWISE_E2E_PROGRAM"] ?? "build/tests/e2e/penwise_e2e_program";
 const IDENTIFIER = "com.morvane.penwisedesktop.preview";
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 5);
 
@@ -25,22 +24,11 @@ const documents = [typicalForDocx(), largestForDocx()];
 const workspace = validateWorkspace({ version: 1, activeId: documents[0]!.id, documents });
 writeFileSync(join(home, "config", IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
 
-const session = await openSession(program, {
-  XDG_CONFIG_HOME: join(home, "config"),
-  XDG_DATA_HOME: join(home, "data"),
-  XDG_CACHE_HOME: join(home, "cache"),
-  XDG_STATE_HOME: join(home, "state"),
-});
+const session = await openBenchSession(home);
 const driver = session.driver;
 const script = async <T>(code: string, ...args: unknown[]) => (await driver.executeScript(code, ...args)) as T;
 
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
 try {
-  await driver.wait(async () => script<boolean>('return !document.body.classList.contains("is-loading")'), 60_000);
   for (const doc of documents) {
     await script(`document.querySelector('.document-item[data-document-id="' + arguments[0] + '"]').click()`, doc.id);
     await driver.wait(async () => (await script<string>('return document.querySelector(".document-item.is-active").dataset.documentId')) === doc.id, 60_000);

@@ -122,8 +122,9 @@ TEST_F(DocumentFiles, TheOpenPanelAsksForOneOfTheReadableKinds) {
   EXPECT_EQ(shown[1].window, "main");
   EXPECT_FALSE(shown[1].save);
   EXPECT_EQ(shown[1].title, "Belge aç");
-  EXPECT_EQ(shown[1].filter.name, "Penwise ve metin belgeleri");
-  EXPECT_EQ(shown[1].filter.extensions, (std::vector<std::string>{"penw", "penwise", "txt", "md", "markdown", "json"}));
+  EXPECT_EQ(shown[1].filter.name, "Penwise, Word, PDF ve metin belgeleri");
+  EXPECT_EQ(shown[1].filter.extensions,
+            (std::vector<std::string>{"penw", "penwise", "txt", "md", "markdown", "json", "docx", "pdf"}));
 
   // A cancelled panel ended the operation: the next open starts at once.
   write_file(file("a.txt"), "a");
@@ -136,14 +137,14 @@ TEST_F(DocumentFiles, FileKindsFollowTheLastExtensionInAnyCase) {
   struct Case {
     const char* name;
     std::string bytes;
-    const char* kind;  // "text", "native" or the refusal
+    const char* kind;  // "text", "native", "binary" or the refusal
   } cases[] = {
       {"Notes.MD", "# Başlık\n", "text"},
       {"notes.markdown", "*x*", "text"},
       {"NOTES.TXT", "düz", "text"},
       {"report.pdf.txt", "still text", "text"},
-      {"Report.PDF", pdf, "Bu önizlemede bu dosya biçimi açılamaz."},
-      {"report.txt.pdf", pdf, "Bu önizlemede bu dosya biçimi açılamaz."},
+      {"Report.PDF", pdf, "binary"},
+      {"report.txt.pdf", "not even a PDF", "binary"},
       {"letter.DocX", fixtures::minimal_docx(), "Bu önizlemede bu dosya biçimi açılamaz."},
       {"Doc.PENW", native, "native"},
       {"doc.Penwise", native, "native"},
@@ -161,14 +162,25 @@ TEST_F(DocumentFiles, FileKindsFollowTheLastExtensionInAnyCase) {
       {"latin1.penw", "{\"x\":\"\xE7\"}", "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu."},
       {"latin1.txt", "ça\xE7", "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu."},
       {"\xE7ok.txt", "x", "Dosya adı okunamadı."},
-      {"\xE7ok.pdf", pdf, "Bu önizlemede bu dosya biçimi açılamaz."},
+      {"\xE7ok.pdf", pdf, "Dosya adı okunamadı."},
   };
   for (const auto& c : cases) {
     write_file(file(c.name), c.bytes);
     const auto reply = open_chosen(file(c.name));
     const std::string kind = c.kind;
-    if (kind != "text" && kind != "native") {
+    if (kind != "text" && kind != "native" && kind != "binary") {
       EXPECT_EQ(reply ? std::string("opened") : reply.error(), kind) << c.name;
+      continue;
+    }
+    if (kind == "binary") {
+      ASSERT_TRUE(reply) << c.name << ": " << reply.error();
+      const auto& opened = reply->as_object();
+      EXPECT_EQ(opened.size(), 2u) << c.name;
+      EXPECT_EQ(opened.begin()->key(), "name");
+      EXPECT_EQ(string_of(opened.at("name")), c.name);
+      std::string bytes;
+      for (const auto& byte : opened.at("bytes").as_array()) bytes += static_cast<char>(byte.to_number<int>());
+      EXPECT_EQ(bytes, c.bytes) << c.name;
       continue;
     }
     ASSERT_TRUE(reply) << c.name << ": " << reply.error();
@@ -191,12 +203,28 @@ TEST_F(DocumentFiles, TextIsHandedOverExactlyAsRead) {
 }
 
 TEST_F(DocumentFiles, ReadsStopAtEightMillionBytes) {
-  write_file(file("largest.txt"), std::string(8'000'000, 'a'));
-  const auto largest = open_chosen(file("largest.txt"));
-  ASSERT_TRUE(largest) << largest.error();
-  EXPECT_EQ(largest->at("contents").as_string().size(), 8'000'000u);
-  write_file(file("larger.txt"), std::string(8'000'001, 'a'));
-  EXPECT_EQ(open_chosen(file("larger.txt")).error(), kSizeRefused);
+  for (const std::string extension : {"txt", "pdf"}) {
+    write_file(file("largest." + extension), std::string(8'000'000, 'a'));
+    const auto largest = open_chosen(file("largest." + extension));
+    ASSERT_TRUE(largest) << largest.error();
+    const auto& opened = largest->as_object();
+    EXPECT_EQ(extension == "txt" ? opened.at("contents").as_string().size() : opened.at("bytes").as_array().size(),
+              8'000'000u);
+    write_file(file("larger." + extension), std::string(8'000'001, 'a'));
+    EXPECT_EQ(open_chosen(file("larger." + extension)).error(), kSizeRefused) << extension;
+  }
+}
+
+TEST_F(DocumentFiles, PdfBytesAreHandedOverAsNumbersOfEveryValue) {
+  std::string every;
+  for (int value = 0; value < 256; ++value) every += static_cast<char>(value);
+  write_file(file("every.pdf"), every);
+  const auto opened = open_chosen(file("every.pdf"));
+  ASSERT_TRUE(opened) << opened.error();
+  const auto& bytes = opened->at("bytes").as_array();
+  ASSERT_EQ(bytes.size(), 256u);
+  for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i].to_number<std::int64_t>(), static_cast<std::int64_t>(i));
+  EXPECT_EQ(json::serialize(opened.value()).substr(0, 28), R"({"name":"every.pdf","bytes":)");
 }
 
 TEST_F(DocumentFiles, LinksToTextAreFollowedAndNamedAfterTheirTarget) {
@@ -215,6 +243,10 @@ TEST_F(DocumentFiles, LinksToTextAreFollowedAndNamedAfterTheirTarget) {
     EXPECT_EQ(store.pending.at(std::string(native->at("token").as_string())).path, file("native.penw"));
   });
 
+  // A PDF is read from the path as chosen: a link to one is refused by the read.
+  write_file(file("real.pdf"), fixtures::minimal_pdf());
+  ::symlink(file("real.pdf").c_str(), file("link.pdf").c_str());
+  EXPECT_EQ(open_chosen(file("link.pdf")).error(), kFileAccessError);
 }
 
 TEST_F(DocumentFiles, PanelAnswersThatAreNotALocalFile) {

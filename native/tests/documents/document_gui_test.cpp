@@ -104,12 +104,11 @@ TEST(DocumentPanels, OpenDocumentShowsGtksPanelAndTheChosenFileIsBoundAndSavedBa
     EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
     ASSERT_NE(filter, nullptr);
-    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Penwise ve metin belgeleri");
-    for (const char* name : {"a.penw", "A.PENWISE", "notes.Markdown", "x.MD", "r.Json", "n.TXT"}) {
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Penwise, Word, PDF ve metin belgeleri");
+    for (const char* name : {"a.penw", "A.PENWISE", "notes.Markdown", "x.MD", "r.Json", "n.TXT", "REPORT.PDF", "Letter.Docx"}) {
       EXPECT_TRUE(filter_admits(filter, name)) << name;
     }
-    // Word and PDF files are not offered until they can be opened.
-    for (const char* name : {"REPORT.PDF", "Letter.Docx", "photo.png", "README", "a.penw.bak", "notes.tx"}) {
+    for (const char* name : {"photo.png", "README", "a.penw.bak", "notes.tx", "report.pdf.bak"}) {
       EXPECT_FALSE(filter_admits(filter, name)) << name;
     }
     gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());

@@ -25,6 +25,7 @@ import { createAIApi } from "./ai-bridge.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
 import { base64Bytes } from "./byte-argument.ts";
 import { conversionWarnings, createDocxExporter, zipBytes, type DocxExporter } from "./docx-export.ts";
+import { PdfImportError } from "../model/pdf-import.ts";
 import { RICH_COPY_FAILED, copyRichClipboard } from "./rich-clipboard.ts";
 import { createUpdateApi } from "./update-bridge.ts";
 import { createNewsApi } from "./news-bridge.ts";
@@ -83,6 +84,7 @@ export const NOT_READY = "Belge penceresi hazırlanamadı.";
 export const WINDOW_CLOSING = "Belge penceresi kapanıyor.";
 export const PRINT_ERROR = "Yazdırma tamamlanamadı.";
 export const PDF_ERROR = "PDF hazırlanamadı veya kaydedilemedi.";
+export const PDF_OPEN_ERROR = "PDF açılamadı. Asıl dosya değiştirilmedi.";
 const BAD_SAVE_REQUEST = "Geçersiz kayıt isteği.";
 const CLOSING = "Belge penceresi kapanıyor.";
 const BINARY_BUSY = "Önceki dosya işlemi henüz tamamlanmadı.";
@@ -94,6 +96,7 @@ const MAX_SUGGESTED_NAME = 100;
 const UNNAMED = "İsimsiz belge";
 const OPENED_NAME_FORBIDDEN = /[/\\\u0000-\u001f]/;
 const OPENED_TEXT_NAME = /\.(?:txt|md|markdown|json)$/i;
+const PDF_NAME = /\.pdf$/i;
 const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
 const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
 const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html", "docx", "pdf"]);
@@ -118,6 +121,18 @@ function suggestedName(title: string, presetSuffix?: string): string {
   const cleaned = (title === "" ? UNNAMED : title).replace(FILE_NAME_UNSAFE, "-");
   const suffix = presetSuffix === undefined ? "" : ` - ${presetSuffix}`;
   return Array.from(cleaned).slice(0, MAX_SUGGESTED_NAME - suffix.length).join("") + suffix;
+}
+
+/** The bytes of an opened PDF or DOCX file: 1 to 8,000,000 integers 0 to 255; else throws `failure`. */
+function selectedBinaryBytes(value: unknown, failure: string): Uint8Array {
+  if (!Array.isArray(value) || value.length === 0 || value.length > MAX_FILE_BYTES) throw new Error(failure);
+  const bytes = new Uint8Array(value.length);
+  for (let i = 0; i < value.length; i += 1) {
+    const byte: unknown = value[i];
+    if (typeof byte !== "number" || !Number.isInteger(byte) || byte < 0 || byte > 255) throw new Error(failure);
+    bytes[i] = byte;
+  }
+  return bytes;
 }
 
 function isOpenedName(name: unknown): name is string {
@@ -265,7 +280,7 @@ export async function createDesktopApi(
   }
 
   async function openDocument(): Promise<OpenedDocument | null> {
-    if (closing()) throw new Error(FILE_ERROR);
+    if (closing() || binaryPending) throw new Error(FILE_ERROR);
     const ticket = binaryGeneration;
     const stale = () => disposed || closing() || binaryGeneration !== ticket;
     const value = await invokeCommand("open_document", undefined, FILE_ERROR);
@@ -273,6 +288,7 @@ export async function createDesktopApi(
     if (value === null) return null;
     if (!isRecord(value) || !isOpenedName(value["name"])) throw new Error(FILE_ERROR);
     const { name, contents, token } = value;
+    if (PDF_NAME.test(name)) return importPdf(value, name);
     if (
       value["bytes"] !== undefined ||
       typeof contents !== "string" ||
@@ -293,6 +309,29 @@ export async function createDesktopApi(
       if (stale()) throw new Error(FILE_ERROR);
     }
     return { document, warnings: [] };
+  }
+
+  /** A PDF's selectable text as a new plain-text document named after the file. */
+  async function importPdf(value: Fields, name: string): Promise<OpenedDocument> {
+    if (value["contents"] !== undefined || value["token"] !== undefined) throw new Error(PDF_OPEN_ERROR);
+    const bytes = selectedBinaryBytes(value["bytes"], PDF_OPEN_ERROR);
+    binaryPending = true;
+    binaryGeneration += 1;
+    const ticket = binaryGeneration;
+    const stale = () => disposed || closing() || binaryGeneration !== ticket;
+    try {
+      const result = await docxExporter.importPdf(bytes);
+      if (stale()) throw new Error(FILE_ERROR);
+      const warnings = conversionWarnings(result.warnings, PDF_OPEN_ERROR);
+      const document = importDocument(result.text, name.replace(PDF_NAME, ".txt"), environment);
+      return { document, warnings };
+    } catch (error) {
+      if (stale()) throw new Error(FILE_ERROR);
+      if (error instanceof PdfImportError) throw error;
+      throw new Error(PDF_OPEN_ERROR);
+    } finally {
+      binaryPending = false;
+    }
   }
 
   async function saveDocx(document: Document, name: string, preset: string | undefined): Promise<SavedFile> {

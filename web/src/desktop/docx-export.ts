@@ -1,21 +1,23 @@
 // The page's client of the conversion workers: one job at a time, a fresh module worker per job,
 // a ticket on every request, transferred byte buffers, a deadline of its own, and every reply
-// checked again before the page believes it. Each operation is one entry of `OPERATIONS`: how its
-// request is prepared, which worker runs it, how its result is checked and what its failure says.
+// checked again before the page believes it. Each operation is one `Operation`: how its request is
+// prepared, which worker runs it, how its result is checked and what its failure says.
 import { MAX_FILE_BYTES, utf8ByteLength, validateDocument, type Document } from "../model/document-codec.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
+import { PDF_IMPORT_LIMITS, PdfImportError, hasLoneSurrogate, isPdfImportErrorCode, type PdfText } from "../model/pdf-import.ts";
 
 export const EXPORT_FAILED = "DOCX oluşturulamadı. Asıl belge değiştirilmedi.";
 export const CLOSED = "Belge penceresi kapandı.";
 export const TIMEOUT = "DOCX hazırlama süresi doldu. Asıl belge değiştirilmedi.";
 export const BUSY = "Önceki belge işlemi henüz tamamlanmadı.";
 export const ABORTED = "DOCX işlemi iptal edildi.";
+export const PDF_IMPORT_FAILED = "PDF dosyası okunamadı. Asıl dosya değiştirilmedi.";
 
 export const MAX_CONVERSION_WARNINGS = 32;
 export const MAX_WARNING_UNITS = 1_000;
 const MAX_TIMEOUT_MS = 15_000;
 const WORKER_NAME = "Penwise belge dönüştürme";
-const DOCX_WORKER_URL = "./penwise-docx-worker.js";
+const WORKER_URLS = { docx: "./penwise-docx-worker.js", pdf: "./penwise-pdf-import-worker.js" } as const;
 const WARNING_FORBIDDEN = /[\u0000-\u001f\u007f]/;
 
 export type WorkerKind = "docx" | "pdf";
@@ -40,6 +42,8 @@ export interface ExportedDocx {
 
 export interface DocxExporter {
   exportDocx(document: Document, options?: { signal?: AbortSignal; preset?: string }): Promise<ExportedDocx>;
+  /** Rejects with a `PdfImportError` when the worker refuses the PDF with one of the import's codes. */
+  importPdf(bytes: Uint8Array, options?: { signal?: AbortSignal }): Promise<PdfText>;
   cancel(): void;
   dispose(): void;
 }
@@ -54,6 +58,8 @@ interface Operation<Input, Result> {
   failure: string;
   prepare(input: Input): Prepared;
   check(result: unknown): Result;
+  /** The error for a worker's refusal code, when the operation passes that code on. */
+  refusal?(code: unknown): Error | undefined;
 }
 
 function abortError(): Error {
@@ -104,9 +110,39 @@ const EXPORT: Operation<{ document: Document; preset?: string }, ExportedDocx> =
   },
 };
 
+const PDF_IMPORT: Operation<Uint8Array, PdfText> = {
+  worker: "pdf",
+  failure: PDF_IMPORT_FAILED,
+  prepare(bytes) {
+    if (!(bytes instanceof Uint8Array) || bytes.length === 0) throw new PdfImportError("invalid_pdf");
+    if (bytes.length > PDF_IMPORT_LIMITS.inputBytes) throw new PdfImportError("limit_exceeded");
+    const copy = bytes.slice();
+    return { fields: { operation: "pdf-import", bytes: copy }, transfer: [copy.buffer] };
+  },
+  check(result) {
+    if (!isRecord(result)) throw new Error(PDF_IMPORT_FAILED);
+    const { text, pageCount, emptyPageCount } = result;
+    if (typeof text !== "string" || text.length > PDF_IMPORT_LIMITS.textCharacters || text.trim() === "" || hasLoneSurrogate(text)) {
+      throw new Error(PDF_IMPORT_FAILED);
+    }
+    if (!Number.isInteger(pageCount) || (pageCount as number) < 1 || (pageCount as number) > PDF_IMPORT_LIMITS.pages) {
+      throw new Error(PDF_IMPORT_FAILED);
+    }
+    if (!Number.isInteger(emptyPageCount) || (emptyPageCount as number) < 0 || (emptyPageCount as number) >= (pageCount as number)) {
+      throw new Error(PDF_IMPORT_FAILED);
+    }
+    return {
+      text,
+      pageCount: pageCount as number,
+      emptyPageCount: emptyPageCount as number,
+      warnings: conversionWarnings(result["warnings"], PDF_IMPORT_FAILED),
+    };
+  },
+  refusal: (code) => (isPdfImportErrorCode(code) ? new PdfImportError(code) : undefined),
+};
+
 function defaultWorker(kind: WorkerKind): ConversionWorker {
-  if (kind !== "docx") throw new Error(EXPORT_FAILED);
-  return new Worker(DOCX_WORKER_URL, { type: "module", name: WORKER_NAME }) as unknown as ConversionWorker;
+  return new Worker(WORKER_URLS[kind], { type: "module", name: WORKER_NAME }) as unknown as ConversionWorker;
 }
 
 export function createDocxExporter(options: DocxExporterOptions = {}): DocxExporter {
@@ -161,6 +197,8 @@ export function createDocxExporter(options: DocxExporterOptions = {}): DocxExpor
         const reply = (event as MessageEvent).data as unknown;
         if (finished || generation !== ticket || !isRecord(reply) || reply["ticket"] !== ticket) return;
         if (signal?.aborted) return finish(abortError());
+        const refused = reply["ok"] === false ? operation.refusal?.(reply["code"]) : undefined;
+        if (refused !== undefined) return finish(refused);
         if (reply["ok"] !== true || !("result" in reply)) return finish(new Error(operation.failure));
         let result: Result;
         try {
@@ -196,6 +234,7 @@ export function createDocxExporter(options: DocxExporterOptions = {}): DocxExpor
   return {
     exportDocx: (document, { signal, preset } = {}) =>
       convert(EXPORT, preset === undefined ? { document } : { document, preset }, signal),
+    importPdf: (bytes, { signal } = {}) => convert(PDF_IMPORT, bytes, signal),
     cancel,
     dispose() {
       disposed = true;

@@ -10,12 +10,14 @@ import {
   NOT_AVAILABLE,
   NOT_READY,
   PDF_ERROR,
+  PDF_OPEN_ERROR,
   PRINT_ERROR,
   READ_ERROR,
   WRITE_ERROR,
   createDesktopApi,
   type DesktopTransport,
 } from "../../src/desktop/desktop-bridge.ts";
+import { PDF_IMPORT_SENTENCES, PdfImportError } from "../../src/model/pdf-import.ts";
 import { documentRecord, newsSource, validDocument, validWorkspace, workspaceWithValues } from "../support/document-fixtures.ts";
 
 type Call = { command: string; args: Record<string, unknown> | undefined };
@@ -319,7 +321,6 @@ describe("opening documents", () => {
       ["name with a control", { contents: "x", name: "a\u0001.txt" }],
       ["name of 256", { contents: "x", name: "a".repeat(252) + ".txt" }],
       ["bytes beside the text", { contents: "x", name: "a.txt", bytes: [1] }],
-      ["a PDF", { name: "a.pdf", bytes: [37, 80, 68, 70] }],
       ["contents not a text", { contents: 3, name: "a.txt" }],
       ["contents over 8 MB", { contents: "ş".repeat(4_000_001), name: "a.txt" }],
       ["another kind of file", { contents: "x", name: "a.rtf" }],
@@ -650,6 +651,133 @@ describe("Blogger", () => {
     dispose();
     await rejectsWith(blogger.cancelConnect(), "Blogger işlemi tamamlanamadı.");
     assert.equal(shell.calls.length, 2);
+  });
+});
+
+describe("opening PDF files", () => {
+  const PDF = [37, 80, 68, 70, 45, 49, 46, 55, 10];
+  const TEXT = { text: "Birinci sayfa\r\n\nİkinci", pageCount: 2, emptyPageCount: 0, warnings: ["Yalnız metin alındı."] };
+
+  /** A conversion client whose PDF imports the test settles by hand. */
+  function importer() {
+    const jobs: { bytes: Uint8Array; settle: (value: unknown) => void; fail: (error: unknown) => void }[] = [];
+    let cancelled = 0;
+    return {
+      jobs,
+      cancelled: () => cancelled,
+      client: {
+        importPdf: (bytes: Uint8Array) => new Promise((settle, fail) => jobs.push({ bytes, settle, fail })),
+        cancel: () => {
+          cancelled += 1;
+        },
+        dispose: () => undefined,
+      } as never,
+    };
+  }
+
+  async function pdfBridge(reply: unknown) {
+    const conversion = importer();
+    const shell = new FakeShell();
+    shell.answer = () => reply;
+    const built = await createDesktopApi(shell, environment, { docxExporter: conversion.client });
+    return { shell, conversion, ...built };
+  }
+
+  test("the bytes go to the import and its text becomes a plain-text document named after the file", async () => {
+    const { shell, conversion, api } = await pdfBridge({ name: "Yıllık RAPOR.Pdf", bytes: PDF });
+    const opening = api.openDocument();
+    await settle();
+    assert.deepEqual(conversion.jobs[0]!.bytes, new Uint8Array(PDF));
+    await rejectsWith(api.openDocument(), FILE_ERROR);
+    conversion.jobs[0]!.settle(TEXT);
+    const opened = await opening;
+    assert.deepEqual(opened, {
+      document: {
+        id: environment.newId(),
+        title: "Yıllık RAPOR",
+        delta: { ops: [{ insert: "Birinci sayfa\n\nİkinci\n" }] },
+        createdAt: environment.now(),
+        updatedAt: environment.now(),
+        origin: "imported",
+        attribution: opened!.document.attribution,
+      },
+      warnings: ["Yalnız metin alındı."],
+    });
+    assert.deepEqual(shell.commands(), ["open_document"]);
+    // The import has ended: the next open is let through.
+    const next = api.openDocument();
+    await settle();
+    conversion.jobs[1]!.settle(TEXT);
+    await next;
+  });
+
+  test("a long name is cut to 200 units for the title, never inside a surrogate pair", async () => {
+    const name = `${"a".repeat(199)}😀${"b".repeat(40)}.pdf`;
+    const { conversion, api } = await pdfBridge({ name, bytes: PDF });
+    const opening = api.openDocument();
+    await settle();
+    conversion.jobs[0]!.settle(TEXT);
+    const { document } = (await opening)!;
+    assert.equal(document.title, "a".repeat(199));
+    assert.ok(validateDocument(JSON.parse(JSON.stringify(document))));
+  });
+
+  test("a malformed reply is the PDF sentence and never reaches the import", async () => {
+    const cases: [string, unknown][] = [
+      ["text beside the bytes", { name: "a.pdf", bytes: PDF, contents: "x" }],
+      ["a token", { name: "a.pdf", bytes: PDF, token: "t" }],
+      ["no bytes", { name: "a.pdf" }],
+      ["bytes as text", { name: "a.pdf", bytes: "JVBERg==" }],
+      ["no byte", { name: "a.pdf", bytes: [] }],
+      ["a byte of 256", { name: "a.pdf", bytes: [37, 256] }],
+      ["a negative byte", { name: "a.pdf", bytes: [-1] }],
+      ["a fraction", { name: "a.pdf", bytes: [1.5] }],
+      ["a byte as text", { name: "a.pdf", bytes: ["37"] }],
+      ["8,000,001 bytes", { name: "a.pdf", bytes: new Array(8_000_001).fill(0) }],
+    ];
+    for (const [name, reply] of cases) {
+      const { conversion, api } = await pdfBridge(reply);
+      await rejectsWith(api.openDocument(), PDF_OPEN_ERROR);
+      assert.equal(conversion.jobs.length, 0, name);
+    }
+  });
+
+  test("the import's own refusal reaches the user; other failures become the PDF sentence", async () => {
+    const { conversion, api } = await pdfBridge({ name: "a.pdf", bytes: PDF });
+    const refused = api.openDocument();
+    await settle();
+    conversion.jobs[0]!.fail(new PdfImportError("password_required"));
+    await assert.rejects(refused, (error: unknown) => error instanceof PdfImportError && error.message === PDF_IMPORT_SENTENCES.password_required);
+
+    const failures: [string, (job: { settle: (value: unknown) => void; fail: (error: unknown) => void }) => void][] = [
+      ["the client's sentence", (job) => job.fail(new Error("PDF dosyası okunamadı. Asıl dosya değiştirilmedi."))],
+      ["warnings with a control", (job) => job.settle({ ...TEXT, warnings: ["a\u0007"] })],
+      ["a text over the editor's limit", (job) => job.settle({ ...TEXT, text: "a".repeat(2_000_000) + "b" })],
+    ];
+    for (const [name, settleJob] of failures) {
+      const opening = api.openDocument();
+      await settle();
+      settleJob(conversion.jobs.at(-1)!);
+      await assert.rejects(opening, (error: unknown) => error instanceof Error && !(error instanceof PdfImportError) && error.message === PDF_OPEN_ERROR, name);
+    }
+  });
+
+  test("a close that begins during the import cancels it and drops even the import's refusal", async () => {
+    const { shell, conversion, api } = await pdfBridge({ name: "a.pdf", bytes: PDF });
+    api.onBeforeClose(() => new Promise(() => undefined));
+    const opening = api.openDocument();
+    await settle();
+    shell.emit("penwise:before-close", 1);
+    assert.equal(conversion.cancelled(), 1);
+    conversion.jobs[0]!.fail(new PdfImportError("limit_exceeded"));
+    await rejectsWith(opening, FILE_ERROR);
+
+    const { conversion: later, api: disposed, dispose } = await pdfBridge({ name: "a.pdf", bytes: PDF });
+    const afterDispose = disposed.openDocument();
+    await settle();
+    dispose();
+    later.jobs[0]!.settle(TEXT);
+    await rejectsWith(afterDispose, FILE_ERROR);
   });
 });
 

@@ -6,10 +6,12 @@ import {
   BUSY,
   CLOSED,
   EXPORT_FAILED,
+  PDF_IMPORT_FAILED,
   TIMEOUT,
   createDocxExporter,
   type ConversionWorker,
 } from "../../src/desktop/docx-export.ts";
+import { PDF_IMPORT_SENTENCES, PdfImportError } from "../../src/model/pdf-import.ts";
 import { validDocument } from "../support/document-fixtures.ts";
 
 type Listener = (event: Event) => void;
@@ -17,11 +19,13 @@ type Listener = (event: Event) => void;
 /** A worker that records what it is sent and answers only when the test says so. */
 class FakeWorker implements ConversionWorker {
   posted: Record<string, unknown>[] = [];
+  transferred: Transferable[][] = [];
   terminated = false;
   private readonly listeners = new Map<string, Set<Listener>>();
 
-  postMessage(message: unknown): void {
+  postMessage(message: unknown, transfer: Transferable[]): void {
     this.posted.push(message as Record<string, unknown>);
+    this.transferred.push(transfer);
   }
   addEventListener(type: string, listener: Listener): void {
     if (!this.listeners.has(type)) this.listeners.set(type, new Set());
@@ -138,5 +142,90 @@ describe("the conversion client", () => {
     await rejectsWith(running, ABORTED, "AbortError");
     await rejectsWith(exporter.exportDocx(validDocument()), CLOSED);
     assert.ok(workers.every((worker) => worker.terminated));
+  });
+});
+
+describe("the conversion client's PDF import", () => {
+  const PDF = new TextEncoder().encode("%PDF-1.7\n");
+  const TEXT = { text: "Bir\n\nİki", pageCount: 2, emptyPageCount: 0, warnings: ["Yalnız metin."] };
+
+  function pdfClient() {
+    const workers: FakeWorker[] = [];
+    const kinds: string[] = [];
+    const exporter = createDocxExporter({
+      createWorker: (kind) => {
+        kinds.push(kind);
+        const worker = new FakeWorker();
+        workers.push(worker);
+        return worker;
+      },
+    });
+    return { exporter, workers, kinds };
+  }
+
+  test("the PDF worker gets a copy of the bytes with its buffer transferred, and its text comes back", async () => {
+    const { exporter, workers, kinds } = pdfClient();
+    const job = exporter.importPdf(PDF);
+    const worker = workers[0]!;
+    assert.deepEqual(kinds, ["pdf"]);
+    const request = worker.posted[0]!;
+    assert.deepEqual(Object.keys(request), ["ticket", "operation", "bytes"]);
+    assert.equal(request["operation"], "pdf-import");
+    assert.deepEqual(request["bytes"], PDF);
+    assert.notEqual(request["bytes"], PDF);
+    assert.deepEqual(worker.transferred, [[(request["bytes"] as Uint8Array).buffer]]);
+    worker.reply({ ticket: worker.ticket, ok: true, result: { ...TEXT, extra: 1 } });
+    assert.deepEqual(await job, TEXT);
+    assert.ok(worker.terminated);
+  });
+
+  test("a refusal with one of the import's codes is that PdfImportError; anything else the PDF sentence", async () => {
+    const { exporter, workers } = pdfClient();
+    for (const code of Object.keys(PDF_IMPORT_SENTENCES) as (keyof typeof PDF_IMPORT_SENTENCES)[]) {
+      const job = exporter.importPdf(PDF);
+      const worker = workers.at(-1)!;
+      worker.reply({ ticket: worker.ticket, ok: false, code });
+      await assert.rejects(job, (error: unknown) =>
+        error instanceof PdfImportError && error.code === code && error.message === PDF_IMPORT_SENTENCES[code] && error.name === "PdfImportError");
+    }
+    const results: unknown[] = [
+      { ok: false, code: "conversion_failed" },
+      { ok: false, code: "toString" },
+      { ok: true },
+      { ok: true, result: { ...TEXT, text: " \n\t " } },
+      { ok: true, result: { ...TEXT, text: "a".repeat(2_000_001) } },
+      { ok: true, result: { ...TEXT, text: "yarım \uD83D" } },
+      { ok: true, result: { ...TEXT, pageCount: 0 } },
+      { ok: true, result: { ...TEXT, pageCount: 101 } },
+      { ok: true, result: { ...TEXT, pageCount: 1.5 } },
+      { ok: true, result: { ...TEXT, emptyPageCount: 2 } },
+      { ok: true, result: { ...TEXT, emptyPageCount: -1 } },
+      { ok: true, result: { ...TEXT, warnings: ["a\u0000"] } },
+    ];
+    for (const reply of results) {
+      const job = exporter.importPdf(PDF);
+      const worker = workers.at(-1)!;
+      worker.reply({ ticket: worker.ticket, ...(reply as object) });
+      await rejectsWith(job, PDF_IMPORT_FAILED);
+    }
+    const failing = exporter.importPdf(PDF);
+    workers.at(-1)!.fail();
+    await rejectsWith(failing, PDF_IMPORT_FAILED);
+  });
+
+  test("bytes the worker is never given: none, or over 8,000,000", async () => {
+    const { exporter, workers } = pdfClient();
+    await assert.rejects(exporter.importPdf(new Uint8Array(0)), (error: unknown) => error instanceof PdfImportError && error.code === "invalid_pdf");
+    await assert.rejects(exporter.importPdf([1] as never), (error: unknown) => error instanceof PdfImportError && error.code === "invalid_pdf");
+    await assert.rejects(exporter.importPdf(new Uint8Array(8_000_001)), (error: unknown) => error instanceof PdfImportError && error.code === "limit_exceeded");
+    assert.equal(workers.length, 0);
+  });
+
+  test("a refusal that arrives after a cancel is dropped: the job ends as aborted", async () => {
+    const { exporter, workers } = pdfClient();
+    const job = exporter.importPdf(PDF);
+    exporter.cancel();
+    workers[0]!.reply({ ticket: 1, ok: false, code: "password_required" });
+    await rejectsWith(job, ABORTED, "AbortError");
   });
 });

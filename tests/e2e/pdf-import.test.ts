@@ -1,0 +1,129 @@
+// PDF import in the real program's window, with the user's hand in the file panels scripted by the
+// test build: a PDF made by the program's own PDF export opens as a new document with the same
+// text; a copy encrypted by qpdf and a 101-page PDF are refused with their sentences, and after
+// each refusal the page still takes typing and opens the next file.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Key, type WebDriver } from "selenium-webdriver";
+
+import { validateWorkspace } from "../../web/src/model/document-codec.ts";
+import { PDF_IMPORT_SENTENCES, PDF_TEXT_ONLY_WARNING } from "../../web/src/model/pdf-import.ts";
+import { failureMessage } from "../../web/src/renderer/status.ts";
+import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
+import { makePdf, numberedPages } from "../../web/tests/support/pdf-fixtures.ts";
+import { openSession, type Session } from "./driver.ts";
+import { Profile } from "./profile.ts";
+import { windowCalls } from "./window-calls.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"];
+assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+
+const profile = new Profile("pdf-import");
+const files = join(profile.root, "files");
+const LINES = ["Merhaba dünya, şu ılık güzün notları.", "Çalışma başlığı", "İkinci sayfaya taşan uzun bir paragraf değil, kısa bir satır."];
+
+const seeded = workspaceOf([
+  documentRecord({
+    id: "rapor-1",
+    title: "Hafta raporu",
+    language: "tr",
+    delta: { ops: [{ insert: `${LINES.join("\n")}\n` }] },
+  }),
+]);
+
+let session: Session | undefined;
+let driver: WebDriver;
+
+before(async () => {
+  mkdirSync(files);
+  mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
+  writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(seeded)));
+  session = await openSession(program!, { ...profile.env, TMPDIR: profile.root });
+  driver = session.driver;
+  await driver.manage().setTimeouts({ script: 120_000 });
+  await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 20_000);
+});
+
+after(async () => {
+  await session?.close();
+  profile.remove();
+});
+
+const { script, command, text, click } = windowCalls(() => driver);
+const editorText = () => script<string>('return document.querySelector(".ql-editor").innerText');
+const documentCount = async () => Number(await text("document-count"));
+const words = (value: string) => value.split(/\s+/).filter((word) => word !== "").join(" ");
+
+async function waitForMessage(expected: string, limitMs = 60_000): Promise<void> {
+  let shown = "";
+  await driver.wait(async () => (shown = await text("message-text")) === expected, limitMs).catch(() => {
+    assert.fail(`the message bar shows "${shown}", not "${expected}"`);
+  });
+}
+
+/** Opens `path` through the open button, the panel's answer scripted. */
+async function open(path: string): Promise<void> {
+  await script('document.getElementById("message-bar").hidden = true; document.getElementById("message-text").textContent = ""');
+  await command("e2e_choose", { location: path });
+  await click("open-document");
+}
+
+/** The page still edits: a word typed at the end of the active document appears in it. */
+async function stillTypes(word: string): Promise<void> {
+  await driver.findElement({ css: ".ql-editor" }).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await driver.actions().sendKeys(` ${word}`).perform();
+  await driver.wait(async () => (await editorText()).includes(word), 10_000, `typing ${word}`);
+}
+
+let exported = "";
+
+test("a PDF made by the PDF export opens as a new plain-text document with the same text", async () => {
+  exported = join(files, "Hafta raporu.pdf");
+  await command("e2e_choose", { location: exported });
+  await script(
+    `const select = document.getElementById("export-format");
+     select.value = "pdf";
+     select.dispatchEvent(new Event("change"));`,
+  );
+  await waitForMessage("Hafta raporu.pdf dosyası kaydedildi.");
+
+  await open(exported);
+  await driver.wait(async () => (await documentCount()) === 2, 60_000, "the imported document");
+  await waitForMessage(PDF_TEXT_ONLY_WARNING);
+  const imported = words(await editorText());
+  for (const line of LINES) assert.ok(imported.includes(words(line)), `the imported text lacks "${line}":\n${imported}`);
+
+  // The back end stored it: the workspace file holds the new document, readable by the page's rule.
+  await driver.wait(async () => {
+    const stored = validateWorkspace(JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")));
+    return stored.documents.some((document) => document.title === "Hafta raporu" && document.origin === "imported");
+  }, 30_000, "the imported document in the stored workspace");
+});
+
+test("an encrypted PDF shows the password sentence and the page stays usable", async () => {
+  const locked = join(files, "şifreli.pdf");
+  execFileSync("qpdf", ["--encrypt", "okuyucu", "sahip", "256", "--", exported, locked]);
+  await open(locked);
+  await waitForMessage(failureMessage(new Error(PDF_IMPORT_SENTENCES.password_required)));
+  assert.equal(await documentCount(), 2);
+  await stillTypes("şifresiz");
+});
+
+test("a PDF of 101 pages shows the limit sentence and the page stays usable", async () => {
+  const long = join(files, "uzun.pdf");
+  writeFileSync(long, makePdf(numberedPages(101)));
+  await open(long);
+  await waitForMessage(failureMessage(new Error(PDF_IMPORT_SENTENCES.limit_exceeded)));
+  assert.equal(await documentCount(), 2);
+  await stillTypes("sınırda");
+
+  // The next file opens as before.
+  await open(exported);
+  await driver.wait(async () => (await documentCount()) === 3, 60_000, "the second import");
+  await stillTypes("yeniden");
+});

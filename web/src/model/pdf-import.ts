@@ -1,0 +1,66 @@
+// What the page and the PDF worker agree on about PDF text import: the limits, the refusal codes
+// with the sentences the user reads, and the error that carries them. The extraction itself lives
+// in the worker's own `pdf-import` module, so the page never loads pdf.js.
+
+export const PDF_IMPORT_LIMITS = Object.freeze({
+  inputBytes: 8_000_000,
+  pages: 100,
+  textCharacters: 2_000_000,
+  textItems: 100_000,
+});
+
+export const PDF_IMPORT_SENTENCES = Object.freeze({
+  invalid_pdf: "PDF dosyası okunamadı veya geçerli bir PDF değil.",
+  password_required: "Şifreli PDF bu sürümde açılamıyor. Şifresiz bir kopya seçin.",
+  no_extractable_text: "PDF içinde seçilebilir metin bulunamadı. Taranmış olabilir; bu sürüm OCR yapmaz.",
+  limit_exceeded: "PDF güvenli içe aktarma sınırını aşıyor (8 MB, 100 sayfa veya 2 milyon karakter).",
+  extraction_failed: "PDF metni alınamadı. Farklı veya daha küçük bir PDF kopyası deneyin.",
+});
+
+// A lone surrogate that a font's glyph names give would make the stored workspace unreadable as
+// JSON text: the worker replaces each with U+FFFD (keeping every length the limits count) and the
+// page refuses a text that still holds one.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+const LONE_SURROGATES = new RegExp(LONE_SURROGATE.source, "g");
+
+export function hasLoneSurrogate(text: string): boolean {
+  return LONE_SURROGATE.test(text);
+}
+
+export function replaceLoneSurrogates(text: string): string {
+  return text.replace(LONE_SURROGATES, "\uFFFD");
+}
+
+export type PdfImportErrorCode = keyof typeof PDF_IMPORT_SENTENCES;
+
+export const PDF_TEXT_ONLY_WARNING =
+  "PDF’den yalnız metin alındı. Sayfa düzeni, sütunlar, tablolar, resimler ve kaynak izleri korunmaz. Yazı tipi eşlemeleri nedeniyle bazı karakterler farklı çıkabilir; metni kontrol edin.";
+export const PDF_EMPTY_PAGES_WARNING = " sayfada seçilebilir metin bulunamadı; boş veya taranmış sayfalar olabilir. OCR yapılmadı.";
+
+export interface PdfText {
+  text: string;
+  pageCount: number;
+  emptyPageCount: number;
+  warnings: string[];
+}
+
+export function isPdfImportErrorCode(value: unknown): value is PdfImportErrorCode {
+  return typeof value === "string" && Object.prototype.hasOwnProperty.call(PDF_IMPORT_SENTENCES, value);
+}
+
+export class PdfImportError extends Error {
+  readonly code: PdfImportErrorCode;
+
+  constructor(code: PdfImportErrorCode) {
+    super(PDF_IMPORT_SENTENCES[code]);
+    this.name = "PdfImportError";
+    this.code = code;
+  }
+}
+
+/** The warnings of an import: always the text-only notice, then the count of pages without text. */
+export function pdfImportWarnings(emptyPageCount: number): string[] {
+  const warnings = [PDF_TEXT_ONLY_WARNING];
+  if (emptyPageCount > 0) warnings.push(`${emptyPageCount}${PDF_EMPTY_PAGES_WARNING}`);
+  return warnings;
+}

@@ -1,0 +1,112 @@
+// The PDF worker's extraction run directly under node on real PDF files: small ones written byte by
+// byte, their text checked against poppler's pdftotext, and encrypted copies made by qpdf.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, describe, test } from "node:test";
+
+import { PDF_IMPORT_SENTENCES, PDF_TEXT_ONLY_WARNING, PdfImportError, type PdfImportErrorCode } from "../../src/model/pdf-import.ts";
+import { extractPdfText } from "../../src/workers/pdf-import.ts";
+import { makePdf, numberedPages } from "../support/pdf-fixtures.ts";
+
+const scratch = mkdtempSync(join(tmpdir(), "penwise-pdf-import-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+const EMPTY_PAGES_2 = "2 sayfada seçilebilir metin bulunamadı; boş veya taranmış sayfalar olabilir. OCR yapılmadı.";
+
+function refusedWith(code: PdfImportErrorCode) {
+  return (error: unknown) =>
+    error instanceof PdfImportError && error.name === "PdfImportError" && error.code === code && error.message === PDF_IMPORT_SENTENCES[code];
+}
+
+/** The bytes after qpdf has encrypted them with AES-256 and the given user password. */
+function encrypted(bytes: Uint8Array, userPassword: string): Uint8Array {
+  const plain = join(scratch, "plain.pdf");
+  const locked = join(scratch, "locked.pdf");
+  writeFileSync(plain, bytes);
+  execFileSync("qpdf", ["--encrypt", userPassword, "sahip-parolasi", "256", "--", plain, locked]);
+  return new Uint8Array(readFileSync(locked));
+}
+
+function pdftotext(bytes: Uint8Array): string {
+  const path = join(scratch, "read.pdf");
+  writeFileSync(path, bytes);
+  return execFileSync("pdftotext", ["-enc", "UTF-8", path, "-"], { encoding: "utf8" });
+}
+
+const words = (text: string) => text.split(/\s+/).filter((word) => word !== "");
+
+describe("extracting a PDF's text", () => {
+  test("pages are read in order, lines end with a line feed and pages are one blank line apart", async () => {
+    const bytes = makePdf([{ lines: ["Merhaba dünya", "ikinci satir (son)"] }, { lines: ["Sayfa iki"] }]);
+    const result = await extractPdfText(bytes);
+    assert.deepEqual(result, {
+      text: "Merhaba dünya\nikinci satir (son)\n\nSayfa iki",
+      pageCount: 2,
+      emptyPageCount: 0,
+      warnings: [PDF_TEXT_ONLY_WARNING],
+    });
+    assert.deepEqual(words(result.text), words(pdftotext(bytes)));
+  });
+
+  test("pages without text are counted; a file of only such pages has nothing to import", async () => {
+    const mixed = await extractPdfText(makePdf([{}, { lines: ["Tek metin"] }, {}]));
+    assert.equal(mixed.text, "\n\nTek metin\n\n");
+    assert.equal(mixed.emptyPageCount, 2);
+    assert.deepEqual(mixed.warnings, [PDF_TEXT_ONLY_WARNING, EMPTY_PAGES_2]);
+    await assert.rejects(extractPdfText(makePdf([{}, {}, {}])), refusedWith("no_extractable_text"));
+    await assert.rejects(extractPdfText(makePdf([{ lines: ["   "] }])), refusedWith("no_extractable_text"));
+  });
+
+  test("the limits: 8,000,000 bytes, 100 pages, 100,000 items and 2,000,000 characters", async () => {
+    const hundred = await extractPdfText(makePdf(numberedPages(100)));
+    assert.equal(hundred.pageCount, 100);
+    assert.ok(hundred.text.endsWith("Sayfa 100"));
+    // Text far outside a page is not extracted: tiny type keeps every line on the page.
+    const items = await extractPdfText(makePdf([{ lines: new Array(100_000).fill("x"), size: 0.005 }]));
+    assert.equal(items.text.length, 199_999);
+    const cases: [string, Uint8Array][] = [
+      ["101 pages", makePdf(numberedPages(101))],
+      ["8,000,001 bytes", new Uint8Array(8_000_001).fill(0x25)],
+      ["100,001 items", makePdf([{ lines: new Array(100_001).fill("x"), size: 0.005 }])],
+      ["2,000,001 characters", makePdf([{ lines: new Array(1_000).fill("y".repeat(2_000)), size: 0.2 }])],
+    ];
+    for (const [name, bytes] of cases) {
+      await assert.rejects(extractPdfText(bytes), refusedWith("limit_exceeded"), name);
+    }
+  });
+
+  test("an encrypted PDF asks for an unencrypted copy, with or without a user password", async () => {
+    const plain = makePdf([{ lines: ["Gizli metin"] }]);
+    await assert.rejects(extractPdfText(encrypted(plain, "kullanici")), refusedWith("password_required"));
+    await assert.rejects(extractPdfText(encrypted(plain, "")), refusedWith("password_required"));
+  });
+
+  test("what is not a PDF, and a PDF cut short", async () => {
+    const whole = makePdf([{ lines: ["Kesik"] }]);
+    const cases: [string, unknown, PdfImportErrorCode][] = [
+      ["no bytes", new Uint8Array(0), "invalid_pdf"],
+      ["not a byte array", Array.from(whole), "invalid_pdf"],
+      ["text", new TextEncoder().encode("Bu bir PDF değil."), "invalid_pdf"],
+      ["a header only", new TextEncoder().encode("%PDF-1.7\n"), "invalid_pdf"],
+    ];
+    for (const [name, bytes, code] of cases) {
+      await assert.rejects(extractPdfText(bytes), refusedWith(code), name);
+    }
+    await assert.rejects(extractPdfText(whole.subarray(0, whole.length / 2)), (error: unknown) => error instanceof PdfImportError, "cut short");
+  });
+
+  test("a glyph named after a lone surrogate becomes U+FFFD, so the document stays valid JSON text", async () => {
+    const result = await extractPdfText(makePdf([{ lines: ["ABA"] }], { differences: "[65 /uniD800]" }));
+    assert.equal(result.text, "\uFFFDB\uFFFD");
+  });
+
+  test("the caller's bytes are left as they were", async () => {
+    const bytes = makePdf([{ lines: ["Kopya"] }]);
+    const before = bytes.slice();
+    await extractPdfText(bytes);
+    assert.deepEqual(bytes, before);
+  });
+});
