@@ -66,6 +66,7 @@ const CONTROL = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]/;
 const REFERENCE = /&#(x[0-9a-fA-F]+|[0-9]+);/g;
 const DECLARATION = /^\uFEFF?<\?xml\s[^>]*?\bencoding\s*=\s*(["'])(.*?)\1/;
 const ENCODINGS: ReadonlySet<string> = new Set(["utf-8", "us-ascii"]);
+const LINK_SCHEME = /^(?:https?:\/\/|mailto:)/i;
 const MACRO_TYPES = /macroEnabled|vbaProject|activeX/i;
 const MACRO_NAMES = /vbaProject|activeX/i;
 const MAIN_NAMESPACES = [
@@ -337,7 +338,7 @@ function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string
     if (tagOf(node) !== "Relationship" || type === undefined || !type.endsWith("/hyperlink")) continue;
     const id = attribute(node, "Id") ?? "";
     const target = attribute(node, "Target") ?? "";
-    if (seen.has(id) || target.length > MAX_LINK || !isSafeHyperlink(target)) {
+    if (seen.has(id) || target.length > MAX_LINK || !LINK_SCHEME.test(target) || !isSafeHyperlink(target)) {
       warn("links");
     } else {
       links.set(id, target);

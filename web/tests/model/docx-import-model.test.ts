@@ -355,6 +355,32 @@ describe("content", () => {
     assert.deepEqual(kinds, ["links", "annotations", "tables", "fields", "paragraph", "hidden", "images", "objects"]);
   });
 
+  test("a link's relation must be a whole http, https or mailto address of at most 2,048 characters", () => {
+    const link = (id: string, target: string) =>
+      `<Relationship Id="${id}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="${target}" TargetMode="External"/>`;
+    const cases: [string, string | undefined][] = [
+      ["mailto:ali@example.org", "mailto:ali@example.org"],
+      ["HTTPS://example.org/a", "HTTPS://example.org/a"],
+      [`https://example.org/${"a".repeat(2_028)}`, `https://example.org/${"a".repeat(2_028)}`],
+      [`https://example.org/${"a".repeat(2_029)}`, undefined],
+      ["http:example.org", undefined],
+      ["https://ali:parola@example.org/", undefined],
+      ["https://example.org/a b", undefined],
+      ["file:///etc/passwd", undefined],
+      ["../media/x.html", undefined],
+    ];
+    for (const [target, kept] of cases) {
+      const { ops, kinds } = imported(p('<w:hyperlink r:id="rId1">' + r("bağ") + "</w:hyperlink>"), { links: link("rId1", target) });
+      assert.deepEqual(ops[0], kept === undefined ? { insert: "bağ\n" } : { insert: "bağ", attributes: { link: kept } }, target);
+      assert.deepEqual(kinds, kept === undefined ? ["links"] : [], target);
+    }
+    const repeated = imported(p('<w:hyperlink r:id="rId1">' + r("bağ") + "</w:hyperlink>"), {
+      links: link("rId1", "https://example.org/first") + link("rId1", "https://example.org/second"),
+    });
+    assert.deepEqual(repeated.ops[0], { insert: "bağ", attributes: { link: "https://example.org/first" } });
+    assert.deepEqual(repeated.kinds, ["links"]);
+  });
+
   test("a paragraph ending in a page break puts the break before the next one", () => {
     const { ops } = imported(p(r("bir") + '<w:r><w:br w:type="page"/></w:r>') + p(r("iki")) + p('<w:r><w:br w:type="page"/></w:r>'));
     assert.deepEqual(ops, [{ insert: "bir\niki" }, { insert: "\n\n", attributes: { "page-break": "before" } }]);
