@@ -15,6 +15,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 
 import { openSession, type Session } from "./driver.ts";
 import { Profile } from "./profile.ts";
+import { windowCalls } from "./window-calls.ts";
 import { backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -51,20 +52,7 @@ after(async () => {
   rmSync(files, { recursive: true, force: true, maxRetries: 5 });
 });
 
-async function script<T>(code: string, ...args: unknown[]): Promise<T> {
-  return (await driver.executeScript(code, ...args)) as T;
-}
-
-async function command(name: string, args: Record<string, unknown> = {}): Promise<void> {
-  await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] })).then(done, done);`,
-    name,
-    args,
-  );
-}
-
-const text = (id: string) => script<string>(`return document.getElementById(arguments[0]).textContent`, id);
+const { script, command, text, click } = windowCalls(() => driver);
 const documentCount = async () => Number(await text("document-count"));
 
 async function waitForStatus(status: string): Promise<void> {
@@ -75,7 +63,7 @@ async function waitForStatus(status: string): Promise<void> {
 async function open(path: string): Promise<{ message: string; detail: string; kind: string }> {
   await script('document.getElementById("message-bar").hidden = true');
   await command("e2e_choose", { location: path });
-  await script('document.getElementById("open-document").click()');
+  await click("open-document");
   await driver.wait(async () => (await script<boolean>('return !document.getElementById("message-bar").hidden')) === true, 20_000);
   return script(`const bar = document.getElementById("message-bar");
     return { message: document.getElementById("message-text").textContent, detail: bar.title, kind: bar.dataset.kind };`);
