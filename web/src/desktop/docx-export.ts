@@ -4,7 +4,7 @@
 // request is prepared, which worker runs it, how its result is checked and what its failure says.
 import { MAX_FILE_BYTES, utf8ByteLength, validateDocument, type Document } from "../model/document-codec.ts";
 import { tokenCount } from "../model/attribution/index.ts";
-import { isDocxFileName } from "../model/docx-import-model.ts";
+import { isDocxFileName } from "../model/docx-archive.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
 
 export const EXPORT_FAILED = "DOCX oluşturulamadı. Asıl belge değiştirilmedi.";

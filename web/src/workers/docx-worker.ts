@@ -1,7 +1,7 @@
 // The DOCX conversion worker: one request, one reply, no network. Its own detailed sentences never
 // leave it; the page sees only the failure code.
 import { getExportPreset } from "../model/export-presets.ts";
-import { isDocxFileName } from "../model/docx-import-model.ts";
+import { isDocxFileName } from "../model/docx-archive.ts";
 import { exportDocxPortable, importDocxPortable } from "./docx-portable.ts";
 
 const NETWORK_OFF = "Conversion network access is disabled.";
