@@ -28,7 +28,13 @@ test("the page build yields exactly the asset set the program embeds", () => {
     assert.match(markup, /<link rel="stylesheet" href="\.\/app\.css">/);
     assert.match(readFileSync(join(out, "QUILL-LICENSE.txt"), "utf8"), /Copyright/);
     // The gateway the page recognises is the service root it was built with.
-    assert.ok(readFileSync(join(out, "app.js"), "utf8").includes("https://hizmet.example/v1"));
+    const page = readFileSync(join(out, "app.js"), "utf8");
+    assert.ok(page.includes("https://hizmet.example/v1"));
+    // The Word import's XML parser and guard load with the conversion worker, not with the page.
+    const worker = readFileSync(join(out, "penwise-docx-worker.js"), "utf8");
+    for (const marker of ["Expected closing tag", "DOCX XML etiketleri dengeli"]) {
+      assert.ok(worker.includes(marker) && !page.includes(marker), marker);
+    }
   } finally {
     rmSync(out, { recursive: true, force: true });
   }

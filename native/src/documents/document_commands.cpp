@@ -167,7 +167,7 @@ Result<json::value> open_binary_file(const WorkspaceStore& store, const std::str
 Result<json::value> open_document_file(WorkspaceStore& store, const std::string& chosen_path, std::uint64_t operation) {
   if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
   const std::string extension = lower_extension(chosen_path);
-  if (extension == "pdf") return open_binary_file(store, chosen_path, operation);
+  if (extension == "pdf" || extension == "docx") return open_binary_file(store, chosen_path, operation);
   const bool native = is_native_extension(extension);
   if (!native && extension != "json" && extension != "markdown" && extension != "md" && extension != "txt") {
     return fail(kUnsupportedFileKind);

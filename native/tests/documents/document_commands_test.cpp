@@ -145,7 +145,7 @@ TEST_F(DocumentFiles, FileKindsFollowTheLastExtensionInAnyCase) {
       {"report.pdf.txt", "still text", "text"},
       {"Report.PDF", pdf, "binary"},
       {"report.txt.pdf", "not even a PDF", "binary"},
-      {"letter.DocX", fixtures::minimal_docx(), "Bu önizlemede bu dosya biçimi açılamaz."},
+      {"letter.DocX", fixtures::minimal_docx(), "binary"},
       {"Doc.PENW", native, "native"},
       {"doc.Penwise", native, "native"},
       {"record.JSON", native, "text"},

@@ -78,6 +78,7 @@ function pauseForInput(): Promise<void> {
 export const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";
 export const WRITE_ERROR = "Belge kaydedilemedi. Önceki kayıt korundu.";
 export const FILE_ERROR = "Dosya açılamadı. Asıl dosya değiştirilmedi.";
+export const DOCX_OPEN_ERROR = "DOCX açılamadı. Dosyanın geçerli ve 8 MB sınırı içinde olduğunu kontrol et. Asıl dosya değiştirilmedi.";
 export const NOT_AVAILABLE = "Bu özellik masaüstü önizlemesinde henüz kullanılamıyor.";
 export const CLOSED = "Belge penceresi kapandı.";
 export const NOT_READY = "Belge penceresi hazırlanamadı.";
@@ -97,6 +98,7 @@ const UNNAMED = "İsimsiz belge";
 const OPENED_NAME_FORBIDDEN = /[/\\\u0000-\u001f]/;
 const OPENED_TEXT_NAME = /\.(?:txt|md|markdown|json)$/i;
 const PDF_NAME = /\.pdf$/i;
+const OPENED_DOCX_NAME = /\.docx$/i;
 const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
 const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
 const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html", "docx", "pdf"]);
@@ -289,6 +291,7 @@ export async function createDesktopApi(
     if (!isRecord(value) || !isOpenedName(value["name"])) throw new Error(FILE_ERROR);
     const { name, contents, token } = value;
     if (PDF_NAME.test(name)) return importPdf(value, name);
+    if (OPENED_DOCX_NAME.test(name)) return importDocx(value, name);
     if (
       value["bytes"] !== undefined ||
       typeof contents !== "string" ||
@@ -329,6 +332,26 @@ export async function createDesktopApi(
       if (stale()) throw new Error(FILE_ERROR);
       if (error instanceof PdfImportError) throw error;
       throw new Error(PDF_OPEN_ERROR);
+    } finally {
+      binaryPending = false;
+    }
+  }
+
+  /** A Word file as a new document, converted by the conversion worker, with its warnings. */
+  async function importDocx(value: Fields, name: string): Promise<OpenedDocument> {
+    if (value["contents"] !== undefined || value["token"] !== undefined) throw new Error(DOCX_OPEN_ERROR);
+    const bytes = zipBytes(selectedBinaryBytes(value["bytes"], DOCX_OPEN_ERROR), DOCX_OPEN_ERROR);
+    binaryPending = true;
+    binaryGeneration += 1;
+    const ticket = binaryGeneration;
+    const stale = () => disposed || closing() || binaryGeneration !== ticket;
+    try {
+      const result = await docxExporter.importDocx(bytes, name);
+      if (stale()) throw new Error(FILE_ERROR);
+      const warnings = conversionWarnings(result.warnings, DOCX_OPEN_ERROR);
+      return { document: validateDocument(result.document), warnings };
+    } catch {
+      throw new Error(stale() ? FILE_ERROR : DOCX_OPEN_ERROR);
     } finally {
       binaryPending = false;
     }

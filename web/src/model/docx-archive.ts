@@ -286,3 +286,11 @@ export function readDocxArchiveWithInflater(
   if (!xml.has("[Content_Types].xml") || !xml.has("word/document.xml")) throw new Error(NOT_WORD);
   return { names, xml };
 }
+
+const FILE_NAME_FORBIDDEN = /[/\\\u0000-\u001f\u007f]/;
+const MAX_FILE_NAME = 255;
+
+/** The name a Word file may be imported under: at most 255 units, no folders or controls, ending ".docx". */
+export function isDocxFileName(name: unknown): name is string {
+  return typeof name === "string" && name.length <= MAX_FILE_NAME && !FILE_NAME_FORBIDDEN.test(name) && /\.docx$/i.test(name);
+}
