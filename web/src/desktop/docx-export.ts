@@ -148,6 +148,8 @@ const PDF_IMPORT: Operation<Uint8Array, PdfText> = {
     };
   },
   refusal: (code) => (isPdfImportErrorCode(code) ? new PdfImportError(code) : undefined),
+};
+
 const IMPORT: Operation<{ bytes: Uint8Array; name: string }, ImportedDocx> = {
   worker: "docx",
   failure: IMPORT_FAILED,
