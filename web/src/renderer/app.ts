@@ -5,12 +5,13 @@
 // flush and the document commands). It reaches the back end only through the desktop API.
 import Quill, { Delta, type Range } from "quill";
 
-import { emptyAttribution } from "../model/attribution/index.ts";
+import { emptyAttribution, type Attribution } from "../model/attribution/index.ts";
 import type { SettingsView } from "../model/ai-types.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
 import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts";
+import { AttributionView } from "./attribution-view.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
 import type { DesktopApi, NewsArticle } from "./desktop-api.ts";
@@ -69,6 +70,16 @@ export interface TermTranslator {
   cancelTermTranslation(requestId: string): Promise<void>;
 }
 
+/** The AI editing services behind the attribution view's actions: removal, regeneration, declarations. */
+export interface ContributionEditing {
+  /** The AI panel runs an operation. */
+  isBusy(): boolean;
+  revertContribution(id: string): void;
+  regenerateContribution(id: string): Promise<void>;
+  showDeclaration(id: string): void;
+  removeDeclaration(id: string): void;
+}
+
 export class EditorApplication {
   workspace: Workspace = { version: 1, activeId: "", documents: [] };
   ready = false;
@@ -100,6 +111,9 @@ export class EditorApplication {
   readonly reference: ReferencePanel | undefined;
   /** Set by the AI panel; until then the reference panel cannot translate. */
   termTranslator: TermTranslator | undefined;
+  readonly attributionView: AttributionView;
+  /** Set by the AI editing services; until then the attribution view's actions do nothing. */
+  contributionEditing: ContributionEditing | undefined;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -195,8 +209,11 @@ export class EditorApplication {
     const notReady = () => this.closing || !this.ready;
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
+    this.attributionView = this.mountAttributionView();
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference, this.attributionView].filter(
+      (panel) => panel !== undefined,
+    );
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -213,6 +230,31 @@ export class EditorApplication {
   lookUp(text: string): void {
     this.help?.toggle(false);
     this.reference?.open(text);
+  }
+
+  private mountAttributionView(): AttributionView {
+    return new AttributionView(this.editor, {
+      document: () => (this.ready ? this.activeDocumentOrUndefined() : undefined),
+      text: () => this.session.text.toString(),
+      isClosing: () => this.closing || this.compatibilityBlocked,
+      isBusy: () => this.contributionEditing?.isBusy() ?? false,
+      lookup: (text) => this.lookUp(text),
+      changed: (record) => this.changeAttribution(record),
+      regenerate: (id) => void this.contributionEditing?.regenerateContribution(id),
+      revert: (id) => this.contributionEditing?.revertContribution(id),
+      editDeclaration: (id) => this.contributionEditing?.showDeclaration(id),
+      removeDeclaration: (id) => this.contributionEditing?.removeDeclaration(id),
+    });
+  }
+
+  /** A presentation or model colour chosen in the attribution view; no change of the text. */
+  private changeAttribution(record: Attribution): void {
+    if (!this.editable()) return;
+    const doc = this.activeDocument();
+    doc.attribution = record;
+    doc.updatedAt = this.environment.now();
+    this.autosave.schedule();
+    this.attributionView.renderNow();
   }
 
   private referencePanel(helpApi: NonNullable<DesktopApi["help"]>, isClosing: () => boolean): ReferencePanel {
@@ -333,6 +375,7 @@ export class EditorApplication {
     this.updateHistoryButtons();
     this.findBar.refresh(false);
     $("page-scroll").scrollTop = 0;
+    this.attributionView.render();
     if (needsAttribution) this.autosave.schedule();
   }
 
@@ -401,6 +444,7 @@ export class EditorApplication {
     const textChange = (change: Delta, oldContents: Delta) => this.takeTextChange(change, oldContents);
     const selectionChange = (range: Range | null) => {
       if (range !== null) this.selectedRange = range;
+      if (range !== null && range.length > 0) this.attributionView.focusSelection(range);
       $<HTMLButtonElement>("ai-declaration-button").disabled = !(this.selectedRange !== null && this.selectedRange.length > 0);
     };
     this.editor.on("text-change", textChange);
@@ -521,6 +565,7 @@ export class EditorApplication {
     // enabled, and may come before a frame does.
     this.updateHistoryButtons();
     this.documentList.updateActive(doc, this.session.text);
+    this.attributionView.render();
   }
 
   /**
