@@ -74,10 +74,10 @@ export class SourcePanel {
       part.addEventListener("focusout", () => this.closeSoon(), { signal });
       part.addEventListener("focusin", () => this.keepOpen(), { signal });
     }
-    this.element.addEventListener(
+    this.badge.addEventListener(
       "keydown",
       (event) => {
-        if (event.key !== "Escape") return;
+        if (event.key !== "Escape" || this.element.hidden) return;
         event.preventDefault();
         this.close();
         this.button.focus();
