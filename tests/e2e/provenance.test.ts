@@ -1,7 +1,7 @@
 // The provenance views in the real program's window, on a profile whose workspace holds a document
 // with the text of two AI models: the models' words are coloured through the page's highlight
 // registry, the footer legend and the "Kaynak izi" panel name them, the word toolbar over an AI
-// word shows its contribution, and its lookup opens the reference panel on that word.
+// word shows its contribution and reverts it, and its lookup opens the reference panel on a word.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -103,7 +103,7 @@ async function hoverWord(driver: WebDriver, word: string): Promise<void> {
 const toolbarButtons = (driver: WebDriver) =>
   script<string[]>(driver, 'return [...document.querySelectorAll("#word-toolbar button")].map((b) => b.textContent)');
 
-test("AI text is coloured per model, named in the legend and the source panel, and its word toolbar looks words up", async () => {
+test("AI text is coloured per model, named in the legend and the source panel, and its word toolbar reverts it and looks words up", async () => {
   writeWorkspace();
   session = await openSession(program!, { XDG_CONFIG_HOME: configHome });
   const driver = session.driver;
@@ -145,6 +145,20 @@ test("AI text is coloured per model, named in the legend and the source panel, a
   assert.equal(await script<string>(driver, 'return document.querySelector("#word-toolbar .word-toolbar-model").textContent'), "AI katkısının tamamı · Birinci Model");
   assert.deepEqual(await toolbarButtons(driver), ["Ara", "↻ Yenile", "↶ Geri al", "Kaynakça"]);
   writeFileSync(join(out!, "provenance.png"), await driver.takeScreenshot(), "base64");
+
+  // Reverting through the toolbar removes the first model's text in one undo step; its colour goes.
+  await (await driver.findElement({ xpath: '//*[@id="word-toolbar"]//button[text()="↶ Geri al"]' })).click();
+  await driver.wait(async () => (await highlights(driver)).length === 1, 10_000, "one model's highlight left");
+  assert.deepEqual(await highlights(driver), [["penwise-model-1", [SECOND]]]);
+  assert.deepEqual(await script<string[]>(driver, 'return [...document.querySelectorAll(".ql-editor p")].map((p) => p.textContent)'), [OWN, "", SECOND]);
+  assert.equal(
+    await script<string>(driver, 'return document.getElementById("message-text").textContent'),
+    "Bu katkının AI bölümleri kaldırıldı. Kendi düzeltmelerin korundu. Ctrl+Z ile geri getirebilirsin.",
+  );
+  assert.equal(
+    await script<string>(driver, 'return document.getElementById("document-source-legend").textContent'),
+    "Morvane ile oluşturuldu · AI katkısı (İkinci Model)",
+  );
 
   await hoverWord(driver, "paragrafı");
   assert.deepEqual(await toolbarButtons(driver), ["Ara"]);
