@@ -154,6 +154,12 @@ const INSTRUMENT = `
 // The ranges the page's highlights hold: the attribution view has drawn the document's AI text.
 const HIGHLIGHTED = "return [...CSS.highlights].reduce((sum, [, highlight]) => sum + highlight.size, 0)";
 
+const RENDER = `const select = document.getElementById("source-presentation");
+  const start = performance.now();
+  select.value = "PRESENTATION";
+  select.dispatchEvent(new Event("change"));
+  return performance.now() - start;`;
+
 function summary(times: number[]): string {
   const sorted = [...times].sort((a, b) => a - b);
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!.toFixed(1);
@@ -171,6 +177,14 @@ async function measure(name: string, doc: Document): Promise<void> {
     await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
     if (doc.attribution !== undefined) {
       await driver.wait(async () => (await script<number>(driver, HIGHLIGHTED)) > 0, 30_000, "the AI text highlighted");
+    }
+    const renders: number[] = [];
+    if (doc.attribution !== undefined) {
+      // A change of presentation in the "Kaynak izi" panel draws the whole view at once, inside the
+      // change event: the render's own time, which typing meets only after a pause.
+      for (const presentation of ["gray", "color", "gray", "color", "gray", "color"]) {
+        renders.push(await script<number>(driver, RENDER.replace("PRESENTATION", presentation)));
+      }
     }
     await script(driver, INSTRUMENT);
     for (let n = 0; n < STROKES; n += 1) await driver.actions().sendKeys("a").perform();
@@ -191,6 +205,7 @@ async function measure(name: string, doc: Document): Promise<void> {
     console.log(`${name}: per keystroke, editor and page (from the input event) ${summary(handling)}`);
     console.log(`${name}: per keystroke, from the key event (the browser's editing included) ${summary(strokes)}`);
     console.log(`${name}: per keystroke, key to the end of its task ${summary(tasks)}`);
+    if (renders.length > 0) console.log(`${name}: the attribution view's whole render (a presentation change) ${summary(renders)}`);
     console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
     console.log(`${name}: longest hold of the main thread while typing and in the pause after it (the attribution view's render included): ${typingBlock.toFixed(1)} ms`);
     console.log(`${name}: longest hold of the main thread while ${SAVE_ROUNDS} stores ran: ${longestBlock.toFixed(1)} ms`);
