@@ -178,13 +178,16 @@ async function measure(name: string, doc: Document): Promise<void> {
     if (doc.attribution !== undefined) {
       await driver.wait(async () => (await script<number>(driver, HIGHLIGHTED)) > 0, 30_000, "the AI text highlighted");
     }
+    const restyled: number[] = [];
     const renders: number[] = [];
     if (doc.attribution !== undefined) {
-      // A change of presentation in the "Kaynak izi" panel draws the whole view at once, inside the
-      // change event: the render's own time, which typing meets only after a pause.
+      // A choice in the "Kaynak izi" panel's presentation select draws the whole view at once,
+      // inside the change event: another presentation restyles the highlights too; the same one
+      // again is the render that typing meets after a pause.
       for (const presentation of ["gray", "color", "gray", "color", "gray", "color"]) {
-        renders.push(await script<number>(driver, RENDER.replace("PRESENTATION", presentation)));
+        restyled.push(await script<number>(driver, RENDER.replace("PRESENTATION", presentation)));
       }
+      for (let n = 0; n < 6; n += 1) renders.push(await script<number>(driver, RENDER.replace("PRESENTATION", "color")));
     }
     await script(driver, INSTRUMENT);
     for (let n = 0; n < STROKES; n += 1) await driver.actions().sendKeys("a").perform();
@@ -205,7 +208,10 @@ async function measure(name: string, doc: Document): Promise<void> {
     console.log(`${name}: per keystroke, editor and page (from the input event) ${summary(handling)}`);
     console.log(`${name}: per keystroke, from the key event (the browser's editing included) ${summary(strokes)}`);
     console.log(`${name}: per keystroke, key to the end of its task ${summary(tasks)}`);
-    if (renders.length > 0) console.log(`${name}: the attribution view's whole render (a presentation change) ${summary(renders)}`);
+    if (renders.length > 0) {
+      console.log(`${name}: the attribution view's whole render, restyled (another presentation) ${summary(restyled)}`);
+      console.log(`${name}: the attribution view's whole render, as after a pause in typing ${summary(renders)}`);
+    }
     console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
     console.log(`${name}: longest hold of the main thread while typing and in the pause after it (the attribution view's render included): ${typingBlock.toFixed(1)} ms`);
     console.log(`${name}: longest hold of the main thread while ${SAVE_ROUNDS} stores ran: ${longestBlock.toFixed(1)} ms`);

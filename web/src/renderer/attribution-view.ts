@@ -32,7 +32,7 @@ import { selectedWordTarget, wordTargetAt, type TextSelection, type WordTarget }
 import { WordToolbar } from "./word-toolbar.ts";
 
 /** How long typing must pause before the view is drawn again. */
-export const RENDER_PAUSE = 150;
+export const RENDER_PAUSE = 300;
 /** Text units highlighted beyond each end of the visible text. */
 export const VISIBLE_MARGIN = 5_000;
 const HOVER_DELAY = 150;
