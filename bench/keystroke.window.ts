@@ -1,6 +1,6 @@
 // Typing in the real window: the page's main-thread time per keystroke (from the key event to the
 // end of the task that handles it: the editor's change, the guard, the attribution upkeep, the
-// counters and the status) and the time from a keystroke to "Bu bilgisayara kaydedildi", on a
+// counters and the status, with the AI text of the largest document highlighted) and the time from a keystroke to "Bu bilgisayara kaydedildi", on a
 // typical ten-page document and on the largest document the editor takes (2,000,000 units with
 // an attribution record of 100,000 tokens). Runs the program's test build under scripts/test-env.
 import assert from "node:assert/strict";
@@ -151,6 +151,15 @@ const INSTRUMENT = `
   };
   setTimeout(tick, 5);`;
 
+// The ranges the page's highlights hold: the attribution view has drawn the document's AI text.
+const HIGHLIGHTED = "return [...CSS.highlights].reduce((sum, [, highlight]) => sum + highlight.size, 0)";
+
+const RENDER = `const select = document.getElementById("source-presentation");
+  const start = performance.now();
+  select.value = "PRESENTATION";
+  select.dispatchEvent(new Event("change"));
+  return performance.now() - start;`;
+
 function summary(times: number[]): string {
   const sorted = [...times].sort((a, b) => a - b);
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!.toFixed(1);
@@ -166,6 +175,20 @@ async function measure(name: string, doc: Document): Promise<void> {
     assert.equal(await script<string>(driver, 'return document.getElementById("save-status-text").textContent'), SAVED);
     await driver.findElement({ css: ".ql-editor" }).click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
+    if (doc.attribution !== undefined) {
+      await driver.wait(async () => (await script<number>(driver, HIGHLIGHTED)) > 0, 30_000, "the AI text highlighted");
+    }
+    const restyled: number[] = [];
+    const renders: number[] = [];
+    if (doc.attribution !== undefined) {
+      // A choice in the "Kaynak izi" panel's presentation select draws the whole view at once,
+      // inside the change event: another presentation restyles the highlights too; the same one
+      // again is the render that typing meets after a pause.
+      for (const presentation of ["gray", "color", "gray", "color", "gray", "color"]) {
+        restyled.push(await script<number>(driver, RENDER.replace("PRESENTATION", presentation)));
+      }
+      for (let n = 0; n < 6; n += 1) renders.push(await script<number>(driver, RENDER.replace("PRESENTATION", "color")));
+    }
     await script(driver, INSTRUMENT);
     for (let n = 0; n < STROKES; n += 1) await driver.actions().sendKeys("a").perform();
     await driver.wait(async () => (await script<number>(driver, "return window.__keystrokes.length")) >= STROKES, 30_000);
@@ -173,6 +196,7 @@ async function measure(name: string, doc: Document): Promise<void> {
     const handling = await script<number[]>(driver, "return window.__handling");
     const tasks = await script<number[]>(driver, "return window.__tasks");
     await driver.sleep(1_000);
+    const typingBlock = await script<number>(driver, "return window.__longestBlock");
     await script(driver, "window.__saved = []; window.__longestBlock = 0");
     for (let n = 0; n < SAVE_ROUNDS; n += 1) {
       await driver.actions().sendKeys("b").perform();
@@ -184,7 +208,12 @@ async function measure(name: string, doc: Document): Promise<void> {
     console.log(`${name}: per keystroke, editor and page (from the input event) ${summary(handling)}`);
     console.log(`${name}: per keystroke, from the key event (the browser's editing included) ${summary(strokes)}`);
     console.log(`${name}: per keystroke, key to the end of its task ${summary(tasks)}`);
+    if (renders.length > 0) {
+      console.log(`${name}: the attribution view's whole render, restyled (another presentation) ${summary(restyled)}`);
+      console.log(`${name}: the attribution view's whole render, as after a pause in typing ${summary(renders)}`);
+    }
     console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
+    console.log(`${name}: longest hold of the main thread while typing and in the pause after it (the attribution view's render included): ${typingBlock.toFixed(1)} ms`);
     console.log(`${name}: longest hold of the main thread while ${SAVE_ROUNDS} stores ran: ${longestBlock.toFixed(1)} ms`);
   } finally {
     await session.close();

@@ -8,6 +8,7 @@ import {
   sourceSummary,
   type Attribution,
   type Contribution,
+  type CreditSummary,
   type TextRange,
 } from "./attribution/index.ts";
 
@@ -16,7 +17,11 @@ export function environmentCredit(origin: string | undefined): string {
 }
 
 export function disclosureText(record: Attribution, text: string, origin: string | undefined, range?: TextRange): string {
-  const summary = sourceSummary(record, text, range);
+  return summaryDisclosure(sourceSummary(record, text, range), origin);
+}
+
+/** The disclosure line of credits already summarised. */
+export function summaryDisclosure(summary: CreditSummary, origin: string | undefined): string {
   const parts = [environmentCredit(origin)];
   if (summary.models.length > 0) parts.push(`AI katkısı (${summary.models.map(creditLabel).join(", ")})`);
   if (summary.translators.length > 0) parts.push(`Çeviri (${summary.translators.map(creditLabel).join(", ")})`);

@@ -11,6 +11,7 @@ import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
 import { AIEditing, newsInsertion, type AIPanelLink } from "./ai-editing.ts";
+import { AttributionView } from "./attribution-view.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
 import type { DesktopApi, NewsArticle } from "./desktop-api.ts";
@@ -110,6 +111,7 @@ export class EditorApplication {
   aiPanel: AIPanelLink | undefined;
   /** The snapshots AI requests are built from, the application of their results, and the contributions' actions. */
   readonly ai: AIEditing;
+  readonly attributionView: AttributionView;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -214,8 +216,11 @@ export class EditorApplication {
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
     this.ai = new AIEditing(this.aiEditingHost(), shortcutLabel("Z", options.platform ?? navigator.platform));
+    this.attributionView = this.mountAttributionView();
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference, this.ai].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference, this.ai, this.attributionView].filter(
+      (panel) => panel !== undefined,
+    );
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -241,6 +246,7 @@ export class EditorApplication {
     doc.attribution = record;
     doc.updatedAt = this.environment.now();
     this.autosave.schedule();
+    this.attributionView.renderNow();
   }
 
   private aiEditingHost(): ConstructorParameters<typeof AIEditing>[0] {
@@ -282,6 +288,21 @@ export class EditorApplication {
   lookUp(text: string): void {
     this.help?.toggle(false);
     this.reference?.open(text);
+  }
+
+  private mountAttributionView(): AttributionView {
+    return new AttributionView(this.editor, {
+      document: () => (this.ready ? this.activeDocumentOrUndefined() : undefined),
+      text: () => this.session.text.toString(),
+      isClosing: () => this.closing || this.compatibilityBlocked,
+      isBusy: () => this.aiPanel?.isBusy() ?? false,
+      lookup: (text) => this.lookUp(text),
+      changed: (record) => this.storeAttribution(record),
+      regenerate: (id) => this.ai.regenerateContribution(id),
+      revert: (id) => this.ai.revertContribution(id),
+      editDeclaration: (id) => this.ai.showDeclaration(id),
+      removeDeclaration: (id) => this.ai.removeDeclaration(id),
+    });
   }
 
   private referencePanel(helpApi: NonNullable<DesktopApi["help"]>, isClosing: () => boolean): ReferencePanel {
@@ -403,6 +424,7 @@ export class EditorApplication {
     this.updateHistoryButtons();
     this.findBar.refresh(false);
     $("page-scroll").scrollTop = 0;
+    this.attributionView.render();
     if (needsAttribution) this.autosave.schedule();
   }
 
@@ -471,6 +493,7 @@ export class EditorApplication {
     const textChange = (change: Delta, oldContents: Delta) => this.takeTextChange(change, oldContents);
     const selectionChange = (range: Range | null) => {
       if (range !== null) this.selectedRange = range;
+      if (range !== null && range.length > 0) this.attributionView.focusSelection(range);
       $<HTMLButtonElement>("ai-declaration-button").disabled = !(this.selectedRange !== null && this.selectedRange.length > 0);
     };
     this.editor.on("text-change", textChange);
@@ -587,6 +610,7 @@ export class EditorApplication {
     // enabled, and may come before a frame does.
     this.updateHistoryButtons();
     this.documentList.updateActive(doc, this.session.text);
+    this.attributionView.render();
   }
 
   /**

@@ -1,0 +1,173 @@
+// The provenance views in the real program's window, on a profile whose workspace holds a document
+// with the text of two AI models: the models' words are coloured through the page's highlight
+// registry, the footer legend and the "Kaynak izi" panel name them, the word toolbar over an AI
+// word shows its contribution and reverts it, and its lookup opens the reference panel on a word.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, test } from "node:test";
+
+import { Origin, type WebDriver } from "selenium-webdriver";
+
+import { openSession, pageScript, type Session } from "./driver.ts";
+import { emptyAttribution, recordContribution, type GeneratedContribution } from "../../web/src/model/attribution/index.ts";
+import { validateWorkspace, type Document } from "../../web/src/model/document-codec.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"];
+const out = process.env["PENWISE_E2E_OUT"];
+const identifier = process.env["PENWISE_APP_IDENTIFIER"];
+assert.ok(program && out && identifier, "PENWISE_E2E_PROGRAM, PENWISE_E2E_OUT and PENWISE_APP_IDENTIFIER must be set (ctest sets them)");
+mkdirSync(out, { recursive: true });
+
+const configHome = mkdtempSync(join(tmpdir(), "penwise-provenance-"));
+let session: Session | undefined;
+
+after(async () => {
+  await session?.close();
+  rmSync(configHome, { recursive: true, force: true, maxRetries: 5 });
+});
+
+const OWN = "Bu paragrafı ben yazdım.";
+const FIRST = "Yapay zekâ bu cümleyi önerdi.";
+const SECOND = "İkinci model kısa bir özet ekledi.";
+const TEXT = `${OWN}\n${FIRST}\n${SECOND}\n`;
+
+function contribution(id: string, text: string, model: string, alias: string): GeneratedContribution {
+  return {
+    id,
+    model,
+    modelAlias: alias,
+    provider: "openai",
+    createdAt: "2026-12-01T10:00:00Z",
+    text,
+    request: { requestId: `r-${id}`, connectionId: "c-1", mode: "direct", operation: "rewrite", instruction: "", text: "önceki metin", modelId: model },
+  };
+}
+
+function writeWorkspace(): void {
+  let attribution = emptyAttribution();
+  attribution = recordContribution(attribution, contribution("first", FIRST, "gpt-first", "Birinci Model"), TEXT.indexOf(FIRST), FIRST);
+  attribution = recordContribution(attribution, contribution("second", SECOND, "gpt-second", "İkinci Model"), TEXT.indexOf(SECOND), SECOND);
+  const doc: Document = {
+    id: "5f0c2d4e-8a7b-4c1d-9e2f-3a4b5c6d7e8f",
+    title: "Kaynak izi",
+    delta: { ops: [{ insert: TEXT }] },
+    createdAt: "2026-12-01T10:00:00.000Z",
+    updatedAt: "2026-12-01T10:00:00.000Z",
+    origin: "created",
+    language: "tr",
+    attribution,
+  };
+  const profile = join(configHome, identifier!);
+  mkdirSync(profile, { recursive: true });
+  writeFileSync(join(profile, "workspace.json"), JSON.stringify(validateWorkspace({ version: 1, activeId: doc.id, documents: [doc] })));
+}
+
+const script = <T>(driver: WebDriver, code: string, ...args: unknown[]) => pageScript<T>(driver, code, ...args);
+
+/** The page's highlights: each name with the text of its ranges. */
+const highlights = (driver: WebDriver) =>
+  script<[string, string[]][]>(
+    driver,
+    "return [...CSS.highlights].filter(([name]) => name.startsWith('penwise-model-')).map(([name, h]) => [name, [...h].map((r) => r.toString())]).sort()",
+  );
+
+/** Rests the pointer on the middle of `word` (its first occurrence in the editor). */
+async function hoverWord(driver: WebDriver, word: string): Promise<void> {
+  const point = await script<{ x: number; y: number }>(
+    driver,
+    `const walker = document.createTreeWalker(document.querySelector(".ql-editor"), NodeFilter.SHOW_TEXT);
+     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+       const at = node.data.indexOf(arguments[0]);
+       if (at < 0) continue;
+       const range = document.createRange();
+       range.setStart(node, at);
+       range.setEnd(node, at + arguments[0].length);
+       const box = range.getBoundingClientRect();
+       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+     }
+     return null;`,
+    word,
+  );
+  assert.ok(point, `the word ${word} is in the editor`);
+  await driver.actions().move({ x: point.x - 40, y: point.y, origin: Origin.VIEWPORT }).perform();
+  await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).perform();
+  await driver.wait(
+    async () => (await script<string | null>(driver, 'const t = document.getElementById("word-toolbar"); return t && !t.hidden ? t.querySelector(".word-toolbar-target").textContent : null')) === `Kelime: ${word}`,
+    10_000,
+    `the toolbar over ${word}`,
+  );
+}
+
+const toolbarButtons = (driver: WebDriver) =>
+  script<string[]>(driver, 'return [...document.querySelectorAll("#word-toolbar button")].map((b) => b.textContent)');
+
+test("AI text is coloured per model, named in the legend and the source panel, and its word toolbar reverts it and looks words up", async () => {
+  writeWorkspace();
+  session = await openSession(program!, { XDG_CONFIG_HOME: configHome });
+  const driver = session.driver;
+  await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 20_000);
+
+  await driver.wait(async () => (await highlights(driver)).length === 2, 10_000, "the two models' highlights");
+  assert.deepEqual(await highlights(driver), [
+    ["penwise-model-0", [FIRST]],
+    ["penwise-model-1", [SECOND]],
+  ]);
+  const rules = await script<string>(driver, 'return document.getElementById("attribution-highlight-style").textContent');
+  assert.match(rules, /::highlight\(penwise-model-0\) \{ color: #7451b8; \}/);
+  assert.match(rules, /::highlight\(penwise-model-1\) \{ color: #2178a0; \}/);
+  assert.equal(
+    await script<string>(driver, 'return document.getElementById("document-source-legend").textContent'),
+    "Morvane ile oluşturuldu · AI katkısı (Birinci Model, İkinci Model)",
+  );
+
+  // The source panel opens from the badge.
+  await (await driver.findElement({ id: "source-info" })).click();
+  const panel = await script<{ hidden: boolean; status: string; entries: string[]; presentation: string }>(
+    driver,
+    `const panel = document.getElementById("source-explanation");
+     return { hidden: panel.hidden, status: panel.querySelector(".source-panel-status").textContent,
+              entries: [...panel.querySelectorAll(".source-legend-entry")].map((e) => e.textContent),
+              presentation: document.getElementById("source-presentation").value };`,
+  );
+  assert.deepEqual(panel, {
+    hidden: false,
+    status: "AI izi: 2 model · Siyah: düzenlenen / izlenmeyen metin",
+    entries: ["Birinci Model", "İkinci Model"],
+    presentation: "color",
+  });
+  await driver.actions().sendKeys("\uE00C").perform();
+  await driver.wait(async () => script<boolean>(driver, 'return document.getElementById("source-explanation").hidden'), 5_000);
+
+  // The toolbar over an AI word shows its contribution; over the user's own word, the lookup only.
+  await hoverWord(driver, "cümleyi");
+  assert.equal(await script<string>(driver, 'return document.querySelector("#word-toolbar .word-toolbar-model").textContent'), "AI katkısının tamamı · Birinci Model");
+  assert.deepEqual(await toolbarButtons(driver), ["Ara", "↻ Yenile", "↶ Geri al", "Kaynakça"]);
+  writeFileSync(join(out!, "provenance.png"), await driver.takeScreenshot(), "base64");
+
+  // Reverting through the toolbar removes the first model's text in one undo step; its colour goes.
+  await (await driver.findElement({ xpath: '//*[@id="word-toolbar"]//button[text()="↶ Geri al"]' })).click();
+  await driver.wait(async () => (await highlights(driver)).length === 1, 10_000, "one model's highlight left");
+  assert.deepEqual(await highlights(driver), [["penwise-model-1", [SECOND]]]);
+  assert.deepEqual(await script<string[]>(driver, 'return [...document.querySelectorAll(".ql-editor p")].map((p) => p.textContent)'), [OWN, "", SECOND]);
+  assert.equal(
+    await script<string>(driver, 'return document.getElementById("message-text").textContent'),
+    "Bu katkının AI bölümleri kaldırıldı. Kendi düzeltmelerin korundu. Ctrl+Z ile geri getirebilirsin.",
+  );
+  assert.equal(
+    await script<string>(driver, 'return document.getElementById("document-source-legend").textContent'),
+    "Morvane ile oluşturuldu · AI katkısı (İkinci Model)",
+  );
+
+  await hoverWord(driver, "paragrafı");
+  assert.deepEqual(await toolbarButtons(driver), ["Ara"]);
+  await (await driver.findElement({ css: "#word-toolbar button" })).click();
+  const reference = await script<{ hidden: boolean; query: string; help: boolean }>(
+    driver,
+    `return { hidden: document.getElementById("reference-panel").hidden, query: document.getElementById("reference-query").value,
+              help: document.getElementById("help-panel").hidden };`,
+  );
+  assert.deepEqual(reference, { hidden: false, query: "paragrafı", help: true });
+  writeFileSync(join(out!, "provenance-lookup.png"), await driver.takeScreenshot(), "base64");
+});

@@ -1,0 +1,342 @@
+// The provenance of the open document on the page: attributed text coloured per model (or grey,
+// or underlined with note marks) through the platform's custom highlights, the "Kaynak izi" panel,
+// the footer legend under the page and the word toolbar. The view never changes the text; it
+// asks the editor through its options.
+//
+// Typing must stay quick at 100,000 tokens: finding the attributed ranges of such a record takes
+// a frame or more, and the platform paints a highlight by going over every range it holds. So a
+// render waits for a pause in typing (the highlight ranges are live and follow the text meanwhile),
+// and only the ranges within a margin around the visible part of the text become highlights; a
+// scroll beyond that margin maps the ranges already found anew, without finding them again.
+import type Quill from "quill";
+
+import { attributedRanges, emptyAttribution, type Attribution } from "../model/attribution/index.ts";
+import { summaryDisclosure } from "../model/disclosure.ts";
+import type { Document } from "../model/document-codec.ts";
+import { inspectContribution } from "../model/provenance-inspection.ts";
+import { element as $, create } from "./dom.ts";
+import { domRanges, textOffsetAt } from "./editor/text-ranges.ts";
+import { SourcePanel } from "./panels/source-panel.ts";
+import {
+  highlightStyle,
+  HIGHLIGHT_PREFIX,
+  noteMarkPlacements,
+  provenanceDisplay,
+  rangeHolding,
+  rangesWithin,
+  statusLine,
+  type NoteMark,
+  type ProvenanceDisplay,
+} from "./provenance-display.ts";
+import { selectedWordTarget, wordTargetAt, type TextSelection, type WordTarget } from "./word-target.ts";
+import { WordToolbar } from "./word-toolbar.ts";
+
+/** How long typing must pause before the view is drawn again. */
+export const RENDER_PAUSE = 300;
+/** Text units highlighted beyond each end of the visible text. */
+export const VISIBLE_MARGIN = 5_000;
+const HOVER_DELAY = 150;
+const LEAVE_DELAY = 220;
+const MARK_RAISE = 5;
+const MARK_INSET = 8;
+const STATUS_TOOLTIP =
+  "İzler yalnız kaydedilmiş AI katkılarını gösterir; siyah veya işaretsiz metin insan yazarlığının kanıtı değildir.";
+
+export interface AttributionViewOptions {
+  /** The active document, or undefined before one is shown. */
+  document(): Document | undefined;
+  /** The editor's plain text. */
+  text(): string;
+  isClosing(): boolean;
+  /** The AI panel runs an operation. */
+  isBusy(): boolean;
+  lookup(text: string): void;
+  /** Store the record after a presentation or colour change. */
+  changed(record: Attribution): void;
+  regenerate(id: string): void;
+  revert(id: string): void;
+  editDeclaration(id: string): void;
+  removeDeclaration(id: string): void;
+}
+
+interface HighlightRegistry {
+  set(name: string, highlight: unknown): void;
+  delete(name: string): boolean;
+}
+
+interface TextSpan {
+  from: number;
+  to: number;
+}
+
+/** The platform's highlight registry and constructor, where it has them. */
+function highlightPlatform(): { registry: HighlightRegistry; Highlight: new (...ranges: Range[]) => unknown } | undefined {
+  const css = (globalThis as { CSS?: { highlights?: HighlightRegistry } }).CSS;
+  const Highlight = (globalThis as { Highlight?: new (...ranges: Range[]) => unknown }).Highlight;
+  if (css?.highlights === undefined || typeof Highlight !== "function") return undefined;
+  return { registry: css.highlights, Highlight };
+}
+
+/**
+ * The DOM ranges of each highlight for the attributed ranges that reach into [from, to): one walk
+ * over the editor's lines for all of them.
+ */
+export function highlightRanges(editor: Quill, display: ProvenanceDisplay, from: number, to: number): Map<string, Range[]> {
+  const within = rangesWithin(display.ranges, from, to);
+  const mapped = domRanges(editor, within);
+  const groups = new Map<string, Range[]>();
+  within.forEach((range, i) => {
+    const dom = mapped[i];
+    const index = display.modelIndex.get(range.contributionId);
+    if (dom === undefined || index === undefined) return;
+    const name = HIGHLIGHT_PREFIX + index;
+    const group = groups.get(name);
+    if (group === undefined) groups.set(name, [dom]);
+    else group.push(dom);
+  });
+  return groups;
+}
+
+export class AttributionView {
+  readonly panel: SourcePanel;
+  readonly toolbar: WordToolbar;
+  private readonly style = create("style", { id: "attribution-highlight-style" });
+  private readonly notes = create("div", { class: "attribution-notes", "aria-hidden": "true" });
+  private readonly scroller = $("page-scroll");
+  private shown: { record: Attribution; text: string; display: ProvenanceDisplay } | undefined;
+  private highlighted: TextSpan | undefined;
+  private highlightNames = new Set<string>();
+  private renderTimer: ReturnType<typeof setTimeout> | undefined;
+  private hoverTimer: ReturnType<typeof setTimeout> | undefined;
+  private leaveTimer: ReturnType<typeof setTimeout> | undefined;
+  private hovered: WordTarget | undefined;
+  private frame: number | undefined;
+  private readonly listening = new AbortController();
+
+  constructor(
+    private readonly editor: Quill,
+    private readonly options: AttributionViewOptions,
+  ) {
+    this.panel = new SourcePanel({ changed: (record) => this.options.changed(record) });
+    this.toolbar = new WordToolbar({
+      isBusy: () => this.options.isBusy(),
+      lookup: (text) => this.options.lookup(text),
+      regenerate: (id) => this.options.regenerate(id),
+      revert: (id) => this.options.revert(id),
+      editDeclaration: (id) => this.options.editDeclaration(id),
+      removeDeclaration: (id) => this.options.removeDeclaration(id),
+      dismiss: () => {
+        this.hide();
+        this.editor.focus();
+      },
+    });
+    document.head.append(this.style);
+    document.body.append(this.toolbar.element);
+    this.editor.root.closest(".page")?.append(this.notes);
+    $("source-status").title = STATUS_TOOLTIP;
+    this.install();
+  }
+
+  private install(): void {
+    const signal = this.listening.signal;
+    const root = this.editor.root;
+    root.addEventListener("mousemove", (event) => this.hover(event.clientX, event.clientY), { signal, passive: true });
+    root.addEventListener("mouseleave", () => this.leaveSoon(), { signal });
+    root.addEventListener("mousedown", () => this.hide(), { signal });
+    root.addEventListener(
+      "mouseup",
+      () =>
+        setTimeout(() => {
+          const selection = this.editor.getSelection();
+          if (selection !== null) this.focusSelection(selection);
+        }, 0),
+      { signal },
+    );
+    this.toolbar.element.addEventListener("pointerenter", () => clearTimeout(this.leaveTimer), { signal });
+    this.toolbar.element.addEventListener("pointerleave", () => this.leaveSoon(), { signal });
+    const moved = () => {
+      this.hide();
+      this.nextFrame();
+    };
+    this.scroller.addEventListener("scroll", moved, { signal, passive: true });
+    window.addEventListener("resize", moved, { signal });
+  }
+
+  /** Draws the view again once typing pauses; called after every change of text or record. */
+  render(): void {
+    clearTimeout(this.renderTimer);
+    this.renderTimer = setTimeout(() => this.renderNow(), RENDER_PAUSE);
+  }
+
+  /** Recomputes everything from the current record and text, at once. */
+  renderNow(): void {
+    clearTimeout(this.renderTimer);
+    this.renderTimer = undefined;
+    const doc = this.options.document();
+    const record = doc?.attribution ?? emptyAttribution();
+    const text = this.options.text();
+    const display = provenanceDisplay(record, attributedRanges(record, text));
+    this.shown = { record, text, display };
+    const status = statusLine(display.summary);
+    $("source-status").textContent = status;
+    this.panel.update(record, display, status);
+    $("document-source-legend").textContent = doc === undefined ? "" : summaryDisclosure(display.summary, doc.origin);
+    const rules = display.models.map((_, index) => `::highlight(${HIGHLIGHT_PREFIX}${index}) { ${highlightStyle(record, display.models, index)} }`);
+    const sheet = rules.join("\n");
+    if (this.style.textContent !== sheet) this.style.textContent = sheet;
+    this.highlight();
+    this.layoutNotes();
+  }
+
+  /** Makes highlights of the attributed ranges around the visible text. */
+  private highlight(): void {
+    const shown = this.shown;
+    if (shown === undefined) return;
+    const span = this.visibleSpan(shown.text.length);
+    this.highlighted = span;
+    const platform = highlightPlatform();
+    if (platform === undefined) return;
+    const groups = highlightRanges(this.editor, shown.display, span.from, span.to);
+    for (const name of this.highlightNames) if (!groups.has(name)) platform.registry.delete(name);
+    for (const [name, ranges] of groups) platform.registry.set(name, new platform.Highlight(...ranges));
+    this.highlightNames = new Set(groups.keys());
+  }
+
+  /** The visible text and the margin around it; all of it where the platform cannot tell. */
+  private visibleSpan(length: number): TextSpan {
+    const view = this.scroller.getBoundingClientRect();
+    const box = this.editor.root.getBoundingClientRect();
+    if (typeof document.caretRangeFromPoint !== "function" || view.height === 0) return { from: 0, to: length };
+    const top = Math.max(view.top, box.top) + 1;
+    const bottom = Math.min(view.bottom, box.bottom) - 1;
+    if (bottom <= top) return { from: 0, to: 0 };
+    const x = box.left + 1;
+    const first = this.offsetAt(x, top) ?? 0;
+    const last = this.offsetAt(box.right - 1, bottom) ?? length;
+    return { from: Math.max(0, first - VISIBLE_MARGIN), to: Math.min(length, last + VISIBLE_MARGIN) };
+  }
+
+  private offsetAt(x: number, y: number): number | undefined {
+    const caret = document.caretRangeFromPoint(x, y);
+    return caret === null ? undefined : textOffsetAt(this.editor, caret.startContainer, caret.startOffset);
+  }
+
+  /** After a scroll or resize: highlights beyond the margin, and the note marks, on the next frame. */
+  private nextFrame(): void {
+    if (this.frame !== undefined) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = undefined;
+      const shown = this.shown;
+      if (shown === undefined || this.renderTimer !== undefined) return;
+      const span = this.visibleSpan(shown.text.length);
+      const done = this.highlighted;
+      if (done === undefined || span.from < done.from || span.to > done.to) this.highlight();
+      this.layoutNotes();
+    });
+  }
+
+  /** Note marks after the last range of each contribution, for the characters in the scroll view. */
+  private layoutNotes(): void {
+    const shown = this.shown;
+    const marks = shown === undefined ? [] : noteMarkPlacements(shown.record, shown.display.ranges, shown.text);
+    if (marks.length === 0) {
+      this.notes.replaceChildren();
+      return;
+    }
+    requestAnimationFrame(() => this.placeNotes(marks));
+  }
+
+  private placeNotes(marks: readonly NoteMark[]): void {
+    const page = this.notes.parentElement;
+    if (page === null) return;
+    const span = this.highlighted ?? { from: 0, to: Infinity };
+    const visible = marks.filter((mark) => mark.position > span.from && mark.position <= span.to);
+    const characters = domRanges(
+      this.editor,
+      visible.map((mark) => ({ start: mark.position - 1, end: mark.position })),
+    );
+    const view = this.scroller.getBoundingClientRect();
+    const origin = page.getBoundingClientRect();
+    const placed: HTMLElement[] = [];
+    visible.forEach((mark, i) => {
+      const box = characters[i]?.getBoundingClientRect();
+      if (box === undefined || box.bottom < view.top + MARK_INSET || box.top > view.bottom - MARK_INSET) return;
+      const element = create("span", { class: "attribution-note-mark" }, `[${mark.number}]`);
+      element.style.left = `${box.right - origin.left}px`;
+      element.style.top = `${box.top - MARK_RAISE - origin.top}px`;
+      placed.push(element);
+    });
+    this.notes.replaceChildren(...placed);
+  }
+
+  private hover(x: number, y: number): void {
+    clearTimeout(this.leaveTimer);
+    if (this.options.isClosing()) return;
+    const offset = this.offsetAt(x, y);
+    const target = offset === undefined ? null : wordTargetAt(this.options.text(), offset, this.editor.getSelection());
+    const same = (a: WordTarget | undefined) => a !== undefined && target !== null && a.start === target.start && a.end === target.end;
+    if (same(this.hovered) || same(this.toolbar.target)) return;
+    clearTimeout(this.hoverTimer);
+    this.hovered = target ?? undefined;
+    if (target === null) return;
+    this.hoverTimer = setTimeout(() => {
+      this.hovered = undefined;
+      this.showFor(target);
+    }, HOVER_DELAY);
+  }
+
+  private leaveSoon(): void {
+    clearTimeout(this.hoverTimer);
+    this.hovered = undefined;
+    clearTimeout(this.leaveTimer);
+    this.leaveTimer = setTimeout(() => {
+      if (!this.toolbar.contains(document.activeElement)) this.hide();
+    }, LEAVE_DELAY);
+  }
+
+  /** Shows the toolbar for the word or concept of a selection, or at a caret. */
+  focusSelection(range: TextSelection): void {
+    const text = this.options.text();
+    const target = range.length > 0 ? selectedWordTarget(text, range) : wordTargetAt(text, range.index, null);
+    if (target === null) this.hide();
+    else this.showFor(target);
+  }
+
+  focusAt(index: number): void {
+    this.focusSelection({ index, length: 0 });
+  }
+
+  private showFor(target: WordTarget): void {
+    if (this.options.isClosing()) return;
+    if (this.renderTimer !== undefined || this.shown === undefined) this.renderNow();
+    const shown = this.shown!;
+    const [place] = domRanges(this.editor, [{ start: target.start, end: target.end }]);
+    if (place === undefined) return;
+    const range = rangeHolding(shown.display.ranges, target.start, target.end);
+    const contribution = range && shown.record.contributions.find((candidate) => candidate.id === range.contributionId);
+    const doc = this.options.document();
+    const inspection =
+      contribution === undefined || doc === undefined
+        ? null
+        : inspectContribution(contribution, doc, { text: shown.text, ranges: shown.display.ranges });
+    this.toolbar.show(target, place.getBoundingClientRect(), this.scroller.getBoundingClientRect(), contribution, inspection);
+  }
+
+  /** Hides the word toolbar. */
+  hide(): void {
+    clearTimeout(this.hoverTimer);
+    clearTimeout(this.leaveTimer);
+    this.hovered = undefined;
+    this.toolbar.hide();
+  }
+
+  dispose(): void {
+    clearTimeout(this.renderTimer);
+    this.hide();
+    if (this.frame !== undefined) cancelAnimationFrame(this.frame);
+    this.listening.abort();
+    this.panel.dispose();
+    const platform = highlightPlatform();
+    for (const name of this.highlightNames) platform?.registry.delete(name);
+  }
+}
