@@ -297,6 +297,7 @@ export class EditorApplication {
       isClosing: () => this.closing || this.compatibilityBlocked,
       isBusy: () => this.aiPanel?.isBusy() ?? false,
       lookup: (text) => this.lookUp(text),
+      outputView: (mode) => this.outputView.select(mode),
       changed: (record) => this.storeAttribution(record),
       regenerate: (id) => this.ai.regenerateContribution(id),
       revert: (id) => this.ai.revertContribution(id),

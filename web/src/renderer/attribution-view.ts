@@ -16,6 +16,7 @@ import type { Document } from "../model/document-codec.ts";
 import { inspectContribution } from "../model/provenance-inspection.ts";
 import { element as $, create } from "./dom.ts";
 import { domRanges, textOffsetAt } from "./editor/text-ranges.ts";
+import type { OutputMode } from "./output-view.ts";
 import { SourcePanel } from "./panels/source-panel.ts";
 import {
   highlightStyle,
@@ -51,6 +52,8 @@ export interface AttributionViewOptions {
   /** The AI panel runs an operation. */
   isBusy(): boolean;
   lookup(text: string): void;
+  /** Select an output view. */
+  outputView(mode: OutputMode): void;
   /** Store the record after a presentation or colour change. */
   changed(record: Attribution): void;
   regenerate(id: string): void;
@@ -117,7 +120,10 @@ export class AttributionView {
     private readonly editor: Quill,
     private readonly options: AttributionViewOptions,
   ) {
-    this.panel = new SourcePanel({ changed: (record) => this.options.changed(record) });
+    this.panel = new SourcePanel({
+      changed: (record) => this.options.changed(record),
+      outputView: (mode) => this.options.outputView(mode),
+    });
     this.toolbar = new WordToolbar({
       isBusy: () => this.options.isBusy(),
       lookup: (text) => this.options.lookup(text),

@@ -197,6 +197,7 @@ test("the view colours, lists and labels the models, and its toolbar acts on the
     isClosing: () => false,
     isBusy: () => busy,
     lookup: (word) => calls.push(`lookup ${word}`),
+    outputView: (mode) => calls.push(`output ${mode}`),
     changed: (changed) => {
       doc.attribution = changed;
       calls.push(`changed ${changed.presentation}`);
@@ -274,6 +275,14 @@ test("the view colours, lists and labels the models, and its toolbar acts on the
     select.dispatchEvent(new window.Event("change"));
     view.renderNow();
     assert.equal(calls.at(-1), "changed footnote");
+    const output = document.getElementById("source-output-view") as HTMLSelectElement;
+    assert.deepEqual(
+      [...output.options].map((choice) => choice.textContent),
+      ["Penwise (.penw)", "Instagram açıklaması", "Elsevier AI beyanı"],
+    );
+    output.value = "instagram";
+    output.dispatchEvent(new window.Event("change"));
+    assert.equal(calls.at(-1), "output instagram");
     assert.match(document.getElementById("attribution-highlight-style")!.textContent!, /text-decoration: underline dotted #a0a0a0;/);
     assert.deepEqual(
       [...document.querySelectorAll(".source-note-marks")].map((marks) => marks.textContent),

@@ -3,6 +3,7 @@
 import type { Attribution, Credit, Presentation } from "../../model/attribution/index.ts";
 import { isDeclaredCredit, creditLabel } from "../../model/attribution/index.ts";
 import { create, element as $, option } from "../dom.ts";
+import { OUTPUT_VIEWS, type OutputMode } from "../output-view.ts";
 import {
   PRESENTATION_LABELS,
   creditTooltip,
@@ -18,6 +19,8 @@ const MIN_HEIGHT = 100;
 export interface SourcePanelOptions {
   /** A presentation or a model colour was chosen: the record to store. */
   changed(record: Attribution): void;
+  /** An output view was chosen in "Çıktı görünümü". */
+  outputView(mode: OutputMode): void;
 }
 
 export class SourcePanel {
@@ -30,12 +33,14 @@ export class SourcePanel {
     id: "source-presentation",
     title: "Kaydedilmiş AI katkılarını model rengi, gri ton veya dipnotla göster.",
   });
+  private readonly output = create("select", { id: "source-output-view" });
   private record: Attribution | undefined;
   private closeTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly listening = new AbortController();
 
   constructor(private readonly options: SourcePanelOptions) {
     for (const [value, label] of Object.entries(PRESENTATION_LABELS)) this.presentation.append(option(value, label));
+    for (const { mode, label } of OUTPUT_VIEWS) this.output.append(option(mode, label));
     const declaration = $<HTMLButtonElement>("ai-declaration-button");
     declaration.hidden = false;
     this.element = create(
@@ -45,6 +50,8 @@ export class SourcePanel {
       this.legend,
       create("label", { class: "field-label", for: "source-presentation" }, "Katkı görünümü"),
       this.presentation,
+      create("label", { class: "field-label", for: "source-output-view" }, "Çıktı görünümü"),
+      this.output,
       declaration,
     );
     this.element.hidden = true;
@@ -98,6 +105,14 @@ export class SourcePanel {
         const record = this.record;
         if (record === undefined || !(this.presentation.value in PRESENTATION_LABELS)) return;
         this.options.changed({ ...record, presentation: this.presentation.value as Presentation });
+      },
+      { signal },
+    );
+    this.output.addEventListener(
+      "change",
+      () => {
+        const view = OUTPUT_VIEWS.find(({ mode }) => mode === this.output.value);
+        if (view !== undefined) this.options.outputView(view.mode);
       },
       { signal },
     );
