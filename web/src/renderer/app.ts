@@ -161,9 +161,8 @@ export class EditorApplication {
     });
     this.settingsPanel = new SettingsPanel(api, {
       isClosing: () => this.closing,
-      onChange: (settings) => {
-        this.currentSettings = settings;
-      },
+      onAccountConnected: () => this.selectDesktopSection("heraldo"),
+      onChange: (settings) => this.settingsChanged(settings),
     });
     this.blogger = api.blogger === undefined ? undefined : new BloggerPanel(api.blogger);
     $("blogger-export-option").hidden = this.blogger === undefined;
@@ -553,6 +552,15 @@ export class EditorApplication {
     }
   }
 
+  /** The news feed forgets what it knew of an account that is no longer the one signed in. */
+  private settingsChanged(settings: SettingsView): void {
+    const before = this.currentSettings?.account;
+    this.currentSettings = settings;
+    if (before?.email !== settings.account?.email || before?.expiresAt !== settings.account?.expiresAt) {
+      this.news?.invalidateAccount();
+    }
+  }
+
   signedIn(): boolean {
     const account = this.currentSettings?.account;
     return account !== undefined && account.expiresAt * 1000 > Date.parse(this.environment.now());
@@ -660,7 +668,7 @@ export class EditorApplication {
   updateTitles(): void {
     const name = $("heraldo").hidden ? documentName(this.activeDocument()) : "Heraldo";
     $("window-document").textContent = name;
-    document.title = `${name} — Morvane`;
+    document.title = `${name} — ${this.news === undefined ? "Penwise" : "Morvane"}`;
   }
 
   updateHistoryButtons(): void {
