@@ -111,6 +111,7 @@ export class EditorApplication {
     this.environment = options.environment;
     labelShortcuts(options.platform ?? navigator.platform);
     fillSelects();
+    copyElsevierGuidance();
     registerPageBreakFormat(Quill);
     registerEditorTheme(Quill);
     registerAttributionHistory(Quill);
@@ -709,6 +710,14 @@ function pageElement(): HTMLElement {
 function labelShortcuts(platform: string): void {
   for (const control of document.querySelectorAll<HTMLElement>("[data-shortcut]")) {
     control.title = `${control.title} · ${shortcutLabel(control.dataset["shortcut"]!, platform)}`;
+  }
+}
+
+/** Every place that names the Elsevier policy shows the same guidance, kept once in its template. */
+function copyElsevierGuidance(): void {
+  const template = $<HTMLTemplateElement>("elsevier-guidance-template");
+  for (const place of document.querySelectorAll<HTMLElement>("[data-elsevier-guidance]")) {
+    place.replaceChildren(template.content.cloneNode(true));
   }
 }
 
