@@ -223,7 +223,11 @@ export async function createDesktopApi(
     disposed = true;
     activeCloseEpoch = null;
     cancelConversion();
-    docxExporter.dispose();
+    try {
+      docxExporter.dispose();
+    } catch {
+      // A client that cannot be torn down has nothing more to deliver: its tickets are stale.
+    }
     for (const stop of stops.splice(0)) {
       try {
         stop();
@@ -262,7 +266,7 @@ export async function createDesktopApi(
   }
 
   async function openDocument(): Promise<OpenedDocument | null> {
-    if (closing()) throw new Error(FILE_ERROR);
+    if (closing() || binaryPending) throw new Error(FILE_ERROR);
     const ticket = binaryGeneration;
     const stale = () => disposed || closing() || binaryGeneration !== ticket;
     const value = await invokeCommand("open_document", undefined, FILE_ERROR);
