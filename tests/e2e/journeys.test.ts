@@ -64,6 +64,8 @@ async function open(profile: Profile, env: Record<string, string> = {}) {
       await driver.wait(async () => (await script<boolean>("return document.getElementById(arguments[0])?.open === true", id)) === true, 10_000, `${id} open`);
     },
     async screenshot(name: string) {
+      // After two frames the window shows what the page now holds, not an earlier paint.
+      await driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
       writeFileSync(join(out!, name), Buffer.from(await driver.takeScreenshot(), "base64"));
     },
   };

@@ -311,7 +311,6 @@ export class EditorApplication {
     const needsAttribution = !this.compatibilityBlocked && doc.attribution === undefined;
     if (needsAttribution) doc.attribution = emptyAttribution();
 
-    this.reference?.hide();
     const title = $<HTMLInputElement>("document-title");
     const language = $<HTMLSelectElement>("document-language");
     title.value = doc.title;
@@ -389,6 +388,8 @@ export class EditorApplication {
     const language = doc.language === undefined || doc.language === "auto" ? "" : doc.language;
     this.editor.root.lang = language;
     $("document-title").lang = language;
+    // A lookup made for the text's old language no longer fits it.
+    this.reference?.hide();
     this.reference?.refreshLanguageContext();
   }
 

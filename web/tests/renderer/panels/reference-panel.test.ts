@@ -196,3 +196,14 @@ test("the side bar's help button hides the panel, and the assistant button opens
   $("reference-license").click();
   assert.deepEqual(help.named("openReferenceLicense").length, 1);
 });
+
+test("a change of the document's language closes the panel", () => {
+  application.lookUp("kitap");
+  assert.equal(panel.shown, true);
+  const language = $<HTMLSelectElement>("document-language");
+  language.value = "en";
+  language.dispatchEvent(new Event("change"));
+  assert.equal(panel.shown, false);
+  language.value = "auto";
+  language.dispatchEvent(new Event("change"));
+});
