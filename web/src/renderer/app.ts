@@ -5,12 +5,12 @@
 // flush and the document commands). It reaches the back end only through the desktop API.
 import Quill, { Delta, type Range } from "quill";
 
-import { emptyAttribution } from "../model/attribution/index.ts";
+import { emptyAttribution, reconcileAttribution, type Attribution } from "../model/attribution/index.ts";
 import type { SettingsView } from "../model/ai-types.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
-import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts";
+import { AIEditing, newsInsertion, type AIPanelLink } from "./ai-editing.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
 import type { DesktopApi, NewsArticle } from "./desktop-api.ts";
@@ -19,6 +19,7 @@ import { DocumentCommands } from "./document-commands.ts";
 import { DocumentList, documentName } from "./document-list.ts";
 import { element as $, option } from "./dom.ts";
 import { EditingSession, isHighSurrogate, refusedChange } from "./editing-session.ts";
+import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
@@ -100,6 +101,10 @@ export class EditorApplication {
   readonly reference: ReferencePanel | undefined;
   /** Set by the AI panel; until then the reference panel cannot translate. */
   termTranslator: TermTranslator | undefined;
+  /** The AI panel, once it is mounted (`attachAIPanel`). */
+  aiPanel: AIPanelLink | undefined;
+  /** The snapshots AI requests are built from, the application of their results, and the contributions' actions. */
+  readonly ai: AIEditing;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -163,6 +168,7 @@ export class EditorApplication {
       isClosing: () => this.closing,
       onChange: (settings) => {
         this.currentSettings = settings;
+        this.aiPanel?.setSettings(settings);
       },
     });
     this.blogger = api.blogger === undefined ? undefined : new BloggerPanel(api.blogger);
@@ -185,7 +191,6 @@ export class EditorApplication {
       api.onMenuAction((action) => {
         if (action === "updates") this.openSettings();
       }),
-      api.onBeforeClose(() => this.updates.prepareClose()),
       api.onCloseAborted(() => {
         if (!this.closing) this.updates.refresh();
       }),
@@ -195,8 +200,9 @@ export class EditorApplication {
     const notReady = () => this.closing || !this.ready;
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
+    this.ai = new AIEditing(this.aiEditingHost(), shortcutLabel("Z", options.platform ?? navigator.platform));
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference, this.ai].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -207,6 +213,57 @@ export class EditorApplication {
     if (!this.ready || this.closing) return;
     this.settingsPanel.open();
     this.updates.refresh();
+  }
+
+  /** Mounts the AI panel: it gets the current settings and every later change of them. */
+  attachAIPanel(panel: AIPanelLink): void {
+    this.aiPanel = panel;
+    if (this.currentSettings !== undefined) panel.setSettings(this.currentSettings);
+  }
+
+  /** Stores a record changed outside the text's edits (declarations, presentation, colours). */
+  storeAttribution(record: Attribution): void {
+    if (!this.editable()) return;
+    const doc = this.activeDocument();
+    doc.attribution = record;
+    doc.updatedAt = this.environment.now();
+    this.autosave.schedule();
+  }
+
+  private aiEditingHost(): ConstructorParameters<typeof AIEditing>[0] {
+    const app = this;
+    return {
+      editor: this.editor,
+      history: this.history,
+      session: this.session,
+      get closing() {
+        return app.closing;
+      },
+      get selectedRange() {
+        return app.selectedRange;
+      },
+      get currentSettings() {
+        return app.currentSettings;
+      },
+      get aiPanel() {
+        return app.aiPanel;
+      },
+      hasNews: this.news !== undefined,
+      editable: () => this.editable(),
+      activeDocument: () => this.activeDocument(),
+      revision: () => this.autosave.revision,
+      now: () => this.environment.now(),
+      storeAttribution: (record) => this.storeAttribution(record),
+      showMessage: (message, isError) => this.status.showMessage(message, isError),
+      showError: (error) => this.status.showError(error),
+      updateHistoryButtons: () => this.updateHistoryButtons(),
+      openSettings: () => this.openSettings(),
+      openNews: (snapshot, search) => {
+        if (!this.editable()) return;
+        this.newsDestination = { documentId: snapshot.documentId, revision: snapshot.revision, insertionIndex: snapshot.insertionIndex };
+        this.selectDesktopSection("heraldo", search);
+      },
+    };
   }
 
   /** The attribution view's word tools: the help panel gives way to the reference panel. */
@@ -413,14 +470,6 @@ export class EditorApplication {
       },
       { signal },
     );
-    const help = this.help;
-    const reference = this.reference;
-    if (help !== undefined && reference !== undefined) {
-      this.disposers.push(
-        this.api.onBeforeClose(() => Promise.all([help.prepareClose(), reference.prepareClose()])),
-        this.api.onCloseAborted(() => help.resumeAfterCloseFailure()),
-      );
-    }
     this.disposers.push(() => {
       listening.abort();
       this.editor.off("text-change", textChange);
@@ -490,7 +539,7 @@ export class EditorApplication {
   }
 
   /** Ready, with an editable document shown and no close under way. */
-  private editable(): boolean {
+  editable(): boolean {
     return this.ready && !this.loadingDocument && !this.closing && !this.compatibilityBlocked;
   }
 
@@ -599,38 +648,19 @@ export class EditorApplication {
   /** The summary, its source line as a link to the article, and the article's citation. */
   insertNewsArticle(article: NewsArticle): boolean {
     const destination = this.currentDestination();
-    if (destination === null) return false;
+    if (destination === null || this.aiPanel?.isBusy() === true) return false;
     try {
-      const text = this.editor.getText();
-      const index = destination.insertionIndex;
       const summary = article.summary.trim().replace(/\r\n?/g, "\n");
-      const before = index > 0 && text[index - 1] !== "\n" ? "\n" : "";
-      const after = text[index] === "\n" ? "" : "\n";
-      const line = newsSourceLine(article);
-      const change = new Delta().retain(index).insert(`${before}${summary}\n`).insert(line, { link: article.sourceUrl });
-      if (after !== "") change.insert(after);
+      const { change, caret } = newsInsertion(this.session.text.toString(), destination.insertionIndex, summary, article);
       const composed = this.editor.getContents().compose(change);
       if (composed.length() > MAX_COMPOSED_LENGTH || composed.ops.length > MAX_COMPOSED_OPERATIONS) {
         throw new Error(INSERTION_TOO_LARGE);
       }
       const doc = this.activeDocument();
-      const previousSources = doc.newsSources;
-      const cited = rememberNewsSource(doc, article);
+      const newText = this.session.text.withEdits(textEdits(change.ops));
+      const attribution = reconcileAttribution(doc.attribution ?? emptyAttribution(), this.session.text, newText, change);
       this.selectDesktopSection("penwise");
-      if (cited.newsSources !== undefined) doc.newsSources = cited.newsSources;
-      try {
-        this.history.cutoff();
-        this.editor.updateContents(change, "user");
-        this.history.cutoff();
-      } catch (error) {
-        if (previousSources === undefined) delete doc.newsSources;
-        else doc.newsSources = previousSources;
-        throw error;
-      }
-      this.editor.setSelection(index + before.length + summary.length + 1 + line.length + after.length, 0, "silent");
-      this.editor.focus();
-      this.updateHistoryButtons();
-      return true;
+      return this.ai.commitAIChange(change, attribution, caret, article);
     } catch (error) {
       this.selectDesktopSection("penwise");
       this.status.showError(error);
@@ -649,12 +679,20 @@ export class EditorApplication {
   // Display
 
   /** The panels' own part of a window close: no secret left in the page, no action running. */
-  preparePanels(): Promise<void> {
-    return this.settingsPanel.prepareClose();
+  async preparePanels(): Promise<void> {
+    await Promise.all([
+      this.settingsPanel.prepareClose(),
+      this.aiPanel?.prepareClose(),
+      this.help?.prepareClose(),
+      this.reference?.prepareClose(),
+      this.updates.prepareClose(),
+    ]);
   }
 
   resumePanels(): void {
     this.settingsPanel.resumeAfterCloseFailure();
+    this.aiPanel?.resumeAfterCloseFailure();
+    this.help?.resumeAfterCloseFailure();
   }
 
   updateTitles(): void {
