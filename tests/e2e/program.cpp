@@ -97,6 +97,7 @@ std::unique_ptr<penwise::e2e::AiWorld> ai_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (maker_world && maker_world->dispatch(call)) return true;
+  if (ai_world && ai_world->dispatch(call)) return true;
   if (call.command == "e2e_menu_item") {
     const boost::json::value* label = call.args.if_contains("label");
     GtkMenuItem* item = label != nullptr && label->is_string()
@@ -180,6 +181,7 @@ int main() {
   grants.push_back({"e2e_ai_world", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
   if (std::getenv("PENWISE_E2E_AI") != nullptr) ai_world = std::make_unique<penwise::e2e::AiWorld>();
+  for (const auto& command : penwise::e2e::AiWorld::commands()) grants.push_back({command, "main", true});
   if (const char* directory = std::getenv("PENWISE_E2E_UPDATES")) {
     update_world = std::make_unique<penwise::e2e::UpdateWorld>(directory);
     grants.push_back({"e2e_update_release", "main", true});

@@ -26,6 +26,7 @@ import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
+import { AIPanel } from "./panels/ai-panel.ts";
 import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
 import { HelpPanel } from "./panels/help-panel.ts";
 import { ReferencePanel, type TermTranslation, type TermTranslationRequest } from "./panels/reference-panel.ts";
@@ -103,6 +104,8 @@ export class EditorApplication {
   termTranslator: TermTranslator | undefined;
   /** The AI panel, once it is mounted (`attachAIPanel`). */
   aiPanel: AIPanelLink | undefined;
+  /** The AI panel beside the page, opened by the toolbar's AI button. */
+  readonly aiView: AIPanel;
   /** The snapshots AI requests are built from, the application of their results, and the contributions' actions. */
   readonly ai: AIEditing;
   private readonly contents: EditorContents;
@@ -201,8 +204,9 @@ export class EditorApplication {
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
     this.ai = new AIEditing(this.aiEditingHost(), shortcutLabel("Z", options.platform ?? navigator.platform));
+    this.aiView = this.mountAIPanel();
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference, this.ai].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference, this.ai, this.aiView].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -219,6 +223,44 @@ export class EditorApplication {
   attachAIPanel(panel: AIPanelLink): void {
     this.aiPanel = panel;
     if (this.currentSettings !== undefined) panel.setSettings(this.currentSettings);
+  }
+
+  /**
+   * The AI panel, its toolbar button, the reference panel's translations and the news feed's
+   * adaptations. Its scope follows the editor at most once a frame, and only while it shows.
+   */
+  private mountAIPanel(): AIPanel {
+    const panel = new AIPanel(this.api, this.ai.panelHost(), $("workspace"));
+    this.attachAIPanel(panel);
+    this.termTranslator = panel;
+    this.useNewsArticle = (article, destination) => panel.useNewsArticle(article, destination);
+    const listening = new AbortController();
+    const toggle = $<HTMLButtonElement>("ai-toggle");
+    // The selection stays in the editor while the button is pressed.
+    toggle.addEventListener("mousedown", (event) => event.preventDefault(), { signal: listening.signal });
+    toggle.addEventListener(
+      "click",
+      () => {
+        if (this.editable()) panel.toggle();
+      },
+      { signal: listening.signal },
+    );
+    let frame = 0;
+    const refresh = () => {
+      if (frame !== 0 || !panel.shown) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        panel.refreshScope();
+      });
+    };
+    this.editor.on("editor-change", refresh);
+    $("document-language").addEventListener("change", refresh, { signal: listening.signal });
+    this.disposers.push(() => {
+      listening.abort();
+      this.editor.off("editor-change", refresh);
+      cancelAnimationFrame(frame);
+    });
+    return panel;
   }
 
   /** Stores a record changed outside the text's edits (declarations, presentation, colours). */
@@ -389,6 +431,7 @@ export class EditorApplication {
     this.status.showCounts(this.session.counts);
     this.updateHistoryButtons();
     this.findBar.refresh(false);
+    this.aiView.refreshScope();
     $("page-scroll").scrollTop = 0;
     if (needsAttribution) this.autosave.schedule();
   }

@@ -22,8 +22,10 @@ import {
   type SettingsView,
 } from "../../model/ai-types.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isLanguageCode, isTextLanguage, languageLabel } from "../../model/languages.ts";
+import type { AIOutcome, AIPanelHost, AIPanelLink, TextSnapshot } from "../ai-editing.ts";
 import type { AIApi, NewsArticle } from "../desktop-api.ts";
 import { closeOnEscape, create, errorMessage, option } from "../dom.ts";
+import type { TermTranslationRequest } from "./reference-panel.ts";
 
 const MAX_INSTRUCTION = 4_000;
 const MAX_SCOPE = 40_000;
@@ -64,39 +66,6 @@ const TERM_CANCELLED = "Çeviri isteği iptal edildi.";
 const PROOFREAD_DONE = "Yazım kontrolü tamamlandı.";
 const INSERTED = "AI metni imleç konumuna eklendi.";
 const REGENERATED = "AI katkısı yenilendi.";
-
-/** The text an AI request is made for; the editor gives it and judges whether it still holds. */
-export interface TextSnapshot {
-  documentId: string;
-  revision: number;
-  range: { index: number; length: number };
-  text: string;
-  scope: "selection" | "document";
-  insertionIndex: number;
-  context?: string;
-}
-
-/** false: not applied; "unchanged": a proofreading found nothing; true: applied. */
-export type ApplyOutcome = boolean | "unchanged";
-
-export interface AIPanelOptions {
-  isClosing(): boolean;
-  getLanguage(): string;
-  getSnapshot(wholeDocument: boolean, operation: AIOperation): TextSnapshot | null;
-  isCurrent(snapshot: TextSnapshot): boolean;
-  apply(snapshot: TextSnapshot, result: GenerationResult, request: GenerationRequest, article?: NewsArticle): ApplyOutcome | Promise<ApplyOutcome>;
-  openSettings(): void;
-  /** Present only when the news feed exists. */
-  findNews?: ((snapshot: TextSnapshot | null) => void) | undefined;
-}
-
-/** A short word or concept the reference panel wants translated. */
-export interface TermRequest {
-  requestId: string;
-  text: string;
-  sourceLanguage: string;
-  targetLanguage: string;
-}
 
 interface Selection {
   modeId: string;
@@ -176,7 +145,7 @@ function field(label: string, control: HTMLElement, ...rest: (Node | string)[]):
   return create("div", { class: "ai-field" }, create("label", { class: "field-label", for: control.id }, label), ...rest, control);
 }
 
-export class AIPanel {
+export class AIPanel implements AIPanelLink {
   settings: SettingsView = { version: 1, profile: { displayName: "" }, connections: [] };
   catalog: ModelCatalog | null = null;
   readonly catalogs = new Map<string, ModelCatalog>();
@@ -240,7 +209,7 @@ export class AIPanel {
 
   constructor(
     private readonly api: Pick<AIApi, "getModels" | "generate" | "cancelAI">,
-    private readonly options: AIPanelOptions,
+    private readonly options: AIPanelHost,
     host: HTMLElement,
   ) {
     const closeButton = create("button", { id: "ai-close", type: "button", class: "icon-button", "aria-label": "AI alanını kapat" }, "×");
@@ -797,7 +766,7 @@ export class AIPanel {
   /** Runs a request in the busy slot; `apply` hands the result to the document. */
   async runGeneration(
     request: GenerationRequest,
-    apply: (result: GenerationResult, request: GenerationRequest) => ApplyOutcome | Promise<ApplyOutcome>,
+    apply: (result: GenerationResult, request: GenerationRequest) => AIOutcome | Promise<AIOutcome>,
     success: string,
   ): Promise<void> {
     if (this.options.isClosing() || this.generating) return;
@@ -899,7 +868,7 @@ export class AIPanel {
   // -------------------------------------------------------------------------------------------
   // Word translation, regeneration, news articles, the selection as instruction
 
-  async translateTerm(term: TermRequest): Promise<GenerationResult> {
+  async translateTerm(term: TermTranslationRequest): Promise<GenerationResult> {
     const text = term.text.trim().replace(/\s+/g, " ");
     if (
       !TERM_ID.test(term.requestId) ||
@@ -967,14 +936,15 @@ export class AIPanel {
     }
   }
 
-  cancelTermTranslation(requestId: string): void {
+  cancelTermTranslation(requestId: string): Promise<void> {
     if (this.termRequestId !== null && this.termRequestId === requestId) this.cancel();
+    return Promise.resolve();
   }
 
   /** Runs a stored request again under a new id, for the contribution it made. */
   async regenerate(
     request: GenerationRequest,
-    apply: (result: GenerationResult, request: GenerationRequest) => ApplyOutcome | Promise<ApplyOutcome>,
+    apply: (result: GenerationResult, request: GenerationRequest) => AIOutcome | Promise<AIOutcome>,
   ): Promise<void> {
     if (this.options.isClosing() || this.generating) return;
     const connection = this.connectionOf(request.connectionId);
@@ -984,6 +954,7 @@ export class AIPanel {
     }
     const copy = structuredClone(request);
     copy.requestId = crypto.randomUUID();
+    this.toggle(true);
     await this.runGeneration(copy, apply, REGENERATED);
   }
 
@@ -1038,18 +1009,20 @@ export class AIPanel {
   private searchNews(): void {
     if (this.options.isClosing() || this.generating) return;
     if (this.operation.value !== "support" || this.supportKind.value !== "news") return;
-    this.options.findNews?.(this.options.getSnapshot(false, "support"));
+    const snapshot = this.options.getSnapshot(false, "support");
+    if (snapshot !== null) this.options.findNews?.(snapshot);
   }
 
   // -------------------------------------------------------------------------------------------
   // Closing
 
   /** A close begins: a running load is made stale and no longer counts as loading; the request is cancelled. */
-  prepareClose(): void {
+  prepareClose(): Promise<void> {
     this.catalogSequence += 1;
     this.loadingModels = false;
     this.catalogLoad = null;
     this.cancel();
+    return Promise.resolve();
   }
 
   /** The close was aborted: the panel shows its state again and reloads a catalogue the close cut off. */

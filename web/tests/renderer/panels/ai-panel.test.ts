@@ -14,8 +14,9 @@ const { AIPanel, billingNote, turkishNumber } = await import("../../../src/rende
 const { deferred } = await import("../../support/deferred.ts");
 const { settle } = await import("../../support/fake-help.ts");
 type AIPanelType = import("../../../src/renderer/panels/ai-panel.ts").AIPanel;
-type TextSnapshot = import("../../../src/renderer/panels/ai-panel.ts").TextSnapshot;
-type ApplyOutcome = import("../../../src/renderer/panels/ai-panel.ts").ApplyOutcome;
+type TextSnapshot = import("../../../src/renderer/ai-editing.ts").TextSnapshot;
+type AIOutcome = import("../../../src/renderer/ai-editing.ts").AIOutcome;
+type AIPanelHost = import("../../../src/renderer/ai-editing.ts").AIPanelHost;
 type SettingsView = import("../../../src/model/ai-types.ts").SettingsView;
 type ConnectionView = import("../../../src/model/ai-types.ts").ConnectionView;
 type NewsArticle = import("../../../src/renderer/desktop-api.ts").NewsArticle;
@@ -73,7 +74,7 @@ class World {
   };
   current = true;
   applied: [TextSnapshot, Record<string, any>, Record<string, any>, NewsArticle | undefined][] = [];
-  outcome: ApplyOutcome = true;
+  outcome: AIOutcome = true;
   settingsOpened = 0;
   panel: AIPanelType;
 
@@ -91,9 +92,7 @@ class World {
       },
       disposed: () => false,
     });
-    this.panel = new AIPanel(
-      api,
-      {
+    const host: AIPanelHost = {
         isClosing: () => this.closing,
         getLanguage: () => this.language,
         getSnapshot: () => this.snapshot,
@@ -105,10 +104,9 @@ class World {
         openSettings: () => {
           this.settingsOpened += 1;
         },
-        findNews: findNews ? () => undefined : undefined,
-      },
-      $("workspace"),
-    );
+    };
+    if (findNews) host.findNews = () => undefined;
+    this.panel = new AIPanel(api, host, $("workspace"));
   }
 
   commands(name: string): Args[] {
@@ -390,7 +388,7 @@ test("a close that starts during a catalogue load and is aborted leaves the pane
   world.panel.toggle(true);
   assert.equal(catalogStatus(), "Katalog yükleniyor…");
   world.closing = true;
-  world.panel.prepareClose();
+  void world.panel.prepareClose();
   held.resolve(ok(catalogFor(OPENAI.id)));
   await settle();
   assert.equal(world.panel.catalog, null, "the load the close cut off is not shown");
@@ -412,7 +410,7 @@ test("a close during a generation cancels it and leaves the screen as it was", a
   await settle();
   const before = feedback();
   world.closing = true;
-  world.panel.prepareClose();
+  void world.panel.prepareClose();
   held.resolve(ok(resultFor(world.commands("generate")[0]?.["request"])));
   await running;
   await settle();
