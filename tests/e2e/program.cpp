@@ -100,6 +100,7 @@ std::unique_ptr<penwise::e2e::AiWorld> ai_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (maker_world && maker_world->dispatch(call)) return true;
+  if (ai_world && ai_world->dispatch(call)) return true;
   if (maker_world && news_world && call.command.starts_with("news_")) {
     const auto issued = maker_world->maker().issued_tokens();
     if (!issued.empty()) news_world->accept_session(issued.back());
@@ -199,6 +200,7 @@ int main() {
   grants.push_back({"e2e_blogger_posts", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
   if (std::getenv("PENWISE_E2E_AI") != nullptr) ai_world = std::make_unique<penwise::e2e::AiWorld>();
+  for (const auto& command : penwise::e2e::AiWorld::commands()) grants.push_back({command, "main", true});
   if (const char* directory = std::getenv("PENWISE_E2E_UPDATES")) {
     update_world = std::make_unique<penwise::e2e::UpdateWorld>(directory);
     grants.push_back({"e2e_update_release", "main", true});

@@ -5,12 +5,12 @@
 // flush and the document commands). It reaches the back end only through the desktop API.
 import Quill, { Delta, type Range } from "quill";
 
-import { emptyAttribution } from "../model/attribution/index.ts";
+import { emptyAttribution, reconcileAttribution, type Attribution } from "../model/attribution/index.ts";
 import type { SettingsView } from "../model/ai-types.ts";
 import type { Document, DocumentEnvironment, DocumentOperation, Workspace } from "../model/document-codec.ts";
 import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
-import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts";
+import { AIEditing, newsInsertion, type AIPanelLink } from "./ai-editing.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
 import type { DesktopApi, NewsArticle } from "./desktop-api.ts";
@@ -19,12 +19,14 @@ import { DocumentCommands } from "./document-commands.ts";
 import { DocumentList, documentName } from "./document-list.ts";
 import { element as $, option } from "./dom.ts";
 import { EditingSession, isHighSurrogate, refusedChange } from "./editing-session.ts";
+import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
+import { AIPanel } from "./panels/ai-panel.ts";
 import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
 import { HelpPanel } from "./panels/help-panel.ts";
 import { ReferencePanel, type TermTranslation, type TermTranslationRequest } from "./panels/reference-panel.ts";
@@ -100,6 +102,12 @@ export class EditorApplication {
   readonly reference: ReferencePanel | undefined;
   /** Set by the AI panel; until then the reference panel cannot translate. */
   termTranslator: TermTranslator | undefined;
+  /** The AI panel, once it is mounted (`attachAIPanel`). */
+  aiPanel: AIPanelLink | undefined;
+  /** The AI panel beside the page, opened by the toolbar's AI button. */
+  readonly aiView: AIPanel;
+  /** The snapshots AI requests are built from, the application of their results, and the contributions' actions. */
+  readonly ai: AIEditing;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
   private readonly disposers: (() => void)[] = [];
@@ -185,7 +193,6 @@ export class EditorApplication {
       api.onMenuAction((action) => {
         if (action === "updates") this.openSettings();
       }),
-      api.onBeforeClose(() => this.updates.prepareClose()),
       api.onCloseAborted(() => {
         if (!this.closing) this.updates.refresh();
       }),
@@ -195,8 +202,10 @@ export class EditorApplication {
     const notReady = () => this.closing || !this.ready;
     this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
+    this.ai = new AIEditing(this.aiEditingHost(), shortcutLabel("Z", options.platform ?? navigator.platform));
+    this.aiView = this.mountAIPanel();
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference].filter((panel) => panel !== undefined);
+    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference, this.ai, this.aiView].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -207,6 +216,95 @@ export class EditorApplication {
     if (!this.ready || this.closing) return;
     this.settingsPanel.open();
     this.updates.refresh();
+  }
+
+  /** Mounts the AI panel: it gets the current settings and every later change of them. */
+  attachAIPanel(panel: AIPanelLink): void {
+    this.aiPanel = panel;
+    if (this.currentSettings !== undefined) panel.setSettings(this.currentSettings);
+  }
+
+  /**
+   * The AI panel, its toolbar button, the reference panel's translations and the news feed's
+   * adaptations. Its scope follows the editor at most once a frame, and only while it shows.
+   */
+  private mountAIPanel(): AIPanel {
+    const panel = new AIPanel(this.api, this.ai.panelHost(), $("workspace"));
+    this.attachAIPanel(panel);
+    this.termTranslator = panel;
+    this.useNewsArticle = (article, destination) => panel.useNewsArticle(article, destination);
+    const listening = new AbortController();
+    const toggle = $<HTMLButtonElement>("ai-toggle");
+    // The selection stays in the editor while the button is pressed.
+    toggle.addEventListener("mousedown", (event) => event.preventDefault(), { signal: listening.signal });
+    toggle.addEventListener(
+      "click",
+      () => {
+        if (this.editable()) panel.toggle();
+      },
+      { signal: listening.signal },
+    );
+    let frame = 0;
+    const refresh = () => {
+      if (frame !== 0 || !panel.shown) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        panel.refreshScope();
+      });
+    };
+    this.editor.on("editor-change", refresh);
+    $("document-language").addEventListener("change", refresh, { signal: listening.signal });
+    this.disposers.push(() => {
+      listening.abort();
+      this.editor.off("editor-change", refresh);
+      cancelAnimationFrame(frame);
+    });
+    return panel;
+  }
+
+  /** Stores a record changed outside the text's edits (declarations, presentation, colours). */
+  storeAttribution(record: Attribution): void {
+    if (!this.editable()) return;
+    const doc = this.activeDocument();
+    doc.attribution = record;
+    doc.updatedAt = this.environment.now();
+    this.autosave.schedule();
+  }
+
+  private aiEditingHost(): ConstructorParameters<typeof AIEditing>[0] {
+    const app = this;
+    return {
+      editor: this.editor,
+      history: this.history,
+      session: this.session,
+      get closing() {
+        return app.closing;
+      },
+      get selectedRange() {
+        return app.selectedRange;
+      },
+      get currentSettings() {
+        return app.currentSettings;
+      },
+      get aiPanel() {
+        return app.aiPanel;
+      },
+      hasNews: this.news !== undefined,
+      editable: () => this.editable(),
+      activeDocument: () => this.activeDocument(),
+      revision: () => this.autosave.revision,
+      now: () => this.environment.now(),
+      storeAttribution: (record) => this.storeAttribution(record),
+      showMessage: (message, isError) => this.status.showMessage(message, isError),
+      showError: (error) => this.status.showError(error),
+      updateHistoryButtons: () => this.updateHistoryButtons(),
+      openSettings: () => this.openSettings(),
+      openNews: (snapshot, search) => {
+        if (!this.editable()) return;
+        this.newsDestination = { documentId: snapshot.documentId, revision: snapshot.revision, insertionIndex: snapshot.insertionIndex };
+        this.selectDesktopSection("heraldo", search);
+      },
+    };
   }
 
   /** The attribution view's word tools: the help panel gives way to the reference panel. */
@@ -331,6 +429,7 @@ export class EditorApplication {
     this.status.showCounts(this.session.counts);
     this.updateHistoryButtons();
     this.findBar.refresh(false);
+    this.aiView.refreshScope();
     $("page-scroll").scrollTop = 0;
     if (needsAttribution) this.autosave.schedule();
   }
@@ -414,14 +513,6 @@ export class EditorApplication {
       },
       { signal },
     );
-    const help = this.help;
-    const reference = this.reference;
-    if (help !== undefined && reference !== undefined) {
-      this.disposers.push(
-        this.api.onBeforeClose(() => Promise.all([help.prepareClose(), reference.prepareClose()])),
-        this.api.onCloseAborted(() => help.resumeAfterCloseFailure()),
-      );
-    }
     this.disposers.push(() => {
       listening.abort();
       this.editor.off("text-change", textChange);
@@ -491,7 +582,7 @@ export class EditorApplication {
   }
 
   /** Ready, with an editable document shown and no close under way. */
-  private editable(): boolean {
+  editable(): boolean {
     return this.ready && !this.loadingDocument && !this.closing && !this.compatibilityBlocked;
   }
 
@@ -558,6 +649,7 @@ export class EditorApplication {
   private settingsChanged(settings: SettingsView): void {
     const before = this.currentSettings?.account;
     this.currentSettings = settings;
+    this.aiPanel?.setSettings(settings);
     if (before?.email !== settings.account?.email || before?.expiresAt !== settings.account?.expiresAt) {
       this.news?.invalidateAccount();
     }
@@ -609,38 +701,19 @@ export class EditorApplication {
   /** The summary, its source line as a link to the article, and the article's citation. */
   insertNewsArticle(article: NewsArticle): boolean {
     const destination = this.currentDestination();
-    if (destination === null) return false;
+    if (destination === null || this.aiPanel?.isBusy() === true) return false;
     try {
-      const text = this.editor.getText();
-      const index = destination.insertionIndex;
       const summary = article.summary.trim().replace(/\r\n?/g, "\n");
-      const before = index > 0 && text[index - 1] !== "\n" ? "\n" : "";
-      const after = text[index] === "\n" ? "" : "\n";
-      const line = newsSourceLine(article);
-      const change = new Delta().retain(index).insert(`${before}${summary}\n`).insert(line, { link: article.sourceUrl });
-      if (after !== "") change.insert(after);
+      const { change, caret } = newsInsertion(this.session.text.toString(), destination.insertionIndex, summary, article);
       const composed = this.editor.getContents().compose(change);
       if (composed.length() > MAX_COMPOSED_LENGTH || composed.ops.length > MAX_COMPOSED_OPERATIONS) {
         throw new Error(INSERTION_TOO_LARGE);
       }
       const doc = this.activeDocument();
-      const previousSources = doc.newsSources;
-      const cited = rememberNewsSource(doc, article);
+      const newText = this.session.text.withEdits(textEdits(change.ops));
+      const attribution = reconcileAttribution(doc.attribution ?? emptyAttribution(), this.session.text, newText, change);
       this.selectDesktopSection("penwise");
-      if (cited.newsSources !== undefined) doc.newsSources = cited.newsSources;
-      try {
-        this.history.cutoff();
-        this.editor.updateContents(change, "user");
-        this.history.cutoff();
-      } catch (error) {
-        if (previousSources === undefined) delete doc.newsSources;
-        else doc.newsSources = previousSources;
-        throw error;
-      }
-      this.editor.setSelection(index + before.length + summary.length + 1 + line.length + after.length, 0, "silent");
-      this.editor.focus();
-      this.updateHistoryButtons();
-      return true;
+      return this.ai.commitAIChange(change, attribution, caret, article);
     } catch (error) {
       this.selectDesktopSection("penwise");
       this.status.showError(error);
@@ -659,12 +732,20 @@ export class EditorApplication {
   // Display
 
   /** The panels' own part of a window close: no secret left in the page, no action running. */
-  preparePanels(): Promise<void> {
-    return this.settingsPanel.prepareClose();
+  async preparePanels(): Promise<void> {
+    await Promise.all([
+      this.settingsPanel.prepareClose(),
+      this.aiPanel?.prepareClose(),
+      this.help?.prepareClose(),
+      this.reference?.prepareClose(),
+      this.updates.prepareClose(),
+    ]);
   }
 
   resumePanels(): void {
     this.settingsPanel.resumeAfterCloseFailure();
+    this.aiPanel?.resumeAfterCloseFailure();
+    this.help?.resumeAfterCloseFailure();
   }
 
   updateTitles(): void {

@@ -149,6 +149,7 @@ test("the guides are ranked with Turkish lower-casing, all shown when none match
 });
 
 test("without the AI panel nothing translates; with it the term goes there and its answer is shown", async () => {
+  application.termTranslator = undefined;
   application.lookUp("kitap");
   $("reference-translation").click();
   assert.equal($("reference-translation-controls").hidden, false);
