@@ -11,6 +11,7 @@
 #include "platform/utf16.h"
 #include "storage/file_store.h"
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <array>
@@ -145,6 +146,23 @@ std::string default_file_name(std::string_view suggested_name) {
 Result<json::value> open_document_file(WorkspaceStore& store, const std::string& chosen_path, std::uint64_t operation) {
   if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
   const std::string extension = lower_extension(chosen_path);
+
+  if (extension == "pdf" || extension == "docx") {
+    auto name = shown_name(chosen_path);
+    if (!name) return name.failure();
+    // The path as chosen: a link is refused by the read rather than followed.
+    auto bytes = read_bounded(chosen_path, kMaxDocumentFileBytes);
+    if (!bytes) return bytes.failure();
+    if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
+    json::array array;
+    array.reserve(bytes->size());
+    for (const char byte : *bytes) array.emplace_back(static_cast<std::int64_t>(static_cast<unsigned char>(byte)));
+    json::object opened;
+    opened["name"] = std::move(name).value();
+    opened["bytes"] = std::move(array);
+    return json::value(std::move(opened));
+  }
+
   const bool native = is_native_extension(extension);
   if (!native && extension != "json" && extension != "markdown" && extension != "md" && extension != "txt") {
     return fail(kUnsupportedFileKind);
@@ -354,8 +372,9 @@ base::Task<Reply> open_document(DocumentCommandContext context) {
   if (!operation) co_return operation.failure();
   if (!context.dialogs) co_return fail(kNoPanelAnswer);
 
-  // Only the kinds that open as text: Word and PDF files wait for their import.
-  shell::OpenPanel panel{"Belge aç", {"Penwise ve metin belgeleri", {"penw", "penwise", "txt", "md", "markdown", "json"}}};
+  shell::OpenPanel panel{"Belge aç",
+                         {"Penwise, Word, PDF ve metin belgeleri",
+                          {"penw", "penwise", "txt", "md", "markdown", "json", "docx", "pdf"}}};
   auto receiver = context.dialogs->open_panel(context.window, std::move(panel));
   auto receiving = receiver.receive();
   auto answer = co_await std::move(receiving);

@@ -67,8 +67,8 @@ std::string default_file_name(std::string_view suggested_name);
 
 // --- Blocking steps; each runs on the blocking pool with the store locked by its caller. ------------
 
-// Reads the file the user chose to open: a native, JSON, plain-text or Markdown file as text; a
-// native file also gets a single-use token for `bind_document`. Any other kind is refused.
+// Reads the file the user chose to open: a native, JSON, plain-text or Markdown file as text (a
+// native file also gets a single-use token for `bind_document`), a PDF or DOCX file as bytes.
 Result<boost::json::value> open_document_file(WorkspaceStore& store, const std::string& chosen_path,
                                               std::uint64_t operation);
 

@@ -122,8 +122,9 @@ TEST_F(DocumentFiles, TheOpenPanelAsksForOneOfTheReadableKinds) {
   EXPECT_EQ(shown[1].window, "main");
   EXPECT_FALSE(shown[1].save);
   EXPECT_EQ(shown[1].title, "Belge aç");
-  EXPECT_EQ(shown[1].filter.name, "Penwise ve metin belgeleri");
-  EXPECT_EQ(shown[1].filter.extensions, (std::vector<std::string>{"penw", "penwise", "txt", "md", "markdown", "json"}));
+  EXPECT_EQ(shown[1].filter.name, "Penwise, Word, PDF ve metin belgeleri");
+  EXPECT_EQ(shown[1].filter.extensions,
+            (std::vector<std::string>{"penw", "penwise", "txt", "md", "markdown", "json", "docx", "pdf"}));
 
   // A cancelled panel ended the operation: the next open starts at once.
   write_file(file("a.txt"), "a");
@@ -136,15 +137,15 @@ TEST_F(DocumentFiles, FileKindsFollowTheLastExtensionInAnyCase) {
   struct Case {
     const char* name;
     std::string bytes;
-    const char* kind;  // "text", "native" or the refusal
+    const char* kind;  // "text", "native", "binary" or the refusal
   } cases[] = {
       {"Notes.MD", "# Başlık\n", "text"},
       {"notes.markdown", "*x*", "text"},
       {"NOTES.TXT", "düz", "text"},
       {"report.pdf.txt", "still text", "text"},
-      {"Report.PDF", pdf, "Bu önizlemede bu dosya biçimi açılamaz."},
-      {"report.txt.pdf", pdf, "Bu önizlemede bu dosya biçimi açılamaz."},
-      {"letter.DocX", fixtures::minimal_docx(), "Bu önizlemede bu dosya biçimi açılamaz."},
+      {"Report.PDF", pdf, "binary"},
+      {"report.txt.pdf", pdf, "binary"},
+      {"letter.DocX", fixtures::minimal_docx(), "binary"},
       {"Doc.PENW", native, "native"},
       {"doc.Penwise", native, "native"},
       {"record.JSON", native, "text"},
@@ -161,23 +162,31 @@ TEST_F(DocumentFiles, FileKindsFollowTheLastExtensionInAnyCase) {
       {"latin1.penw", "{\"x\":\"\xE7\"}", "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu."},
       {"latin1.txt", "ça\xE7", "Dosyanın UTF-8 metni okunamadı; asıl dosya korundu."},
       {"\xE7ok.txt", "x", "Dosya adı okunamadı."},
-      {"\xE7ok.pdf", pdf, "Bu önizlemede bu dosya biçimi açılamaz."},
+      {"\xE7ok.pdf", pdf, "Dosya adı okunamadı."},
   };
   for (const auto& c : cases) {
     write_file(file(c.name), c.bytes);
     const auto reply = open_chosen(file(c.name));
     const std::string kind = c.kind;
-    if (kind != "text" && kind != "native") {
+    if (kind != "text" && kind != "native" && kind != "binary") {
       EXPECT_EQ(reply ? std::string("opened") : reply.error(), kind) << c.name;
       continue;
     }
     ASSERT_TRUE(reply) << c.name << ": " << reply.error();
     const auto& opened = reply->as_object();
     EXPECT_EQ(string_of(opened.at("name")), c.name);
-    EXPECT_EQ(string_of(opened.at("contents")), c.bytes) << c.name;
-    EXPECT_EQ(opened.contains("token"), kind == "native") << c.name;
-    EXPECT_EQ(opened.begin()->key(), "contents");
-    EXPECT_FALSE(opened.contains("bytes")) << c.name;
+    if (kind == "binary") {
+      EXPECT_EQ(opened.size(), 2u);
+      const auto& bytes = opened.at("bytes").as_array();
+      ASSERT_EQ(bytes.size(), c.bytes.size()) << c.name;
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        ASSERT_EQ(bytes[i].as_int64(), static_cast<unsigned char>(c.bytes[i])) << c.name << " byte " << i;
+      }
+    } else {
+      EXPECT_EQ(string_of(opened.at("contents")), c.bytes) << c.name;
+      EXPECT_EQ(opened.contains("token"), kind == "native") << c.name;
+      EXPECT_EQ(opened.begin()->key(), "contents");
+    }
   }
   with_store([](WorkspaceStore& store) { EXPECT_EQ(store.pending.size(), 2u); });
 }
@@ -197,6 +206,8 @@ TEST_F(DocumentFiles, ReadsStopAtEightMillionBytes) {
   EXPECT_EQ(largest->at("contents").as_string().size(), 8'000'000u);
   write_file(file("larger.txt"), std::string(8'000'001, 'a'));
   EXPECT_EQ(open_chosen(file("larger.txt")).error(), kSizeRefused);
+  write_file(file("larger.pdf"), std::string(8'000'001, 'a'));
+  EXPECT_EQ(open_chosen(file("larger.pdf")).error(), kSizeRefused);
 }
 
 TEST_F(DocumentFiles, LinksToTextAreFollowedAndNamedAfterTheirTarget) {
@@ -215,6 +226,9 @@ TEST_F(DocumentFiles, LinksToTextAreFollowedAndNamedAfterTheirTarget) {
     EXPECT_EQ(store.pending.at(std::string(native->at("token").as_string())).path, file("native.penw"));
   });
 
+  write_file(file("real.pdf"), fixtures::minimal_pdf());
+  ::symlink(file("real.pdf").c_str(), file("link.pdf").c_str());
+  EXPECT_EQ(open_chosen(file("link.pdf")).error(), kFileAccessError);
 }
 
 TEST_F(DocumentFiles, PanelAnswersThatAreNotALocalFile) {
@@ -277,7 +291,8 @@ TEST_F(DocumentFiles, AtMost128PendingTokensAnd100BoundDocuments) {
   EXPECT_EQ(open_chosen(file("notes.penw")).error(), kTooManyPendingFiles);
   write_file(file("notes.txt"), "x");
   write_file(file("record.json"), native_record("doc-1"));
-  for (const char* name : {"notes.txt", "record.json"}) EXPECT_TRUE(open_chosen(file(name))) << name;
+  write_file(file("notes.pdf"), "x");
+  for (const char* name : {"notes.txt", "record.json", "notes.pdf"}) EXPECT_TRUE(open_chosen(file(name))) << name;
 
   auto token = tokens.begin();
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(bind(*token++, "doc-" + std::to_string(i)));

@@ -104,14 +104,12 @@ TEST(DocumentPanels, OpenDocumentShowsGtksPanelAndTheChosenFileIsBoundAndSavedBa
     EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
     ASSERT_NE(filter, nullptr);
-    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Penwise ve metin belgeleri");
-    for (const char* name : {"a.penw", "A.PENWISE", "notes.Markdown", "x.MD", "r.Json", "n.TXT"}) {
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Penwise, Word, PDF ve metin belgeleri");
+    for (const char* name : {"a.penw", "A.PENWISE", "REPORT.PDF", "Letter.Docx", "notes.Markdown", "x.MD", "r.Json",
+                             "n.TXT"}) {
       EXPECT_TRUE(filter_admits(filter, name)) << name;
     }
-    // Word and PDF files are not offered until they can be opened.
-    for (const char* name : {"REPORT.PDF", "Letter.Docx", "photo.png", "README", "a.penw.bak", "notes.tx"}) {
-      EXPECT_FALSE(filter_admits(filter, name)) << name;
-    }
+    for (const char* name : {"photo.png", "README", "a.penw.bak", "notes.tx"}) EXPECT_FALSE(filter_admits(filter, name)) << name;
     gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
   });
   ASSERT_TRUE(wait_until([&] {

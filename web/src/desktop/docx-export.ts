@@ -3,10 +3,13 @@
 // checked again before the page believes it. Each operation is one entry of `OPERATIONS`: how its
 // request is prepared, which worker runs it, how its result is checked and what its failure says.
 import { MAX_FILE_BYTES, utf8ByteLength, validateDocument, type Document } from "../model/document-codec.ts";
+import { tokenCount } from "../model/attribution/index.ts";
+import { isDocxFileName } from "../model/docx-import-model.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
 
 export const EXPORT_FAILED = "DOCX oluşturulamadı. Asıl belge değiştirilmedi.";
 export const CLOSED = "Belge penceresi kapandı.";
+export const IMPORT_FAILED = "DOCX dosyası okunamadı veya desteklenen sınırları aşıyor. Asıl dosya değiştirilmedi.";
 export const TIMEOUT = "DOCX hazırlama süresi doldu. Asıl belge değiştirilmedi.";
 export const BUSY = "Önceki belge işlemi henüz tamamlanmadı.";
 export const ABORTED = "DOCX işlemi iptal edildi.";
@@ -38,8 +41,14 @@ export interface ExportedDocx {
   warnings: string[];
 }
 
+export interface ImportedDocx {
+  document: Document;
+  warnings: string[];
+}
+
 export interface DocxExporter {
   exportDocx(document: Document, options?: { signal?: AbortSignal; preset?: string }): Promise<ExportedDocx>;
+  importDocx(bytes: Uint8Array, name: string, options?: { signal?: AbortSignal }): Promise<ImportedDocx>;
   cancel(): void;
   dispose(): void;
 }
@@ -101,6 +110,26 @@ const EXPORT: Operation<{ document: Document; preset?: string }, ExportedDocx> =
   check(result) {
     if (!isRecord(result)) throw new Error(EXPORT_FAILED);
     return { bytes: zipBytes(result["bytes"], EXPORT_FAILED).slice(), warnings: conversionWarnings(result["warnings"], EXPORT_FAILED) };
+  },
+};
+
+const IMPORT: Operation<{ bytes: Uint8Array; name: string }, ImportedDocx> = {
+  worker: "docx",
+  failure: IMPORT_FAILED,
+  prepare({ bytes, name }) {
+    if (!isDocxFileName(name)) throw new Error(IMPORT_FAILED);
+    const copy = zipBytes(bytes, IMPORT_FAILED).slice();
+    return { fields: { operation: "import", bytes: copy, name }, transfer: [copy.buffer] };
+  },
+  check(result) {
+    if (!isRecord(result)) throw new Error(IMPORT_FAILED);
+    const document = validateDocument(result["document"]);
+    const attribution = document.attribution;
+    if (attribution === undefined || attribution.contributions.length > 0 || tokenCount(attribution) > 0) {
+      throw new Error(IMPORT_FAILED);
+    }
+    if (utf8ByteLength(JSON.stringify(document)) > MAX_FILE_BYTES) throw new Error(IMPORT_FAILED);
+    return { document, warnings: conversionWarnings(result["warnings"], IMPORT_FAILED) };
   },
 };
 
@@ -196,6 +225,7 @@ export function createDocxExporter(options: DocxExporterOptions = {}): DocxExpor
   return {
     exportDocx: (document, { signal, preset } = {}) =>
       convert(EXPORT, preset === undefined ? { document } : { document, preset }, signal),
+    importDocx: (bytes, name, { signal } = {}) => convert(IMPORT, { bytes, name }, signal),
     cancel,
     dispose() {
       disposed = true;

@@ -97,7 +97,8 @@ export function xmlText(value: string): string {
   return value;
 }
 
-function isSafeHyperlink(link: string): boolean {
+/** An http, https or mailto address without credentials, spaces or control characters. */
+export function isSafeHyperlink(link: string): boolean {
   if (LINK_FORBIDDEN.test(link)) return false;
   let url: URL;
   try {

@@ -1,4 +1,4 @@
-// The DOCX worker's export entry and the bounded inflater its archive reads go through.
+// The DOCX worker's export and import entries and the bounded inflater its archive reads go through.
 import { Inflate as StreamInflate } from "fflate";
 import { Packer } from "docx";
 import { utf8ByteLength, validateDocument } from "../model/document-codec.ts";
@@ -8,10 +8,12 @@ import {
   checkDeadline,
   readDocxArchiveWithInflater,
 } from "../model/docx-archive.ts";
+import { projectDocx, type ProjectedDocx } from "../model/docx-import-model.ts";
 import { buildDocxModel } from "../model/docx-model.ts";
 
 export const INPUT_TOO_LARGE = "DOCX girdisi sekiz MB sınırını aşıyor.";
 export const OUTPUT_TOO_LARGE = "DOCX çıktısı sekiz MB sınırını aşıyor.";
+export const IMPORTED_TOO_LARGE = "DOCX metni sekiz MB sınırını aşıyor.";
 export const INFLATED_TOO_LARGE = "DOCX gerçek açılmış boyut sınırını aşıyor.";
 
 const SLICE = 1_024;
@@ -56,4 +58,15 @@ export async function exportDocxPortable(value: unknown, preset?: string, now: (
   checkDeadline(deadline);
   readDocxArchiveWithInflater(bytes, inflateBounded, deadline);
   return { bytes, warnings };
+}
+
+/** A new document from a Word file's bytes, with a fresh id and the current time. */
+export function importDocxPortable(bytes: Uint8Array, name: string, now: () => number = Date.now): ProjectedDocx {
+  const deadline = now() + DOCX_BUDGET_MS;
+  const archive = readDocxArchiveWithInflater(bytes, inflateBounded, deadline);
+  const environment = { newId: () => crypto.randomUUID(), now: () => new Date(now()).toISOString() };
+  const result = projectDocx(archive, name, environment, deadline);
+  if (utf8ByteLength(JSON.stringify(result.document)) > DOCX_MAX_FILE_BYTES) throw new Error(IMPORTED_TOO_LARGE);
+  checkDeadline(deadline);
+  return result;
 }

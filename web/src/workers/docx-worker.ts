@@ -1,7 +1,8 @@
 // The DOCX conversion worker: one request, one reply, no network. Its own detailed sentences never
 // leave it; the page sees only the failure code.
 import { getExportPreset } from "../model/export-presets.ts";
-import { exportDocxPortable } from "./docx-portable.ts";
+import { isDocxFileName } from "../model/docx-import-model.ts";
+import { exportDocxPortable, importDocxPortable } from "./docx-portable.ts";
 
 const NETWORK_OFF = "Conversion network access is disabled.";
 
@@ -19,6 +20,11 @@ let taken = false;
 
 async function answer(ticket: number, request: Record<string, unknown>): Promise<void> {
   try {
+    const { bytes, name } = request;
+    if (request["operation"] === "import" && bytes instanceof Uint8Array && isDocxFileName(name)) {
+      self.postMessage({ ticket, ok: true, result: importDocxPortable(bytes, name) });
+      return;
+    }
     const preset = request["preset"];
     if (request["operation"] !== "export" || request["document"] === undefined) throw new Error("conversion_failed");
     if (preset !== undefined && getExportPreset(preset)?.format !== "docx") throw new Error("conversion_failed");

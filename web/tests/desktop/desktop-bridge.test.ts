@@ -6,6 +6,7 @@ import { renderStandaloneHtml } from "../../src/model/html-export.ts";
 import { renderPrintDocument } from "../../src/model/print-document.ts";
 import {
   CLOSED,
+  DOCX_OPEN_ERROR,
   FILE_ERROR,
   NOT_AVAILABLE,
   NOT_READY,
@@ -693,5 +694,106 @@ describe("saving as DOCX", () => {
     dispose();
     assert.equal(shell.stopped.length, 4);
     await rejectsWith(api.loadWorkspace(), CLOSED);
+  });
+});
+
+describe("opening a Word file", () => {
+  const WORD = [0x50, 0x4b, 3, 4, ...new Array(30).fill(9)];
+
+  /** A conversion client whose imports the test settles by hand. */
+  function importer() {
+    const jobs: { bytes: Uint8Array; name: string; settle: (value: unknown) => void; fail: (error: unknown) => void }[] = [];
+    let cancelled = 0;
+    return {
+      jobs,
+      cancelled: () => cancelled,
+      client: {
+        importDocx: (bytes: Uint8Array, name: string) => new Promise((settle, fail) => jobs.push({ bytes, name, settle, fail })),
+        cancel: () => {
+          cancelled += 1;
+        },
+        dispose: () => undefined,
+      } as never,
+    };
+  }
+
+  async function wordBridge(reply: unknown) {
+    const conversion = importer();
+    const shell = new FakeShell();
+    shell.answer = () => reply;
+    const built = await createDesktopApi(shell, environment, { docxExporter: conversion.client });
+    return { shell, conversion, ...built };
+  }
+
+  test("the bytes go to the worker as one byte-file operation and its document opens with the warnings", async () => {
+    const { shell, conversion, api } = await wordBridge({ name: "Rapor.DOCX", bytes: WORD });
+    const opening = api.openDocument();
+    await settle();
+    assert.deepEqual(conversion.jobs.map((job) => [Array.from(job.bytes), job.name]), [[WORD, "Rapor.DOCX"]]);
+    assert.ok(conversion.jobs[0]!.bytes instanceof Uint8Array);
+    await rejectsWith(api.openDocument(), FILE_ERROR);
+    await rejectsWith(api.saveDocument(validDocument(), "docx"), "Önceki dosya işlemi henüz tamamlanmadı.");
+    const document = validDocument({ title: "Rapor", origin: "imported" });
+    conversion.jobs[0]!.settle({ document, warnings: ["Birinci uyarı.", "İkinci uyarı."] });
+    assert.deepEqual(await opening, { document: validateDocument(document), warnings: ["Birinci uyarı.", "İkinci uyarı."] });
+    assert.deepEqual(shell.commands(), ["open_document"]);
+    const next = api.openDocument();
+    await settle();
+    assert.equal(conversion.jobs.length, 2);
+    conversion.jobs[1]!.settle({ document, warnings: [] });
+    await next;
+  });
+
+  test("bytes that are not a Word file's never reach the worker", async () => {
+    const cases: [string, unknown][] = [
+      ["text beside the bytes", { name: "a.docx", bytes: WORD, contents: "x" }],
+      ["a token beside the bytes", { name: "a.docx", bytes: WORD, token: "abc" }],
+      ["no bytes", { name: "a.docx" }],
+      ["bytes as text", { name: "a.docx", bytes: "UEsDBA==" }],
+      ["21 bytes", { name: "a.docx", bytes: WORD.slice(0, 21) }],
+      ["not a ZIP file", { name: "a.docx", bytes: [0x50, 0x4b, 5, 6, ...WORD.slice(4)] }],
+      ["a byte of 256", { name: "a.docx", bytes: [...WORD, 256] }],
+      ["a byte of 1.5", { name: "a.docx", bytes: [...WORD, 1.5] }],
+      ["a byte as text", { name: "a.docx", bytes: [...WORD, "1"] }],
+      ["8,000,001 bytes", { name: "a.docx", bytes: [...WORD, ...new Array(8_000_001 - WORD.length).fill(0)] }],
+    ];
+    for (const [label, reply] of cases) {
+      const { conversion, api } = await wordBridge(reply);
+      await assert.rejects(api.openDocument(), (error: unknown) => error instanceof Error && error.message === DOCX_OPEN_ERROR, label);
+      assert.equal(conversion.jobs.length, 0, label);
+    }
+  });
+
+  test("a failed conversion or a result that does not check out is the Word sentence", async () => {
+    const results: [string, (job: { settle: (value: unknown) => void; fail: (error: unknown) => void }) => void][] = [
+      ["the worker failed", (job) => job.fail(new Error("DOCX dosyası okunamadı veya desteklenen sınırları aşıyor. Asıl dosya değiştirilmedi."))],
+      ["an invalid document", (job) => job.settle({ document: { ...validDocument(), id: "" }, warnings: [] })],
+      ["a warning with a control", (job) => job.settle({ document: validDocument(), warnings: ["a\u0007"] })],
+      ["33 warnings", (job) => job.settle({ document: validDocument(), warnings: new Array(33).fill("a") })],
+    ];
+    for (const [label, answer] of results) {
+      const { conversion, api } = await wordBridge({ name: "a.docx", bytes: WORD });
+      const opening = api.openDocument();
+      await settle();
+      answer(conversion.jobs[0]!);
+      await assert.rejects(opening, (error: unknown) => error instanceof Error && error.message === DOCX_OPEN_ERROR, label);
+      // The byte-file operation is over: the next open goes ahead.
+      const next = api.openDocument();
+      await settle();
+      assert.equal(conversion.jobs.length, 2, label);
+      conversion.jobs[1]!.settle({ document: validDocument(), warnings: [] });
+      await next;
+    }
+  });
+
+  test("a close that begins during the conversion cancels it and opens nothing", async () => {
+    const { shell, conversion, api } = await wordBridge({ name: "a.docx", bytes: WORD });
+    const opening = api.openDocument();
+    await settle();
+    api.onBeforeClose(() => new Promise(() => undefined));
+    shell.emit("penwise:before-close", 1);
+    assert.equal(conversion.cancelled(), 1);
+    conversion.jobs[0]!.settle({ document: validDocument(), warnings: [] });
+    await rejectsWith(opening, FILE_ERROR);
   });
 });

@@ -6,11 +6,13 @@ import {
   BUSY,
   CLOSED,
   EXPORT_FAILED,
+  IMPORT_FAILED,
   TIMEOUT,
   createDocxExporter,
   type ConversionWorker,
 } from "../../src/desktop/docx-export.ts";
-import { validDocument } from "../support/document-fixtures.ts";
+import { emptyAttribution } from "../../src/model/attribution/index.ts";
+import { attributionRecord, validDocument } from "../support/document-fixtures.ts";
 
 type Listener = (event: Event) => void;
 
@@ -138,5 +140,53 @@ describe("the conversion client", () => {
     await rejectsWith(running, ABORTED, "AbortError");
     await rejectsWith(exporter.exportDocx(validDocument()), CLOSED);
     assert.ok(workers.every((worker) => worker.terminated));
+  });
+});
+
+describe("the import path of the conversion client", () => {
+  test("sends a copy of the bytes and the name, and checks the document it gets back", async () => {
+    const { exporter, workers } = client();
+    const bytes = DOCX.slice();
+    const job = exporter.importDocx(bytes, "Rapor.DOCX");
+    const posted = workers[0]!.posted[0]!;
+    assert.deepEqual(posted, { ticket: 1, operation: "import", bytes: DOCX, name: "Rapor.DOCX" });
+    assert.notEqual(posted["bytes"], bytes);
+    const document = validDocument({ origin: "imported", attribution: emptyAttribution() });
+    workers[0]!.reply({ ticket: 1, ok: true, result: { document, warnings: ["Uyarı."] } });
+    assert.deepEqual(await job, { document, warnings: ["Uyarı."] });
+    assert.ok(workers[0]!.terminated);
+  });
+
+  test("refuses bad requests before any worker and bad results with the import sentence", async () => {
+    const { exporter, workers } = client();
+    const names = ["a.doc", "a/b.docx", "a\\b.docx", "a\u007f.docx", `${"a".repeat(251)}.docx`, ""];
+    for (const name of names) await rejectsWith(exporter.importDocx(DOCX, name), IMPORT_FAILED);
+    for (const bytes of [DOCX.subarray(0, 21), new Uint8Array(40)]) await rejectsWith(exporter.importDocx(bytes, "a.docx"), IMPORT_FAILED);
+    assert.equal(workers.length, 0);
+    const results: unknown[] = [
+      { document: validDocument({ attribution: attributionRecord() }), warnings: [] },
+      { document: validDocument(), warnings: [] },
+      { document: { ...validDocument({ attribution: emptyAttribution() }), title: "x".repeat(201) }, warnings: [] },
+      { document: validDocument({ attribution: emptyAttribution() }), warnings: [7] },
+      { document: validDocument({ attribution: emptyAttribution() }) },
+    ];
+    for (const result of results) {
+      const job = exporter.importDocx(DOCX, "a.docx");
+      const worker = workers.at(-1)!;
+      worker.reply({ ticket: worker.ticket, ok: true, result });
+      await rejectsWith(job, IMPORT_FAILED);
+    }
+    const refused = exporter.importDocx(DOCX, "a.docx");
+    workers.at(-1)!.reply({ ticket: workers.at(-1)!.ticket, ok: false, code: "conversion_failed" });
+    await rejectsWith(refused, IMPORT_FAILED);
+  });
+
+  test("cancelling during an import rejects as aborted and drops the late reply", async () => {
+    const { exporter, workers } = client();
+    const job = exporter.importDocx(DOCX, "a.docx");
+    exporter.cancel();
+    await rejectsWith(job, ABORTED, "AbortError");
+    workers[0]!.reply({ ticket: 1, ok: true, result: { document: validDocument({ attribution: emptyAttribution() }), warnings: [] } });
+    assert.ok(workers[0]!.terminated);
   });
 });

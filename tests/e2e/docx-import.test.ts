@@ -1,0 +1,204 @@
+// Word files opened in the real program's window, with the user's hand in the open panel scripted by
+// the test build: a file written by python-docx (Debian's python3-docx) under a long name whose
+// emoji straddles the title's limit opens with its text, formats and warnings, and the workspace the
+// page stores from it passes the back end's own check; hostile archives are refused with the Word
+// sentence and the page goes on working.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { strToU8, zipSync, type Zippable } from "fflate";
+import { Key, type WebDriver } from "selenium-webdriver";
+
+import { openSession, type Session } from "./driver.ts";
+import { Profile } from "./profile.ts";
+import { windowCalls } from "./window-calls.ts";
+import { backendVerdict } from "./workspace-file.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"];
+assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+
+const profile = new Profile("docx-import");
+const files = mkdtempSync(join(tmpdir(), "penwise-docx-import-files-"));
+const WRITER = join(import.meta.dirname, "docx_writer.py");
+const SAVED = "Bu bilgisayara kaydedildi";
+const DOCX_OPEN_ERROR = "DOCX açılamadı. Dosyanın geçerli ve 8 MB sınırı içinde olduğunu kontrol et. Asıl dosya değiştirilmedi.";
+const WARNINGS = {
+  font: "Bazı yazı tipleri veya boyutları Penwise’un temel seçeneklerine yaklaşık eşlendi.",
+  paragraph: "Bazı paragraf aralıkları, kenarlıklar veya girintiler temel görünüme yaklaşık eşlendi.",
+  styles: "Bazı kalıtsal veya özel Word stilleri temel biçimlere yaklaşık eşlendi.",
+  tables: "Tabloların metni paragraf olarak alındı; tablo düzeni korunmadı.",
+  hidden: "Word’de gizli işaretlenmiş metin aktarılmadı; özgün DOCX dosyası korunur.",
+};
+// 199 UTF-16 units, then an emoji whose two units would be the 200th and 201st.
+const TITLE_PREFIX = "Çeyrek rapor " + "x".repeat(186);
+
+let session: Session | undefined;
+let driver: WebDriver;
+
+before(async () => {
+  session = await openSession(program!, profile.env);
+  driver = session.driver;
+  await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 30_000);
+  await waitForStatus(SAVED);
+});
+
+after(async () => {
+  await session?.close();
+  rmSync(profile.root, { recursive: true, force: true, maxRetries: 5 });
+  rmSync(files, { recursive: true, force: true, maxRetries: 5 });
+});
+
+const { script, command, text, click } = windowCalls(() => driver);
+const documentCount = async () => Number(await text("document-count"));
+
+async function waitForStatus(status: string): Promise<void> {
+  await driver.wait(async () => (await text("save-status-text")) === status, 20_000, `status ${status}`);
+}
+
+/** Opens `path` through the toolbar's open button; answers the message the editor then shows. */
+async function open(path: string): Promise<{ message: string; detail: string; kind: string }> {
+  await script('document.getElementById("message-bar").hidden = true');
+  await command("e2e_choose", { location: path });
+  await click("open-document");
+  await driver.wait(async () => (await script<boolean>('return !document.getElementById("message-bar").hidden')) === true, 20_000);
+  return script(`const bar = document.getElementById("message-bar");
+    return { message: document.getElementById("message-text").textContent, detail: bar.title, kind: bar.dataset.kind };`);
+}
+
+interface StoredDocument {
+  id: string;
+  title: string;
+  origin: string;
+  language: string;
+  pageLayout?: Record<string, number>;
+  delta: { ops: { insert: string; attributes?: Record<string, unknown> }[] };
+}
+
+function storedWorkspace(): { text: string; active: StoredDocument } {
+  const text = readFileSync(profile.path("workspace.json"), "utf8");
+  const workspace = JSON.parse(text) as { activeId: string; documents: StoredDocument[] };
+  return { text, active: workspace.documents.find((document) => document.id === workspace.activeId)! };
+}
+
+/** Each line of a document with its block formats, and the formats of each run of text. */
+function linesOf(document: StoredDocument): { lines: [string, Record<string, unknown> | undefined][]; runs: Map<string, unknown> } {
+  const lines: [string, Record<string, unknown> | undefined][] = [];
+  const runs = new Map<string, unknown>();
+  let line = "";
+  for (const op of document.delta.ops) {
+    const pieces = op.insert.split("\n");
+    pieces.forEach((piece, i) => {
+      if (i > 0) {
+        lines.push([line, op.attributes]);
+        line = "";
+      }
+      line += piece;
+      if (piece !== "") runs.set(piece, op.attributes);
+    });
+  }
+  return { lines, runs };
+}
+
+function archive(parts: Record<string, string>, extra: Zippable = {}): Uint8Array {
+  const types =
+    '<?xml version="1.0" encoding="UTF-8"?><Types><Override PartName="/word/document.xml" ' +
+    'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>';
+  const entries: Zippable = { "[Content_Types].xml": strToU8(types), ...extra };
+  for (const [name, xml] of Object.entries(parts)) entries[name] = strToU8(xml);
+  return zipSync(entries, { level: 6 });
+}
+
+const NAMESPACES = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"';
+const documentXml = (body: string, head = "") =>
+  `<?xml version="1.0" encoding="UTF-8"?>${head}<w:document ${NAMESPACES}><w:body>${body}</w:body></w:document>`;
+const paragraph = (words: string, style = "") =>
+  `<w:p>${style === "" ? "" : `<w:pPr><w:pStyle w:val="${style}"/></w:pPr>`}<w:r><w:t>${words}</w:t></w:r></w:p>`;
+
+test("a Word file from python-docx opens with its text, formats, warnings and a whole title", async () => {
+  const path = join(files, `${TITLE_PREFIX}😀 son.docx`);
+  execFileSync("/usr/bin/python3", [WRITER, path]);
+  const before = await documentCount();
+  const shown = await open(path);
+  await driver.wait(async () => (await documentCount()) === before + 1, 10_000);
+  assert.equal(shown.kind, "info");
+  const detail = shown.detail.split("\n");
+  for (const warning of Object.values(WARNINGS)) assert.ok(detail.includes(warning), `${warning}\n${shown.detail}`);
+  assert.equal(shown.message, detail.slice(0, 2).join(" "));
+
+  await waitForStatus(SAVED);
+  const stored = storedWorkspace();
+  assert.equal(backendVerdict(stored.text), "ok");
+  const document = stored.active;
+  assert.equal(document.title, TITLE_PREFIX);
+  assert.equal(document.origin, "imported");
+  assert.equal(document.language, "auto");
+  assert.deepEqual(document.pageLayout, { width: 12240, height: 15840, top: 1440, right: 1800, bottom: 1440, left: 1800 });
+
+  const { lines, runs } = linesOf(document);
+  const blocks = new Map(lines);
+  assert.deepEqual(
+    lines.map(([line]) => line),
+    ["Rapor başlığı", "Alt bölüm", "Düz metin, kalın ve eğik yazı.", "Birinci madde", "Sıralı madde", "Hücre bir", "Hücre iki", "Bağlantı: örnek site", "Görünen metin.", "Son sayfa."],
+  );
+  assert.equal(blocks.get("Rapor başlığı")?.["header"], 1);
+  assert.equal(blocks.get("Alt bölüm")?.["header"], 2);
+  assert.equal(blocks.get("Birinci madde")?.["list"], "bullet");
+  assert.equal(blocks.get("Sıralı madde")?.["list"], "ordered");
+  assert.equal(blocks.get("Son sayfa.")?.["page-break"], "before");
+  assert.deepEqual(runs.get("kalın"), { bold: true });
+  assert.deepEqual(runs.get("eğik"), { italic: true });
+  assert.deepEqual(runs.get("örnek site"), { link: "https://example.org/rapor" });
+
+  // What the editor shows is the same document.
+  const editor = await script<string>('return document.querySelector(".ql-editor").innerText');
+  assert.ok(editor.includes("Görünen metin.") && !editor.includes("gizli"), editor);
+  assert.equal(await script<string>('return document.querySelector(".ql-editor h2").textContent'), "Alt bölüm");
+  assert.equal(await script<string>('return document.querySelector(".ql-editor a").getAttribute("href")'), "https://example.org/rapor");
+  assert.ok((await script<string>("return document.title")).startsWith(TITLE_PREFIX));
+});
+
+test("hostile archives are refused with the Word sentence and the page keeps working", async () => {
+  const bomb = "<w:p/>".repeat(6_000_000);
+  const laughs =
+    '<!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">' +
+    '<!ENTITY lol3 "&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;">]>';
+  const hostile: [string, Uint8Array][] = [
+    ["zip-bomb.docx", archive({ "word/document.xml": documentXml(bomb) })],
+    ["xml-bomb.docx", archive({ "word/document.xml": documentXml(paragraph("&lol3;"), laughs) })],
+    ["dtd.docx", archive({ "word/document.xml": documentXml(paragraph("x"), '<!DOCTYPE w:document SYSTEM "file:///etc/passwd">') })],
+  ];
+  const count = await documentCount();
+  for (const [name, bytes] of hostile) {
+    assert.ok(bytes.length < 8_000_000, `${name}: ${bytes.length}`);
+    const path = join(files, name);
+    writeFileSync(path, bytes);
+    const shown = await open(path);
+    assert.equal(shown.kind, "error", name);
+    assert.ok(shown.message.endsWith(DOCX_OPEN_ERROR), `${name}: ${shown.message}`);
+    assert.equal(await documentCount(), count, name);
+    assert.deepEqual(new Uint8Array(readFileSync(path)), bytes, name);
+  }
+
+  // A style that is its own grandparent is cut off with the styles warning; the rest opens.
+  const styles =
+    `<w:styles ${NAMESPACES}>` +
+    '<w:style w:type="paragraph" w:styleId="A"><w:name w:val="A"/><w:basedOn w:val="B"/><w:rPr><w:b/></w:rPr></w:style>' +
+    '<w:style w:type="paragraph" w:styleId="B"><w:name w:val="B"/><w:basedOn w:val="A"/></w:style></w:styles>';
+  const cycle = join(files, "döngü.docx");
+  writeFileSync(cycle, archive({ "word/document.xml": documentXml(paragraph("Döngülü stil", "A")), "word/styles.xml": styles }));
+  const shown = await open(cycle);
+  assert.equal(shown.message, WARNINGS.styles);
+  await driver.wait(async () => (await documentCount()) === count + 1, 10_000);
+  await waitForStatus(SAVED);
+  assert.deepEqual(storedWorkspace().active.delta.ops, [{ insert: "Döngülü stil", attributes: { bold: true } }, { insert: "\n" }]);
+
+  // The page still takes typing and stores it.
+  await driver.findElement({ css: ".ql-editor" }).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+  await driver.actions().sendKeys(" sürüyor").perform();
+  await driver.wait(async () => storedWorkspace().active.delta.ops.map((op) => op.insert).join("").includes("sürüyor"), 20_000);
+});

@@ -1,0 +1,903 @@
+// The mapping of a Word file's XML parts onto a new document: every part passes a guard before the
+// XML parser sees it, then paragraphs, runs, styles, numbering, hyperlinks and the page setup become
+// the editor's formats. Whatever cannot be carried over is dropped with one warning per kind; a
+// fatal problem throws its sentence. Runs inside the conversion worker; nothing here touches the DOM.
+import { XMLParser, XMLValidator } from "fast-xml-parser";
+import { emptyAttribution } from "./attribution/index.ts";
+import {
+  MAX_OPERATIONS,
+  MAX_TEXT,
+  docxTitle,
+  validateDocument,
+  validatePageLayout,
+  type Document,
+  type DocumentEnvironment,
+  type DocumentOperation,
+  type PageLayout,
+} from "./document-codec.ts";
+import type { FormatValue } from "./document-formats.ts";
+import { checkDeadline, type DocxArchive } from "./docx-archive.ts";
+import { isSafeHyperlink } from "./docx-model.ts";
+
+export const WARNINGS = Object.freeze({
+  font: "Bazı yazı tipleri veya boyutları Penwise’un temel seçeneklerine yaklaşık eşlendi.",
+  paragraph: "Bazı paragraf aralıkları, kenarlıklar veya girintiler temel görünüme yaklaşık eşlendi.",
+  styles: "Bazı kalıtsal veya özel Word stilleri temel biçimlere yaklaşık eşlendi.",
+  images: "Görseller ve çizimler aktarılmadı; özgün DOCX dosyası korunur.",
+  tables: "Tabloların metni paragraf olarak alındı; tablo düzeni korunmadı.",
+  layout: "Sayfa düzeni, üst/alt bilgiler veya bölüm ayarlarının bazıları bu aktarımda korunmadı.",
+  annotations: "Yorumlar, dipnotlar veya değişiklik izleme bilgileri korunmadı; görünür güncel metin alındı.",
+  objects: "Gömülü nesneler, metin kutuları veya ek HTML içeriği aktarılmadı.",
+  links: "Desteklenmeyen veya güvenli olmayan bağlantılar kaldırıldı; görünen metin korundu.",
+  lists: "Bazı liste işaretleri veya numaralandırma biçimleri temel listeye yaklaşık eşlendi.",
+  fields: "Dinamik alanlar ve içerik denetimleri düzenlenebilir düz metne indirildi.",
+  hidden: "Word’de gizli işaretlenmiş metin aktarılmadı; özgün DOCX dosyası korunur.",
+} as const);
+
+export type WarningKind = keyof typeof WARNINGS;
+
+export const XML_ENTITY = "DOCX XML varlık veya DTD içeriği desteklenmiyor.";
+export const XML_CONTROL = "DOCX XML geçersiz bir denetim karakteri içeriyor.";
+export const XML_REFERENCE = "DOCX XML geçersiz bir karakter başvurusu içeriyor.";
+export const XML_ENCODING = "DOCX XML metin kodlaması desteklenmiyor.";
+export const XML_TERMINATOR = "DOCX XML sonlandırıcısı eksik.";
+export const XML_TAGS = "DOCX XML etiket sınırını aşıyor.";
+export const XML_DEPTH = "DOCX XML iç içe içerik sınırını aşıyor.";
+export const XML_UNBALANCED = "DOCX XML etiketleri dengeli değil.";
+export const XML_INVALID = "DOCX XML içeriği geçersiz veya dönüştürme sınırını aşıyor.";
+export const MACROS = "Makro veya ActiveX içeren belgeler desteklenmiyor.";
+export const NOT_WORD = "Desteklenen Word DOCX belge türü bulunamadı.";
+export const NO_BODY = "DOCX belge gövdesi bulunamadı.";
+export const TOO_DENSE = "DOCX metni veya biçim yoğunluğu Penwise sınırını aşıyor.";
+export const BAD_STYLES = "DOCX stil sayısı veya kimliği geçersiz.";
+
+const MAX_TAGS = 50_000;
+const MAX_DEPTH = 64;
+const MAX_STYLES = 2_048;
+const MAX_CHAIN = 12;
+const MAX_LINK = 2_048;
+const DEADLINE_STRIDE = 1_024;
+const INDENT_TWIPS = 360;
+const MAX_INDENT = 8;
+
+const DECLARED = /<!DOCTYPE|<!ENTITY/i;
+const STRAY_AMPERSAND = /&(?!(?:amp|lt|gt|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);)/;
+const CONTROL = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]/;
+const REFERENCE = /&#(x[0-9a-fA-F]+|[0-9]+);/g;
+const DECLARATION = /^\uFEFF?<\?xml\s[^>]*?\bencoding\s*=\s*(["'])(.*?)\1/;
+const ENCODINGS: ReadonlySet<string> = new Set(["utf-8", "us-ascii"]);
+const LINK_SCHEME = /^(?:https?:\/\/|mailto:)/i;
+const MACRO_TYPES = /macroEnabled|vbaProject|activeX/i;
+const MACRO_NAMES = /vbaProject|activeX/i;
+const MAIN_NAMESPACES = [
+  "http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+  "http://purl.oclc.org/ooxml/wordprocessingml/main",
+];
+const OFF: ReadonlySet<string> = new Set(["0", "false", "off", "none"]);
+const HEX_COLOUR = /^[0-9a-fA-F]{6}$/;
+const NUMBER = /^-?[0-9]+(?:\.[0-9]+)?$/;
+const SIZES = [18, 24, 36, 60] as const;
+const SIZE_NAMES: Readonly<Record<number, string>> = { 18: "small", 36: "large", 60: "huge" };
+const HIGHLIGHTS: Readonly<Record<string, string>> = {
+  yellow: "#ffff00",
+  green: "#00ff00",
+  cyan: "#00ffff",
+  magenta: "#ff00ff",
+  blue: "#0000ff",
+  red: "#ff0000",
+  black: "#000000",
+  white: "#ffffff",
+};
+const PLAIN_FONTS: ReadonlySet<string> = new Set(["", "arial", "calibri", "aptos", "sans-serif"]);
+const SILENT_RUN_PROPERTIES: ReadonlySet<string> = new Set(["rStyle", "lang", "rtl", "noProof", "szCs", "bCs", "iCs"]);
+const ALIGNMENTS: ReadonlySet<string> = new Set(["center", "right", "both", "justify", "left", "start", "end"]);
+const ACCEPTED_PARAGRAPH_PROPERTIES: ReadonlySet<string> = new Set([
+  "pStyle",
+  "rPr",
+  "keepNext",
+  "keepLines",
+  "widowControl",
+  "contextualSpacing",
+]);
+const HEADING_NAME = /^heading ?([1-6])$/i;
+const QUOTE_NAME = /^(?:quote|quotation)$/i;
+// Property elements describe their parent; walking them would read their values as content.
+const PROPERTY_ELEMENTS: ReadonlySet<string> = new Set([
+  "pPr",
+  "rPr",
+  "sectPr",
+  "tblPr",
+  "tblGrid",
+  "trPr",
+  "tcPr",
+  "sdtPr",
+  "sdtEndPr",
+  "tblPrEx",
+]);
+const OBJECTS: ReadonlySet<string> = new Set(["object", "textbox", "txbxContent", "altChunk"]);
+const ANNOTATION_MARKS: ReadonlySet<string> = new Set([
+  "footnoteReference",
+  "endnoteReference",
+  "commentReference",
+  "commentRangeStart",
+  "commentRangeEnd",
+]);
+
+/** One node of the parser's ordered output: `{tag: children, ":@": attributes}` or `{"#text": text}`. */
+export type XmlNode = Record<string, unknown>;
+
+const parser = new XMLParser({
+  preserveOrder: true,
+  ignoreAttributes: false,
+  removeNSPrefix: true,
+  parseTagValue: false,
+  parseAttributeValue: false,
+  trimValues: false,
+  processEntities: true,
+  // The guard lets through only the five XML entities and character references; this switch is
+  // what makes the parser decode the character references too.
+  htmlEntities: true,
+  ignoreDeclaration: true,
+  ignorePiTags: true,
+});
+
+function isLegalCharacter(code: number): boolean {
+  return (
+    code === 0x9 ||
+    code === 0xa ||
+    code === 0xd ||
+    (code >= 0x20 && code <= 0xd7ff) ||
+    (code >= 0xe000 && code <= 0xfffd) ||
+    (code >= 0x10000 && code <= 0x10ffff)
+  );
+}
+
+/** The index just past `terminator` from `from`, or throws the missing-terminator sentence. */
+function skipTo(text: string, from: number, terminator: string): number {
+  const end = text.indexOf(terminator, from);
+  if (end < 0) throw new Error(XML_TERMINATOR);
+  return end + terminator.length;
+}
+
+function scanTags(text: string, deadline: number): void {
+  let tags = 0;
+  let depth = 0;
+  for (let at = text.indexOf("<"); at >= 0; at = text.indexOf("<", at)) {
+    if (text.startsWith("<!--", at)) {
+      at = skipTo(text, at + 4, "-->");
+      continue;
+    }
+    if (text.startsWith("<![CDATA[", at)) {
+      at = skipTo(text, at + 9, "]]>");
+      continue;
+    }
+    if (text.startsWith("<?", at)) {
+      at = skipTo(text, at + 2, "?>");
+      continue;
+    }
+    let end = at + 1;
+    let quote = "";
+    for (; end < text.length; end += 1) {
+      const c = text[end]!;
+      if (quote !== "") {
+        if (c === quote) quote = "";
+      } else if (c === '"' || c === "'") {
+        quote = c;
+      } else if (c === ">") {
+        break;
+      }
+    }
+    tags += 1;
+    if (end >= text.length || tags > MAX_TAGS) throw new Error(XML_TAGS);
+    if (tags % DEADLINE_STRIDE === 0) checkDeadline(deadline);
+    if (text[at + 1] === "/") depth -= 1;
+    else if (text[end - 1] !== "/") depth += 1;
+    if (depth < 0 || depth > MAX_DEPTH) throw new Error(XML_DEPTH);
+    at = end + 1;
+  }
+  if (depth !== 0) throw new Error(XML_UNBALANCED);
+}
+
+/** The guard every part passes, then the parser's ordered node list; each failure throws its sentence. */
+export function parseXml(text: string, deadline: number): XmlNode[] {
+  checkDeadline(deadline);
+  if (DECLARED.test(text) || STRAY_AMPERSAND.test(text)) throw new Error(XML_ENTITY);
+  if (CONTROL.test(text)) throw new Error(XML_CONTROL);
+  for (const [, reference] of text.matchAll(REFERENCE)) {
+    const code = reference!.startsWith("x") ? parseInt(reference!.slice(1), 16) : parseInt(reference!, 10);
+    if (!isLegalCharacter(code)) throw new Error(XML_REFERENCE);
+  }
+  const declared = DECLARATION.exec(text);
+  if (declared !== null && !ENCODINGS.has(declared[2]!.toLowerCase())) throw new Error(XML_ENCODING);
+  scanTags(text, deadline);
+  let nodes: unknown;
+  try {
+    if (XMLValidator.validate(text) !== true) throw new Error(XML_INVALID);
+    nodes = parser.parse(text);
+  } catch {
+    throw new Error(XML_INVALID);
+  }
+  if (!Array.isArray(nodes)) throw new Error(XML_INVALID);
+  checkDeadline(deadline);
+  return nodes as XmlNode[];
+}
+
+// --- Reading the parser's nodes --------------------------------------------------------------------
+
+function tagOf(node: XmlNode): string | undefined {
+  for (const key of Object.keys(node)) if (key !== ":@" && key !== "#text") return key;
+  return undefined;
+}
+
+function childrenOf(node: XmlNode): XmlNode[] {
+  const tag = tagOf(node);
+  const children = tag === undefined ? undefined : node[tag];
+  return Array.isArray(children) ? (children as XmlNode[]) : [];
+}
+
+function attribute(node: XmlNode, name: string): string | undefined {
+  const attributes = node[":@"];
+  if (typeof attributes !== "object" || attributes === null) return undefined;
+  const value = (attributes as Record<string, unknown>)[`@_${name}`];
+  return typeof value === "string" ? value : undefined;
+}
+
+function child(node: XmlNode, tag: string): XmlNode | undefined {
+  return childrenOf(node).find((each) => tagOf(each) === tag);
+}
+
+function elements(nodes: XmlNode[]): XmlNode[] {
+  return nodes.filter((node) => tagOf(node) !== undefined);
+}
+
+/** The root element's children of a parsed part, when the root has the given name. */
+function rootChildren(nodes: XmlNode[] | undefined, root: string): XmlNode[] {
+  const found = nodes?.find((node) => tagOf(node) === root);
+  return found === undefined ? [] : childrenOf(found);
+}
+
+function valueOf(node: XmlNode | undefined): string | undefined {
+  return node === undefined ? undefined : attribute(node, "val");
+}
+
+/** A toggle property: on unless its value says off. */
+function isOn(node: XmlNode): boolean {
+  const value = valueOf(node);
+  return value === undefined || !OFF.has(value.toLowerCase());
+}
+
+function twips(value: string | undefined): number | undefined {
+  return value !== undefined && NUMBER.test(value) ? Number(value) : undefined;
+}
+
+// --- Styles, relations, numbering ------------------------------------------------------------------
+
+interface Style {
+  name: string;
+  basedOn: string | undefined;
+  paragraph: XmlNode | undefined;
+  run: XmlNode | undefined;
+}
+
+type Warn = (kind: WarningKind) => void;
+
+interface Context {
+  styles: Map<string, Style>;
+  links: Map<string, string>;
+  numbering: Map<string, Map<string, string>>;
+  defaults: XmlNode | undefined;
+  warn: Warn;
+  deadline: number;
+}
+
+function readStyles(nodes: XmlNode[] | undefined): { styles: Map<string, Style>; defaults: XmlNode | undefined } {
+  const styles = new Map<string, Style>();
+  let defaults: XmlNode | undefined;
+  for (const node of rootChildren(nodes, "styles")) {
+    const tag = tagOf(node);
+    if (tag === "docDefaults") {
+      const runDefault = child(node, "rPrDefault");
+      defaults = runDefault === undefined ? undefined : child(runDefault, "rPr");
+      continue;
+    }
+    const id = tag === "style" ? attribute(node, "styleId") : undefined;
+    if (id === undefined || id === "") continue;
+    if (styles.has(id) || styles.size >= MAX_STYLES) throw new Error(BAD_STYLES);
+    styles.set(id, {
+      name: valueOf(child(node, "name")) ?? id,
+      basedOn: valueOf(child(node, "basedOn")),
+      paragraph: child(node, "pPr"),
+      run: child(node, "rPr"),
+    });
+  }
+  return { styles, defaults };
+}
+
+/** The styles from the root of `id`'s chain down to `id`; a missing style, a cycle or a 13th link ends it. */
+function styleChain(context: Context, id: string | undefined): Style[] {
+  const chain: Style[] = [];
+  const seen = new Set<string>();
+  for (let at = id; at !== undefined; ) {
+    const style = context.styles.get(at);
+    if (style === undefined || seen.has(at) || chain.length === MAX_CHAIN) {
+      context.warn("styles");
+      break;
+    }
+    seen.add(at);
+    chain.push(style);
+    at = style.basedOn;
+  }
+  return chain.reverse();
+}
+
+function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string> {
+  const links = new Map<string, string>();
+  const seen = new Set<string>();
+  for (const node of rootChildren(nodes, "Relationships")) {
+    const type = attribute(node, "Type");
+    if (tagOf(node) !== "Relationship" || type === undefined || !type.endsWith("/hyperlink")) continue;
+    const id = attribute(node, "Id") ?? "";
+    const target = attribute(node, "Target") ?? "";
+    if (seen.has(id) || target.length > MAX_LINK || !LINK_SCHEME.test(target) || !isSafeHyperlink(target)) {
+      warn("links");
+    } else {
+      links.set(id, target);
+    }
+    seen.add(id);
+  }
+  return links;
+}
+
+function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Map<string, string>> {
+  const abstracts = new Map<string, Map<string, string>>();
+  const instances = new Map<string, Map<string, string>>();
+  const children = rootChildren(nodes, "numbering");
+  for (const node of children) {
+    if (tagOf(node) !== "abstractNum") continue;
+    const levels = new Map<string, string>();
+    for (const level of childrenOf(node)) {
+      if (tagOf(level) !== "lvl") continue;
+      levels.set(attribute(level, "ilvl") ?? "0", valueOf(child(level, "numFmt")) ?? "decimal");
+    }
+    abstracts.set(attribute(node, "abstractNumId") ?? "", levels);
+  }
+  for (const node of children) {
+    if (tagOf(node) !== "num") continue;
+    if (child(node, "lvlOverride") !== undefined) warn("lists");
+    const levels = abstracts.get(valueOf(child(node, "abstractNumId")) ?? "");
+    if (levels !== undefined) instances.set(attribute(node, "numId") ?? "", levels);
+  }
+  return instances;
+}
+
+// --- Run and paragraph properties ------------------------------------------------------------------
+
+interface RunState {
+  formats: Record<string, FormatValue>;
+  hidden: boolean;
+  code: boolean;
+}
+
+function setOrRemove(formats: Record<string, FormatValue>, name: string, value: FormatValue | undefined): void {
+  if (value === undefined) delete formats[name];
+  else formats[name] = value;
+}
+
+function applyFont(node: XmlNode, formats: Record<string, FormatValue>, warn: Warn): void {
+  const name = (attribute(node, "ascii") ?? attribute(node, "hAnsi") ?? "").toLowerCase();
+  if (name === "" && (attribute(node, "asciiTheme") !== undefined || attribute(node, "hAnsiTheme") !== undefined)) {
+    warn("font");
+  }
+  if (/courier|consolas|monospace/.test(name)) {
+    formats["font"] = "monospace";
+  } else if (/times new roman|cambria|georgia/.test(name) || name === "serif") {
+    formats["font"] = "serif";
+  } else {
+    delete formats["font"];
+    if (!PLAIN_FONTS.has(name)) warn("font");
+  }
+}
+
+function applySize(node: XmlNode, formats: Record<string, FormatValue>, warn: Warn): void {
+  const value = valueOf(node);
+  const size = value !== undefined && NUMBER.test(value) ? Number(value) : 0;
+  if (size <= 0) {
+    warn("font");
+    return;
+  }
+  let nearest: number = SIZES[0];
+  for (const candidate of SIZES) if (Math.abs(candidate - size) < Math.abs(nearest - size)) nearest = candidate;
+  if (nearest !== size) warn("font");
+  setOrRemove(formats, "size", SIZE_NAMES[nearest]);
+}
+
+function applyColour(formats: Record<string, FormatValue>, name: string, value: string | undefined, theme: boolean, warn: Warn): void {
+  if (value !== undefined && HEX_COLOUR.test(value)) formats[name] = `#${value.toLowerCase()}`;
+  else if (value === "auto") delete formats[name];
+  if (theme) warn("styles");
+}
+
+function applyRunProperties(properties: XmlNode | undefined, state: RunState, warn: Warn): void {
+  if (properties === undefined) return;
+  const { formats } = state;
+  for (const node of elements(childrenOf(properties))) {
+    const tag = tagOf(node)!;
+    switch (tag) {
+      case "b":
+      case "i":
+      case "strike":
+        setOrRemove(formats, { b: "bold", i: "italic", strike: "strike" }[tag], isOn(node) ? true : undefined);
+        break;
+      case "u": {
+        const value = valueOf(node);
+        setOrRemove(formats, "underline", isOn(node) ? true : undefined);
+        if (value !== undefined && value !== "none" && value !== "single") warn("styles");
+        break;
+      }
+      case "rFonts":
+        applyFont(node, formats, warn);
+        break;
+      case "sz":
+        applySize(node, formats, warn);
+        break;
+      case "color":
+        applyColour(formats, "color", valueOf(node), attribute(node, "themeColor") !== undefined, warn);
+        break;
+      case "shd":
+        applyColour(formats, "background", attribute(node, "fill"), attribute(node, "themeFill") !== undefined, warn);
+        break;
+      case "vertAlign": {
+        const value = valueOf(node);
+        setOrRemove(formats, "script", value === "superscript" ? "super" : value === "subscript" ? "sub" : undefined);
+        break;
+      }
+      case "highlight": {
+        const colour = HIGHLIGHTS[valueOf(node) ?? ""];
+        if (colour === undefined) warn("styles");
+        else formats["background"] = colour;
+        break;
+      }
+      case "vanish":
+      case "specVanish":
+        state.hidden = isOn(node);
+        break;
+      default:
+        if (!SILENT_RUN_PROPERTIES.has(tag)) warn("styles");
+    }
+  }
+}
+
+interface BlockState {
+  jc?: string;
+  indent?: number;
+  pageBreak?: boolean;
+  rtl?: boolean;
+  header?: number;
+  list?: string;
+  numId?: string;
+  blockquote?: boolean;
+  codeBlock?: boolean;
+}
+
+function applyNumbering(node: XmlNode, block: BlockState, context: Context): void {
+  const level = valueOf(child(node, "ilvl")) ?? "0";
+  const numId = valueOf(child(node, "numId")) ?? block.numId;
+  if (numId !== undefined) block.numId = numId;
+  if (numId === "0") {
+    delete block.list;
+    return;
+  }
+  const format = numId === undefined ? undefined : context.numbering.get(numId)?.get(level);
+  if (format === undefined) {
+    context.warn("lists");
+    delete block.list;
+    return;
+  }
+  block.list = format === "bullet" ? "bullet" : "ordered";
+  if (format !== "bullet" && format !== "decimal") context.warn("lists");
+  const depth = Number(level);
+  if (Number.isInteger(depth) && depth >= 1 && depth <= MAX_INDENT) block.indent = depth;
+}
+
+function applyIndent(node: XmlNode, block: BlockState, warn: Warn): void {
+  const left = twips(attribute(node, "left") ?? attribute(node, "start"));
+  if (attribute(node, "firstLine") !== undefined || attribute(node, "hanging") !== undefined) warn("paragraph");
+  if (left === undefined) return;
+  const indent = Math.min(MAX_INDENT, Math.max(0, Math.round(left / INDENT_TWIPS)));
+  if (left !== indent * INDENT_TWIPS) warn("paragraph");
+  if (indent === 0) delete block.indent;
+  else block.indent = indent;
+}
+
+function applyParagraphProperties(properties: XmlNode | undefined, block: BlockState, context: Context): void {
+  if (properties === undefined) return;
+  const { warn } = context;
+  for (const node of elements(childrenOf(properties))) {
+    const tag = tagOf(node)!;
+    switch (tag) {
+      case "jc": {
+        const value = valueOf(node) ?? "";
+        if (ALIGNMENTS.has(value)) {
+          block.jc = value;
+        } else {
+          delete block.jc;
+          warn("paragraph");
+        }
+        break;
+      }
+      case "ind":
+        applyIndent(node, block, warn);
+        break;
+      case "pageBreakBefore":
+        block.pageBreak = isOn(node);
+        break;
+      case "bidi":
+        block.rtl = isOn(node);
+        break;
+      case "outlineLvl": {
+        const level = Number(valueOf(node));
+        if (Number.isInteger(level) && level >= 0 && level <= 5) block.header = level + 1;
+        else warn("styles");
+        break;
+      }
+      case "numPr":
+        applyNumbering(node, block, context);
+        break;
+      case "sectPr":
+        warn("layout");
+        break;
+      default:
+        if (!ACCEPTED_PARAGRAPH_PROPERTIES.has(tag)) warn("paragraph");
+    }
+  }
+}
+
+/** The block formats of a paragraph, after its alignment and its conflicting formats are settled. */
+function blockFormats(block: BlockState, warn: Warn): Record<string, FormatValue> {
+  const formats: Record<string, FormatValue> = {};
+  let { header, blockquote, codeBlock } = block;
+  if (block.list !== undefined && (header !== undefined || blockquote === true || codeBlock === true)) {
+    warn("styles");
+    header = undefined;
+    blockquote = codeBlock = false;
+  }
+  if (codeBlock === true && (header !== undefined || blockquote === true)) {
+    warn("styles");
+    header = undefined;
+    blockquote = false;
+  }
+  if (header !== undefined) formats["header"] = header;
+  if (blockquote === true) formats["blockquote"] = true;
+  if (codeBlock === true) formats["code-block"] = "plain";
+  if (block.list !== undefined) formats["list"] = block.list;
+  if (block.indent !== undefined) formats["indent"] = block.indent;
+  const { jc, rtl } = block;
+  if (jc === "both" || jc === "justify") formats["align"] = "justify";
+  else if (jc === "center") formats["align"] = "center";
+  else if (rtl === true ? jc === undefined || jc === "left" || jc === "start" : jc === "right" || jc === "end") {
+    formats["align"] = "right";
+  }
+  if (rtl === true) formats["direction"] = "rtl";
+  if (block.pageBreak === true) formats["page-break"] = "before";
+  return formats;
+}
+
+// --- Text and operations ---------------------------------------------------------------------------
+
+function sameAttributes(a: Record<string, FormatValue> | undefined, b: Record<string, FormatValue> | undefined): boolean {
+  const left = Object.keys(a ?? {});
+  if (left.length !== Object.keys(b ?? {}).length) return false;
+  return left.every((key) => b !== undefined && a![key] === b[key]);
+}
+
+class Operations {
+  readonly ops: DocumentOperation[] = [];
+  private length = 0;
+
+  append(text: string, attributes: Record<string, FormatValue>): void {
+    this.length += text.length;
+    if (this.length > MAX_TEXT) throw new Error(TOO_DENSE);
+    const shown = Object.keys(attributes).length === 0 ? undefined : { ...attributes };
+    const last = this.ops[this.ops.length - 1];
+    if (last !== undefined && sameAttributes(last.attributes, shown)) {
+      last.insert += text;
+      return;
+    }
+    if (this.ops.length + 1 >= MAX_OPERATIONS) throw new Error(TOO_DENSE);
+    this.ops.push(shown === undefined ? { insert: text } : { insert: text, attributes: shown });
+  }
+}
+
+// The body's state across paragraphs: the operations and a page break waiting for the next text.
+interface Body {
+  out: Operations;
+  pendingBreak: boolean;
+}
+
+interface Line {
+  block: Record<string, FormatValue>;
+  hasText: boolean;
+  pageBreak: boolean;
+}
+
+function endLine(body: Body, line: Line): void {
+  const formats = line.pageBreak ? { ...line.block, "page-break": "before" } : line.block;
+  body.out.append("\n", formats);
+  line.hasText = false;
+  line.pageBreak = false;
+}
+
+function appendText(body: Body, line: Line, text: string, formats: Record<string, FormatValue>): void {
+  if (text === "") return;
+  if (body.pendingBreak) {
+    line.pageBreak = true;
+    body.pendingBreak = false;
+  }
+  body.out.append(text, formats);
+  line.hasText = true;
+}
+
+function pageBreak(body: Body, line: Line): void {
+  if (line.hasText || body.pendingBreak) endLine(body, line);
+  body.pendingBreak = true;
+}
+
+function lineBreak(body: Body, line: Line, warn: Warn): void {
+  warn("paragraph");
+  if (body.pendingBreak) {
+    line.pageBreak = true;
+    body.pendingBreak = false;
+  }
+  endLine(body, line);
+}
+
+interface Walk {
+  context: Context;
+  body: Body;
+  line: Line;
+  codeBlock: boolean;
+  base: RunState;
+}
+
+function runState(walk: Walk, run: XmlNode): RunState {
+  const state: RunState = { ...walk.base, formats: { ...walk.base.formats } };
+  const properties = child(run, "rPr");
+  for (const style of styleChain(walk.context, properties === undefined ? undefined : valueOf(child(properties, "rStyle")) ?? undefined)) {
+    applyRunProperties(style.run, state, walk.context.warn);
+    if (style.name.toLowerCase().includes("penwiseinlinecode")) state.code = true;
+  }
+  applyRunProperties(properties, state, walk.context.warn);
+  return state;
+}
+
+function textFormats(walk: Walk, state: RunState, link: string | undefined): Record<string, FormatValue> {
+  const formats: Record<string, FormatValue> = { ...state.formats };
+  if (state.code) formats["code"] = true;
+  if (link !== undefined) formats["link"] = link;
+  if (!walk.codeBlock) return formats;
+  if (Object.keys(formats).some((name) => name !== "font" || formats[name] !== "monospace")) walk.context.warn("styles");
+  return {};
+}
+
+function walkInline(walk: Walk, nodes: XmlNode[], state: RunState, link: string | undefined): void {
+  const { warn } = walk.context;
+  for (const node of nodes) {
+    const tag = tagOf(node);
+    if (tag === undefined || PROPERTY_ELEMENTS.has(tag)) continue;
+    switch (tag) {
+      case "r":
+        walkInline(walk, childrenOf(node), runState(walk, node), link);
+        break;
+      case "t": {
+        const text = childrenOf(node)
+          .map((piece) => (typeof piece["#text"] === "string" ? piece["#text"] : ""))
+          .join("");
+        if (text === "") break;
+        if (state.hidden) warn("hidden");
+        else appendText(walk.body, walk.line, text, textFormats(walk, state, link));
+        break;
+      }
+      case "tab":
+        if (state.hidden) warn("hidden");
+        else appendText(walk.body, walk.line, "\t", textFormats(walk, state, link));
+        break;
+      case "br":
+      case "cr":
+        if (tag === "br" && attribute(node, "type") === "page") pageBreak(walk.body, walk.line);
+        else lineBreak(walk.body, walk.line, warn);
+        break;
+      case "hyperlink": {
+        const id = attribute(node, "id");
+        const target = id === undefined ? undefined : walk.context.links.get(id);
+        if (target === undefined) warn("links");
+        walkInline(walk, childrenOf(node), state, target);
+        break;
+      }
+      case "drawing":
+      case "pict":
+        warn("images");
+        break;
+      case "del":
+      case "moveFrom":
+      case "delText":
+        warn("annotations");
+        break;
+      case "instrText":
+      case "fldChar":
+        warn("fields");
+        break;
+      case "ins":
+      case "moveTo":
+        warn("annotations");
+        walkInline(walk, childrenOf(node), state, link);
+        break;
+      case "sdt":
+      case "fldSimple":
+        warn("fields");
+        walkInline(walk, childrenOf(node), state, link);
+        break;
+      default:
+        if (OBJECTS.has(tag)) warn("objects");
+        else if (ANNOTATION_MARKS.has(tag)) warn("annotations");
+        else walkInline(walk, childrenOf(node), state, link);
+    }
+  }
+}
+
+function paragraph(context: Context, body: Body, node: XmlNode): void {
+  checkDeadline(context.deadline);
+  const base: RunState = { formats: {}, hidden: false, code: false };
+  applyRunProperties(context.defaults, base, context.warn);
+  const block: BlockState = {};
+  const properties = child(node, "pPr");
+  for (const style of styleChain(context, properties === undefined ? undefined : valueOf(child(properties, "pStyle")))) {
+    applyParagraphProperties(style.paragraph, block, context);
+    applyRunProperties(style.run, base, context.warn);
+    const name = style.name.toLowerCase();
+    const heading = HEADING_NAME.exec(name);
+    if (heading !== null) block.header = Number(heading[1]);
+    if (QUOTE_NAME.test(name)) block.blockquote = true;
+    if (name.includes("penwisecodeblock")) block.codeBlock = true;
+  }
+  applyParagraphProperties(properties, block, context);
+  const line: Line = { block: blockFormats(block, context.warn), hasText: false, pageBreak: body.pendingBreak };
+  body.pendingBreak = false;
+  walkInline({ context, body, line, codeBlock: line.block["code-block"] !== undefined, base }, childrenOf(node), base, undefined);
+  if (!body.pendingBreak) endLine(body, line);
+}
+
+function walkBody(context: Context, body: Body, nodes: XmlNode[]): void {
+  for (const node of nodes) {
+    const tag = tagOf(node);
+    if (tag === undefined || PROPERTY_ELEMENTS.has(tag)) continue;
+    switch (tag) {
+      case "p":
+        paragraph(context, body, node);
+        break;
+      case "tbl":
+        context.warn("tables");
+        walkBody(context, body, childrenOf(node));
+        break;
+      case "del":
+      case "moveFrom":
+        context.warn("annotations");
+        break;
+      case "ins":
+      case "moveTo":
+        context.warn("annotations");
+        walkBody(context, body, childrenOf(node));
+        break;
+      case "sdt":
+        context.warn("fields");
+        walkBody(context, body, childrenOf(node));
+        break;
+      default:
+        if (OBJECTS.has(tag)) context.warn("objects");
+        else walkBody(context, body, childrenOf(node));
+    }
+  }
+}
+
+// --- Page setup and the document -------------------------------------------------------------------
+
+function pageSetup(section: XmlNode | undefined, warn: Warn): PageLayout | undefined {
+  if (section === undefined) return undefined;
+  let size: XmlNode | undefined;
+  let margins: XmlNode | undefined;
+  for (const node of elements(childrenOf(section))) {
+    const tag = tagOf(node);
+    if (tag === "pgSz") size = node;
+    else if (tag === "pgMar") margins = node;
+    else warn("layout");
+  }
+  const gutter = margins === undefined ? undefined : attribute(margins, "gutter");
+  if (gutter !== undefined && twips(gutter) !== 0) warn("layout");
+  if (size === undefined && margins === undefined) return undefined;
+  const read = (node: XmlNode | undefined, name: string) => (node === undefined ? undefined : twips(attribute(node, name)));
+  try {
+    return validatePageLayout({
+      width: read(size, "w"),
+      height: read(size, "h"),
+      top: read(margins, "top"),
+      right: read(margins, "right"),
+      bottom: read(margins, "bottom"),
+      left: read(margins, "left"),
+    });
+  } catch {
+    warn("layout");
+    return undefined;
+  }
+}
+
+function entryWarnings(names: readonly string[], warn: Warn): void {
+  for (const name of names) {
+    if (/^word\/(?:header|footer)[^/]*\.xml$/.test(name)) warn("layout");
+    else if (/^word\/(?:comments|footnotes|endnotes)[^/]*\.xml$/.test(name)) warn("annotations");
+    else if (name.startsWith("word/media/")) warn("images");
+    else if (name.startsWith("word/embeddings/")) warn("objects");
+  }
+}
+
+const FILE_NAME_FORBIDDEN = /[/\\\u0000-\u001f\u007f]/;
+const MAX_FILE_NAME = 255;
+
+/** The name a Word file may be imported under: at most 255 units, no folders or controls, ending ".docx". */
+export function isDocxFileName(name: unknown): name is string {
+  return typeof name === "string" && name.length <= MAX_FILE_NAME && !FILE_NAME_FORBIDDEN.test(name) && /\.docx$/i.test(name);
+}
+
+export interface ProjectedDocx {
+  document: Document;
+  warnings: string[];
+}
+
+/** A new document from a Word file's archive; throws a sentence on a fatal problem. */
+export function projectDocx(archive: DocxArchive, fileName: string, environment: DocumentEnvironment, deadline: number): ProjectedDocx {
+  const types = archive.xml.get("[Content_Types].xml") ?? "";
+  const main = archive.xml.get("word/document.xml") ?? "";
+  if (MACRO_TYPES.test(types) || archive.names.some((name) => MACRO_NAMES.test(name))) throw new Error(MACROS);
+  if (!types.includes("wordprocessingml.document.main+xml") || !MAIN_NAMESPACES.some((space) => main.includes(space))) {
+    throw new Error(NOT_WORD);
+  }
+  const parsed = new Map<string, XmlNode[]>();
+  for (const [name, text] of archive.xml) parsed.set(name, parseXml(text, deadline));
+
+  const kinds = new Set<WarningKind>();
+  const warn: Warn = (kind) => {
+    kinds.add(kind);
+  };
+  entryWarnings(archive.names, warn);
+  const bodyNode = child(parsed.get("word/document.xml")?.find((node) => tagOf(node) === "document") ?? {}, "body");
+  if (bodyNode === undefined) throw new Error(NO_BODY);
+
+  const { styles, defaults } = readStyles(parsed.get("word/styles.xml"));
+  const context: Context = {
+    styles,
+    defaults,
+    links: readLinks(parsed.get("word/_rels/document.xml.rels"), warn),
+    numbering: readNumbering(parsed.get("word/numbering.xml"), warn),
+    warn,
+    deadline,
+  };
+  const body: Body = { out: new Operations(), pendingBreak: false };
+  walkBody(context, body, childrenOf(bodyNode));
+  if (body.pendingBreak) body.out.append("\n", { "page-break": "before" });
+  if (body.out.ops.length === 0) body.out.append("\n", {});
+  const sections = childrenOf(bodyNode).filter((node) => tagOf(node) === "sectPr");
+  const pageLayout = pageSetup(sections[sections.length - 1], warn);
+  checkDeadline(deadline);
+
+  const now = environment.now();
+  const document = validateDocument({
+    id: environment.newId(),
+    title: docxTitle(fileName),
+    delta: { ops: body.out.ops },
+    createdAt: now,
+    updatedAt: now,
+    language: "auto",
+    origin: "imported",
+    ...(pageLayout === undefined ? {} : { pageLayout }),
+    attribution: emptyAttribution(),
+  });
+  return { document, warnings: [...kinds].map((kind) => WARNINGS[kind]) };
+}

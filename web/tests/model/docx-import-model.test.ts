@@ -1,0 +1,505 @@
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import { strToU8, zipSync } from "fflate";
+
+import { emptyAttribution } from "../../src/model/attribution/index.ts";
+import type { DocumentOperation } from "../../src/model/document-codec.ts";
+import { DOCX_TIMEOUT, type DocxArchive, type DocxPartName } from "../../src/model/docx-archive.ts";
+import {
+  BAD_STYLES,
+  MACROS,
+  NOT_WORD,
+  NO_BODY,
+  TOO_DENSE,
+  WARNINGS,
+  XML_CONTROL,
+  XML_DEPTH,
+  XML_ENCODING,
+  XML_ENTITY,
+  XML_INVALID,
+  XML_REFERENCE,
+  XML_TAGS,
+  XML_TERMINATOR,
+  XML_UNBALANCED,
+  parseXml,
+  projectDocx,
+  type WarningKind,
+} from "../../src/model/docx-import-model.ts";
+import { exportDocxPortable, importDocxPortable } from "../../src/workers/docx-portable.ts";
+import { random } from "../support/attribution-fixtures.ts";
+import { validDocument } from "../support/document-fixtures.ts";
+
+const LATER = () => Date.now() + 60_000;
+const NAMESPACES =
+  'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' +
+  'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
+const TYPES =
+  '<?xml version="1.0" encoding="UTF-8"?><Types><Override PartName="/word/document.xml" ' +
+  'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>';
+const ENVIRONMENT = { newId: () => "b7f0a6c2-3d4e-4f5a-8b9c-0d1e2f3a4b5c", now: () => "2026-12-15T07:00:00.000Z" };
+
+interface Parts {
+  styles?: string;
+  numbering?: string;
+  links?: string;
+  types?: string;
+  names?: string[];
+}
+
+function archive(body: string, parts: Parts = {}): DocxArchive {
+  const xml = new Map<DocxPartName, string>([
+    ["[Content_Types].xml", parts.types ?? TYPES],
+    ["word/document.xml", `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document ${NAMESPACES}><w:body>${body}</w:body></w:document>`],
+  ]);
+  if (parts.styles !== undefined) xml.set("word/styles.xml", `<w:styles ${NAMESPACES}>${parts.styles}</w:styles>`);
+  if (parts.numbering !== undefined) xml.set("word/numbering.xml", `<w:numbering ${NAMESPACES}>${parts.numbering}</w:numbering>`);
+  if (parts.links !== undefined) {
+    xml.set("word/_rels/document.xml.rels", `<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${parts.links}</Relationships>`);
+  }
+  return { names: [...xml.keys(), ...(parts.names ?? [])], xml };
+}
+
+function project(body: string, parts: Parts = {}, name = "Rapor.docx") {
+  return projectDocx(archive(body, parts), name, ENVIRONMENT, LATER());
+}
+
+/** The operations and the warning kinds of a body, in the order raised. */
+function imported(body: string, parts: Parts = {}): { ops: DocumentOperation[]; kinds: WarningKind[] } {
+  const { document, warnings } = project(body, parts);
+  const kinds = warnings.map((sentence) => (Object.keys(WARNINGS) as WarningKind[]).find((kind) => WARNINGS[kind] === sentence)!);
+  return { ops: document.delta.ops, kinds };
+}
+
+const p = (content: string, properties = "") => `<w:p>${properties === "" ? "" : `<w:pPr>${properties}</w:pPr>`}${content}</w:p>`;
+const r = (text: string, properties = "") => `<w:r>${properties === "" ? "" : `<w:rPr>${properties}</w:rPr>`}<w:t xml:space="preserve">${text}</w:t></w:r>`;
+const style = (id: string, name: string, inner = "", type = "paragraph") =>
+  `<w:style w:type="${type}" w:styleId="${id}"><w:name w:val="${name}"/>${inner}</w:style>`;
+
+const rejects = (action: () => unknown, sentence: string) =>
+  assert.throws(action, (error: unknown) => error instanceof Error && error.message === sentence);
+
+describe("the XML guard", () => {
+  test("refuses each kind of hostile or broken part with its sentence", () => {
+    const deep = (n: number) => "<a>".repeat(n) + "</a>".repeat(n);
+    const laughs =
+      '<?xml version="1.0"?><!DOCTYPE lolz [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;&lol;">]><lolz>&lol2;</lolz>';
+    const cases: [string, string, string][] = [
+      ["a billion laughs", laughs, XML_ENTITY],
+      ["a document type", '<!doctype w:document SYSTEM "file:///etc/passwd"><a/>', XML_ENTITY],
+      ["an entity declaration alone", "<a><!eNtItY x></a>", XML_ENTITY],
+      ["an HTML entity", "<a>&nbsp;</a>", XML_ENTITY],
+      ["a bare ampersand", "<a>Ar & Ge</a>", XML_ENTITY],
+      ["an unterminated reference", "<a>&amp</a>", XML_ENTITY],
+      ["a raw control character", "<a>\u0001</a>", XML_CONTROL],
+      ["a vertical tab", "<a>\u000b</a>", XML_CONTROL],
+      ["U+FFFE", "<a>\ufffe</a>", XML_CONTROL],
+      ["a NUL reference", "<a>&#0;</a>", XML_REFERENCE],
+      ["a control reference", "<a>&#x1B;</a>", XML_REFERENCE],
+      ["a surrogate reference", "<a>&#xD800;</a>", XML_REFERENCE],
+      ["a reference past Unicode", "<a>&#x110000;</a>", XML_REFERENCE],
+      ["a huge reference", `<a>&#${"9".repeat(40)};</a>`, XML_REFERENCE],
+      ["UTF-16 declared", '<?xml version="1.0" encoding="UTF-16"?><a/>', XML_ENCODING],
+      ["Latin-1 declared", "<?xml version='1.0' encoding='ISO-8859-1'?><a/>", XML_ENCODING],
+      ["an open comment", "<a><!-- x </a>", XML_TERMINATOR],
+      ["an open CDATA section", "<a><![CDATA[ x </a>", XML_TERMINATOR],
+      ["an open processing instruction", "<a><?pi x </a>", XML_TERMINATOR],
+      ["an unclosed tag", '<a><b c=">', XML_TAGS],
+      ["50,001 tags", `<a>${"<b/>".repeat(49_999)}</a>`, XML_TAGS],
+      ["depth 65", deep(65), XML_DEPTH],
+      ["a closing tag first", "</a><a>", XML_DEPTH],
+      ["an unclosed element", "<a><b></b>", XML_UNBALANCED],
+      ["mismatched names", "<a><b></c></a>", XML_INVALID],
+      ["an attribute without quotes", "<a b=c/>", XML_INVALID],
+    ];
+    for (const [label, text, sentence] of cases) {
+      assert.throws(() => parseXml(text, LATER()), (error: unknown) => error instanceof Error && error.message === sentence, label);
+    }
+  });
+
+  test("lets the limits themselves through, and quotes, comments and sections hide their brackets", () => {
+    const ok = [
+      `<a>${"<b/>".repeat(49_998)}</a>`,
+      "<a>".repeat(64) + "</a>".repeat(64),
+      '<?xml version="1.0" encoding="US-ASCII"?><a b="x>y" c=\'/\'/>',
+      "<a><!-- <b> --><![CDATA[ <c> ]]><?pi <d> ?></a>",
+      "<a>&amp;&lt;&gt;&quot;&apos;&#65;&#x1F600;&#x9;</a>",
+    ];
+    for (const text of ok) assert.ok(Array.isArray(parseXml(text, LATER())), text.slice(0, 40));
+  });
+
+  test("parses in order with attributes, without prefixes, conversion or trimming, decoding once", () => {
+    const nodes = parseXml(
+      `<?xml version="1.0" encoding="utf-8"?><w:p ${NAMESPACES}><w:r><w:t xml:space="preserve"> 007 &amp;#65; &#x1F600;&lt;</w:t></w:r><w:r w:rsidR="00A1"/></w:p>`,
+      LATER(),
+    );
+    assert.deepEqual(JSON.parse(JSON.stringify(nodes))[0].p, [
+      { r: [{ t: [{ "#text": " 007 &#65; 😀<" }], ":@": { "@_space": "preserve" } }] },
+      { r: [], ":@": { "@_rsidR": "00A1" } },
+    ]);
+  });
+
+  test("a passed deadline ends the guard", () => {
+    rejects(() => parseXml("<a/>", Date.now() - 1), DOCX_TIMEOUT);
+  });
+});
+
+describe("the XML guard under random damage", () => {
+  test("every damaged part is parsed or refused with one of the guard's sentences", () => {
+    const valid = archive(
+      p(r("Merhaba &amp; dünya", "<w:b/>") + '<w:hyperlink r:id="rId1">' + r("bağ") + "</w:hyperlink>", '<w:jc w:val="center"/>') +
+        "<!-- not -->" + p("<w:r><w:t><![CDATA[ <x> ]]></w:t><w:br/></w:r>"),
+    ).xml.get("word/document.xml")!;
+    const pieces = ["<", ">", "/>", "</", "&", "&#", ";", '"', "'", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", "<!DOCTYPE", "&#x0;", "\u0001", "\ufffe", "x", " ", "<w:p>", "</w:p>"];
+    const guardSentences = new Set([XML_ENTITY, XML_CONTROL, XML_REFERENCE, XML_ENCODING, XML_TERMINATOR, XML_TAGS, XML_DEPTH, XML_UNBALANCED, XML_INVALID]);
+    const next = random(31);
+    const seen = new Set<string>();
+    let parsed = 0;
+    for (let round = 0; round < 4_000; round += 1) {
+      let text = valid;
+      const edits = 1 + Math.floor(next() * 4);
+      for (let i = 0; i < edits; i += 1) {
+        const at = Math.floor(next() * text.length);
+        const choice = next();
+        if (choice < 0.5) text = text.slice(0, at) + pieces[Math.floor(next() * pieces.length)] + text.slice(at);
+        else if (choice < 0.8) text = text.slice(0, at) + text.slice(at + 1 + Math.floor(next() * 8));
+        else text = text.slice(0, at);
+      }
+      try {
+        assert.ok(Array.isArray(parseXml(text, LATER())));
+        parsed += 1;
+      } catch (error) {
+        assert.ok(error instanceof Error && guardSentences.has(error.message), `${String(error)}\n${text}`);
+        seen.add(error.message);
+      }
+    }
+    assert.ok(parsed > 0);
+    assert.ok(seen.size >= 7, [...seen].join("\n"));
+  });
+});
+
+describe("styles", () => {
+  test("a chain of three styles applies from its root down and names the heading", () => {
+    const styles =
+      style("Base", "Base", '<w:rPr><w:b/><w:i/></w:rPr>') +
+      style("Middle", "Middle", '<w:basedOn w:val="Base"/><w:rPr><w:i w:val="0"/></w:rPr>') +
+      style("Heading2", "heading 2", '<w:basedOn w:val="Middle"/><w:pPr><w:jc w:val="center"/></w:pPr>');
+    const { ops, kinds } = imported(p(r("Başlık"), '<w:pStyle w:val="Heading2"/>'), { styles });
+    assert.deepEqual(ops, [{ insert: "Başlık", attributes: { bold: true } }, { insert: "\n", attributes: { header: 2, align: "center" } }]);
+    assert.deepEqual(kinds, []);
+  });
+
+  test("a cycle, a missing style and a thirteenth link stop the chain with the styles warning", () => {
+    const cycle = style("A", "A", '<w:basedOn w:val="B"/><w:rPr><w:b/></w:rPr>') + style("B", "B", '<w:basedOn w:val="A"/><w:rPr><w:i/></w:rPr>');
+    const cyclic = imported(p(r("x"), '<w:pStyle w:val="A"/>'), { styles: cycle });
+    assert.deepEqual(cyclic.ops, [{ insert: "x", attributes: { italic: true, bold: true } }, { insert: "\n" }]);
+    assert.deepEqual(cyclic.kinds, ["styles"]);
+    assert.deepEqual(imported(p(r("x"), '<w:pStyle w:val="Nowhere"/>')).kinds, ["styles"]);
+
+    // S0 (bold) is the 13th link from S12 and is never reached; S1 (italic) is.
+    let long = style("S0", "S0", "<w:rPr><w:b/></w:rPr>") + style("S1", "S1", '<w:basedOn w:val="S0"/><w:rPr><w:i/></w:rPr>');
+    for (let i = 2; i <= 12; i += 1) long += style(`S${i}`, `S${i}`, `<w:basedOn w:val="S${i - 1}"/>`);
+    const chained = imported(p(r("x"), '<w:pStyle w:val="S12"/>'), { styles: long });
+    assert.deepEqual(chained.ops[0], { insert: "x", attributes: { italic: true } });
+    assert.deepEqual(chained.kinds, ["styles"]);
+    assert.deepEqual(imported(p(r("x"), '<w:pStyle w:val="S11"/>'), { styles: long }).ops[0], { insert: "x", attributes: { bold: true, italic: true } });
+  });
+
+  test("repeated ids and more than 2,048 styles are refused", () => {
+    rejects(() => project(p(r("x")), { styles: style("A", "A") + style("A", "B") }), BAD_STYLES);
+    const many = (n: number) => Array.from({ length: n }, (_, i) => style(`S${i}`, `S${i}`)).join("");
+    assert.ok(project(p(r("x")), { styles: many(2_048) }));
+    rejects(() => project(p(r("x")), { styles: many(2_049) }), BAD_STYLES);
+  });
+
+  test("quote, code block and inline code styles, and the conflicts of block styles", () => {
+    const styles =
+      style("Quote", "Quote") +
+      style("Code", "PenwiseCodeBlock") +
+      style("Heading1", "Heading 1") +
+      style("Inline", "PenwiseInlineCode", "", "character");
+    const list = '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>';
+    const quote = imported(p(r("a") + r("b", '<w:rStyle w:val="Inline"/>'), '<w:pStyle w:val="Quote"/>'), { styles });
+    assert.deepEqual(quote.ops, [{ insert: "a" }, { insert: "b", attributes: { code: true } }, { insert: "\n", attributes: { blockquote: true } }]);
+    const code = imported(p(r("k", "<w:b/>") + r("m", '<w:rFonts w:ascii="Courier New"/>'), '<w:pStyle w:val="Code"/><w:outlineLvl w:val="0"/>'), { styles });
+    assert.deepEqual(code.ops, [{ insert: "km" }, { insert: "\n", attributes: { "code-block": "plain" } }]);
+    assert.deepEqual(code.kinds, ["styles"]);
+    const listed = imported(p(r("l"), '<w:pStyle w:val="Heading1"/><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr>'), { styles, numbering: list });
+    assert.deepEqual(listed.ops.at(-1), { insert: "\n", attributes: { list: "bullet" } });
+    assert.deepEqual(listed.kinds, ["styles"]);
+  });
+});
+
+describe("run properties", () => {
+  test("each property maps to a format or a warning", () => {
+    const cases: [string, Record<string, unknown> | undefined, WarningKind[]][] = [
+      ['<w:sz w:val="24"/>', undefined, []],
+      ['<w:sz w:val="22"/>', undefined, ["font"]],
+      ['<w:sz w:val="20"/>', { size: "small" }, ["font"]],
+      ['<w:sz w:val="21"/>', { size: "small" }, ["font"]],
+      ['<w:sz w:val="18"/>', { size: "small" }, []],
+      ['<w:sz w:val="36"/>', { size: "large" }, []],
+      ['<w:sz w:val="200"/>', { size: "huge" }, ["font"]],
+      ['<w:sz w:val="0"/>', undefined, ["font"]],
+      ['<w:sz w:val="big"/>', undefined, ["font"]],
+      ['<w:rFonts w:ascii="Courier New"/>', { font: "monospace" }, []],
+      ['<w:rFonts w:hAnsi="Consolas"/>', { font: "monospace" }, []],
+      ['<w:rFonts w:ascii="Cambria"/>', { font: "serif" }, []],
+      ['<w:rFonts w:ascii="Times New Roman"/>', { font: "serif" }, []],
+      ['<w:rFonts w:ascii="Calibri"/>', undefined, []],
+      ['<w:rFonts w:ascii="Comic Sans MS"/>', undefined, ["font"]],
+      ['<w:rFonts w:asciiTheme="minorHAnsi"/>', undefined, ["font"]],
+      ['<w:color w:val="C0FFEE"/>', { color: "#c0ffee" }, []],
+      ['<w:color w:val="auto"/>', undefined, []],
+      ['<w:color w:val="1F3864" w:themeColor="accent1"/>', { color: "#1f3864" }, ["styles"]],
+      ['<w:shd w:val="clear" w:fill="FFEE00"/>', { background: "#ffee00" }, []],
+      ['<w:highlight w:val="cyan"/>', { background: "#00ffff" }, []],
+      ['<w:highlight w:val="darkRed"/>', undefined, ["styles"]],
+      ['<w:vertAlign w:val="superscript"/>', { script: "super" }, []],
+      ['<w:vertAlign w:val="subscript"/>', { script: "sub" }, []],
+      ['<w:u w:val="single"/>', { underline: true }, []],
+      ['<w:u w:val="double"/>', { underline: true }, ["styles"]],
+      ['<w:u w:val="none"/>', undefined, []],
+      ['<w:b/><w:b w:val="false"/><w:i w:val="1"/><w:strike/>', { italic: true, strike: true }, []],
+      ['<w:lang w:val="tr-TR"/><w:noProof/><w:szCs w:val="30"/><w:rtl/>', undefined, []],
+      ['<w:caps/>', undefined, ["styles"]],
+    ];
+    for (const [properties, attributes, kinds] of cases) {
+      const result = imported(p(r("x", properties)));
+      assert.deepEqual(result.ops[0], attributes === undefined ? { insert: "x\n" } : { insert: "x", attributes }, properties);
+      assert.deepEqual(result.kinds, kinds, properties);
+    }
+  });
+
+  test("document defaults start every run and the run's own properties come last", () => {
+    const styles = '<w:docDefaults><w:rPrDefault><w:rPr><w:b/><w:sz w:val="36"/></w:rPr></w:rPrDefault></w:docDefaults>' + style("Plain", "Plain", '<w:rPr><w:b w:val="0"/></w:rPr>', "character");
+    const { ops } = imported(p(r("a") + r("b", '<w:rStyle w:val="Plain"/>') + r("c", '<w:rStyle w:val="Plain"/><w:b/>')), { styles });
+    assert.deepEqual(ops.slice(0, 3), [
+      { insert: "a", attributes: { bold: true, size: "large" } },
+      { insert: "b", attributes: { size: "large" } },
+      { insert: "c", attributes: { bold: true, size: "large" } },
+    ]);
+  });
+});
+
+describe("paragraph properties", () => {
+  test("each property maps to a block format or a warning", () => {
+    const cases: [string, Record<string, unknown> | undefined, WarningKind[]][] = [
+      ['<w:jc w:val="center"/>', { align: "center" }, []],
+      ['<w:jc w:val="both"/>', { align: "justify" }, []],
+      ['<w:jc w:val="end"/>', { align: "right" }, []],
+      ['<w:jc w:val="left"/>', undefined, []],
+      ['<w:jc w:val="distribute"/>', undefined, ["paragraph"]],
+      ["<w:bidi/>", { align: "right", direction: "rtl" }, []],
+      ['<w:bidi/><w:jc w:val="right"/>', { direction: "rtl" }, []],
+      ['<w:ind w:left="720"/>', { indent: 2 }, []],
+      ['<w:ind w:start="700"/>', { indent: 2 }, ["paragraph"]],
+      ['<w:ind w:left="9000"/>', { indent: 8 }, ["paragraph"]],
+      ['<w:ind w:left="0" w:hanging="360"/>', undefined, ["paragraph"]],
+      ["<w:pageBreakBefore/>", { "page-break": "before" }, []],
+      ['<w:outlineLvl w:val="2"/>', { header: 3 }, []],
+      ['<w:outlineLvl w:val="9"/>', undefined, ["styles"]],
+      ['<w:spacing w:after="200"/>', undefined, ["paragraph"]],
+      ["<w:keepNext/><w:keepLines/><w:widowControl/><w:contextualSpacing/><w:rPr><w:b/></w:rPr>", undefined, []],
+      ['<w:sectPr><w:pgSz w:w="12240" w:h="15840"/></w:sectPr>', undefined, ["layout"]],
+    ];
+    for (const [properties, attributes, kinds] of cases) {
+      const result = imported(p(r("x"), properties));
+      assert.deepEqual(result.ops.at(-1), attributes === undefined ? { insert: "x\n" } : { insert: "\n", attributes }, properties);
+      assert.deepEqual(result.kinds, kinds, properties);
+    }
+  });
+
+  test("numbering: bullets, ordered formats, levels, overrides and missing lists", () => {
+    const numbering =
+      '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl><w:lvl w:ilvl="2"><w:numFmt w:val="lowerRoman"/></w:lvl><w:lvl w:ilvl="3"/></w:abstractNum>' +
+      '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>';
+    const numbered = (id: string, level: string) => `<w:numPr><w:ilvl w:val="${level}"/><w:numId w:val="${id}"/></w:numPr>`;
+    const cases: [string, Record<string, unknown> | undefined, WarningKind[]][] = [
+      [numbered("1", "0"), { list: "bullet" }, []],
+      [numbered("1", "3"), { list: "ordered", indent: 3 }, []],
+      [numbered("1", "2"), { list: "ordered", indent: 2 }, ["lists"]],
+      [numbered("1", "5"), undefined, ["lists"]],
+      [numbered("7", "0"), undefined, ["lists"]],
+      [numbered("0", "0"), undefined, []],
+    ];
+    for (const [properties, attributes, kinds] of cases) {
+      const result = imported(p(r("x"), properties), { numbering });
+      assert.deepEqual(result.ops.at(-1), attributes === undefined ? { insert: "x\n" } : { insert: "\n", attributes }, properties);
+      assert.deepEqual(result.kinds, kinds, properties);
+    }
+    const override = numbering + '<w:num w:numId="2"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"/></w:num>';
+    assert.deepEqual(imported(p(r("x")), { numbering: override }).kinds, ["lists"]);
+  });
+});
+
+describe("content", () => {
+  test("tracked changes, tables, fields, breaks, tabs, hidden text and links", () => {
+    const links =
+      '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="https://example.org/a?b=1" TargetMode="External"/>' +
+      '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="javascript:alert(1)" TargetMode="External"/>' +
+      '<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>';
+    const body =
+      p(r("kalan ") + '<w:del w:id="1"><w:r><w:delText>silinen</w:delText></w:r></w:del>' + '<w:ins w:id="2">' + r("eklenen") + "</w:ins>") +
+      "<w:tbl><w:tblPr/><w:tr><w:tc><w:tcPr/>" + p(r("bir")) + "</w:tc><w:tc>" + p(r("iki")) + "</w:tc></w:tr></w:tbl>" +
+      p('<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>' + r("7") + '<w:r><w:fldChar w:fldCharType="end"/></w:r>') +
+      p('<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r>' + r("gizli", "<w:vanish/>")) +
+      p('<w:hyperlink r:id="rId1">' + r("iyi") + '</w:hyperlink> <w:hyperlink r:id="rId2">' + r("kötü") + "</w:hyperlink>" + '<w:hyperlink w:anchor="x">' + r("çapa") + "</w:hyperlink>") +
+      p('<w:r><w:drawing/></w:r><w:r><w:object/></w:r><w:r><w:footnoteReference w:id="1"/></w:r>' + r("son"));
+    const { ops, kinds } = imported(body, { links });
+    assert.deepEqual(ops, [
+      { insert: "kalan eklenen\nbir\niki\n7\na\tb\nc\n" },
+      { insert: "iyi", attributes: { link: "https://example.org/a?b=1" } },
+      { insert: "kötüçapa\nson\n" },
+    ]);
+    assert.deepEqual(kinds, ["links", "annotations", "tables", "fields", "paragraph", "hidden", "images", "objects"]);
+  });
+
+  test("a link's relation must be a whole http, https or mailto address of at most 2,048 characters", () => {
+    const link = (id: string, target: string) =>
+      `<Relationship Id="${id}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="${target}" TargetMode="External"/>`;
+    const cases: [string, string | undefined][] = [
+      ["mailto:ali@example.org", "mailto:ali@example.org"],
+      ["HTTPS://example.org/a", "HTTPS://example.org/a"],
+      [`https://example.org/${"a".repeat(2_028)}`, `https://example.org/${"a".repeat(2_028)}`],
+      [`https://example.org/${"a".repeat(2_029)}`, undefined],
+      ["http:example.org", undefined],
+      ["https://ali:parola@example.org/", undefined],
+      ["https://example.org/a b", undefined],
+      ["file:///etc/passwd", undefined],
+      ["../media/x.html", undefined],
+    ];
+    for (const [target, kept] of cases) {
+      const { ops, kinds } = imported(p('<w:hyperlink r:id="rId1">' + r("bağ") + "</w:hyperlink>"), { links: link("rId1", target) });
+      assert.deepEqual(ops[0], kept === undefined ? { insert: "bağ\n" } : { insert: "bağ", attributes: { link: kept } }, target);
+      assert.deepEqual(kinds, kept === undefined ? ["links"] : [], target);
+    }
+    const repeated = imported(p('<w:hyperlink r:id="rId1">' + r("bağ") + "</w:hyperlink>"), {
+      links: link("rId1", "https://example.org/first") + link("rId1", "https://example.org/second"),
+    });
+    assert.deepEqual(repeated.ops[0], { insert: "bağ", attributes: { link: "https://example.org/first" } });
+    assert.deepEqual(repeated.kinds, ["links"]);
+  });
+
+  test("a paragraph ending in a page break puts the break before the next one", () => {
+    const { ops } = imported(p(r("bir") + '<w:r><w:br w:type="page"/></w:r>') + p(r("iki")) + p('<w:r><w:br w:type="page"/></w:r>'));
+    assert.deepEqual(ops, [{ insert: "bir\niki" }, { insert: "\n\n", attributes: { "page-break": "before" } }]);
+    const middle = imported(p(r("a") + '<w:r><w:br w:type="page"/></w:r>' + r("b"), '<w:jc w:val="center"/>'));
+    assert.deepEqual(middle.ops, [
+      { insert: "a" },
+      { insert: "\n", attributes: { align: "center" } },
+      { insert: "b" },
+      { insert: "\n", attributes: { align: "center", "page-break": "before" } },
+    ]);
+  });
+
+  test("an empty body is one empty line; merged operations share their attributes", () => {
+    assert.deepEqual(imported("").ops, [{ insert: "\n" }]);
+    assert.deepEqual(imported(p(r("a", "<w:b/>") + r("b", "<w:b/>"))).ops, [{ insert: "ab", attributes: { bold: true } }, { insert: "\n" }]);
+  });
+
+  test("warnings from the archive's entries and the page setup", () => {
+    const names = ["word/header1.xml", "word/comments.xml", "word/media/image1.png", "word/embeddings/ole.bin", "word/footer2.xml"];
+    assert.deepEqual(imported(p(r("x")), { names }).kinds, ["layout", "annotations", "images", "objects"]);
+    const section = (inner: string) => p(r("x")) + `<w:sectPr>${inner}</w:sectPr>`;
+    const letter = '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="720" w:footer="720" w:gutter="0"/>';
+    const read = (inner: string) => {
+      const { document, warnings } = project(section(inner));
+      return { layout: document.pageLayout, layoutWarning: warnings.includes(WARNINGS.layout) };
+    };
+    assert.deepEqual(read(letter), { layout: { width: 12240, height: 15840, top: 1440, right: 1800, bottom: 1440, left: 1800 }, layoutWarning: false });
+    assert.equal(read(letter + '<w:cols w:space="720"/>').layoutWarning, true);
+    assert.equal(read(letter.replace('w:gutter="0"', 'w:gutter="360"')).layoutWarning, true);
+    assert.deepEqual(read('<w:pgSz w:w="12240" w:h="15840"/>'), { layout: undefined, layoutWarning: true });
+    assert.deepEqual(read(letter.replace('w:left="1800"', 'w:left="11000"')), { layout: undefined, layoutWarning: true });
+    assert.deepEqual(read(""), { layout: undefined, layoutWarning: false });
+  });
+});
+
+describe("document checks and limits", () => {
+  test("macros, other document kinds and a missing body are refused", () => {
+    rejects(() => project(p(r("x")), { types: TYPES.replace("document.main", "document.macroEnabled.main") }), MACROS);
+    rejects(() => project(p(r("x")), { names: ["word/vbaProject.bin"] }), MACROS);
+    rejects(() => project(p(r("x")), { names: ["word/activex/ActiveX1.xml"] }), MACROS);
+    rejects(() => project(p(r("x")), { types: TYPES.replace("wordprocessingml.document.main", "presentationml.presentation.main") }), NOT_WORD);
+    const foreign = archive(p(r("x")));
+    foreign.xml.set("word/document.xml", foreign.xml.get("word/document.xml")!.replace("wordprocessingml/2006/main", "other"));
+    rejects(() => projectDocx(foreign, "a.docx", ENVIRONMENT, LATER()), NOT_WORD);
+    const strict = archive(p(r("x")));
+    strict.xml.set("word/document.xml", strict.xml.get("word/document.xml")!.replace("http://schemas.openxmlformats.org/wordprocessingml/2006/main", "http://purl.oclc.org/ooxml/wordprocessingml/main"));
+    assert.ok(projectDocx(strict, "a.docx", ENVIRONMENT, LATER()));
+    const bodiless = archive("");
+    bodiless.xml.set("word/document.xml", `<w:document ${NAMESPACES}/>`);
+    rejects(() => projectDocx(bodiless, "a.docx", ENVIRONMENT, LATER()), NO_BODY);
+    const hostile = archive(p(r("x")), { styles: "" });
+    hostile.xml.set("word/styles.xml", '<!DOCTYPE x [<!ENTITY a "b">]><w:styles/>');
+    rejects(() => projectDocx(hostile, "a.docx", ENVIRONMENT, LATER()), XML_ENTITY);
+  });
+
+  test("at most two million characters of text", () => {
+    const run = r("a".repeat(100_000));
+    assert.equal(project(p(run.repeat(19) + r("a".repeat(99_999)))).document.delta.ops[0]!.insert.length, 2_000_000);
+    rejects(() => project(p(run.repeat(20))), TOO_DENSE);
+  });
+
+  test("the new document: fresh id, the file's name as title, now, imported, empty attribution", () => {
+    const { document } = project(p(r("x")), {}, "Dönem Raporu.DOCX");
+    assert.deepEqual(
+      { ...document, delta: undefined },
+      {
+        id: ENVIRONMENT.newId(),
+        title: "Dönem Raporu",
+        delta: undefined,
+        createdAt: ENVIRONMENT.now(),
+        updatedAt: ENVIRONMENT.now(),
+        language: "auto",
+        origin: "imported",
+        attribution: emptyAttribution(),
+      },
+    );
+    // An emoji across the 200-unit limit is left out whole.
+    const title = project(p(r("x")), {}, `${"a".repeat(199)}😀 son.docx`).document.title;
+    assert.equal(title, "a".repeat(199));
+  });
+});
+
+describe("the worker's import entry", () => {
+  test("reads a real archive, and a document exported by the program comes back with its text and formats", async () => {
+    const document = validDocument({
+      title: "Gidiş dönüş",
+      delta: {
+        ops: [
+          { insert: "Başlık" },
+          { insert: "\n", attributes: { header: 1 } },
+          { insert: "Kalın", attributes: { bold: true } },
+          { insert: " ve " },
+          { insert: "bağ", attributes: { link: "https://example.org/" } },
+          { insert: "\nMadde" },
+          { insert: "\n", attributes: { list: "bullet" } },
+          { insert: "Alıntı" },
+          { insert: "\n", attributes: { blockquote: true } },
+          { insert: "kod" },
+          { insert: "\n", attributes: { "code-block": "plain" } },
+          { insert: "Sağa" },
+          { insert: "\n", attributes: { align: "right" } },
+        ],
+      },
+    });
+    const { bytes } = await exportDocxPortable(document);
+    const back = importDocxPortable(bytes, "Gidiş dönüş.docx");
+    const text = back.document.delta.ops.map((op) => op.insert).join("");
+    assert.ok(text.startsWith("Başlık\nKalın ve bağ\nMadde\nAlıntı\nkod\nSağa\n"), text);
+    const attributesOf = (insert: string) => back.document.delta.ops.find((op) => op.insert === insert)?.attributes;
+    assert.deepEqual(attributesOf("Kalın"), { bold: true });
+    assert.deepEqual(attributesOf("bağ"), { link: "https://example.org/" });
+    const lines = back.document.delta.ops.flatMap((op) => [...op.insert].filter((c) => c === "\n").map(() => op.attributes));
+    // The quote style's left indent of 720 twips comes back as the indent it stands for.
+    assert.deepEqual(lines.slice(0, 6), [{ header: 1 }, undefined, { list: "bullet" }, { blockquote: true, indent: 2 }, { "code-block": "plain" }, { align: "right" }]);
+    assert.equal(back.document.title, "Gidiş dönüş");
+    assert.notEqual(back.document.id, document.id);
+
+    const zipped = zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": strToU8(archive(p(r("Merhaba"))).xml.get("word/document.xml")!) });
+    assert.deepEqual(importDocxPortable(zipped, "a.docx").document.delta.ops, [{ insert: "Merhaba\n" }]);
+    assert.throws(() => importDocxPortable(zipped, "a.docx", () => Date.now() - 10_000), { message: DOCX_TIMEOUT });
+  });
+});
