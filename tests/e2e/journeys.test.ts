@@ -1,5 +1,6 @@
 // The writer's journeys through the whole program, each in the real window of the test build on a
-// fresh profile, against the fake peers of tests/e2e/worlds: signing in to the Morvane account with
+// fresh profile, against the fake peers of tests/e2e/worlds: an essay proofread with the AI and
+// taken through PDF and a Word file that is opened again; signing in to the Morvane account with
 // the device code and taking a news article with its citation into a web page; publishing to
 // Blogger, editing and publishing again as the same post; installing an update on close and coming
 // back as the new version with every document; and killing the program right after each kind of
@@ -7,6 +8,7 @@
 // reported as saved is there after the kill, and the next start is clean. Each journey leaves a
 // screenshot of its last step in PENWISE_E2E_OUT.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -113,6 +115,122 @@ const newsCard = (window: Window, title: string, label: string) =>
     title,
     label,
   );
+
+const ESSAY_TITLE = "Yürüyüş üzerine";
+const FIRST = "Yazmak, düşünmenin en sabırlı yoludur.";
+const MISSPELT = "Bugun hava cok guzel ve ben parkta yuruyus yaptim.";
+const CORRECTED = "Bugün hava çok güzel ve ben parkta yürüyüş yaptım.";
+const LAST = "Akşam bu notları yeniden okudum.";
+
+/** Selects the editor's paragraph that reads `text`, as a drag over it would. */
+async function selectParagraph(window: Window, text: string): Promise<void> {
+  await window.script(
+    `const paragraph = [...document.querySelectorAll("#editor .ql-editor p")].find((p) => p.textContent === arguments[0]);
+     const range = document.createRange();
+     range.selectNodeContents(paragraph);
+     const selection = window.getSelection();
+     selection.removeAllRanges();
+     selection.addRange(range);`,
+    text,
+  );
+}
+
+interface ReopenedDocument {
+  title: string;
+  origin: string;
+  delta: { ops: { insert: string }[] };
+  attribution: { contributions: unknown[]; tokens: unknown[] };
+}
+
+// The proofreading is one undo step; the exports carry the corrected text and the disclosure line
+// with the model's credit. A Word file opened again is a new imported document whose text keeps
+// that line, while its AI record starts empty: a DOCX carries no attribution record back.
+test("journey 1: write an essay, proofread a paragraph with the AI, undo and redo it, export PDF and DOCX, reopen the DOCX", async () => {
+  const profile = new Profile("journey-ai");
+  const files = mkdtempSync(join(tmpdir(), "penwise-journey-ai-"));
+  let window: Window | undefined;
+  try {
+    window = await open(profile, { PENWISE_E2E_AI: "1" });
+    const world = await window.command<{ providerBaseUrl: string }>("e2e_ai_world");
+
+    // The connection to the provider, added in the settings dialog with its key.
+    await window.click("profile-toggle");
+    await window.dialogOpen("settings-dialog");
+    await window.click("connection-new");
+    await window.script(
+      `const set = (id, value) => { const field = document.getElementById(id); field.value = value; field.dispatchEvent(new Event("input")); field.dispatchEvent(new Event("change")); };
+       set("connection-provider", "custom");
+       set("connection-name", "Deneme sağlayıcı");
+       set("connection-url", arguments[0]);
+       set("connection-key", "sk-e2e-journey-0001");
+       document.getElementById("connection-form").requestSubmit();`,
+      world.providerBaseUrl,
+    );
+    await window.driver.wait(async () => (await window!.text("settings-feedback")).startsWith("Bağlantı kaydedildi."), 20_000, "the connection saved");
+    await window.click("settings-close");
+
+    // The essay, in a new document.
+    await window.click("new-document");
+    await window.driver.wait(async () => (await window!.script<string>('return document.getElementById("document-title").value')) === "", 10_000);
+    await window.driver.findElement({ id: "document-title" }).sendKeys(ESSAY_TITLE);
+    await window.driver.findElement({ css: "#editor .ql-editor" }).click();
+    await window.driver.actions().sendKeys(FIRST, Key.ENTER, MISSPELT, Key.ENTER, LAST).perform();
+    await window.waitSaved();
+
+    // The AI panel proofreads the selected paragraph in place.
+    await window.click("ai-toggle");
+    await window.driver.wait(async () => (await window!.text("ai-catalog-status")).startsWith("Katalogda"), 20_000, "the model catalogue");
+    await window.script('const op = document.getElementById("ai-operation"); op.value = "proofread"; op.dispatchEvent(new Event("change"));');
+    assert.equal(await window.command<boolean>("e2e_ai_reply", { text: CORRECTED, delayMs: 0 }), true);
+    await selectParagraph(window, MISSPELT);
+    await window.driver.wait(async () => (await window!.text("ai-scope-description")) === "Seçili bölüm", 10_000, "the selection as scope");
+    await window.click("ai-generate");
+    await window.driver.wait(async () => (await window!.text("ai-feedback")).startsWith("Yazım kontrolü tamamlandı."), 30_000, "the proofreading");
+    const corrected = `${FIRST}\n${CORRECTED}\n${LAST}`;
+    assert.equal((await window.editorText()).trimEnd(), corrected);
+
+    // One undo takes the whole correction back; the redo brings it again.
+    await window.click("undo");
+    assert.equal((await window.editorText()).trimEnd(), `${FIRST}\n${MISSPELT}\n${LAST}`);
+    await window.click("redo");
+    assert.equal((await window.editorText()).trimEnd(), corrected);
+    await window.waitSaved();
+
+    const pdf = join(files, `${ESSAY_TITLE}.pdf`);
+    await window.command("e2e_choose", { location: pdf });
+    await window.exportAs("pdf");
+    await window.driver.wait(async () => (await window!.message()) === `${ESSAY_TITLE}.pdf dosyası kaydedildi.`, 60_000, "the PDF");
+    const pdfText = execFileSync("pdftotext", ["-enc", "UTF-8", pdf, "-"], { encoding: "utf8" });
+    for (const expected of [ESSAY_TITLE, FIRST, CORRECTED, LAST, "m-1"]) assert.ok(pdfText.includes(expected), `the PDF lacks ${expected}:\n${pdfText}`);
+
+    const docx = join(files, `${ESSAY_TITLE}.docx`);
+    await window.command("e2e_choose", { location: docx });
+    await window.exportAs("docx");
+    await window.driver.wait(async () => (await window!.message()).startsWith(`${ESSAY_TITLE}.docx dosyası kaydedildi.`), 60_000, "the DOCX");
+    // Word's view of the file, read by python-docx.
+    const read = JSON.parse(execFileSync("/usr/bin/python3", [join(import.meta.dirname, "docx_reader.py"), docx], { encoding: "utf8" })) as { paragraphs: { text: string }[] };
+    const paragraphs = read.paragraphs.map((paragraph) => paragraph.text);
+    for (const expected of [FIRST, CORRECTED, LAST]) assert.ok(paragraphs.includes(expected), `the DOCX lacks ${expected}`);
+    assert.ok(paragraphs.some((text) => text.includes("AI katkısı (m-1)")), `the DOCX discloses the model:\n${paragraphs.join("\n")}`);
+
+    await window.command("e2e_choose", { location: docx });
+    await window.click("open-document");
+    await window.driver.wait(async () => (await window!.script<string>('return document.getElementById("document-title").value')) === ESSAY_TITLE && (await window!.script<number>('return document.querySelectorAll("#document-list .document-item").length')) === 3, 30_000, "the Word file opened");
+    await window.waitSaved();
+    const workspace = JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as { activeId: string; documents: (ReopenedDocument & { id: string })[] };
+    const reopened = workspace.documents.find((doc) => doc.id === workspace.activeId)!;
+    assert.equal(reopened.origin, "imported");
+    const reopenedText = reopened.delta.ops.map((op) => op.insert).join("");
+    for (const expected of [FIRST, CORRECTED, LAST]) assert.ok(reopenedText.includes(expected), `the reopened document lacks ${expected}`);
+    const disclosure = reopenedText.split("\n").find((line) => line.includes("AI katkısı ("));
+    assert.ok(disclosure?.includes("m-1"), `the disclosure line with the model's credit survives as text:\n${reopenedText}`);
+    assert.deepEqual([reopened.attribution.contributions, reopened.attribution.tokens], [[], []]);
+    await window.screenshot("journey-ai.png");
+  } finally {
+    await finish(window, profile);
+    rmSync(files, { recursive: true, force: true });
+  }
+});
 
 test("journey 2: sign in with the device code, read the news, insert an article with its citation and export a web page", async () => {
   const profile = new Profile("journey-news");
