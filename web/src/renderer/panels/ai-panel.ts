@@ -141,8 +141,14 @@ function setTip(tip: HTMLElement, text: string): void {
   tip.hidden = text === "";
 }
 
-function field(label: string, control: HTMLElement, ...rest: (Node | string)[]): HTMLElement {
-  return create("div", { class: "ai-field" }, create("label", { class: "field-label", for: control.id }, label), ...rest, control);
+/** A labelled control; `tips` stand beside the label. */
+function field(label: string, control: HTMLElement, ...tips: (Node | string)[]): HTMLElement {
+  return create(
+    "div",
+    { class: "ai-field" },
+    create("div", { class: "ai-label-row" }, create("label", { class: "field-label", for: control.id }, label), ...tips),
+    control,
+  );
 }
 
 export class AIPanel implements AIPanelLink {
@@ -235,15 +241,7 @@ export class AIPanel implements AIPanelLink {
     this.catalogFields = create(
       "div",
       { id: "ai-catalog-fields", class: "ai-catalog-fields" },
-      create(
-        "div",
-        { class: "ai-field" },
-        create("label", { class: "field-label", for: "ai-mode" }, "Penmod"),
-        this.modeDescription,
-        this.routerNote,
-        this.localNote,
-        this.mode,
-      ),
+      field("Penmod", this.mode, this.modeDescription, this.routerNote, this.localNote),
       this.modelField,
     );
 
@@ -328,13 +326,8 @@ export class AIPanel implements AIPanelLink {
       create("div", { class: "ai-catalog-row" }, this.catalogStatus, this.refresh),
       this.catalogFields,
       field("Ne yapalım?", this.operation),
-      create(
-        "div",
-        { class: "ai-field" },
-        create("label", { class: "field-label", for: "ai-instruction" }, "Modele yönerge ", this.instructionOptional),
-        this.instruction,
-        this.selectionInstruction,
-      ),
+      field("Modele yönerge", this.instruction, this.instructionOptional),
+      this.selectionInstruction,
       create("h3", { class: "ai-section-heading" }, "Metin üzerinde çalış ", this.scopeCount),
       create("div", { class: "ai-scope" }, this.scopeDescription, this.scopeHelp),
       this.wholeDocumentField,
