@@ -38,6 +38,9 @@ import { SAVE_STATUS, StatusLine } from "./status.ts";
 
 const HISTORY_DELAY = 800;
 const HISTORY_STEPS = 150;
+// The AI panel's scope is read anew this long after the last change of text or selection: reading
+// it takes the whole text, which must not happen on every keystroke of a long document.
+const SCOPE_PAUSE = 250;
 const MAX_TITLE = 200;
 
 const WELCOME_TITLE = "İlk sayfa";
@@ -227,7 +230,7 @@ export class EditorApplication {
 
   /**
    * The AI panel, its toolbar button, the reference panel's translations and the news feed's
-   * adaptations. Its scope follows the editor at most once a frame, and only while it shows.
+   * adaptations. Its scope follows the editor once typing pauses, and only while it shows.
    */
   private mountAIPanel(): AIPanel {
     const panel = new AIPanel(this.api, this.ai.panelHost(), $("workspace"));
@@ -245,20 +248,17 @@ export class EditorApplication {
       },
       { signal: listening.signal },
     );
-    let frame = 0;
+    let pending: ReturnType<typeof setTimeout> | undefined;
     const refresh = () => {
-      if (frame !== 0 || !panel.shown) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        panel.refreshScope();
-      });
+      clearTimeout(pending);
+      if (panel.shown) pending = setTimeout(() => panel.refreshScope(), SCOPE_PAUSE);
     };
     this.editor.on("editor-change", refresh);
     $("document-language").addEventListener("change", refresh, { signal: listening.signal });
     this.disposers.push(() => {
       listening.abort();
       this.editor.off("editor-change", refresh);
-      cancelAnimationFrame(frame);
+      clearTimeout(pending);
     });
     return panel;
   }
@@ -431,7 +431,7 @@ export class EditorApplication {
     this.status.showCounts(this.session.counts);
     this.updateHistoryButtons();
     this.findBar.refresh(false);
-    this.aiView.refreshScope();
+    if (this.aiView.shown) this.aiView.refreshScope();
     $("page-scroll").scrollTop = 0;
     if (needsAttribution) this.autosave.schedule();
   }

@@ -169,6 +169,7 @@ export class AIPanel implements AIPanelLink {
   /** The connection of the running request as the settings showed it when the request started. */
   private runningConnection: ConnectionView | undefined;
   private snapshot: TextSnapshot | null = null;
+  private scopeText = "";
 
   readonly panel: HTMLElement;
   private readonly toggleButton: HTMLElement | null;
@@ -369,6 +370,9 @@ export class AIPanel implements AIPanelLink {
     on(this.operation, "change", () => this.renderOperation());
     on(this.supportKind, "change", () => this.renderOperation());
     on(this.wholeDocument, "change", () => this.refreshScope());
+    on(this.sourceDetails, "toggle", () => {
+      this.sourcePreview.textContent = this.sourceDetails.open ? this.scopeText : "";
+    });
     on(this.instruction, "input", () => this.updateControls());
     on(this.target, "change", () => this.updateControls());
     on(this.source, "input", () => {
@@ -624,7 +628,9 @@ export class AIPanel implements AIPanelLink {
       ? `Bu kapsam ${turkishNumber(text.length)} karakter. Penwise tek istekte en fazla 40.000 karakter gönderir; bu, modelin token kapasitesi değildir. Editörden daha kısa bir bölüm seç. Belgenin tamamı korunur.`
       : scopeLabel;
     this.scopeDescription.classList.toggle("is-error", tooLong);
-    this.sourcePreview.textContent = text;
+    this.scopeText = text;
+    // The preview of a long text is built only while it is unfolded.
+    this.sourcePreview.textContent = this.sourceDetails.open ? text : "";
     this.sourceDetails.hidden = snapshot === null;
     this.updateControls();
   }
