@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
-import { ipcCommand, openSession, pageScript, type Session } from "./driver.ts";
+import { fillField, ipcCommand, openSession, pageScript, type Session } from "./driver.ts";
 import { waitFor } from "./profile.ts";
 import { activeText } from "./workspace-file.ts";
 
@@ -62,16 +62,6 @@ async function choose(id: string, value: string): Promise<void> {
   );
 }
 
-async function typeInto(id: string, value: string): Promise<void> {
-  await script(
-    `const field = document.getElementById(arguments[0]);
-     field.value = arguments[1];
-     field.dispatchEvent(new Event("input", { bubbles: true }));`,
-    id,
-    value,
-  );
-}
-
 async function waitForText(id: string, expected: string | RegExp, timeout = 30_000): Promise<string> {
   let seen = "";
   await driver
@@ -97,9 +87,9 @@ async function reply(value: string, delayMs = 0): Promise<void> {
 async function addConnection(provider: string, name: string, url: string, key: string): Promise<void> {
   await click("connection-new");
   await choose("connection-provider", provider);
-  await typeInto("connection-name", name);
-  await typeInto("connection-url", url);
-  await typeInto("connection-key", key);
+  await fillField(driver, "connection-name", name);
+  await fillField(driver, "connection-url", url);
+  await fillField(driver, "connection-key", key);
   await script('document.getElementById("connection-form").requestSubmit()');
   await waitForText("settings-feedback", "Bağlantı kaydedildi. AI sekmesinden model listesini yükleyebilirsin.");
 }
