@@ -297,7 +297,6 @@ export class EditorApplication {
       now: () => this.environment.now(),
       storeAttribution: (record) => this.storeAttribution(record),
       showMessage: (message, isError) => this.status.showMessage(message, isError),
-      showError: (error) => this.status.showError(error),
       updateHistoryButtons: () => this.updateHistoryButtons(),
       openSettings: () => this.openSettings(),
       openNews: (snapshot, search) => {
@@ -600,6 +599,10 @@ export class EditorApplication {
     }
     const doc = this.activeDocument();
     this.session.take(doc, change, contents.ops as DocumentOperation[], this.environment.now());
+    // The editor moves its selection across a change without telling: the caret AI results and
+    // news articles go to must move with it.
+    const range = this.editor.selection.lastRange;
+    if (range !== null) this.selectedRange = range;
     this.history.afterChange();
     this.autosave.schedule();
     this.showTextChange(doc);
@@ -723,7 +726,7 @@ export class EditorApplication {
 
   /** The panels' own part of a window close: no secret left in the page, no action running. */
   async preparePanels(): Promise<void> {
-    await Promise.all([
+    await Promise.allSettled([
       this.settingsPanel.prepareClose(),
       this.aiPanel?.prepareClose(),
       this.help?.prepareClose(),
