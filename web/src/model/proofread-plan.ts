@@ -6,6 +6,7 @@ import diff from "fast-diff";
 
 import { isBlank } from "./ai-types.ts";
 import type { ReadableText } from "./attribution/index.ts";
+import { codePointAt, codePointBefore, isWordCodePoint } from "./attribution/units.ts";
 import { FORMAT_SCOPES, isDocumentFormatName, isEditableFormatValue, type FormatScope } from "./document-formats.ts";
 
 export const MAX_PROOFREAD_SPAN = 40_000;
@@ -27,7 +28,6 @@ export const AMBIGUOUS_CORRECTION =
   "Düzeltme çok geniş veya belirsiz bir değişiklik içeriyor. Metni korumak için daha kısa bir bölüm seçip yeniden deneyebilirsin.";
 
 const UNIT = /[\p{L}\p{M}\p{N}_]+|[^\S\n]+|\n|[^\p{L}\p{M}\p{N}_\s]/gu;
-const WORD_CHARACTER = /^[\p{L}\p{M}\p{N}_]$/u;
 const SPACE_CHARACTER = /^\s$/u;
 const STARTS_WITH_PUNCTUATION = /^[^\p{L}\p{M}\p{N}_\s]/u;
 const LONE_SURROGATE = /[\uD800-\uDFFF]/u;
@@ -70,21 +70,18 @@ function isLow(unit: number): boolean {
   return unit >= 0xdc00 && unit <= 0xdfff;
 }
 
-function codePointLengthAt(text: ReadableText, index: number): number {
-  return isHigh(text.charCodeAt(index)) && isLow(text.charCodeAt(index + 1)) ? 2 : 1;
-}
-
-function codePointLengthBefore(text: ReadableText, index: number): number {
-  return index >= 2 && isLow(text.charCodeAt(index - 1)) && isHigh(text.charCodeAt(index - 2)) ? 2 : 1;
-}
-
 function isWordAt(text: ReadableText, index: number): boolean {
-  return WORD_CHARACTER.test(String.fromCodePoint(text.codePointAt(index)!));
+  const cp = codePointAt(text, index);
+  return cp !== undefined && isWordCodePoint(cp);
 }
 
 function isWordBefore(text: ReadableText, index: number): boolean {
-  const length = codePointLengthBefore(text, index);
-  return WORD_CHARACTER.test(text.slice(index - length, index));
+  const cp = codePointBefore(text, index);
+  return cp !== undefined && isWordCodePoint(cp);
+}
+
+function unitsOf(cp: number | undefined): number {
+  return cp !== undefined && cp > 0xffff ? 2 : 1;
 }
 
 /** The range widened to whole words; never over the final line feed, and not past 40,000 once it grows beyond. */
@@ -98,14 +95,14 @@ export function expandProofreadScope(text: ReadableText, range: ProofreadRange):
   const end0 = index + length;
   if (isWordAt(text, start)) {
     while (start > 0 && isWordBefore(text, start)) {
-      start -= codePointLengthBefore(text, start);
+      start -= unitsOf(codePointBefore(text, start));
       if (end0 - start > MAX_PROOFREAD_SPAN) return { index: start, length: end0 - start };
     }
   }
   let end = end0;
   if (isWordBefore(text, end)) {
     const last = text.length - 1;
-    while (end < last && end - start <= MAX_PROOFREAD_SPAN && isWordAt(text, end)) end += codePointLengthAt(text, end);
+    while (end < last && end - start <= MAX_PROOFREAD_SPAN && isWordAt(text, end)) end += unitsOf(codePointAt(text, end));
   }
   return { index: start, length: end - start };
 }

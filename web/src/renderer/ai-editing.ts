@@ -13,6 +13,7 @@ import {
   declareContribution,
   emptyAttribution,
   hasEditedContribution,
+  MAX_CREDITS,
   reconcileAttribution,
   recordContribution,
   reviseDeclaration,
@@ -26,14 +27,11 @@ import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts"
 import { expandProofreadScope, planProofread, MAX_REPLY } from "../model/proofread-plan.ts";
 import { nearbySentences, supportSearch, type SupportSearch } from "../model/support-context.ts";
 import type { NewsArticle } from "./desktop-api.ts";
-import { element as $ } from "./dom.ts";
-import type { EditingSession } from "./editing-session.ts";
+import { element as $, errorMessage } from "./dom.ts";
+import { MAX_DOCUMENT_OPERATIONS, MAX_TEXT_LENGTH, type EditingSession } from "./editing-session.ts";
 import { EditorText, textEdits } from "./editor/editor-text.ts";
 import type { AttributionHistory } from "./editor/attribution-history.ts";
 
-const MAX_DOCUMENT_LENGTH = 2_000_000;
-const MAX_DOCUMENT_OPERATIONS = 50_000;
-const MAX_CREDITS = 128;
 
 const INSERTION_TOO_LARGE = "Bu ek belgenin boyut sınırını aşıyor. Daha kısa bir metin isteyebilirsin.";
 const CORRECTION_TOO_LARGE = "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.";
@@ -106,17 +104,9 @@ export interface AIEditingHost {
   now(): string;
   storeAttribution(record: Attribution): void;
   showMessage(message: string, isError?: boolean): void;
-  showError(error: unknown): void;
   updateHistoryButtons(): void;
   openSettings(): void;
   openNews(destination: TextSnapshot, search: SupportSearch): void;
-}
-
-interface Commit {
-  change: Delta;
-  /** The record the change carries into the document. */
-  attribution: Attribution;
-  caret: number;
 }
 
 /** Where a contribution's text will stand, and what it is made of. */
@@ -267,7 +257,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, insertion.index + insertion.text.length);
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
       return false;
     }
   }
@@ -295,7 +285,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, plan.caretIndex);
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
       return false;
     }
   }
@@ -310,7 +300,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, caret, article);
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
       return false;
     }
   }
@@ -344,7 +334,7 @@ export class AIEditing {
 
   private exceedsLimits(change: Delta): boolean {
     const composed = this.host.editor.getContents().compose(change);
-    return composed.length() > MAX_DOCUMENT_LENGTH || composed.ops.length > MAX_DOCUMENT_OPERATIONS;
+    return composed.length() > MAX_TEXT_LENGTH || composed.ops.length > MAX_DOCUMENT_OPERATIONS;
   }
 
   /** The credits of the text in `range`, by role, to carry into a contribution made from it. */
@@ -429,7 +419,7 @@ export class AIEditing {
       if (!this.commitAIChange(change, attribution, ranges[0]!.start)) return;
       this.host.showMessage(fill(REVERTED, this.undoLabel));
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
     }
   }
 
@@ -499,7 +489,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, span.start + insertion.text.length);
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
       return false;
     }
   }
@@ -566,12 +556,13 @@ export class AIEditing {
         return;
       }
       const text = this.host.session.text.toString();
-      const range = expandProofreadScope(text, target.range);
+      const end = Math.min(target.range.index + target.range.length, text.length - 1);
+      const range = expandProofreadScope(text, { index: target.range.index, length: Math.max(end - target.range.index, 0) });
       this.host.storeAttribution(
         declareContribution(record, text, range.index, range.index + range.length, crypto.randomUUID(), this.host.now(), name),
       );
     } catch (error) {
-      this.host.showError(error);
+      this.host.showMessage(errorMessage(error), true);
     }
   }
 }

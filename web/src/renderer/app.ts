@@ -38,6 +38,9 @@ import { SAVE_STATUS, StatusLine } from "./status.ts";
 
 const HISTORY_DELAY = 800;
 const HISTORY_STEPS = 150;
+// The AI panel's scope is read anew this long after the last change of text or selection: reading
+// it takes the whole text, which must not happen on every keystroke of a long document.
+const SCOPE_PAUSE = 250;
 const MAX_TITLE = 200;
 
 const WELCOME_TITLE = "İlk sayfa";
@@ -226,7 +229,7 @@ export class EditorApplication {
 
   /**
    * The AI panel, its toolbar button, the reference panel's translations and the news feed's
-   * adaptations. Its scope follows the editor at most once a frame, and only while it shows.
+   * adaptations. Its scope follows the editor once typing pauses, and only while it shows.
    */
   private mountAIPanel(): AIPanel {
     const panel = new AIPanel(this.api, this.ai.panelHost(), $("workspace"));
@@ -244,20 +247,17 @@ export class EditorApplication {
       },
       { signal: listening.signal },
     );
-    let frame = 0;
+    let pending: ReturnType<typeof setTimeout> | undefined;
     const refresh = () => {
-      if (frame !== 0 || !panel.shown) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        panel.refreshScope();
-      });
+      clearTimeout(pending);
+      if (panel.shown) pending = setTimeout(() => panel.refreshScope(), SCOPE_PAUSE);
     };
     this.editor.on("editor-change", refresh);
     $("document-language").addEventListener("change", refresh, { signal: listening.signal });
     this.disposers.push(() => {
       listening.abort();
       this.editor.off("editor-change", refresh);
-      cancelAnimationFrame(frame);
+      clearTimeout(pending);
     });
     return panel;
   }
@@ -296,7 +296,6 @@ export class EditorApplication {
       now: () => this.environment.now(),
       storeAttribution: (record) => this.storeAttribution(record),
       showMessage: (message, isError) => this.status.showMessage(message, isError),
-      showError: (error) => this.status.showError(error),
       updateHistoryButtons: () => this.updateHistoryButtons(),
       openSettings: () => this.openSettings(),
       openNews: (snapshot, search) => {
@@ -429,7 +428,7 @@ export class EditorApplication {
     this.status.showCounts(this.session.counts);
     this.updateHistoryButtons();
     this.findBar.refresh(false);
-    this.aiView.refreshScope();
+    if (this.aiView.shown) this.aiView.refreshScope();
     $("page-scroll").scrollTop = 0;
     if (needsAttribution) this.autosave.schedule();
   }
@@ -600,6 +599,10 @@ export class EditorApplication {
     }
     const doc = this.activeDocument();
     this.session.take(doc, change, contents.ops as DocumentOperation[], this.environment.now());
+    // The editor moves its selection across a change without telling: the caret AI results and
+    // news articles go to must move with it.
+    const range = this.editor.selection.lastRange;
+    if (range !== null) this.selectedRange = range;
     this.history.afterChange();
     this.autosave.schedule();
     this.showTextChange(doc);
@@ -733,7 +736,7 @@ export class EditorApplication {
 
   /** The panels' own part of a window close: no secret left in the page, no action running. */
   async preparePanels(): Promise<void> {
-    await Promise.all([
+    await Promise.allSettled([
       this.settingsPanel.prepareClose(),
       this.aiPanel?.prepareClose(),
       this.help?.prepareClose(),

@@ -16,7 +16,7 @@ import { EditorText, textEdits, type TextEdit } from "./editor/editor-text.ts";
 import type { PendingAttribution } from "./editor/attribution-history.ts";
 
 export const MAX_TEXT_LENGTH = 2_000_000;
-const MAX_DOCUMENT_OPERATIONS = 50_000;
+export const MAX_DOCUMENT_OPERATIONS = 50_000;
 
 const LINK_REFUSED = "Bağlantı adresi https://, http:// veya mailto: ile başlamalı.";
 const CHANGE_REFUSED =

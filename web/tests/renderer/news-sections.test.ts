@@ -97,3 +97,28 @@ test("a menu command switches to the editor first", () => {
   assert.equal(document.getElementById("workspace")!.hidden, false);
   assert.equal(document.getElementById("penwise-tab")!.getAttribute("aria-selected"), "true");
 });
+
+test("“Haber ara” opens the feed with the text's terms; an adapted article goes in as the model's text, with its source line and citation", () => {
+  application.showEditor();
+  const gateway = { id: "penwise-account", name: "Morvane", provider: "gateway" as const, baseUrl: "https://gateway.example/v1", hasKey: true };
+  application.currentSettings = { version: 1, profile: { displayName: "" }, connections: [gateway] };
+  const host = application.ai.panelHost();
+  application.editor.setSelection(0, 0, "user");
+  host.findNews!(host.getSnapshot(false, "support")!);
+  assert.equal(document.getElementById("heraldo")!.hidden, false);
+  assert.match((document.getElementById("news-query") as HTMLInputElement).value, /Belediye/);
+  application.showEditor();
+
+  const snapshot = host.getSnapshot(false, "support")!;
+  const request = { requestId: "uyarlama-1", connectionId: gateway.id, mode: "router" as const, operation: "support" as const, instruction: "", text: snapshot.text };
+  const article = { ...ARTICLE, id: "haber-2", sourceUrl: "https://ege.example.com/liman", title: "Limanda yeni dönem" };
+  const reply = { requestId: request.requestId, connectionId: gateway.id, mode: "router" as const, text: "  Liman yenilendi.\r\nGemiler döndü.  ", model: "router-model", createdAt: "2026-12-14T10:00:00Z" };
+  const before = application.editor.getText();
+  assert.equal(host.apply(snapshot, reply, request, article), true);
+  assert.equal(application.editor.getText(), `Liman yenilendi.\nGemiler döndü.\nHaber kaynağı: Ege Gazetesi · 2026-12-14\n${before}`);
+  const doc = application.activeDocument();
+  assert.deepEqual(doc.newsSources?.map((source) => source.id), [ARTICLE.id, "haber-2"]);
+  const contribution = doc.attribution!.contributions.at(-1)!;
+  assert.equal(contribution.text, "Liman yenilendi.\nGemiler döndü.");
+  assert.equal(host.apply(snapshot, reply, request, article), false, "the snapshot is no longer current");
+});

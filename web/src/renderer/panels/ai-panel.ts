@@ -141,8 +141,14 @@ function setTip(tip: HTMLElement, text: string): void {
   tip.hidden = text === "";
 }
 
-function field(label: string, control: HTMLElement, ...rest: (Node | string)[]): HTMLElement {
-  return create("div", { class: "ai-field" }, create("label", { class: "field-label", for: control.id }, label), ...rest, control);
+/** A labelled control; `tips` stand beside the label. */
+function field(label: string, control: HTMLElement, ...tips: (Node | string)[]): HTMLElement {
+  return create(
+    "div",
+    { class: "ai-field" },
+    create("div", { class: "ai-label-row" }, create("label", { class: "field-label", for: control.id }, label), ...tips),
+    control,
+  );
 }
 
 export class AIPanel implements AIPanelLink {
@@ -163,6 +169,7 @@ export class AIPanel implements AIPanelLink {
   /** The connection of the running request as the settings showed it when the request started. */
   private runningConnection: ConnectionView | undefined;
   private snapshot: TextSnapshot | null = null;
+  private scopeText = "";
 
   readonly panel: HTMLElement;
   private readonly toggleButton: HTMLElement | null;
@@ -235,15 +242,7 @@ export class AIPanel implements AIPanelLink {
     this.catalogFields = create(
       "div",
       { id: "ai-catalog-fields", class: "ai-catalog-fields" },
-      create(
-        "div",
-        { class: "ai-field" },
-        create("label", { class: "field-label", for: "ai-mode" }, "Penmod"),
-        this.modeDescription,
-        this.routerNote,
-        this.localNote,
-        this.mode,
-      ),
+      field("Penmod", this.mode, this.modeDescription, this.routerNote, this.localNote),
       this.modelField,
     );
 
@@ -328,13 +327,8 @@ export class AIPanel implements AIPanelLink {
       create("div", { class: "ai-catalog-row" }, this.catalogStatus, this.refresh),
       this.catalogFields,
       field("Ne yapalım?", this.operation),
-      create(
-        "div",
-        { class: "ai-field" },
-        create("label", { class: "field-label", for: "ai-instruction" }, "Modele yönerge ", this.instructionOptional),
-        this.instruction,
-        this.selectionInstruction,
-      ),
+      field("Modele yönerge", this.instruction, this.instructionOptional),
+      this.selectionInstruction,
       create("h3", { class: "ai-section-heading" }, "Metin üzerinde çalış ", this.scopeCount),
       create("div", { class: "ai-scope" }, this.scopeDescription, this.scopeHelp),
       this.wholeDocumentField,
@@ -376,6 +370,9 @@ export class AIPanel implements AIPanelLink {
     on(this.operation, "change", () => this.renderOperation());
     on(this.supportKind, "change", () => this.renderOperation());
     on(this.wholeDocument, "change", () => this.refreshScope());
+    on(this.sourceDetails, "toggle", () => {
+      this.sourcePreview.textContent = this.sourceDetails.open ? this.scopeText : "";
+    });
     on(this.instruction, "input", () => this.updateControls());
     on(this.target, "change", () => this.updateControls());
     on(this.source, "input", () => {
@@ -631,7 +628,9 @@ export class AIPanel implements AIPanelLink {
       ? `Bu kapsam ${turkishNumber(text.length)} karakter. Penwise tek istekte en fazla 40.000 karakter gönderir; bu, modelin token kapasitesi değildir. Editörden daha kısa bir bölüm seç. Belgenin tamamı korunur.`
       : scopeLabel;
     this.scopeDescription.classList.toggle("is-error", tooLong);
-    this.sourcePreview.textContent = text;
+    this.scopeText = text;
+    // The preview of a long text is built only while it is unfolded.
+    this.sourcePreview.textContent = this.sourceDetails.open ? text : "";
     this.sourceDetails.hidden = snapshot === null;
     this.updateControls();
   }

@@ -119,6 +119,15 @@ class World {
     await settle();
   }
 
+  /** Starts a generation whose answer the test gives later. */
+  async heldGeneration(): Promise<{ answer: (value: unknown) => void; running: Promise<void> }> {
+    const held = deferred<unknown>();
+    this.answers.set("generate", () => held.promise);
+    const running = this.panel.generate();
+    await settle();
+    return { answer: held.resolve, running };
+  }
+
   select(id: string, value: string): void {
     const control = $<HTMLSelectElement>(id);
     control.value = value;
@@ -325,11 +334,8 @@ test("results that are not applied: a changed document, a mismatched reply, noth
 
 test("request tickets: a cancelled generation's late answer is dropped and the back end is told to cancel", async () => {
   const world = new World();
-  const held = deferred<unknown>();
-  world.answers.set("generate", () => held.promise);
   await world.open();
-  const running = world.panel.generate();
-  await settle();
+  const { answer, running } = await world.heldGeneration();
   assert.equal(world.panel.isBusy(), true);
   assert.equal(generateButton().textContent, "Metin hazırlanıyor…");
   assert.equal($("ai-cancel").hidden, false);
@@ -339,7 +345,7 @@ test("request tickets: a cancelled generation's late answer is dropped and the b
   $("ai-cancel").click();
   assert.equal(feedback(), "İstek iptal edildi. API’ye ulaşmış kullanım ücretlendirilebilir.");
   assert.equal(world.panel.isBusy(), false);
-  held.resolve(ok(resultFor(world.commands("generate")[0]?.["request"])));
+  answer(ok(resultFor(world.commands("generate")[0]?.["request"])));
   await running;
   await settle();
   assert.deepEqual(world.commands("cancel_ai"), [{ requestId }]);
@@ -359,16 +365,13 @@ test("a settings change during a generation cancels it only when its connection'
   ];
   for (const [label, next, cancelled] of cases) {
     const world = new World();
-    const held = deferred<unknown>();
-    world.answers.set("generate", () => held.promise);
     await world.open(view(OPENAI, GATEWAY));
-    const running = world.panel.generate();
-    await settle();
+    const { answer, running } = await world.heldGeneration();
     world.panel.setSettings(next);
     await settle();
     assert.equal(world.commands("cancel_ai").length, cancelled ? 1 : 0, label);
     assert.equal(world.panel.isBusy(), !cancelled, label);
-    held.resolve(ok(resultFor(world.commands("generate")[0]?.["request"])));
+    answer(ok(resultFor(world.commands("generate")[0]?.["request"])));
     await running;
     await settle();
     assert.equal(world.applied.length, cancelled ? 0 : 1, label);
@@ -403,15 +406,12 @@ test("a close that starts during a catalogue load and is aborted leaves the pane
 
 test("a close during a generation cancels it and leaves the screen as it was", async () => {
   const world = new World();
-  const held = deferred<unknown>();
-  world.answers.set("generate", () => held.promise);
   await world.open();
-  const running = world.panel.generate();
-  await settle();
+  const { answer, running } = await world.heldGeneration();
   const before = feedback();
   world.closing = true;
   void world.panel.prepareClose();
-  held.resolve(ok(resultFor(world.commands("generate")[0]?.["request"])));
+  answer(ok(resultFor(world.commands("generate")[0]?.["request"])));
   await running;
   await settle();
   assert.equal(world.commands("cancel_ai").length, 1);
