@@ -11,7 +11,6 @@
 #include "platform/utf16.h"
 #include "storage/file_store.h"
 
-#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <array>
@@ -143,26 +142,32 @@ std::string default_file_name(std::string_view suggested_name) {
   return std::string(stem);
 }
 
+namespace {
+
+// A file the page converts itself: its name and its bytes, read from the path as chosen, so that a
+// symbolic link is refused by the read.
+Result<json::value> open_binary_file(const WorkspaceStore& store, const std::string& chosen_path,
+                                     std::uint64_t operation) {
+  auto name = shown_name(chosen_path);
+  if (!name) return name.failure();
+  auto bytes = read_bounded(chosen_path, kMaxDocumentFileBytes);
+  if (!bytes) return bytes.failure();
+  if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
+  json::array values;
+  values.reserve(bytes->size());
+  for (const char byte : *bytes) values.emplace_back(static_cast<std::uint8_t>(byte));
+  json::object opened;
+  opened["name"] = std::move(name).value();
+  opened["bytes"] = std::move(values);
+  return json::value(std::move(opened));
+}
+
+}  // namespace
+
 Result<json::value> open_document_file(WorkspaceStore& store, const std::string& chosen_path, std::uint64_t operation) {
   if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
   const std::string extension = lower_extension(chosen_path);
-
-  if (extension == "pdf" || extension == "docx") {
-    auto name = shown_name(chosen_path);
-    if (!name) return name.failure();
-    // The path as chosen: a link is refused by the read rather than followed.
-    auto bytes = read_bounded(chosen_path, kMaxDocumentFileBytes);
-    if (!bytes) return bytes.failure();
-    if (!is_current_operation(store, operation)) return fail(kFileOperationCanceled);
-    json::array array;
-    array.reserve(bytes->size());
-    for (const char byte : *bytes) array.emplace_back(static_cast<std::int64_t>(static_cast<unsigned char>(byte)));
-    json::object opened;
-    opened["name"] = std::move(name).value();
-    opened["bytes"] = std::move(array);
-    return json::value(std::move(opened));
-  }
-
+  if (extension == "pdf" || extension == "docx") return open_binary_file(store, chosen_path, operation);
   const bool native = is_native_extension(extension);
   if (!native && extension != "json" && extension != "markdown" && extension != "md" && extension != "txt") {
     return fail(kUnsupportedFileKind);

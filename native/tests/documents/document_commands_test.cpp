@@ -144,7 +144,7 @@ TEST_F(DocumentFiles, FileKindsFollowTheLastExtensionInAnyCase) {
       {"NOTES.TXT", "düz", "text"},
       {"report.pdf.txt", "still text", "text"},
       {"Report.PDF", pdf, "binary"},
-      {"report.txt.pdf", pdf, "binary"},
+      {"report.txt.pdf", "not even a PDF", "binary"},
       {"letter.DocX", fixtures::minimal_docx(), "binary"},
       {"Doc.PENW", native, "native"},
       {"doc.Penwise", native, "native"},
@@ -172,21 +172,24 @@ TEST_F(DocumentFiles, FileKindsFollowTheLastExtensionInAnyCase) {
       EXPECT_EQ(reply ? std::string("opened") : reply.error(), kind) << c.name;
       continue;
     }
+    if (kind == "binary") {
+      ASSERT_TRUE(reply) << c.name << ": " << reply.error();
+      const auto& opened = reply->as_object();
+      EXPECT_EQ(opened.size(), 2u) << c.name;
+      EXPECT_EQ(opened.begin()->key(), "name");
+      EXPECT_EQ(string_of(opened.at("name")), c.name);
+      std::string bytes;
+      for (const auto& byte : opened.at("bytes").as_array()) bytes += static_cast<char>(byte.to_number<int>());
+      EXPECT_EQ(bytes, c.bytes) << c.name;
+      continue;
+    }
     ASSERT_TRUE(reply) << c.name << ": " << reply.error();
     const auto& opened = reply->as_object();
     EXPECT_EQ(string_of(opened.at("name")), c.name);
-    if (kind == "binary") {
-      EXPECT_EQ(opened.size(), 2u);
-      const auto& bytes = opened.at("bytes").as_array();
-      ASSERT_EQ(bytes.size(), c.bytes.size()) << c.name;
-      for (std::size_t i = 0; i < bytes.size(); ++i) {
-        ASSERT_EQ(bytes[i].as_int64(), static_cast<unsigned char>(c.bytes[i])) << c.name << " byte " << i;
-      }
-    } else {
-      EXPECT_EQ(string_of(opened.at("contents")), c.bytes) << c.name;
-      EXPECT_EQ(opened.contains("token"), kind == "native") << c.name;
-      EXPECT_EQ(opened.begin()->key(), "contents");
-    }
+    EXPECT_EQ(string_of(opened.at("contents")), c.bytes) << c.name;
+    EXPECT_EQ(opened.contains("token"), kind == "native") << c.name;
+    EXPECT_EQ(opened.begin()->key(), "contents");
+    EXPECT_FALSE(opened.contains("bytes")) << c.name;
   }
   with_store([](WorkspaceStore& store) { EXPECT_EQ(store.pending.size(), 2u); });
 }
@@ -206,8 +209,24 @@ TEST_F(DocumentFiles, ReadsStopAtEightMillionBytes) {
   EXPECT_EQ(largest->at("contents").as_string().size(), 8'000'000u);
   write_file(file("larger.txt"), std::string(8'000'001, 'a'));
   EXPECT_EQ(open_chosen(file("larger.txt")).error(), kSizeRefused);
+  write_file(file("largest.pdf"), std::string(8'000'000, 'a'));
+  const auto pdf = open_chosen(file("largest.pdf"));
+  ASSERT_TRUE(pdf) << pdf.error();
+  EXPECT_EQ(pdf->at("bytes").as_array().size(), 8'000'000u);
   write_file(file("larger.pdf"), std::string(8'000'001, 'a'));
   EXPECT_EQ(open_chosen(file("larger.pdf")).error(), kSizeRefused);
+}
+
+TEST_F(DocumentFiles, PdfBytesAreHandedOverAsNumbersOfEveryValue) {
+  std::string every;
+  for (int value = 0; value < 256; ++value) every += static_cast<char>(value);
+  write_file(file("every.pdf"), every);
+  const auto opened = open_chosen(file("every.pdf"));
+  ASSERT_TRUE(opened) << opened.error();
+  const auto& bytes = opened->at("bytes").as_array();
+  ASSERT_EQ(bytes.size(), 256u);
+  for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(bytes[i].to_number<std::int64_t>(), static_cast<std::int64_t>(i));
+  EXPECT_EQ(json::serialize(opened.value()).substr(0, 28), R"({"name":"every.pdf","bytes":)");
 }
 
 TEST_F(DocumentFiles, LinksToTextAreFollowedAndNamedAfterTheirTarget) {
@@ -226,6 +245,7 @@ TEST_F(DocumentFiles, LinksToTextAreFollowedAndNamedAfterTheirTarget) {
     EXPECT_EQ(store.pending.at(std::string(native->at("token").as_string())).path, file("native.penw"));
   });
 
+  // A PDF is read from the path as chosen: a link to one is refused by the read.
   write_file(file("real.pdf"), fixtures::minimal_pdf());
   ::symlink(file("real.pdf").c_str(), file("link.pdf").c_str());
   EXPECT_EQ(open_chosen(file("link.pdf")).error(), kFileAccessError);
@@ -291,8 +311,7 @@ TEST_F(DocumentFiles, AtMost128PendingTokensAnd100BoundDocuments) {
   EXPECT_EQ(open_chosen(file("notes.penw")).error(), kTooManyPendingFiles);
   write_file(file("notes.txt"), "x");
   write_file(file("record.json"), native_record("doc-1"));
-  write_file(file("notes.pdf"), "x");
-  for (const char* name : {"notes.txt", "record.json", "notes.pdf"}) EXPECT_TRUE(open_chosen(file(name))) << name;
+  for (const char* name : {"notes.txt", "record.json"}) EXPECT_TRUE(open_chosen(file(name))) << name;
 
   auto token = tokens.begin();
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(bind(*token++, "doc-" + std::to_string(i)));

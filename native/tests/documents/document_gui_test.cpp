@@ -105,11 +105,12 @@ TEST(DocumentPanels, OpenDocumentShowsGtksPanelAndTheChosenFileIsBoundAndSavedBa
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
     ASSERT_NE(filter, nullptr);
     EXPECT_STREQ(gtk_file_filter_get_name(filter), "Penwise, Word, PDF ve metin belgeleri");
-    for (const char* name : {"a.penw", "A.PENWISE", "REPORT.PDF", "Letter.Docx", "notes.Markdown", "x.MD", "r.Json",
-                             "n.TXT"}) {
+    for (const char* name : {"a.penw", "A.PENWISE", "notes.Markdown", "x.MD", "r.Json", "n.TXT", "REPORT.PDF", "Letter.Docx"}) {
       EXPECT_TRUE(filter_admits(filter, name)) << name;
     }
-    for (const char* name : {"photo.png", "README", "a.penw.bak", "notes.tx"}) EXPECT_FALSE(filter_admits(filter, name)) << name;
+    for (const char* name : {"photo.png", "README", "a.penw.bak", "notes.tx", "report.pdf.bak"}) {
+      EXPECT_FALSE(filter_admits(filter, name)) << name;
+    }
     gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), chosen.c_str());
   });
   ASSERT_TRUE(wait_until([&] {

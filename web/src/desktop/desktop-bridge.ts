@@ -93,7 +93,6 @@ const UNNAMED = "İsimsiz belge";
 const OPENED_NAME_FORBIDDEN = /[/\\\u0000-\u001f]/;
 const OPENED_TEXT_NAME = /\.(?:txt|md|markdown|json)$/i;
 const OPENED_DOCX_NAME = /\.docx$/i;
-const MIN_ZIP_BYTES = 22;
 const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
 const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
 const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html", "docx", "pdf"]);
@@ -120,20 +119,8 @@ function suggestedName(title: string, presetSuffix?: string): string {
   return Array.from(cleaned).slice(0, MAX_SUGGESTED_NAME - suffix.length).join("") + suffix;
 }
 
-function isOpenedName(name: unknown): name is string {
-  return (
-    typeof name === "string" &&
-    name.length >= 1 &&
-    name.length <= MAX_OPENED_NAME &&
-    !OPENED_NAME_FORBIDDEN.test(name)
-  );
-}
-
-/**
- * The bytes of an opened Word or PDF file: 1 to 8,000,000 integers from 0 to 255, and for a Word
- * file at least 22 of them beginning with a ZIP local header; else throws `failure`.
- */
-function selectedBinaryBytes(value: unknown, kind: "docx" | "pdf", failure: string): Uint8Array {
+/** The bytes of an opened PDF or DOCX file: 1 to 8,000,000 integers 0 to 255; else throws `failure`. */
+function selectedBinaryBytes(value: unknown, failure: string): Uint8Array {
   if (!Array.isArray(value) || value.length === 0 || value.length > MAX_FILE_BYTES) throw new Error(failure);
   const bytes = new Uint8Array(value.length);
   for (let i = 0; i < value.length; i += 1) {
@@ -141,8 +128,16 @@ function selectedBinaryBytes(value: unknown, kind: "docx" | "pdf", failure: stri
     if (typeof byte !== "number" || !Number.isInteger(byte) || byte < 0 || byte > 255) throw new Error(failure);
     bytes[i] = byte;
   }
-  if (kind === "docx") zipBytes(bytes, failure);
   return bytes;
+}
+
+function isOpenedName(name: unknown): name is string {
+  return (
+    typeof name === "string" &&
+    name.length >= 1 &&
+    name.length <= MAX_OPENED_NAME &&
+    !OPENED_NAME_FORBIDDEN.test(name)
+  );
 }
 
 function callEach<T extends unknown[]>(callbacks: Iterable<(...args: T) => unknown>, ...args: T): void {
@@ -284,42 +279,6 @@ export async function createDesktopApi(
     await invokeCommand("store_workspace", {}, WRITE_ERROR, { contents });
   }
 
-  /**
-   * Runs the conversion of an opened Word or PDF file as the bridge's one byte-file operation. A
-   * disposed bridge, a begun close or a newer ticket afterwards opens nothing.
-   */
-  async function importBinary(
-    failure: string,
-    convert: () => Promise<{ document: unknown; warnings: unknown }>,
-  ): Promise<OpenedDocument> {
-    binaryPending = true;
-    binaryGeneration += 1;
-    const ticket = binaryGeneration;
-    const stale = () => disposed || closing() || binaryGeneration !== ticket;
-    try {
-      let converted;
-      try {
-        converted = await convert();
-      } catch {
-        throw new Error(stale() ? FILE_ERROR : failure);
-      }
-      if (stale()) throw new Error(FILE_ERROR);
-      try {
-        return { document: validateDocument(converted.document), warnings: conversionWarnings(converted.warnings, failure) };
-      } catch {
-        throw new Error(failure);
-      }
-    } finally {
-      binaryPending = false;
-    }
-  }
-
-  function openDocx(value: Fields, name: string): Promise<OpenedDocument> {
-    if (value["contents"] !== undefined || value["token"] !== undefined) throw new Error(DOCX_OPEN_ERROR);
-    const bytes = selectedBinaryBytes(value["bytes"], "docx", DOCX_OPEN_ERROR);
-    return importBinary(DOCX_OPEN_ERROR, () => docxExporter.importDocx(bytes, name));
-  }
-
   async function openDocument(): Promise<OpenedDocument | null> {
     if (closing() || binaryPending) throw new Error(FILE_ERROR);
     const ticket = binaryGeneration;
@@ -329,8 +288,7 @@ export async function createDesktopApi(
     if (value === null) return null;
     if (!isRecord(value) || !isOpenedName(value["name"])) throw new Error(FILE_ERROR);
     const { name, contents, token } = value;
-    // Word and PDF files come as bytes, which a conversion worker turns into a document.
-    if (OPENED_DOCX_NAME.test(name)) return openDocx(value, name);
+    if (OPENED_DOCX_NAME.test(name)) return importDocx(value, name);
     if (
       value["bytes"] !== undefined ||
       typeof contents !== "string" ||
@@ -351,6 +309,26 @@ export async function createDesktopApi(
       if (stale()) throw new Error(FILE_ERROR);
     }
     return { document, warnings: [] };
+  }
+
+  /** A Word file as a new document, converted by the conversion worker, with its warnings. */
+  async function importDocx(value: Fields, name: string): Promise<OpenedDocument> {
+    if (value["contents"] !== undefined || value["token"] !== undefined) throw new Error(DOCX_OPEN_ERROR);
+    const bytes = zipBytes(selectedBinaryBytes(value["bytes"], DOCX_OPEN_ERROR), DOCX_OPEN_ERROR);
+    binaryPending = true;
+    binaryGeneration += 1;
+    const ticket = binaryGeneration;
+    const stale = () => disposed || closing() || binaryGeneration !== ticket;
+    try {
+      const result = await docxExporter.importDocx(bytes, name);
+      if (stale()) throw new Error(FILE_ERROR);
+      const warnings = conversionWarnings(result.warnings, DOCX_OPEN_ERROR);
+      return { document: validateDocument(result.document), warnings };
+    } catch {
+      throw new Error(stale() ? FILE_ERROR : DOCX_OPEN_ERROR);
+    } finally {
+      binaryPending = false;
+    }
   }
 
   async function saveDocx(document: Document, name: string, preset: string | undefined): Promise<SavedFile> {
