@@ -16,7 +16,7 @@ import { test } from "node:test";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
-import { alive, openSession, type Session } from "./driver.ts";
+import { alive, fillField, openSession, type Session } from "./driver.ts";
 import { ended, killProgram, Profile, waitFor } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 
@@ -157,15 +157,11 @@ test("journey 1: write an essay, proofread a paragraph with the AI, undo and red
     await window.click("profile-toggle");
     await window.dialogOpen("settings-dialog");
     await window.click("connection-new");
-    await window.script(
-      `const set = (id, value) => { const field = document.getElementById(id); field.value = value; field.dispatchEvent(new Event("input")); field.dispatchEvent(new Event("change")); };
-       set("connection-provider", "custom");
-       set("connection-name", "Deneme sağlayıcı");
-       set("connection-url", arguments[0]);
-       set("connection-key", "sk-e2e-journey-0001");
-       document.getElementById("connection-form").requestSubmit();`,
-      world.providerBaseUrl,
-    );
+    await window.script('const provider = document.getElementById("connection-provider"); provider.value = "custom"; provider.dispatchEvent(new Event("change"));');
+    await fillField(window.driver, "connection-name", "Deneme sağlayıcı");
+    await fillField(window.driver, "connection-url", world.providerBaseUrl);
+    await fillField(window.driver, "connection-key", "sk-e2e-journey-0001");
+    await window.script('document.getElementById("connection-form").requestSubmit()');
     await window.driver.wait(async () => (await window!.text("settings-feedback")).startsWith("Bağlantı kaydedildi."), 20_000, "the connection saved");
     await window.click("settings-close");
 
