@@ -1,8 +1,9 @@
 // Typing in the real window: the page's main-thread time per keystroke (from the key event to the
 // end of the task that handles it: the editor's change, the guard, the attribution upkeep, the
-// counters and the status, with the AI text of the largest document highlighted) and the time from a keystroke to "Bu bilgisayara kaydedildi", on a
-// typical ten-page document and on the largest document the editor takes (2,000,000 units with
-// an attribution record of 100,000 tokens). Runs the program's test build under scripts/test-env.
+// counters and the status, with the AI text of the largest document highlighted) and the time
+// from a keystroke to "Bu bilgisayara kaydedildi", on a typical ten-page document and on the largest document the editor takes (2,000,000 units with
+// an attribution record of 100,000 tokens), each also with the AI panel open, whose scope follows
+// the text once a frame. Runs the program's test build under scripts/test-env.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -166,13 +167,17 @@ function summary(times: number[]): string {
   return `median ${at(0.5)} ms, 95th percentile ${at(0.95)} ms, max ${sorted[sorted.length - 1]!.toFixed(1)} ms (n=${sorted.length})`;
 }
 
-async function measure(name: string, doc: Document): Promise<void> {
+async function measure(name: string, doc: Document, aiPanelOpen = false): Promise<void> {
   const configHome = profileWith(doc);
   const session = await openSession(program, { XDG_CONFIG_HOME: configHome });
   const driver = session.driver;
   try {
     await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 120_000);
     assert.equal(await script<string>(driver, 'return document.getElementById("save-status-text").textContent'), SAVED);
+    if (aiPanelOpen) {
+      await driver.findElement({ id: "ai-toggle" }).click();
+      assert.equal(await script<boolean>(driver, 'return !document.getElementById("ai-panel").hidden'), true);
+    }
     await driver.findElement({ css: ".ql-editor" }).click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
     if (doc.attribution !== undefined) {
@@ -192,6 +197,12 @@ async function measure(name: string, doc: Document): Promise<void> {
     await script(driver, INSTRUMENT);
     for (let n = 0; n < STROKES; n += 1) await driver.actions().sendKeys("a").perform();
     await driver.wait(async () => (await script<number>(driver, "return window.__keystrokes.length")) >= STROKES, 30_000);
+    // Frames' work (the AI panel's scope among it) holds the main thread as tasks do.
+    const typingBlock = await script<number>(driver, "return window.__longestBlock");
+    if (aiPanelOpen) {
+      const scope = await script<string>(driver, 'return document.getElementById("ai-scope-count").textContent');
+      assert.match(scope, /karakter$/, "the panel's scope followed the text");
+    }
     const strokes = await script<number[]>(driver, "return window.__keystrokes");
     const handling = await script<number[]>(driver, "return window.__handling");
     const tasks = await script<number[]>(driver, "return window.__tasks");
@@ -222,5 +233,9 @@ async function measure(name: string, doc: Document): Promise<void> {
 }
 
 // KEYSTROKE_LARGEST_ONLY=1 skips the typical document.
-if (!process.env["KEYSTROKE_LARGEST_ONLY"]) await measure("typical document (10 pages)", typicalDocument());
+if (!process.env["KEYSTROKE_LARGEST_ONLY"]) {
+  await measure("typical document (10 pages)", typicalDocument());
+  await measure("typical document (10 pages), AI panel open", typicalDocument(), true);
+}
 await measure("largest document (2,000,000 units, 100,000 tokens)", largestDocument());
+await measure("largest document (2,000,000 units, 100,000 tokens), AI panel open", largestDocument(), true);

@@ -152,3 +152,14 @@ export async function openSession(binary: string, env: Record<string, string> = 
 export async function pageScript<T>(driver: WebDriver, code: string, ...args: unknown[]): Promise<T> {
   return (await driver.executeScript(code, ...args)) as T;
 }
+
+/** Puts `value` into the page's field `id` and tells the page, as typing into it does. */
+export async function fillField(driver: WebDriver, id: string, value: string): Promise<void> {
+  await driver.executeScript(
+    `const field = document.getElementById(arguments[0]);
+     field.value = arguments[1];
+     field.dispatchEvent(new Event("input", { bubbles: true }));`,
+    id,
+    value,
+  );
+}

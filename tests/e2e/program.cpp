@@ -2,21 +2,24 @@
 // dispatch, with every window controlled by automation so that WebKitWebDriver can take over the
 // window "main" that setup opens, and the program's own close protocol. Test commands stand in for
 // the user's hand: "e2e_menu_item" {label} chooses the item of the window's menu bar with that
-// label, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers how
-// many workspace stores the page has asked for; "e2e_choose" {location} scripts the
-// answer of the next file panel (null: cancel it; {hold: true}: keep it open until
-// "e2e_cancel_held_panel" cancels it); "e2e_keys_then_quit" {text} presses the keys of the text's ASCII
-// characters and then the quit item's shortcut, all at once as a fast typist would, so that the
-// close meets keys the page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger
-// publishing talks to a fake Google in this process, the user's browser approves every sign-in
-// at once, and "e2e_opened" answers the addresses the browser was given. With PENWISE_E2E_UPDATES
-// naming a directory, updates come from the fake channel of worlds/updates.h and are installed
-// there. With PENWISE_E2E_NEWS set, a signed-in Morvane session is seeded and the news feed talks
-// to a fake news service; "e2e_news_new_session" stands in for signing out and in again. With
-// PENWISE_E2E_HELP set, the help assistant and the reference lookup talk to the fakes of
-// worlds/help.h, whose browser's addresses "e2e_opened" answers too. With PENWISE_E2E_MAKER set,
-// the maker's account service is the fake of worlds/maker.h. With PENWISE_E2E_AI set, the AI
-// commands talk to the fake AI world of worlds/ai.h, and "e2e_ai_world" answers its addresses.
+// label, "e2e_close_window" closes the window as its close button does, and "e2e_stores" answers
+// how many workspace stores the page has asked for; "e2e_choose" {location} scripts the answer of
+// the next file panel (null: cancel it; {hold: true}: keep it open until "e2e_cancel_held_panel"
+// cancels it); "e2e_keys_then_quit" {text} presses the keys of the text's ASCII characters and then
+// the quit item's shortcut, all at once as a fast typist would, so that the close meets keys the
+// page has not handled yet. With PENWISE_E2E_FAKE_GOOGLE set, Blogger publishing talks to a fake
+// Google in this process, the user's browser approves every sign-in at once, "e2e_opened" answers
+// the addresses the browser was given and "e2e_blogger_posts" the posts Google holds. With
+// PENWISE_E2E_UPDATES naming a directory, updates come from the fake channel of worlds/updates.h
+// and are installed there; PENWISE_E2E_VERSION then names the version the program reports, for a
+// start as the build an update installed. With PENWISE_E2E_NEWS set, a signed-in Morvane session is
+// seeded and the news feed talks to a fake news service; "e2e_news_new_session" stands in for
+// signing out and in again. With PENWISE_E2E_HELP set, the help assistant and the reference lookup
+// talk to the fakes of worlds/help.h, whose browser's addresses "e2e_opened" answers too. With
+// PENWISE_E2E_MAKER set, the maker's account service is the fake of worlds/maker.h; with both it
+// and PENWISE_E2E_NEWS set, no session is seeded: the writer signs in, and the news service accepts
+// that session. With PENWISE_E2E_AI set, the AI commands talk to the fake AI world of worlds/ai.h,
+// and "e2e_ai_world" answers its addresses.
 // Never part of the shipped program.
 
 #include "app/app_context.h"
@@ -97,6 +100,11 @@ std::unique_ptr<penwise::e2e::AiWorld> ai_world;
 
 bool dispatch(App& app, Invocation& call) {
   if (maker_world && maker_world->dispatch(call)) return true;
+  if (ai_world && ai_world->dispatch(call)) return true;
+  if (maker_world && news_world && call.command.starts_with("news_")) {
+    const auto issued = maker_world->maker().issued_tokens();
+    if (!issued.empty()) news_world->accept_session(issued.back());
+  }
   if (call.command == "e2e_menu_item") {
     const boost::json::value* label = call.args.if_contains("label");
     GtkMenuItem* item = label != nullptr && label->is_string()
@@ -154,6 +162,17 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(nullptr);
     return true;
   }
+  if (call.command == "e2e_blogger_posts") {
+    boost::json::array posts;
+    if (fake_google) {
+      for (const auto& post : fake_google->google.posts()) {
+        posts.emplace_back(boost::json::object{
+            {"id", post.id}, {"title", post.title}, {"content", post.content}, {"status", post.status}});
+      }
+    }
+    call.responder.resolve(std::move(posts));
+    return true;
+  }
   if (call.command == "e2e_ai_world") {
     call.responder.resolve(ai_world ? boost::json::value(ai_world->addresses()) : boost::json::value(nullptr));
     return true;
@@ -178,8 +197,10 @@ int main() {
   grants.push_back({"e2e_opened", "main", true});
   grants.push_back({"e2e_cancel_held_panel", "main", true});
   grants.push_back({"e2e_ai_world", "main", true});
+  grants.push_back({"e2e_blogger_posts", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
   if (std::getenv("PENWISE_E2E_AI") != nullptr) ai_world = std::make_unique<penwise::e2e::AiWorld>();
+  for (const auto& command : penwise::e2e::AiWorld::commands()) grants.push_back({command, "main", true});
   if (const char* directory = std::getenv("PENWISE_E2E_UPDATES")) {
     update_world = std::make_unique<penwise::e2e::UpdateWorld>(directory);
     grants.push_back({"e2e_update_release", "main", true});
@@ -210,8 +231,12 @@ int main() {
                    const auto profile = penwise::profile_directory(context);
                    if (!profile) return penwise::Result<void>(profile.failure());
                    if (fake_google) app.manage(std::make_shared<penwise::BloggerBackend>(fake_google->backend(*profile)));
-                   if (update_world) update_world->manage(app, *profile, context.version_text);
-                   if (news_world) {
+                   if (update_world) {
+                     const char* version = std::getenv("PENWISE_E2E_VERSION");
+                     update_world->manage(app, *profile, version != nullptr ? version : context.version_text);
+                   }
+                   if (news_world && maker_world) news_world->serve(app);
+                   if (news_world && !maker_world) {
                      if (auto seeded = news_world->seed(app, context); !seeded) return seeded;
                    }
                    if (help_world) app.manage(std::make_shared<penwise::HelpBackend>(help_world->backend()));

@@ -13,7 +13,7 @@ import { after, before, test } from "node:test";
 
 import type { WebDriver } from "selenium-webdriver";
 
-import { ipcCommand, openSession, type Session } from "./driver.ts";
+import { fillField, ipcCommand, openSession, type Session } from "./driver.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -60,15 +60,7 @@ const text = (id: string) => script<string>("return document.getElementById(argu
 const shown = (id: string) => script<boolean>("return !document.getElementById(arguments[0]).hidden", id);
 const click = (id: string) => script("document.getElementById(arguments[0]).click()", id);
 
-async function typeInto(id: string, value: string): Promise<void> {
-  await script(
-    `const field = document.getElementById(arguments[0]);
-     field.value = arguments[1];
-     field.dispatchEvent(new Event("input", { bubbles: true }));`,
-    id,
-    value,
-  );
-}
+const typeInto = (id: string, value: string) => fillField(driver, id, value);
 
 async function screenshot(name: string): Promise<void> {
   writeFileSync(join(out!, name), Buffer.from(await driver.takeScreenshot(), "base64"));

@@ -10,6 +10,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -79,6 +80,25 @@ struct FakePeer::Impl {
   std::map<std::pair<std::string, std::string>, std::vector<ScriptedReply>> sequences;
   Handler handler;
   std::vector<RecordedRequest> requests;
+  std::size_t dropped = 0;
+
+  // Holds a reply back for `duration` while watching the connection: false when the peer is
+  // being stopped or the client hung up meanwhile (counted in `dropped`).
+  bool hold(std::chrono::milliseconds duration, int descriptor) {
+    const auto until = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+      pollfd watched{descriptor, POLLRDHUP, 0};
+      if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        std::lock_guard lock(mutex);
+        ++dropped;
+        changed.notify_all();
+        return false;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      if (!pause(std::min(left, std::chrono::milliseconds(20)))) return false;
+    }
+  }
 
   // Sleeps for `duration`; false when the peer is being stopped.
   bool pause(std::chrono::milliseconds duration) {
@@ -181,7 +201,7 @@ struct FakePeer::Impl {
       const ScriptedReply reply = std::move(*chosen);
 
       if (reply.close_without_answer) return;
-      if (reply.delay.count() > 0 && !pause(reply.delay)) return;
+      if (reply.delay.count() > 0 && !hold(reply.delay, raw_socket(stream).native_handle())) return;
 
       std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
       for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
@@ -284,6 +304,11 @@ std::vector<RecordedRequest> FakePeer::requests() const {
 std::size_t FakePeer::connections() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->accepted;
+}
+
+std::size_t FakePeer::dropped() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->dropped;
 }
 
 bool FakePeer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -91,6 +91,8 @@ class FakePeer {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t connections() const;
+  // How many clients hung up while a delayed reply was held back for them.
+  std::size_t dropped() const;
   // Waits until at least `count` requests were read; false after `timeout`.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
   // Waits until at least `count` connections were accepted; false after `timeout`.

@@ -78,12 +78,18 @@ Result<void> NewsWorld::seed(shell::App& app, const AppContext& context) {
                               std::to_string(std::time(nullptr) + 86'400) + R"(,"credential_ref":")" + kReference +
                               R"("})";
   if (auto written = write_atomically(*profile + "/morvane-account.json", account); !written) return written;
+  serve(app);
+  return {};
+}
+
+void NewsWorld::serve(shell::App& app) {
   app.manage(std::make_shared<NewsBackend>(new_news_backend({.base_address = service_.base_address(),
                                                              .ca_file = authority_.ca_file(),
                                                              .opener = browser_,
                                                              .request_limit = std::chrono::seconds(15)})));
-  return {};
 }
+
+void NewsWorld::accept_session(const std::string& token) { service_.accept_token(token); }
 
 void NewsWorld::new_session(shell::App& app) {
   const std::string token = session_token('B');

@@ -26,6 +26,11 @@ class NewsWorld {
   // Writes the session into the profile and the keyring and registers the news state for the
   // fake service; run before the program's own setup, whose news state is then left aside.
   Result<void> seed(shell::App& app, const AppContext& context);
+  // Registers the news state for the fake service without a session: the writer signs in.
+  void serve(shell::App& app);
+  // The maker's news and account services are one: a session the account service handed out is
+  // the one the news service accepts.
+  void accept_session(const std::string& token);
   // Stands in for signing out and in again: a new token in the keyring and at the service, and
   // the maker-session epoch raised as both steps raise it.
   void new_session(shell::App& app);

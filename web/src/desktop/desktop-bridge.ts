@@ -243,7 +243,11 @@ export async function createDesktopApi(
     disposed = true;
     activeCloseEpoch = null;
     cancelConversion();
-    docxExporter.dispose();
+    try {
+      docxExporter.dispose();
+    } catch {
+      // A client that cannot be torn down has nothing more to deliver: its tickets are stale.
+    }
     for (const stop of stops.splice(0)) {
       try {
         stop();

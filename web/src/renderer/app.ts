@@ -29,6 +29,7 @@ import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
 import { OutputView } from "./output-view.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
+import { AIPanel } from "./panels/ai-panel.ts";
 import { NewsPanel, type NewsSearch } from "./panels/news-panel.ts";
 import { HelpPanel } from "./panels/help-panel.ts";
 import { ReferencePanel, type TermTranslation, type TermTranslationRequest } from "./panels/reference-panel.ts";
@@ -40,6 +41,9 @@ import { SAVE_STATUS, StatusLine } from "./status.ts";
 
 const HISTORY_DELAY = 800;
 const HISTORY_STEPS = 150;
+// The AI panel's scope is read anew this long after the last change of text or selection: reading
+// it takes the whole text, which must not happen on every keystroke of a long document.
+const SCOPE_PAUSE = 250;
 const MAX_TITLE = 200;
 
 const WELCOME_TITLE = "İlk sayfa";
@@ -109,6 +113,8 @@ export class EditorApplication {
   termTranslator: TermTranslator | undefined;
   /** The AI panel, once it is mounted (`attachAIPanel`). */
   aiPanel: AIPanelLink | undefined;
+  /** The AI panel beside the page, opened by the toolbar's AI button. */
+  readonly aiView: AIPanel;
   /** The snapshots AI requests are built from, the application of their results, and the contributions' actions. */
   readonly ai: AIEditing;
   readonly attributionView: AttributionView;
@@ -177,10 +183,8 @@ export class EditorApplication {
     });
     this.settingsPanel = new SettingsPanel(api, {
       isClosing: () => this.closing,
-      onChange: (settings) => {
-        this.currentSettings = settings;
-        this.aiPanel?.setSettings(settings);
-      },
+      onAccountConnected: () => this.selectDesktopSection("heraldo"),
+      onChange: (settings) => this.settingsChanged(settings),
     });
     this.blogger = api.blogger === undefined ? undefined : new BloggerPanel(api.blogger);
     $("blogger-export-option").hidden = this.blogger === undefined;
@@ -217,10 +221,19 @@ export class EditorApplication {
     this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
     this.ai = new AIEditing(this.aiEditingHost(), shortcutLabel("Z", options.platform ?? navigator.platform));
     this.attributionView = this.mountAttributionView();
+    this.aiView = this.mountAIPanel();
     this.installHandlers();
-    const panels = [this.settingsPanel, this.updates, this.blogger, this.news, this.help, this.reference, this.ai, this.attributionView].filter(
-      (panel) => panel !== undefined,
-    );
+    const panels = [
+      this.settingsPanel,
+      this.updates,
+      this.blogger,
+      this.news,
+      this.help,
+      this.reference,
+      this.ai,
+      this.aiView,
+      this.attributionView,
+    ].filter((panel) => panel !== undefined);
     for (const behaviour of [this.status, this.autosave, this.documentList, this.findBar, this.commands, closeFlush, ...panels]) {
       this.disposers.push(() => behaviour.dispose());
     }
@@ -237,6 +250,41 @@ export class EditorApplication {
   attachAIPanel(panel: AIPanelLink): void {
     this.aiPanel = panel;
     if (this.currentSettings !== undefined) panel.setSettings(this.currentSettings);
+  }
+
+  /**
+   * The AI panel, its toolbar button, the reference panel's translations and the news feed's
+   * adaptations. Its scope follows the editor once typing pauses, and only while it shows.
+   */
+  private mountAIPanel(): AIPanel {
+    const panel = new AIPanel(this.api, this.ai.panelHost(), $("workspace"));
+    this.attachAIPanel(panel);
+    this.termTranslator = panel;
+    this.useNewsArticle = (article, destination) => panel.useNewsArticle(article, destination);
+    const listening = new AbortController();
+    const toggle = $<HTMLButtonElement>("ai-toggle");
+    // The selection stays in the editor while the button is pressed.
+    toggle.addEventListener("mousedown", (event) => event.preventDefault(), { signal: listening.signal });
+    toggle.addEventListener(
+      "click",
+      () => {
+        if (this.editable()) panel.toggle();
+      },
+      { signal: listening.signal },
+    );
+    let pending: ReturnType<typeof setTimeout> | undefined;
+    const refresh = () => {
+      clearTimeout(pending);
+      if (panel.shown) pending = setTimeout(() => panel.refreshScope(), SCOPE_PAUSE);
+    };
+    this.editor.on("editor-change", refresh);
+    $("document-language").addEventListener("change", refresh, { signal: listening.signal });
+    this.disposers.push(() => {
+      listening.abort();
+      this.editor.off("editor-change", refresh);
+      clearTimeout(pending);
+    });
+    return panel;
   }
 
   /** Stores a record changed outside the text's edits (declarations, presentation, colours). */
@@ -402,7 +450,6 @@ export class EditorApplication {
     const needsAttribution = !this.compatibilityBlocked && doc.attribution === undefined;
     if (needsAttribution) doc.attribution = emptyAttribution();
 
-    this.reference?.hide();
     const title = $<HTMLInputElement>("document-title");
     const language = $<HTMLSelectElement>("document-language");
     title.value = doc.title;
@@ -424,6 +471,7 @@ export class EditorApplication {
     this.status.showCounts(this.session.counts);
     this.updateHistoryButtons();
     this.findBar.refresh(false);
+    if (this.aiView.shown) this.aiView.refreshScope();
     $("page-scroll").scrollTop = 0;
     this.attributionView.render();
     if (needsAttribution) this.autosave.schedule();
@@ -482,6 +530,8 @@ export class EditorApplication {
     const language = doc.language === undefined || doc.language === "auto" ? "" : doc.language;
     this.editor.root.lang = language;
     $("document-title").lang = language;
+    // A lookup made for the text's old language no longer fits it.
+    this.reference?.hide();
     this.reference?.refreshLanguageContext();
   }
 
@@ -644,6 +694,16 @@ export class EditorApplication {
     }
   }
 
+  /** The news feed forgets what it knew of an account that is no longer the one signed in. */
+  private settingsChanged(settings: SettingsView): void {
+    const before = this.currentSettings?.account;
+    this.currentSettings = settings;
+    this.aiPanel?.setSettings(settings);
+    if (before?.email !== settings.account?.email || before?.expiresAt !== settings.account?.expiresAt) {
+      this.news?.invalidateAccount();
+    }
+  }
+
   signedIn(): boolean {
     const account = this.currentSettings?.account;
     return account !== undefined && account.expiresAt * 1000 > Date.parse(this.environment.now());
@@ -741,7 +801,7 @@ export class EditorApplication {
   updateTitles(): void {
     const name = $("heraldo").hidden ? documentName(this.activeDocument()) : "Heraldo";
     $("window-document").textContent = name;
-    document.title = `${name} — Morvane`;
+    document.title = `${name} — ${this.news === undefined ? "Penwise" : "Morvane"}`;
   }
 
   updateHistoryButtons(): void {

@@ -18,6 +18,8 @@ const NOT_SAVED = "Beyan kaydedilemedi.";
 const MAX_TOOLS = 1_000;
 
 export interface DisclosureHost {
+  /** Its revision counts every change of the workspace, the title and language among them. */
+  readonly autosave: { readonly revision: number };
   runCommand(callback: () => unknown): Promise<void>;
   flushWorkspace(): Promise<void>;
   activeDocument(): Document;
@@ -28,9 +30,7 @@ export type SaveCopy = (doc: Document) => Promise<boolean>;
 
 interface Target {
   documentId: string;
-  // The application replaces a document's delta and record on every change, never alters them.
-  delta: Document["delta"];
-  attribution: Document["attribution"];
+  revision: number;
   suggestedPurpose: string;
 }
 
@@ -83,7 +83,7 @@ export class ArticleDisclosureDialog {
     this.reviewed.checked = false;
     this.status.textContent = "";
     $("article-disclosure-placement").textContent = placement.beforeReferences ? BEFORE_REFERENCES : AT_END;
-    this.target = { documentId: doc.id, delta: doc.delta, attribution: doc.attribution, suggestedPurpose: suggestion.purpose };
+    this.target = { documentId: doc.id, revision: this.host.autosave.revision, suggestedPurpose: suggestion.purpose };
     this.dialog.showModal();
   }
 
@@ -106,7 +106,7 @@ export class ArticleDisclosureDialog {
       try {
         const doc = this.host.activeDocument();
         const target = this.target;
-        if (target === undefined || doc.id !== target.documentId || doc.delta !== target.delta || doc.attribution !== target.attribution) {
+        if (target === undefined || doc.id !== target.documentId || this.host.autosave.revision !== target.revision) {
           throw new Error(CHANGED);
         }
         const copy = documentWithArticleDisclosure(

@@ -27,6 +27,7 @@ export interface CommandHost {
   readonly workspace: Workspace;
   readonly closing: boolean;
   readonly compatibilityBlocked: boolean;
+  readonly autosave: { readonly revision: number };
   /** Runs `callback` unless the application is not ready, closing or running another command. */
   runCommand(callback: () => unknown): Promise<void>;
   flushWorkspace(): Promise<void>;

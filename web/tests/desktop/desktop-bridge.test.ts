@@ -859,6 +859,28 @@ describe("saving as DOCX", () => {
     await rejectsWith(api.saveDocument(document, "docx"), "Belge penceresi kapanıyor.");
     assert.deepEqual(shell.commands(), []);
   });
+
+  test("while an export runs no open panel is shown; afterwards one is", async () => {
+    const { shell, conversion, api } = await docxBridge();
+    shell.answer = (call) => (call.command === "save_docx" ? { canceled: false, path: "/p.docx" } : null);
+    const saving = api.saveDocument(validDocument(), "docx");
+    await settle();
+    await rejectsWith(api.openDocument(), FILE_ERROR);
+    assert.deepEqual(shell.commands(), []);
+    conversion.jobs[0]!.settle({ bytes: DOCX, warnings: [] });
+    await saving;
+    assert.equal(await api.openDocument(), null);
+    assert.deepEqual(shell.commands(), ["save_docx", "open_document"]);
+  });
+
+  test("a conversion client that fails to be torn down still lets the bridge dispose", async () => {
+    const shell = new FakeShell();
+    const client = { exportDocx: async () => ({}), cancel: () => undefined, dispose: () => { throw new Error("worker gone"); } };
+    const { api, dispose } = await createDesktopApi(shell, environment, { docxExporter: client as never });
+    dispose();
+    assert.equal(shell.stopped.length, 4);
+    await rejectsWith(api.loadWorkspace(), CLOSED);
+  });
 });
 
 describe("opening a Word file", () => {

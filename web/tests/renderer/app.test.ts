@@ -64,7 +64,7 @@ test("a fresh profile gets the welcome document, shown and stored at once", asyn
       state: "saved",
       entries: ["İlk sayfa"],
       words: "26 kelime",
-      title: "İlk sayfa — Morvane",
+      title: "İlk sayfa — Penwise",
       shortcut: "Yeni belge · Ctrl+N",
     },
   );

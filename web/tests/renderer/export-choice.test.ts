@@ -155,3 +155,28 @@ test("a document that already holds a declaration opens no dialog", async () => 
     "İşlem tamamlanamadı. Belgede mevcut bir AI beyanı var. İkinci bir beyan eklemek yerine mevcut bölümü düzenle.",
   );
 });
+
+test("a change of the title while the dialog is open stops the save with the change message", async () => {
+  bridge.saves = [];
+  await show([{ insert: "Giriş\n" }, { insert: "Metin", attributes: { bold: true } }, { insert: "\n" }]);
+  choose("elsevier-ai");
+  await settle();
+  assert.ok(dialog.open);
+  const title = document.getElementById("document-title") as HTMLInputElement;
+  title.value = "Makale (gözden geçirilmiş)";
+  title.dispatchEvent(new window.Event("input"));
+  (document.getElementById("article-disclosure-reviewed") as HTMLInputElement).checked = true;
+  (document.getElementById("article-disclosure-oversight") as HTMLTextAreaElement).value = "Tümünü okudum";
+  const form = document.getElementById("article-disclosure-form") as HTMLFormElement;
+  form.dispatchEvent(new window.Event("submit", { cancelable: true }));
+  await settle();
+  assert.equal(document.getElementById("article-disclosure-status")!.textContent, "Beyan açıkken belge değişti. Beyan penceresini yeniden aç.");
+  assert.ok(dialog.open);
+  assert.deepEqual(bridge.saves, []);
+  (document.getElementById("article-disclosure-cancel") as HTMLButtonElement).click();
+});
+
+test("the dialog carries the Elsevier guidance from its template", () => {
+  const guidance = dialog.querySelector("[data-elsevier-guidance] details.elsevier-guidance summary");
+  assert.equal(guidance?.textContent, "Elsevier yönergesi");
+});

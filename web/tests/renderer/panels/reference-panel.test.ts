@@ -149,6 +149,7 @@ test("the guides are ranked with Turkish lower-casing, all shown when none match
 });
 
 test("without the AI panel nothing translates; with it the term goes there and its answer is shown", async () => {
+  application.termTranslator = undefined;
   application.lookUp("kitap");
   $("reference-translation").click();
   assert.equal($("reference-translation-controls").hidden, false);
@@ -195,4 +196,15 @@ test("the side bar's help button hides the panel, and the assistant button opens
   $("help-toggle").click();
   $("reference-license").click();
   assert.deepEqual(help.named("openReferenceLicense").length, 1);
+});
+
+test("a change of the document's language closes the panel", () => {
+  application.lookUp("kitap");
+  assert.equal(panel.shown, true);
+  const language = $<HTMLSelectElement>("document-language");
+  language.value = "en";
+  language.dispatchEvent(new Event("change"));
+  assert.equal(panel.shown, false);
+  language.value = "auto";
+  language.dispatchEvent(new Event("change"));
 });
