@@ -197,8 +197,6 @@ async function measure(name: string, doc: Document, aiPanelOpen = false): Promis
     await script(driver, INSTRUMENT);
     for (let n = 0; n < STROKES; n += 1) await driver.actions().sendKeys("a").perform();
     await driver.wait(async () => (await script<number>(driver, "return window.__keystrokes.length")) >= STROKES, 30_000);
-    // Frames' work (the AI panel's scope among it) holds the main thread as tasks do.
-    const typingBlock = await script<number>(driver, "return window.__longestBlock");
     if (aiPanelOpen) {
       const scope = await script<string>(driver, 'return document.getElementById("ai-scope-count").textContent');
       assert.match(scope, /karakter$/, "the panel's scope followed the text");
@@ -207,6 +205,7 @@ async function measure(name: string, doc: Document, aiPanelOpen = false): Promis
     const handling = await script<number[]>(driver, "return window.__handling");
     const tasks = await script<number[]>(driver, "return window.__tasks");
     await driver.sleep(1_000);
+    // Frames' work (the AI panel's scope among it) holds the main thread as tasks do.
     const typingBlock = await script<number>(driver, "return window.__longestBlock");
     await script(driver, "window.__saved = []; window.__longestBlock = 0");
     for (let n = 0; n < SAVE_ROUNDS; n += 1) {
