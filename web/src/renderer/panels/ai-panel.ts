@@ -24,7 +24,7 @@ import {
 import { INTERFACE_LANGUAGE, LANGUAGES, isLanguageCode, isTextLanguage, languageLabel } from "../../model/languages.ts";
 import type { AIOutcome, AIPanelHost, AIPanelLink, TextSnapshot } from "../ai-editing.ts";
 import type { AIApi, NewsArticle } from "../desktop-api.ts";
-import { closeOnEscape, create, errorMessage, option } from "../dom.ts";
+import { create, errorMessage, option } from "../dom.ts";
 import type { TermTranslationRequest } from "./reference-panel.ts";
 
 const MAX_INSTRUCTION = 4_000;
@@ -387,7 +387,6 @@ export class AIPanel implements AIPanelLink {
     on(this.newsSearch, "click", () => this.searchNews());
     on(this.generateButton, "click", () => void this.generate());
     on(this.cancelButton, "click", () => this.cancel());
-    closeOnEscape(this.panel, () => this.toggle(false), signal);
     this.renderCatalog();
     this.renderOperation();
   }
