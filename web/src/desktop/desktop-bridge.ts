@@ -457,7 +457,7 @@ export async function createDesktopApi(
     ...createAIApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
     blogger: createBloggerApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     news: createNewsApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
-    help: createHelpApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
+    ...createHelpApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
     loadWorkspace,
     saveWorkspace,
     openDocument,

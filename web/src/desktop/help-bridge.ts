@@ -17,7 +17,7 @@ export interface HelpCalls {
   disposed(): boolean;
 }
 
-/** The frozen `help` group of the page's desktop API. */
+/** The help and reference members of the page's desktop API. */
 export function createHelpApi(calls: HelpCalls): HelpApi {
   async function guarded(command: string, args: Record<string, unknown> | undefined, failure: string): Promise<unknown> {
     if (calls.disposed()) throw new Error(CLOSED);
@@ -33,7 +33,7 @@ export function createHelpApi(calls: HelpCalls): HelpApi {
     return id;
   }
 
-  return Object.freeze({
+  return {
     askHelp: (request: unknown) => invokeAI(() => calls.invoke("ask_help", { request })),
     cancelHelp: async (id: string) => {
       await guarded("cancel_help", { id: requestId(id) }, HELP_CANCEL_ERROR);
@@ -45,5 +45,5 @@ export function createHelpApi(calls: HelpCalls): HelpApi {
     openReference: async (request: ReferencePageRequest) =>
       (await guarded("open_reference", { request }, REFERENCE_PAGE_ERROR)) === true,
     openReferenceLicense: async () => (await guarded("open_reference_license", undefined, LICENSE_PAGE_ERROR)) === true,
-  });
+  };
 }

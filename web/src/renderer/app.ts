@@ -14,7 +14,7 @@ import { AIEditing, newsInsertion, type AIPanelLink } from "./ai-editing.ts";
 import { AttributionView } from "./attribution-view.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
-import type { DesktopApi, NewsArticle } from "./desktop-api.ts";
+import type { DesktopApi, HelpApi, NewsArticle } from "./desktop-api.ts";
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { DocumentCommands } from "./document-commands.ts";
 import { DocumentList, documentName } from "./document-list.ts";
@@ -215,10 +215,9 @@ export class EditorApplication {
       }),
     ];
     this.disposers.push(() => stopUpdates.forEach((stop) => stop()));
-    const helpApi = api.help;
     const notReady = () => this.closing || !this.ready;
-    this.help = helpApi === undefined ? undefined : new HelpPanel(helpApi, { isClosing: notReady });
-    this.reference = helpApi === undefined ? undefined : this.referencePanel(helpApi, notReady);
+    this.help = hasHelp(api) ? new HelpPanel(api, { isClosing: notReady }) : undefined;
+    this.reference = hasHelp(api) ? this.referencePanel(api, notReady) : undefined;
     this.ai = new AIEditing(this.aiEditingHost(), shortcutLabel("Z", options.platform ?? navigator.platform));
     this.attributionView = this.mountAttributionView();
     this.aiView = this.mountAIPanel();
@@ -354,7 +353,7 @@ export class EditorApplication {
     });
   }
 
-  private referencePanel(helpApi: NonNullable<DesktopApi["help"]>, isClosing: () => boolean): ReferencePanel {
+  private referencePanel(helpApi: HelpApi, isClosing: () => boolean): ReferencePanel {
     const app = this;
     return new ReferencePanel(helpApi, {
       isClosing,
@@ -827,6 +826,18 @@ export class EditorApplication {
 }
 
 /** At most `limit` UTF-16 units, never ending inside a surrogate pair. */
+/** The help and reference panels need all six of the host's help and reference members. */
+function hasHelp(api: DesktopApi): api is DesktopApi & HelpApi {
+  return (
+    api.askHelp !== undefined &&
+    api.cancelHelp !== undefined &&
+    api.lookupReference !== undefined &&
+    api.cancelReference !== undefined &&
+    api.openReference !== undefined &&
+    api.openReferenceLicense !== undefined
+  );
+}
+
 function cutUtf16(text: string, limit: number): string {
   if (text.length <= limit) return text;
   const end = isHighSurrogate(text.charCodeAt(limit - 1)) ? limit - 1 : limit;

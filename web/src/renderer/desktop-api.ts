@@ -204,12 +204,11 @@ export interface AIApi {
   cancelAI(id: string): Promise<void>;
 }
 
-export interface DesktopApi extends UpdateApi, AIApi {
+/** The help and reference members are present only in the desktop shell. */
+export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   /** Present only in the desktop shell. */
   readonly blogger?: BloggerApi;
   readonly news?: NewsApi;
-  /** Present only in the desktop shell. */
-  readonly help?: HelpApi;
   loadWorkspace(): Promise<Workspace | null>;
   saveWorkspace(workspace: Workspace): Promise<void>;
   openDocument(): Promise<OpenedDocument | null>;

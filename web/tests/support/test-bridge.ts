@@ -1,18 +1,18 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
 // stores are recorded and can be made to fail, document saves go where the test says, the close
 // handshake's and the menu's callbacks are kept for the test to call, prints and rich copies are
-// recorded, the Blogger, news and help groups are the ones given, if any, and the update service is
-// one without a channel. The AI, settings and account members are the bridge's own, over commands
+// recorded, the Blogger and news groups and the help and reference members are the ones given, if
+// any, and the update service is one without a channel. The AI, settings and account members are the bridge's own, over commands
 // the test answers: each command's answer is an envelope (or a promise of one) made from its
 // arguments; the settings hold the account the test sets.
 import { createAIApi } from "../../src/desktop/ai-bridge.ts";
 import type { AccountView } from "../../src/model/ai-types.ts";
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { AIApi, BloggerApi, DesktopApi, HelpApi, MenuAction, NewsApi, UpdateState } from "../../src/renderer/desktop-api.ts";
+import type { AIApi, BloggerApi, DesktopApi, HelpApi, MenuAction, NewsApi, ReferencePageRequest, UpdateState } from "../../src/renderer/desktop-api.ts";
 
 export type AICommand = (args: Record<string, unknown> | undefined) => unknown;
 
-export interface TestBridge extends AIApi {}
+export interface TestBridge extends AIApi, Partial<HelpApi> {}
 
 export class TestBridge implements DesktopApi {
   /** Every AI, settings and account command sent, with its arguments. */
@@ -43,7 +43,6 @@ export class TestBridge implements DesktopApi {
   };
   readonly blogger?: BloggerApi;
   readonly news?: NewsApi;
-  readonly help?: HelpApi;
   account: AccountView | undefined;
 
   constructor(
@@ -54,7 +53,16 @@ export class TestBridge implements DesktopApi {
   ) {
     if (blogger !== undefined) this.blogger = blogger;
     if (news !== undefined) this.news = news;
-    if (help !== undefined) this.help = help;
+    if (help !== undefined) {
+      Object.assign(this, {
+        askHelp: (request: unknown) => help.askHelp(request),
+        cancelHelp: (id: string) => help.cancelHelp(id),
+        lookupReference: (request: unknown) => help.lookupReference(request),
+        cancelReference: (id: string) => help.cancelReference(id),
+        openReference: (request: ReferencePageRequest) => help.openReference(request),
+        openReferenceLicense: () => help.openReferenceLicense(),
+      });
+    }
     this.aiCommands.set("get_settings", () => ({
       ok: true,
       value: { version: 1, profile: { displayName: "" }, connections: [], ...(this.account === undefined ? {} : { account: this.account }) },
