@@ -285,6 +285,21 @@ export async function createDesktopApi(
     await invokeCommand("store_workspace", {}, WRITE_ERROR, { contents });
   }
 
+  /**
+   * Runs one byte-file conversion or save under a new ticket and holds `binaryPending` until it
+   * settles; `stale` is true once a close or dispose has overtaken it.
+   */
+  async function binaryWork<T>(work: (stale: () => boolean) => Promise<T>): Promise<T> {
+    binaryPending = true;
+    binaryGeneration += 1;
+    const ticket = binaryGeneration;
+    try {
+      return await work(() => disposed || closing() || binaryGeneration !== ticket);
+    } finally {
+      binaryPending = false;
+    }
+  }
+
   async function openDocument(): Promise<OpenedDocument | null> {
     if (closing() || binaryPending) throw new Error(FILE_ERROR);
     const ticket = binaryGeneration;
@@ -322,53 +337,41 @@ export async function createDesktopApi(
   async function importPdf(value: Fields, name: string): Promise<OpenedDocument> {
     if (value["contents"] !== undefined || value["token"] !== undefined) throw new Error(PDF_OPEN_ERROR);
     const bytes = selectedBinaryBytes(value["bytes"], PDF_OPEN_ERROR);
-    binaryPending = true;
-    binaryGeneration += 1;
-    const ticket = binaryGeneration;
-    const stale = () => disposed || closing() || binaryGeneration !== ticket;
-    try {
-      const result = await docxExporter.importPdf(bytes);
-      if (stale()) throw new Error(FILE_ERROR);
-      const warnings = conversionWarnings(result.warnings, PDF_OPEN_ERROR);
-      const document = importDocument(result.text, name.replace(PDF_NAME, ".txt"), environment);
-      return { document, warnings };
-    } catch (error) {
-      if (stale()) throw new Error(FILE_ERROR);
-      if (error instanceof PdfImportError) throw error;
-      throw new Error(PDF_OPEN_ERROR);
-    } finally {
-      binaryPending = false;
-    }
+    return binaryWork(async (stale) => {
+      try {
+        const result = await docxExporter.importPdf(bytes);
+        if (stale()) throw new Error(FILE_ERROR);
+        const warnings = conversionWarnings(result.warnings, PDF_OPEN_ERROR);
+        const document = importDocument(result.text, name.replace(PDF_NAME, ".txt"), environment);
+        return { document, warnings };
+      } catch (error) {
+        if (stale()) throw new Error(FILE_ERROR);
+        if (error instanceof PdfImportError) throw error;
+        throw new Error(PDF_OPEN_ERROR);
+      }
+    });
   }
 
   /** A Word file as a new document, converted by the conversion worker, with its warnings. */
   async function importDocx(value: Fields, name: string): Promise<OpenedDocument> {
     if (value["contents"] !== undefined || value["token"] !== undefined) throw new Error(DOCX_OPEN_ERROR);
     const bytes = zipBytes(selectedBinaryBytes(value["bytes"], DOCX_OPEN_ERROR), DOCX_OPEN_ERROR);
-    binaryPending = true;
-    binaryGeneration += 1;
-    const ticket = binaryGeneration;
-    const stale = () => disposed || closing() || binaryGeneration !== ticket;
-    try {
-      const result = await docxExporter.importDocx(bytes, name);
-      if (stale()) throw new Error(FILE_ERROR);
-      const warnings = conversionWarnings(result.warnings, DOCX_OPEN_ERROR);
-      return { document: validateDocument(result.document), warnings };
-    } catch {
-      throw new Error(stale() ? FILE_ERROR : DOCX_OPEN_ERROR);
-    } finally {
-      binaryPending = false;
-    }
+    return binaryWork(async (stale) => {
+      try {
+        const result = await docxExporter.importDocx(bytes, name);
+        if (stale()) throw new Error(FILE_ERROR);
+        const warnings = conversionWarnings(result.warnings, DOCX_OPEN_ERROR);
+        return { document: validateDocument(result.document), warnings };
+      } catch {
+        throw new Error(stale() ? FILE_ERROR : DOCX_OPEN_ERROR);
+      }
+    });
   }
 
   async function saveDocx(document: Document, name: string, preset: string | undefined): Promise<SavedFile> {
     if (disposed || closing()) throw new Error(CLOSING);
     if (binaryPending) throw new Error(BINARY_BUSY);
-    binaryPending = true;
-    binaryGeneration += 1;
-    const ticket = binaryGeneration;
-    const stale = () => disposed || closing() || binaryGeneration !== ticket;
-    try {
+    return binaryWork(async (stale) => {
       let exported;
       try {
         exported = await docxExporter.exportDocx(document, preset === undefined ? {} : { preset });
@@ -384,9 +387,7 @@ export async function createDesktopApi(
       if (stale()) throw new Error(WRITE_ERROR);
       if (saved.canceled) return { canceled: true };
       return { ...saved, warnings };
-    } finally {
-      binaryPending = false;
-    }
+    });
   }
 
   async function saveDocument(document: Document, format: string, saveAs: boolean = false, preset?: string): Promise<SavedFile> {
@@ -435,19 +436,14 @@ export async function createDesktopApi(
     const checked = instagramJpeg(bytes);
     const suggestedName = instagramImageTitle(title);
     if (disposed || closing() || binaryPending) throw new Error(IMAGE_ERROR);
-    binaryPending = true;
-    binaryGeneration += 1;
-    const ticket = binaryGeneration;
-    try {
+    return binaryWork(async (stale) => {
       const args = { bytes: base64Bytes(checked), suggestedName };
       const reply = savedFile(await invokeCommand("save_instagram_image", args, IMAGE_ERROR));
-      if (disposed || closing() || binaryGeneration !== ticket) throw new Error(IMAGE_ERROR);
+      if (stale()) throw new Error(IMAGE_ERROR);
       if (reply.canceled) return { canceled: true };
       if (reply.path === undefined) throw new Error(IMAGE_ERROR);
       return reply;
-    } finally {
-      binaryPending = false;
-    }
+    });
   }
 
   const updates = createUpdateApi({ invokeCommand, disposed: isDisposed });
