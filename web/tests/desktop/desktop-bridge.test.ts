@@ -655,37 +655,39 @@ describe("Blogger", () => {
   });
 });
 
+/** A conversion client whose PDF and Word imports the test settles by hand. */
+function importer() {
+  const jobs: { bytes: Uint8Array; name?: string; settle: (value: unknown) => void; fail: (error: unknown) => void }[] = [];
+  let cancelled = 0;
+  return {
+    jobs,
+    cancelled: () => cancelled,
+    client: {
+      importPdf: (bytes: Uint8Array) => new Promise((settle, fail) => jobs.push({ bytes, settle, fail })),
+      importDocx: (bytes: Uint8Array, name: string) => new Promise((settle, fail) => jobs.push({ bytes, name, settle, fail })),
+      cancel: () => {
+        cancelled += 1;
+      },
+      dispose: () => undefined,
+    } as never,
+  };
+}
+
+/** A bridge over that client whose shell answers every command with `reply`. */
+async function importBridge(reply: unknown) {
+  const conversion = importer();
+  const shell = new FakeShell();
+  shell.answer = () => reply;
+  const built = await createDesktopApi(shell, environment, { docxExporter: conversion.client });
+  return { shell, conversion, ...built };
+}
+
 describe("opening PDF files", () => {
   const PDF = [37, 80, 68, 70, 45, 49, 46, 55, 10];
   const TEXT = { text: "Birinci sayfa\r\n\nİkinci", pageCount: 2, emptyPageCount: 0, warnings: ["Yalnız metin alındı."] };
 
-  /** A conversion client whose PDF imports the test settles by hand. */
-  function importer() {
-    const jobs: { bytes: Uint8Array; settle: (value: unknown) => void; fail: (error: unknown) => void }[] = [];
-    let cancelled = 0;
-    return {
-      jobs,
-      cancelled: () => cancelled,
-      client: {
-        importPdf: (bytes: Uint8Array) => new Promise((settle, fail) => jobs.push({ bytes, settle, fail })),
-        cancel: () => {
-          cancelled += 1;
-        },
-        dispose: () => undefined,
-      } as never,
-    };
-  }
-
-  async function pdfBridge(reply: unknown) {
-    const conversion = importer();
-    const shell = new FakeShell();
-    shell.answer = () => reply;
-    const built = await createDesktopApi(shell, environment, { docxExporter: conversion.client });
-    return { shell, conversion, ...built };
-  }
-
   test("the bytes go to the import and its text becomes a plain-text document named after the file", async () => {
-    const { shell, conversion, api } = await pdfBridge({ name: "Yıllık RAPOR.Pdf", bytes: PDF });
+    const { shell, conversion, api } = await importBridge({ name: "Yıllık RAPOR.Pdf", bytes: PDF });
     const opening = api.openDocument();
     await settle();
     assert.deepEqual(conversion.jobs[0]!.bytes, new Uint8Array(PDF));
@@ -714,7 +716,7 @@ describe("opening PDF files", () => {
 
   test("a long name is cut to 200 units for the title, never inside a surrogate pair", async () => {
     const name = `${"a".repeat(199)}😀${"b".repeat(40)}.pdf`;
-    const { conversion, api } = await pdfBridge({ name, bytes: PDF });
+    const { conversion, api } = await importBridge({ name, bytes: PDF });
     const opening = api.openDocument();
     await settle();
     conversion.jobs[0]!.settle(TEXT);
@@ -737,14 +739,14 @@ describe("opening PDF files", () => {
       ["8,000,001 bytes", { name: "a.pdf", bytes: new Array(8_000_001).fill(0) }],
     ];
     for (const [name, reply] of cases) {
-      const { conversion, api } = await pdfBridge(reply);
+      const { conversion, api } = await importBridge(reply);
       await rejectsWith(api.openDocument(), PDF_OPEN_ERROR);
       assert.equal(conversion.jobs.length, 0, name);
     }
   });
 
   test("the import's own refusal reaches the user; other failures become the PDF sentence", async () => {
-    const { conversion, api } = await pdfBridge({ name: "a.pdf", bytes: PDF });
+    const { conversion, api } = await importBridge({ name: "a.pdf", bytes: PDF });
     const refused = api.openDocument();
     await settle();
     conversion.jobs[0]!.fail(new PdfImportError("password_required"));
@@ -764,7 +766,7 @@ describe("opening PDF files", () => {
   });
 
   test("a close that begins during the import cancels it and drops even the import's refusal", async () => {
-    const { shell, conversion, api } = await pdfBridge({ name: "a.pdf", bytes: PDF });
+    const { shell, conversion, api } = await importBridge({ name: "a.pdf", bytes: PDF });
     api.onBeforeClose(() => new Promise(() => undefined));
     const opening = api.openDocument();
     await settle();
@@ -773,7 +775,7 @@ describe("opening PDF files", () => {
     conversion.jobs[0]!.fail(new PdfImportError("limit_exceeded"));
     await rejectsWith(opening, FILE_ERROR);
 
-    const { conversion: later, api: disposed, dispose } = await pdfBridge({ name: "a.pdf", bytes: PDF });
+    const { conversion: later, api: disposed, dispose } = await importBridge({ name: "a.pdf", bytes: PDF });
     const afterDispose = disposed.openDocument();
     await settle();
     dispose();
@@ -886,33 +888,8 @@ describe("saving as DOCX", () => {
 describe("opening a Word file", () => {
   const WORD = [0x50, 0x4b, 3, 4, ...new Array(30).fill(9)];
 
-  /** A conversion client whose imports the test settles by hand. */
-  function importer() {
-    const jobs: { bytes: Uint8Array; name: string; settle: (value: unknown) => void; fail: (error: unknown) => void }[] = [];
-    let cancelled = 0;
-    return {
-      jobs,
-      cancelled: () => cancelled,
-      client: {
-        importDocx: (bytes: Uint8Array, name: string) => new Promise((settle, fail) => jobs.push({ bytes, name, settle, fail })),
-        cancel: () => {
-          cancelled += 1;
-        },
-        dispose: () => undefined,
-      } as never,
-    };
-  }
-
-  async function wordBridge(reply: unknown) {
-    const conversion = importer();
-    const shell = new FakeShell();
-    shell.answer = () => reply;
-    const built = await createDesktopApi(shell, environment, { docxExporter: conversion.client });
-    return { shell, conversion, ...built };
-  }
-
   test("the bytes go to the worker as one byte-file operation and its document opens with the warnings", async () => {
-    const { shell, conversion, api } = await wordBridge({ name: "Rapor.DOCX", bytes: WORD });
+    const { shell, conversion, api } = await importBridge({ name: "Rapor.DOCX", bytes: WORD });
     const opening = api.openDocument();
     await settle();
     assert.deepEqual(conversion.jobs.map((job) => [Array.from(job.bytes), job.name]), [[WORD, "Rapor.DOCX"]]);
@@ -944,7 +921,7 @@ describe("opening a Word file", () => {
       ["8,000,001 bytes", { name: "a.docx", bytes: [...WORD, ...new Array(8_000_001 - WORD.length).fill(0)] }],
     ];
     for (const [label, reply] of cases) {
-      const { conversion, api } = await wordBridge(reply);
+      const { conversion, api } = await importBridge(reply);
       await assert.rejects(api.openDocument(), (error: unknown) => error instanceof Error && error.message === DOCX_OPEN_ERROR, label);
       assert.equal(conversion.jobs.length, 0, label);
     }
@@ -958,7 +935,7 @@ describe("opening a Word file", () => {
       ["33 warnings", (job) => job.settle({ document: validDocument(), warnings: new Array(33).fill("a") })],
     ];
     for (const [label, answer] of results) {
-      const { conversion, api } = await wordBridge({ name: "a.docx", bytes: WORD });
+      const { conversion, api } = await importBridge({ name: "a.docx", bytes: WORD });
       const opening = api.openDocument();
       await settle();
       answer(conversion.jobs[0]!);
@@ -973,7 +950,7 @@ describe("opening a Word file", () => {
   });
 
   test("a close that begins during the conversion cancels it and opens nothing", async () => {
-    const { shell, conversion, api } = await wordBridge({ name: "a.docx", bytes: WORD });
+    const { shell, conversion, api } = await importBridge({ name: "a.docx", bytes: WORD });
     const opening = api.openDocument();
     await settle();
     api.onBeforeClose(() => new Promise(() => undefined));
