@@ -14,6 +14,7 @@ import type { WebDriver } from "selenium-webdriver";
 
 import { openSession, type Session } from "./driver.ts";
 import { Profile } from "./profile.ts";
+import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -103,9 +104,7 @@ test("a card of another size, a PNG target and an overlong name are refused and 
   assert.equal(existsSync(join(files, "Kart.png")), false);
 });
 
-async function script<T>(code: string, ...args: unknown[]): Promise<T> {
-  return (await driver.executeScript(code, ...args)) as T;
-}
+const { script, chooseExport } = windowCalls(() => driver);
 
 const message = () => script<string>('return document.getElementById("message-text").textContent');
 const cardStatus = () => script<string>('return document.querySelector(".instagram-card-status").textContent');
@@ -113,12 +112,7 @@ const cardStatus = () => script<string>('return document.querySelector(".instagr
 /** Chooses an export; with a location, the save panel's answer is scripted to it. */
 async function choose(format: string, location?: string): Promise<void> {
   if (location !== undefined) await command("e2e_choose", { location });
-  await script(
-    `const select = document.getElementById("export-format");
-    select.value = arguments[0];
-    select.dispatchEvent(new Event("change"));`,
-    format,
-  );
+  await chooseExport(format);
 }
 
 function pillow(code: string, ...args: string[]): string {

@@ -54,14 +54,6 @@ async function open(profile: Profile, env: Record<string, string> = {}) {
     async waitSaved() {
       await driver.wait(async () => (await text("save-status-text")) === SAVED, 20_000, "the store");
     },
-    async exportAs(value: string) {
-      await script(
-        `const select = document.getElementById("export-format");
-         select.value = arguments[0];
-         select.dispatchEvent(new Event("change"));`,
-        value,
-      );
-    },
     async dialogOpen(id: string) {
       await driver.wait(async () => (await script<boolean>("return document.getElementById(arguments[0])?.open === true", id)) === true, 10_000, `${id} open`);
     },
@@ -194,14 +186,14 @@ test("journey 1: write an essay, proofread a paragraph with the AI, undo and red
 
     const pdf = join(files, `${ESSAY_TITLE}.pdf`);
     await window.command("e2e_choose", { location: pdf });
-    await window.exportAs("pdf");
+    await window.chooseExport("pdf");
     await window.driver.wait(async () => (await window!.message()) === `${ESSAY_TITLE}.pdf dosyası kaydedildi.`, 60_000, "the PDF");
     const pdfText = execFileSync("pdftotext", ["-enc", "UTF-8", pdf, "-"], { encoding: "utf8" });
     for (const expected of [ESSAY_TITLE, FIRST, CORRECTED, LAST, "m-1"]) assert.ok(pdfText.includes(expected), `the PDF lacks ${expected}:\n${pdfText}`);
 
     const docx = join(files, `${ESSAY_TITLE}.docx`);
     await window.command("e2e_choose", { location: docx });
-    await window.exportAs("docx");
+    await window.chooseExport("docx");
     await window.driver.wait(async () => (await window!.message()).startsWith(`${ESSAY_TITLE}.docx dosyası kaydedildi.`), 60_000, "the DOCX");
     // Word's view of the file, read by python-docx.
     const read = JSON.parse(execFileSync("/usr/bin/python3", [join(import.meta.dirname, "docx_reader.py"), docx], { encoding: "utf8" })) as { paragraphs: { text: string }[] };
@@ -254,7 +246,7 @@ test("journey 2: sign in with the device code, read the news, insert an article 
     try {
       const page = join(files, "haber.html");
       await window.command("e2e_choose", { location: page });
-      await window.exportAs("html");
+      await window.chooseExport("html");
       await window.driver.wait(async () => (await window!.text("message-text")) === "haber.html dosyası kaydedildi.", 10_000);
       const html = readFileSync(page, "utf8");
       assert.ok(html.includes("Belediye sahil yolunu yayalara açtı."), "the article's summary");
@@ -272,7 +264,7 @@ test("journey 2: sign in with the device code, read the news, insert an article 
 
 /** Opens the Blogger dialog on the active document and waits until it can act. */
 async function bloggerDialog(window: Window): Promise<void> {
-  await window.exportAs("blogger");
+  await window.chooseExport("blogger");
   await window.dialogOpen("blogger-dialog");
 }
 

@@ -1,5 +1,5 @@
 // What the end-to-end tests do in the program's window through WebDriver: run a script, send a
-// command to the back end as the page does, and read or click an element by id.
+// command to the back end as the page does, read or click an element by id, and choose an export.
 import type { WebDriver } from "selenium-webdriver";
 
 import { ipcCommand } from "./driver.ts";
@@ -17,5 +17,13 @@ export function windowCalls(driver: () => WebDriver) {
     text: (id: string) => script<string>("return document.getElementById(arguments[0]).textContent", id),
     shown: (id: string) => script<boolean>("return !document.getElementById(arguments[0]).hidden", id),
     click: (id: string) => script("document.getElementById(arguments[0]).click()", id),
+    /** Picks `format` in the export choice, which starts that export as the writer's pick does. */
+    chooseExport: (format: string) =>
+      script(
+        `const select = document.getElementById("export-format");
+         select.value = arguments[0];
+         select.dispatchEvent(new Event("change"));`,
+        format,
+      ),
   };
 }
