@@ -11,6 +11,7 @@ import { after, before, test } from "node:test";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { openSession, type Session } from "./driver.ts";
+import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -75,12 +76,7 @@ async function typeAtEnd(typed: string): Promise<void> {
 /** Chooses an export format with the panel's answer scripted to `location`. */
 async function exportAs(format: string, location: string): Promise<void> {
   await command("e2e_choose", { location });
-  await script(
-    `const select = document.getElementById("export-format");
-    select.value = arguments[0];
-    select.dispatchEvent(new Event("change"));`,
-    format,
-  );
+  await windowCalls(() => driver).chooseExport(format);
 }
 
 function profileFile(name: string): string {

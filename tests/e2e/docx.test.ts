@@ -13,6 +13,7 @@ import type { WebDriver } from "selenium-webdriver";
 
 import { openSession, type Session } from "./driver.ts";
 import { Profile } from "./profile.ts";
+import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const verdictTool = process.env["PENWISE_DOCX_VERDICT"];
@@ -111,14 +112,7 @@ async function showDocument(id: string): Promise<void> {
   );
 }
 
-async function choose(value: string): Promise<void> {
-  await script(
-    `const select = document.getElementById("export-format");
-     select.value = arguments[0];
-     select.dispatchEvent(new Event("change"));`,
-    value,
-  );
-}
+const choose = (format: string) => windowCalls(() => driver).chooseExport(format);
 
 /** Exports the shown document with `choice` to `name` in the scratch folder; answers the path. */
 async function exportAs(choice: string, name: string, limitMs = 20_000): Promise<string> {

@@ -17,6 +17,7 @@ import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { attributionRecord, documentRecord, newsSource, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { openSession, type Session } from "./driver.ts";
 import { Profile } from "./profile.ts";
+import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const verdictTool = process.env["PENWISE_PDF_VERDICT"];
@@ -96,14 +97,7 @@ async function waitForMessage(expected: string): Promise<void> {
   });
 }
 
-async function choose(format: string): Promise<void> {
-  await script(
-    `const select = document.getElementById("export-format");
-     select.value = arguments[0];
-     select.dispatchEvent(new Event("change"));`,
-    format,
-  );
-}
+const choose = (format: string) => windowCalls(() => driver).chooseExport(format);
 
 const pdfTemporaries = () => readdirSync(temporary).filter((name) => name.startsWith("penwise-pdf-"));
 
