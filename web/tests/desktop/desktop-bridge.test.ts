@@ -96,6 +96,21 @@ describe("building the bridge", () => {
     await rejectsWith(createDesktopApi(shell, environment), NOT_READY);
     assert.deepEqual(shell.stopped, ["penwise:update-state", "penwise:menu", "penwise:before-close"]);
   });
+
+  test("the help and reference calls are members of the bridge itself", async () => {
+    const { shell, api } = await bridge();
+    shell.answer = ({ command }) => (command.startsWith("open_") ? true : null);
+    await api.cancelHelp!("h1");
+    await api.cancelReference!("r1");
+    assert.equal(await api.openReference!({ kind: "dictionary", title: "Kitap" }), true);
+    assert.equal(await api.openReferenceLicense!(), true);
+    assert.deepEqual(shell.calls, [
+      { command: "cancel_help", args: { id: "h1" } },
+      { command: "cancel_reference", args: { id: "r1" } },
+      { command: "open_reference", args: { request: { kind: "dictionary", title: "Kitap" } } },
+      { command: "open_reference_license", args: undefined },
+    ]);
+  });
 });
 
 describe("the close handshake", () => {
