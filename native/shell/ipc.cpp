@@ -249,10 +249,10 @@ struct Joined {
 };
 
 // The parts of one framed argument joined, marking the raw values it uses.
-Result<Joined> joined_argument(std::string_view command, std::string_view name, const json::value& spec,
+Result<Joined> joined_argument(std::string_view command, std::string_view name, const json::value& framing,
                                std::span<const std::string_view> raw_values, std::vector<bool>& used,
                                const KeptArguments& kept) {
-  const json::object* fields = spec.if_object();
+  const json::object* fields = framing.if_object();
   if (fields == nullptr) return fail(kMalformedCall);
   const json::value* parts = fields->if_contains("parts");
   const json::value* id = fields->if_contains("id");
