@@ -27,6 +27,9 @@ export class Profile {
       XDG_DATA_HOME: dirs["data"]!,
       XDG_CACHE_HOME: cacheHome ?? dirs["cache"]!,
       XDG_STATE_HOME: dirs["state"]!,
+      // The web processes of a program that just ended may still be writing their shader cache
+      // into the profile, which then cannot be removed.
+      MESA_SHADER_CACHE_DISABLE: "true",
     };
   }
 

@@ -20,18 +20,18 @@ export function createTestEditor(): InstanceType<typeof Quill> {
 }
 
 /** A fresh editor as the application's, with the handle on its contents the application keeps. */
-export function createEditorWithContents(): { quill: InstanceType<typeof Quill>; contents: EditorContents } {
-  const quill = createPlainEditor();
+export function createEditorWithContents(historyDelay?: number): { quill: InstanceType<typeof Quill>; contents: EditorContents } {
+  const quill = createPlainEditor(historyDelay);
   return { quill, contents: keepContentsInPieces(quill) };
 }
 
 /** A fresh editor as the application's but without the speed-up: the library's own way throughout. */
-export function createPlainEditor(): InstanceType<typeof Quill> {
+export function createPlainEditor(historyDelay = 800): InstanceType<typeof Quill> {
   const container = window.document.createElement("div");
   window.document.body.append(container);
   return new Quill(container, {
     theme: "snow",
     formats: [...DOCUMENT_FORMAT_NAMES],
-    modules: { history: { delay: 800, maxStack: 150, userOnly: true } },
+    modules: { history: { delay: historyDelay, maxStack: 150, userOnly: true } },
   });
 }

@@ -113,10 +113,9 @@ test("a long document typed into keeps its contents in pieces, handed out joined
   const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
   const letters = ["a", "ş", "İ", "ğü", " ", "çö ", "x y"];
   const words = (count: number) => Array.from({ length: count }, () => pick(["yapay", "zekâ", "ışık", "and", "the"])).join(" ");
-  const { quill, contents } = createEditorWithContents();
   // Every change its own undo step, so what an undo takes back does not hang on the machine's speed;
   // the document is long enough that the random cuts leave pieces to keep.
-  quill.history.options.delay = 0;
+  const { quill, contents } = createEditorWithContents(0);
   quill.setContents([
     { insert: `${words(12000)}\n${words(3200)} ` },
     { insert: words(10000), attributes: { bold: true } },
