@@ -16,6 +16,7 @@
 #include "documents/workspace_store.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
@@ -180,6 +181,7 @@ bool dispatch(App& app, Invocation& call, const std::string& workspace_path) {
 }  // namespace
 
 int main() {
+  penwise::platform::configure_allocator();
   static TimedCalls calls;
   penwise::platform::use_file_system_calls(&calls);
   const penwise::AppContext context = penwise::build_app_context();

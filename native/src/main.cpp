@@ -5,6 +5,7 @@
 #include "app/close_protocol.h"
 #include "app/command_table.h"
 #include "app/setup.h"
+#include "platform/memory.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
@@ -79,6 +80,7 @@ penwise::AppContext build_context_on_own_thread() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  penwise::platform::configure_allocator();
   if (has_reserved_argument(argc, argv)) {
     std::fputs("QA kökü bu derlemede kullanılamaz.\n", stderr);
     return 1;

@@ -26,9 +26,9 @@
 #include "app/close_protocol.h"
 #include "app/command_table.h"
 #include "app/setup.h"
-#include "blogger/blogger.h"
 #include "automation.h"
-#include "worlds/print_hand.h"
+#include "blogger/blogger.h"
+#include "platform/memory.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
 #include "shell/updater.h"
@@ -38,11 +38,12 @@
 #include "tests/fakes/scripted_dialogs.h"
 #include "tests/support/keys.h"
 #include "tests/support/menu_items.h"
-#include "worlds/news.h"
-#include "worlds/updates.h"
+#include "worlds/ai.h"
 #include "worlds/help.h"
 #include "worlds/maker.h"
-#include "worlds/ai.h"
+#include "worlds/news.h"
+#include "worlds/print_hand.h"
+#include "worlds/updates.h"
 
 #include <gtk/gtk.h>
 
@@ -188,6 +189,7 @@ bool dispatch(App& app, Invocation& call) {
 }  // namespace
 
 int main() {
+  penwise::platform::configure_allocator();
   const penwise::AppContext context = penwise::build_app_context();
   std::vector<Grant> grants = penwise::shell_grants(context);
   grants.push_back({"e2e_close_window", "main", true});

@@ -24,18 +24,23 @@ void remember_valid(WorkspaceStore& store, const platform::Sha256& digest) {
   store.validated.push_back(digest);
 }
 
+bool passed_before(const WorkspaceStore& store, const platform::Sha256& digest) {
+  return std::ranges::find(store.validated, digest) != store.validated.end();
+}
+
 // `validate_workspace`, answered from the digests that already passed where it can.
 Result<void> check_workspace(WorkspaceStore& store, std::string_view bytes, const platform::Sha256& digest) {
-  if (std::ranges::find(store.validated, digest) == store.validated.end()) {
+  if (!passed_before(store, digest)) {
     if (auto valid = validate_workspace(bytes); !valid) return valid;
   }
   remember_valid(store, digest);
   return {};
 }
 
-// The checks of a workspace text found on disk.
+// The checks of a workspace text found on disk. A text that passed before is UTF-8 already: a valid
+// workspace is JSON, and the JSON reader takes nothing else.
 Result<void> check_workspace_file(WorkspaceStore& store, std::string_view bytes, const platform::Sha256& digest) {
-  if (!platform::is_valid_utf8(bytes)) return fail(kNotUtf8Text);
+  if (!passed_before(store, digest) && !platform::is_valid_utf8(bytes)) return fail(kNotUtf8Text);
   return check_workspace(store, bytes, digest);
 }
 
