@@ -13,6 +13,7 @@
 #include "documents/validation.h"
 #include "documents/workspace_store.h"
 #include "platform/crypto.h"
+#include "platform/memory.h"
 #include "storage/file_store.h"
 
 #include <algorithm>
@@ -339,6 +340,7 @@ double run(const char* name, const std::string& base, std::size_t rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  penwise::platform::configure_allocator();
   const std::size_t rounds = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 15;
   try {
     const double a = run("A (100 documents)       ", fixture_a(), rounds);

@@ -1,5 +1,9 @@
 #include "platform/utf16.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace penwise::platform {
 
 namespace {
@@ -66,12 +70,25 @@ std::string to_valid_utf8(std::string_view bytes) {
   return text;
 }
 
+// A lead byte starts a code point, and a four-byte sequence needs a surrogate pair. Eight bytes are
+// counted at a time: the top bit of each byte marks it in the masks, and no shift carries a bit
+// into another byte's top bit.
 std::size_t utf16_length(std::string_view utf8) {
+  constexpr std::uint64_t kTopBits = 0x8080808080808080;
   std::size_t units = 0;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a code point
-    if (byte >= 0xF0) ++units;           // four-byte sequences need a surrogate pair
+  std::size_t i = 0;
+  for (; i + 8 <= utf8.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, utf8.data() + i, sizeof word);
+    const std::uint64_t continuation = word & ~(word << 1) & kTopBits;                   // 10xxxxxx
+    const std::uint64_t four_byte_lead = word & (word << 1) & (word << 2) & (word << 3) & kTopBits;  // 1111xxxx
+    units += 8 - static_cast<std::size_t>(std::popcount(continuation)) +
+             static_cast<std::size_t>(std::popcount(four_byte_lead));
+  }
+  for (; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if ((byte & 0xC0) != 0x80) ++units;
+    if (byte >= 0xF0) ++units;
   }
   return units;
 }

@@ -10,6 +10,7 @@
 #include <boost/json/serializer.hpp>
 
 #include <array>
+#include <cstring>
 
 #include <string>
 #include <unordered_set>
@@ -236,28 +237,34 @@ bool is_safe_export_html(std::string_view html) {
   }
 }
 
+// Just past the quote that closes the string whose contents begin at `at`, or `end` when it is not
+// closed.
+const char* string_end(const char* at, const char* end) {
+  while (const void* found = std::memchr(at, '"', static_cast<std::size_t>(end - at))) {
+    const char* quote = static_cast<const char*>(found);
+    std::size_t backslashes = 0;
+    for (const char* before = quote; before > at && before[-1] == '\\'; --before) ++backslashes;
+    at = quote + 1;
+    if (backslashes % 2 == 0) return at;
+  }
+  return end;
+}
+
 }  // namespace
 
 Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_t limit) {
   if (bytes.size() > limit) return fail(kTooLarge);
 
-  // Brackets inside strings do not nest; a backslash in a string escapes the byte after it.
+  // Brackets inside strings do not nest. A string ends at the first quote after an even run of
+  // backslashes (each pair is one escaped backslash); strings are most of the bytes, so they are
+  // crossed quote to quote.
   std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : bytes) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    const char c = *at++;
     if (c == '"') {
-      in_string = true;
+      at = string_end(at, end);
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxDepth) return fail(kTooDeep);
     } else if ((c == ']' || c == '}') && depth > 0) {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
+#include <optional>
 
 namespace penwise {
 
@@ -63,37 +65,72 @@ Result<std::optional<std::string>> read_workspace(WorkspaceStore& store) {
   return current;
 }
 
-// The steps of a store from the first read of the current file on.
-Result<void> replace_workspace(WorkspaceStore& store, std::string_view contents, const platform::Sha256& new_digest) {
+// What a store has read, checked and written under temporary names before anything is renamed
+// into place.
+struct PreparedStore {
+  std::optional<std::string> current;
+  std::optional<PendingReplacement> previous_copy;
+  // A failed write of the new text is answered where the plain order meets it: after the copy.
+  Result<PendingReplacement> new_file;
+};
+
+// The steps of a store that change nothing on disk: the reads and checks of the current file and
+// its ".previous" copy, and the writes of both replacements under temporary names.
+Result<PreparedStore> prepare_store(WorkspaceStore& store, std::string_view contents) {
   const std::string& path = store.workspace_path;
   auto current = read_optional(path, kMaxWorkspaceBytes);
   if (!current) return current.failure();
   if (*current) {
     const platform::Sha256 digest = platform::sha256(**current);
     if (!store.digest_valid || digest != store.digest) return fail(kWorkspaceStopped);
-    if (auto valid = check_workspace_file(store, **current, digest); !valid) return valid;
+    if (auto valid = check_workspace_file(store, **current, digest); !valid) return valid.failure();
   } else if (store.digest_valid) {
     return fail(kWorkspaceStopped);
   }
 
   const std::string copy = previous_path(path);
-  {
-    auto previous = read_optional(copy, kMaxWorkspaceBytes);
-    if (!previous) return previous.failure();
-    if (*previous) {
-      if (auto valid = check_workspace_file(store, **previous, platform::sha256(**previous)); !valid) return valid;
+  auto previous = read_optional(copy, kMaxWorkspaceBytes);
+  if (!previous) return previous.failure();
+  if (*previous) {
+    if (auto valid = check_workspace_file(store, **previous, platform::sha256(**previous)); !valid) {
+      return valid.failure();
     }
   }
-  if (*current && !write_atomically(copy, **current)) return fail(kFileAccessError);
+  previous->reset();
 
+  std::optional<PendingReplacement> previous_copy;
+  if (*current) {
+    auto prepared = prepare_replacement(copy, **current);
+    if (!prepared) return fail(kFileAccessError);
+    previous_copy.emplace(std::move(*prepared));
+  }
+  return PreparedStore{std::move(*current), std::move(previous_copy), prepare_replacement(path, contents)};
+}
+
+// The steps that change the files, once the new text has passed.
+Result<void> finish_store(WorkspaceStore& store, PreparedStore prepared, const platform::Sha256& new_digest) {
+  if (prepared.previous_copy && !commit_replacement(std::move(*prepared.previous_copy))) {
+    return fail(kFileAccessError);
+  }
   // Whole bytes: a same-size rewrite within one clock tick counts as a change too.
-  auto again = read_optional(path, kMaxWorkspaceBytes);
+  auto again = read_optional(store.workspace_path, kMaxWorkspaceBytes);
   if (!again) return again.failure();
-  if (*again != *current) return fail(kChangedByAnotherProcess);
-  if (!write_atomically(path, contents)) return fail(kFileAccessError);
+  if (*again != prepared.current) return fail(kChangedByAnotherProcess);
+  if (!prepared.new_file || !commit_replacement(std::move(*prepared.new_file))) return fail(kFileAccessError);
   store.digest = new_digest;
   store.digest_valid = true;
   return {};
+}
+
+// The new text's verdict, worked out on a thread of its own unless it passed before.
+std::future<Result<void>> validate_beside(const WorkspaceStore& store, std::string_view contents,
+                                          const platform::Sha256& digest) {
+  if (passed_before(store, digest)) {
+    std::promise<Result<void>> passed;
+    passed.set_value({});
+    return passed.get_future();
+  }
+  return std::async(std::launch::async, [contents] { return validate_workspace(contents); });
 }
 
 // One `store_workspace` call in flight, counted from before its step starts until the step has
@@ -199,11 +236,16 @@ Result<std::optional<std::string>> load_workspace_file(WorkspaceStore& store) {
   return text;
 }
 
+// The new text is validated while the file work that changes nothing runs; its verdict still comes
+// first, and a text that fails it leaves the store as it was.
 Result<void> store_workspace_file(WorkspaceStore& store, std::string_view contents) {
   if (store.blocked || !store.loaded || store.closing) return fail(kWorkspaceStopped);
   const platform::Sha256 digest = platform::sha256(contents);
-  if (auto valid = check_workspace(store, contents, digest); !valid) return valid;
-  auto replaced = replace_workspace(store, contents, digest);
+  auto validation = validate_beside(store, contents, digest);
+  auto prepared = prepare_store(store, contents);
+  if (auto valid = validation.get(); !valid) return valid;
+  remember_valid(store, digest);
+  auto replaced = prepared ? finish_store(store, std::move(*prepared), digest) : Result<void>(prepared.failure());
   if (!replaced) store.blocked = true;
   return replaced;
 }

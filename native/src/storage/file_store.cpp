@@ -128,23 +128,48 @@ std::error_code sync_file(UniqueFd handle) {
   return std::error_code(error, std::system_category());
 }
 
-Result<void> write_atomically(const std::string& path, std::string_view bytes, mode_t mode) {
-  auto& fs = file_system_calls();
+PendingReplacement::PendingReplacement(std::string target, std::string parent, platform::TempFile temp)
+    : target_(std::move(target)), parent_(std::move(parent)), temp_(std::move(temp)) {}
+
+PendingReplacement::PendingReplacement(PendingReplacement&& other) noexcept
+    : target_(std::move(other.target_)), parent_(std::move(other.parent_)), temp_(std::move(other.temp_)) {
+  other.temp_.path.clear();
+}
+
+PendingReplacement::~PendingReplacement() {
+  if (!temp_.path.empty()) file_system_calls().unlink(temp_.path.c_str());
+}
+
+Result<PendingReplacement> prepare_replacement(const std::string& path, std::string_view bytes, mode_t mode) {
   if (!usable(path)) return fail(kFileAccessError);
-  const auto parent = parent_of(path);
+  auto parent = parent_of(path);
   if (!parent) return fail(kFileAccessError);
   auto temp = platform::create_temp_file(*parent);
   if (!temp) return fail(kFileAccessError);
-  if (!write_all(temp->fd.get(), bytes) || (mode != 0600 && ::fchmod(temp->fd.get(), mode) != 0) ||
-      platform::full_flush(temp->fd.get()) != 0 || fs.rename(temp->path.c_str(), path.c_str()) != 0) {
-    fs.unlink(temp->path.c_str());
+  PendingReplacement pending(path, std::move(*parent), std::move(*temp));
+  const int fd = pending.temp_.fd.get();
+  if (!write_all(fd, bytes) || (mode != 0600 && ::fchmod(fd, mode) != 0) || platform::full_flush(fd) != 0) {
     return fail(kFileAccessError);
   }
+  return pending;
+}
+
+Result<void> commit_replacement(PendingReplacement pending) {
+  if (file_system_calls().rename(pending.temp_.path.c_str(), pending.target_.c_str()) != 0) {
+    return fail(kFileAccessError);
+  }
+  pending.temp_.path.clear();
   // From here the target holds the new bytes; a failure still reports that they may not last.
-  if (platform::full_flush(temp->fd.get()) != 0) return fail(kFileAccessError);
-  if (sync_file(platform::open_directory(*parent))) return fail(kFileAccessError);
-  temp->fd.reset();
+  if (platform::full_flush(pending.temp_.fd.get()) != 0) return fail(kFileAccessError);
+  if (sync_file(platform::open_directory(pending.parent_))) return fail(kFileAccessError);
+  pending.temp_.fd.reset();
   return {};
+}
+
+Result<void> write_atomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  auto pending = prepare_replacement(path, bytes, mode);
+  if (!pending) return pending.failure();
+  return commit_replacement(std::move(*pending));
 }
 
 std::string previous_path(std::string_view path) { return std::string(path) + ".previous"; }

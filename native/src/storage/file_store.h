@@ -38,6 +38,32 @@ Result<std::optional<std::string>> read_optional(const std::string& path, std::u
 // Replaces the file at `path` with `bytes` atomically; the new file gets the permissions `mode`.
 Result<void> write_atomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
+// The first half of `write_atomically`: the bytes written and flushed under a temporary name beside
+// the target, which is untouched until `commit_replacement`. Dropped uncommitted, the temporary
+// file is removed. Lets a caller do the slow half while it still decides whether to replace.
+class PendingReplacement {
+ public:
+  PendingReplacement(std::string target, std::string parent, platform::TempFile temp);
+  PendingReplacement(PendingReplacement&& other) noexcept;
+  PendingReplacement& operator=(PendingReplacement&&) = delete;
+  PendingReplacement(const PendingReplacement&) = delete;
+  PendingReplacement& operator=(const PendingReplacement&) = delete;
+  ~PendingReplacement();
+
+ private:
+  friend Result<PendingReplacement> prepare_replacement(const std::string& path, std::string_view bytes, mode_t mode);
+  friend Result<void> commit_replacement(PendingReplacement pending);
+  std::string target_;
+  std::string parent_;
+  platform::TempFile temp_;
+};
+
+Result<PendingReplacement> prepare_replacement(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+// Renames the prepared file over its target and flushes both; the same guarantees and sentences as
+// `write_atomically`.
+Result<void> commit_replacement(PendingReplacement pending);
+
 // Flushes an open file or directory to stable storage and closes it whatever the outcome.
 std::error_code sync_file(platform::UniqueFd handle);
 

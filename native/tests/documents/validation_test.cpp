@@ -109,6 +109,9 @@ TEST(ParseLimitedJson, DepthScanCountsOnlyBracketsOutsideStrings) {
       {nested(63, "\"\\\"[[[[[[\""), kPass},            // after an escaped quote, still a string
       {nested(63, "\"\\\\\",[[]]"), kTooDeep},         // an escaped backslash ends nothing
       {nested(63, "\"}}}}]]]]\",[]"), kPass},
+      {nested(63, "\"\\\\\\\"[[\",[]"), kPass},        // three backslashes: the quote is escaped
+      {nested(63, "\"\\\\\\\\\",[[]]"), kTooDeep},  // four: it is not
+      {std::string(64, '[') + "\"" + std::string(10, '['), kUnreadable},  // an open string hides the rest
       {"]]]]]]]]" + nested(64), kUnreadable},           // the depth never drops below 0
       {nested(10) + std::string(60, ']') + nested(64), kUnreadable},
   };

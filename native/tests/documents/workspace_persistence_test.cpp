@@ -181,6 +181,35 @@ TEST_F(WorkspacePersistence, InvalidNewContentsAreRefusedAndLaterStoresStillWork
   EXPECT_EQ(store(second), "null");
 }
 
+// The new text is checked while the files are read, but its verdict comes first, as if nothing had
+// been read: a store of an invalid text changes nothing and does not block, whatever else is wrong.
+TEST_F(WorkspacePersistence, AnInvalidNewTextIsAnsweredBeforeWhatIsWrongOnDisk) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"file rewritten behind the store", [](const std::string& p) { write_file(p, third, 0600); }},
+      {"previous copy corrupt", [](const std::string& p) { write_file(previous_path(p), "{", 0600); }},
+      {"nothing wrong", [](const std::string&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_fresh();
+    const std::string target = path();
+    write_file(target, first, 0600);
+    EXPECT_EQ(load(), first);
+    c.change(target);
+    const auto current = read_file(target);
+    const auto previous = read_file(previous_path(target));
+    EXPECT_EQ(store("{}"), kBadWorkspace);
+    EXPECT_FALSE(snapshot().blocked);
+    EXPECT_EQ(read_file(target), current);
+    EXPECT_EQ(read_file(previous_path(target)), previous);
+    for (const auto& name : dir_->names()) EXPECT_FALSE(name.starts_with(".tmp")) << name;
+  }
+}
+
 TEST_F(WorkspacePersistence, AFileChangedBehindTheStoreIsNeverOverwritten) {
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 #include "platform/text.h"
 #include "platform/utf16.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -27,6 +28,25 @@ TEST(Utf16, LengthCountsSurrogatePairsForAstralCharacters) {
   for (const auto& c : cases) {
     EXPECT_EQ(platform::utf16_length(c.text), c.units) << c.text;
     EXPECT_TRUE(platform::is_valid_utf8(c.text)) << c.text;
+  }
+}
+
+// Counted eight bytes at a time: every length and every position of each kind of sequence around
+// the word boundaries, against GLib's own conversion.
+TEST(Utf16, LengthAgreesWithAConversionAtEveryOffset) {
+  const std::string pieces[] = {"a", "ç", "語", "😀", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF"};
+  for (std::size_t lead = 0; lead < 9; ++lead) {
+    for (const auto& piece : pieces) {
+      std::string text(lead, 'x');
+      for (int repeat = 0; repeat < 5; ++repeat) {
+        text += piece;
+        glong units = 0;
+        gunichar2* converted = g_utf8_to_utf16(text.data(), static_cast<glong>(text.size()), nullptr, &units, nullptr);
+        ASSERT_NE(converted, nullptr) << text;
+        g_free(converted);
+        EXPECT_EQ(platform::utf16_length(text), static_cast<std::size_t>(units)) << text;
+      }
+    }
   }
 }
 
