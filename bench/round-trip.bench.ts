@@ -8,10 +8,8 @@
 //   back end: the call reaching the dispatch, the first and the last file-system call of the store
 //     step with the time spent in fsync, read and write, the reply handed back;
 //   and, timed on their own after the round on the bytes stored, one back-end validation and one
-//   SHA-256 of them (a store hashes the new text once and validates it once before its first file
-//   call; the current and ".previous" files hash to texts it validated before), and the shell's
-//   conversion of a message carrying them to text and its parse of the call: the IPC less these
-//   two is WebKit's own transport of the message.
+//   SHA-256 of them (a store hashes and validates the new text beside its file work; the current
+//   and ".previous" files hash to texts it validated before).
 // The fixture keeps block formats on line ends only, so that the editor opens it for editing.
 // Runs: argument 1 (default 7); compare the store step with the floor of workspace_store_bench.
 import assert from "node:assert/strict";
@@ -127,8 +125,6 @@ interface BackendStamps {
   validation_ms: number;
   sha256_ms: number;
   valid: boolean;
-  to_text_ms: number;
-  parse_ms: number;
 }
 
 const workspace = fixture();
@@ -223,8 +219,8 @@ const total = of((s) => s.page.saved - s.page.keydown);
 const parts: Array<[string, number]> = [
   ["page until the call leaves (250 ms delay, copy, page check, JSON)", of((s) => s.page.sent - s.page.keydown)],
   ["IPC to the back end (message to text, parse, dispatch)", of((s) => s.backend.arrived - s.page.sent)],
-  ["back end before the first file call (pool, SHA-256, validation)", of((s) => s.backend.first_call - s.backend.arrived)],
-  ["file work of the store (three reads, two atomic writes)", of((s) => s.backend.last_call - s.backend.first_call)],
+  ["back end before the first file call (pool)", of((s) => s.backend.first_call - s.backend.arrived)],
+  ["file work (three reads, two atomic writes), the validation beside it", of((s) => s.backend.last_call - s.backend.first_call)],
   ["back end after the last file call", of((s) => s.backend.replied - s.backend.last_call)],
   ["IPC back to the page", of((s) => s.page.answered - s.backend.replied)],
   ["page after the reply until the status", of((s) => s.page.saved - s.page.answered)],
@@ -245,10 +241,6 @@ const ipc = parts[1]![1] + parts[5]![1];
 const beyond = total - 250;
 console.log(`  of the file work: fsync ${fsync.toFixed(0)} ms in ${of((s) => s.backend.fsyncs)} calls, read ${of((s) => s.backend.read_ms).toFixed(0)} ms, write ${of((s) => s.backend.write_ms).toFixed(0)} ms`);
 console.log(`  one back-end validation of the text ${validation.toFixed(0)} ms, one SHA-256 ${hash.toFixed(0)} ms (timed apart)`);
-console.log(
-  `  of the IPC to the back end: message to UTF-8 text ${of((s) => s.backend.to_text_ms).toFixed(0)} ms, ` +
-    `parse of the call ${of((s) => s.backend.parse_ms).toFixed(0)} ms (timed apart); the rest is WebKit's transport`,
-);
 console.log(
   `shares of the time beyond the delay: IPC ${((100 * ipc) / beyond).toFixed(0)} %, back-end validation ${((100 * validation) / beyond).toFixed(0)} %, ` +
     `fsync ${((100 * fsync) / beyond).toFixed(0)} %`,

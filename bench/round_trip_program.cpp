@@ -3,9 +3,8 @@
 // file-system calls of the store go through counters of their own, and each `store_workspace`
 // call is stamped when the dispatch receives it and when its reply is handed back. The command
 // "bench_store_timings" answers the figures of the last store and, each timed on its own
-// afterwards on the bytes the store wrote, one validation and one SHA-256 of them, and the shell's
-// two steps between WebKit's message and the dispatch for a call carrying them: the conversion of
-// the message to UTF-8 text and the parse of the call. Never part of the shipped program.
+// afterwards on the bytes the store wrote, one validation and one SHA-256 of them. Never part of
+// the shipped program.
 
 #include "app/app_context.h"
 #include "app/close_protocol.h"
@@ -23,7 +22,6 @@
 #include "storage/file_store.h"
 
 #include <boost/json.hpp>
-#include <jsc/jsc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -105,8 +103,7 @@ class TimedCalls : public penwise::platform::FileSystemCalls {
   }
 };
 
-// One validation and one SHA-256 of the stored file, and the shell's text conversion and parse of
-// a call carrying it, each timed alone.
+// One validation and one SHA-256 of the stored file, each timed alone.
 boost::json::object measure_stored_file(const std::string& workspace_path) {
   boost::json::object out;
   const auto bytes = penwise::read_bounded(workspace_path, penwise::kMaxWorkspaceBytes);
@@ -118,21 +115,6 @@ boost::json::object measure_stored_file(const std::string& workspace_path) {
   start = wall_ms();
   penwise::platform::sha256(*bytes);
   out["sha256_ms"] = wall_ms() - start;
-
-  const std::string message = boost::json::serialize(
-      boost::json::object{{"cmd", "store_workspace"}, {"args", boost::json::object{{"contents", *bytes}}}});
-  JSCContext* context = jsc_context_new();
-  JSCValue* value = jsc_value_new_string(context, message.c_str());
-  start = wall_ms();
-  gchar* text = jsc_value_to_string(value);
-  out["to_text_ms"] = wall_ms() - start;
-  start = wall_ms();
-  const bool parsed = parse_call(text).ok();
-  out["parse_ms"] = wall_ms() - start;
-  out["parsed"] = parsed;
-  g_free(text);
-  g_object_unref(value);
-  g_object_unref(context);
   return out;
 }
 
