@@ -51,6 +51,12 @@ std::string outcome(const Result<boost::json::value>& result) {
   return "unexpected reply";
 }
 
+// What another program does to the files of a store that has loaded.
+struct ChangeOnDisk {
+  const char* name;
+  std::function<void(const std::string& target)> apply;
+};
+
 class WorkspacePersistence : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
@@ -112,6 +118,16 @@ class WorkspacePersistence : public ::testing::Test {
   }
 
   std::string path() const { return dir_->path("workspace.json"); }
+
+  // A fresh store that has loaded `first`, and then the change; answers the file's path.
+  std::string load_first_then(const ChangeOnDisk& change) {
+    open_fresh();
+    const std::string target = path();
+    write_file(target, first, 0600);
+    EXPECT_EQ(load(), first);
+    change.apply(target);
+    return target;
+  }
 
   std::optional<TempDir> dir_{std::in_place};
   base::Runtime runtime_;
@@ -184,22 +200,14 @@ TEST_F(WorkspacePersistence, InvalidNewContentsAreRefusedAndLaterStoresStillWork
 // The new text is checked while the files are read, but its verdict comes first, as if nothing had
 // been read: a store of an invalid text changes nothing and does not block, whatever else is wrong.
 TEST_F(WorkspacePersistence, AnInvalidNewTextIsAnsweredBeforeWhatIsWrongOnDisk) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string&)> change;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ChangeOnDisk> cases = {
       {"file rewritten behind the store", [](const std::string& p) { write_file(p, third, 0600); }},
       {"previous copy corrupt", [](const std::string& p) { write_file(previous_path(p), "{", 0600); }},
       {"nothing wrong", [](const std::string&) {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    open_fresh();
-    const std::string target = path();
-    write_file(target, first, 0600);
-    EXPECT_EQ(load(), first);
-    c.change(target);
+    const std::string target = load_first_then(c);
     const auto current = read_file(target);
     const auto previous = read_file(previous_path(target));
     EXPECT_EQ(store("{}"), kBadWorkspace);
@@ -211,22 +219,14 @@ TEST_F(WorkspacePersistence, AnInvalidNewTextIsAnsweredBeforeWhatIsWrongOnDisk) 
 }
 
 TEST_F(WorkspacePersistence, AFileChangedBehindTheStoreIsNeverOverwritten) {
-  struct Case {
-    const char* name;
-    std::function<void(const std::string&)> change;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ChangeOnDisk> cases = {
       {"rewritten with another valid workspace", [](const std::string& p) { write_file(p, third, 0600); }},
       {"rewritten with the same length", [](const std::string& p) { write_file(p, workspace("Birinci sürüm 😁"), 0600); }},
       {"deleted", [](const std::string& p) { ::unlink(p.c_str()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    open_fresh();
-    const std::string target = path();
-    write_file(target, first, 0600);
-    EXPECT_EQ(load(), first);
-    c.change(target);
+    const std::string target = load_first_then(c);
     const auto behind = read_file(target);
     EXPECT_EQ(store(second), kWorkspaceStopped);
     EXPECT_EQ(read_file(target), behind);
