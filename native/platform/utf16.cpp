@@ -1,6 +1,5 @@
 #include "platform/utf16.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -44,6 +43,10 @@ Sequence sequence_at(std::string_view text, std::size_t i) {
   return {true, length};
 }
 
+// How many bytes of a word have their top bit set, when no other bit is: the multiplication adds the
+// bytes' ones into the top byte.
+std::size_t top_bits_set(std::uint64_t marks) { return static_cast<std::size_t>(((marks >> 7) * 0x0101010101010101) >> 56); }
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -80,10 +83,9 @@ std::size_t utf16_length(std::string_view utf8) {
   for (; i + 8 <= utf8.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, utf8.data() + i, sizeof word);
-    const std::uint64_t continuation = word & ~(word << 1) & kTopBits;                   // 10xxxxxx
+    const std::uint64_t continuation = word & ~(word << 1) & kTopBits;                               // 10xxxxxx
     const std::uint64_t four_byte_lead = word & (word << 1) & (word << 2) & (word << 3) & kTopBits;  // 1111xxxx
-    units += 8 - static_cast<std::size_t>(std::popcount(continuation)) +
-             static_cast<std::size_t>(std::popcount(four_byte_lead));
+    units += 8 - top_bits_set(continuation) + top_bits_set(four_byte_lead);
   }
   for (; i < utf8.size(); ++i) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
