@@ -312,6 +312,27 @@ describe("checking a record that only moved", () => {
     }
   });
 
+  test("the workspace as it is read: the first store after an edit takes its record by its places, its contents as read", () => {
+    const body = aiText(random(13), 1_500);
+    const text = `${body}\n`;
+    const record = recordContribution(emptyAttribution(), generated("a", body), 0, body);
+    const reuse = checkedRecords();
+    const raw: unknown = JSON.parse(JSON.stringify({ version: 1, activeId: "doc-1", documents: [documentWith(text, record)] }));
+    const read = validateWorkspace(raw, reuse).documents[0]!;
+    assert.equal(validateDocument(read, reuse).delta.ops, read.delta.ops, "the contents as read are not checked again");
+    for (const [start, end, inserted] of [[1, 1, "x"], [0, 0, "k".repeat(20_000)], [0, 40, ""]] as const) {
+      const edited = replace(text, start, end, inserted);
+      const moved = reconcileAttribution(read.attribution!, text, edited.text, edited.change);
+      const document = { ...read, delta: { ops: [{ insert: edited.text }] }, attribution: moved };
+      const checked = validateDocument(document, reuse);
+      assert.equal(checked.attribution, moved, `${start}: taken as it is`);
+      assert.equal(JSON.stringify(checked), JSON.stringify(validateDocument(document)), `${start}`);
+    }
+    // Beside a text too short for its places it is refused, as by the full check.
+    const moved = reconcileAttribution(read.attribution!, text, `xyz${text}`, { ops: [{ insert: "xyz" }] });
+    assert.equal(sentence(() => validateDocument({ ...read, attribution: moved }, reuse)), "AI katkısının metin aralığı geçersiz.");
+  });
+
   test("a store writes again only the document that changed, the same text as the full check", async () => {
     const body = aiText(random(12), 1_500);
     let text = `${body}\n`;
