@@ -16,6 +16,7 @@ import {
   MAX_CONTRIBUTION_TEXT,
   MAX_MODEL_CHARS,
   MAX_TOKENS,
+  blockTokens,
   declaredCredit,
   emptyAttribution,
   movedFrom,
@@ -396,16 +397,28 @@ function atOnce<T>(checks: Checks<T>): T {
   }
 }
 
+/**
+ * A record's tokens and their number; undefined when they are not a list. A record the attribution
+ * engine made hands them out from its blocks, without building its plain list at once.
+ */
+function listedTokens(value: Fields): { count: number; tokens: Iterable<unknown> } | undefined {
+  const blocks = blockTokens(value);
+  if (blocks !== undefined) return blocks;
+  const tokens = value["tokens"];
+  return Array.isArray(tokens) ? { count: tokens.length, tokens } : undefined;
+}
+
 /** The checked record and the byte length of its JSON. */
 function* attributionRecordChecks(value: unknown, textLength: number): Checks<{ record: Attribution; bytes: number }> {
+  const listed = isRecord(value) ? listedTokens(value) : undefined;
   if (
     !isRecord(value) ||
     !hasOnlyKeys(value, ATTRIBUTION_KEYS) ||
     value["version"] !== 1 ||
     !Array.isArray(value["contributions"]) ||
     value["contributions"].length > MAX_CONTRIBUTIONS ||
-    !Array.isArray(value["tokens"]) ||
-    value["tokens"].length > MAX_TOKENS ||
+    listed === undefined ||
+    listed.count > MAX_TOKENS ||
     !PRESENTATIONS.has(value["presentation"]) ||
     typeof value["disclosure"] !== "boolean"
   ) {
@@ -428,7 +441,7 @@ function* attributionRecordChecks(value: unknown, textLength: number): Checks<{ 
   // The record's JSON is that of its other members around each token's JSON and the commas
   // between them: it is counted a token at a time, within the steps.
   let tokenBytes = 0;
-  for (const entry of value["tokens"] as unknown[]) {
+  for (const entry of listed.tokens) {
     const token = checkedToken(entry, tokenIds, contributionIds, textLength);
     tokenIds.add(token.id);
     tokens.push(token);

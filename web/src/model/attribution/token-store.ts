@@ -177,6 +177,21 @@ export function placeDigits(record: Attribution): number {
   return digits;
 }
 
+/**
+ * The tokens of a record made by `reconcileAttribution`, their number and each where it lies now,
+ * read from its blocks one at a time without building its plain list; undefined for any other
+ * value.
+ */
+export function blockTokens(record: object): { count: number; tokens: Iterable<AttributionToken> } | undefined {
+  const store = stores.get(record as Attribution);
+  if (store === undefined) return undefined;
+  return { count: store.length, tokens: store.tokens ?? tokensOfChunks(store.chunks) };
+}
+
+function* tokensOfChunks(chunks: readonly Chunk[]): Generator<AttributionToken> {
+  for (const chunk of chunks) for (let j = 0; j < chunk.count; j += 1) yield tokenOf(chunk, j);
+}
+
 /** The number of the record's tokens, without building a plain list. */
 export function tokenCount(record: Attribution): number {
   return stores.get(record)?.length ?? record.tokens.length;

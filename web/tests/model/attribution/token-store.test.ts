@@ -312,6 +312,28 @@ describe("checking a record that only moved", () => {
     }
   });
 
+  test("the full check reads a moved record's tokens from its blocks, never its plain list, and accepts what a plain copy passes", () => {
+    const body = aiText(random(14), 3_000);
+    const text = `${body}\n`;
+    const record = deepFreeze(recordContribution(emptyAttribution(), generated("a", body), 0, body));
+    for (const [start, end, inserted] of [[2, 2, "x"], [0, 30, ""]] as const) {
+      const edited = replace(text, start, end, inserted);
+      const moved = reconcileAttribution(record, text, edited.text, edited.change);
+      const plain = structuredClone(moved);
+      Object.defineProperty(moved, "tokens", {
+        get: () => assert.fail("the plain list was built"),
+        enumerable: true,
+      });
+      for (const length of [edited.text.length, 5]) {
+        assert.equal(sentence(() => validateAttribution(moved, length)), sentence(() => validateAttribution(plain, length)), `${start}, ${length}`);
+      }
+      assert.deepEqual(
+        JSON.stringify(validateDocument(documentWith(edited.text, moved), checkedRecords())),
+        JSON.stringify(validateDocument(documentWith(edited.text, plain))),
+      );
+    }
+  });
+
   test("the workspace as it is read: the first store after an edit takes its record by its places, its contents as read", () => {
     const body = aiText(random(13), 1_500);
     const text = `${body}\n`;
