@@ -377,6 +377,32 @@ describe("checking a record that only moved", () => {
     }
   });
 
+  test("an edit made while a store lets keys through is not in that store's text, and the next store writes it", async () => {
+    const body = aiText(random(15), 8_000);
+    const text = `${body}\n${"metin ".repeat(300_000)}\n`;
+    const record = deepFreeze(recordContribution(emptyAttribution(), generated("a", body), 0, body));
+    const live = { version: 1, activeId: "doc-1", documents: [documentWith(text, record)] };
+    // What the autosave hands to a store: the list and each document copied, their members shared.
+    const snapshot = () => ({ ...live, documents: live.documents.map((doc) => ({ ...doc })) });
+    const before = snapshot();
+    const expected = JSON.stringify(validateWorkspace(before));
+    const reuse = checkedRecords();
+    let pauses = 0;
+    const edited = replace(text, 5, 5, "yeni ");
+    const first = await storedWorkspacePieces(before, reuse, async () => {
+      pauses += 1;
+      if (pauses > 1) return;
+      const doc = live.documents[0]!;
+      doc["delta"] = { ops: [{ insert: edited.text }] };
+      doc["attribution"] = reconcileAttribution(record, text, edited.text, edited.change);
+    });
+    assert.ok(pauses > 1, `${pauses} pauses`);
+    assert.equal(first.join(""), expected);
+    const after = snapshot();
+    assert.equal((await storedWorkspacePieces(after, reuse, async () => undefined)).join(""), JSON.stringify(validateWorkspace(after)));
+    assert.notEqual(JSON.stringify(validateWorkspace(after)), expected);
+  });
+
   test("a move that gives the places more digits than the size limit allows is refused", () => {
     const text = `${"a".repeat(9_000)} yapay zekâ ${"b".repeat(100)}\n`;
     const tokens = [
