@@ -260,6 +260,10 @@ export async function createDesktopApi(
     closeAbortedCallbacks.clear();
   }
 
+  // The editor replaces a document's delta and record on every change and never alters them: what
+  // the read or a store accepted is not checked again.
+  const storedRecords = checkedRecords();
+
   async function loadWorkspace(): Promise<Workspace | null> {
     if (disposed) throw new Error(CLOSED);
     try {
@@ -267,7 +271,7 @@ export async function createDesktopApi(
       if (disposed) throw new Error(CLOSED);
       if (value === null) return null;
       if (typeof value !== "string" || utf8ByteLength(value) > MAX_WORKSPACE_BYTES) throw new Error(READ_ERROR);
-      return validateWorkspace(JSON.parse(value));
+      return validateWorkspace(JSON.parse(value), storedRecords);
     } catch {
       // A workspace that was not read must never be overwritten: block the page and the back end.
       workspaceBlocked = true;
@@ -275,9 +279,6 @@ export async function createDesktopApi(
       throw new Error(READ_ERROR);
     }
   }
-
-  // The editor replaces a document's delta and record on every change and never alters them.
-  const storedRecords = checkedRecords();
 
   async function saveWorkspace(workspace: Workspace): Promise<void> {
     if (workspaceBlocked) throw new Error(READ_ERROR);

@@ -177,14 +177,24 @@ export function hasSupportSourceExcerpt(sourceText: string): boolean {
  * `String.prototype.trim` it keeps U+FEFF and takes U+0085.
  */
 export function trimWhiteSpace(text: string): string {
-  const characters = Array.from(text);
-  const kept = (character: string) => !WHITE_SPACE.test(character);
-  return characters.slice(characters.findIndex(kept), characters.findLastIndex(kept) + 1).join("");
+  let start = 0;
+  while (start < text.length && isWhiteSpaceAt(text, start)) start += 1;
+  let end = text.length;
+  while (end > start && isWhiteSpaceAt(text, end - 1)) end -= 1;
+  return text.slice(start, end);
 }
 
 /** True when nothing but Unicode White_Space is left of the text. */
 export function isBlank(text: string): boolean {
-  return trimWhiteSpace(text) === "";
+  for (let i = 0; i < text.length; i += 1) if (!isWhiteSpaceAt(text, i)) return false;
+  return true;
+}
+
+// Every White_Space character lies in the Basic Multilingual Plane, so the text is read a code
+// unit at a time: the AI panel checks a whole document of two million units after every pause
+// in typing, and a copy of it in characters would hold the page for half a second.
+function isWhiteSpaceAt(text: string, index: number): boolean {
+  return WHITE_SPACE.test(text.charAt(index));
 }
 
 /** A local runtime's version: three numbers of up to three ASCII digits and an optional suffix. */

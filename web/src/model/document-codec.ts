@@ -16,6 +16,7 @@ import {
   MAX_CONTRIBUTION_TEXT,
   MAX_MODEL_CHARS,
   MAX_TOKENS,
+  blockTokens,
   declaredCredit,
   emptyAttribution,
   movedFrom,
@@ -377,19 +378,47 @@ function checkedModelColors(value: unknown, credited: ReadonlySet<string>): Reco
 }
 
 export function validateAttribution(value: unknown, textLength: number): Attribution {
-  return checkedAttributionRecord(value, textLength).record;
+  return atOnce(attributionRecordChecks(value, textLength)).record;
+}
+
+/**
+ * Checks that stop between their steps (a `yield`) so that a store can let the page's other
+ * tasks, keys among them, run meanwhile; they throw the same sentence at the same check either way.
+ */
+type Checks<T> = Generator<void, T, void>;
+
+// How many tokens or operations are checked in one step.
+const CHECKS_PER_STEP = 1_024;
+
+function atOnce<T>(checks: Checks<T>): T {
+  for (;;) {
+    const next = checks.next();
+    if (next.done === true) return next.value;
+  }
+}
+
+/**
+ * A record's tokens and their number; undefined when they are not a list. A record the attribution
+ * engine made hands them out from its blocks, without building its plain list at once.
+ */
+function listedTokens(value: Fields): { count: number; tokens: Iterable<unknown> } | undefined {
+  const blocks = blockTokens(value);
+  if (blocks !== undefined) return blocks;
+  const tokens = value["tokens"];
+  return Array.isArray(tokens) ? { count: tokens.length, tokens } : undefined;
 }
 
 /** The checked record and the byte length of its JSON. */
-function checkedAttributionRecord(value: unknown, textLength: number): { record: Attribution; bytes: number } {
+function* attributionRecordChecks(value: unknown, textLength: number): Checks<{ record: Attribution; bytes: number }> {
+  const listed = isRecord(value) ? listedTokens(value) : undefined;
   if (
     !isRecord(value) ||
     !hasOnlyKeys(value, ATTRIBUTION_KEYS) ||
     value["version"] !== 1 ||
     !Array.isArray(value["contributions"]) ||
     value["contributions"].length > MAX_CONTRIBUTIONS ||
-    !Array.isArray(value["tokens"]) ||
-    value["tokens"].length > MAX_TOKENS ||
+    listed === undefined ||
+    listed.count > MAX_TOKENS ||
     !PRESENTATIONS.has(value["presentation"]) ||
     typeof value["disclosure"] !== "boolean"
   ) {
@@ -408,11 +437,17 @@ function checkedAttributionRecord(value: unknown, textLength: number): { record:
     return contribution;
   });
   const tokenIds = new Set<string>();
-  const tokens = (value["tokens"] as unknown[]).map((entry) => {
+  const tokens: AttributionToken[] = [];
+  // The record's JSON is that of its other members around each token's JSON and the commas
+  // between them: it is counted a token at a time, within the steps.
+  let tokenBytes = 0;
+  for (const entry of listed.tokens) {
     const token = checkedToken(entry, tokenIds, contributionIds, textLength);
     tokenIds.add(token.id);
-    return token;
-  });
+    tokens.push(token);
+    tokenBytes += utf8ByteLength(JSON.stringify(token)) + 1;
+    if (tokens.length % CHECKS_PER_STEP === 0) yield;
+  }
   const record: Attribution = {
     version: 1,
     contributions,
@@ -421,7 +456,7 @@ function checkedAttributionRecord(value: unknown, textLength: number): { record:
     disclosure: value["disclosure"],
   };
   if (value["modelColors"] !== undefined) record.modelColors = checkedModelColors(value["modelColors"], credited);
-  const bytes = utf8ByteLength(JSON.stringify(record));
+  const bytes = utf8ByteLength(JSON.stringify({ ...record, tokens: [] })) + Math.max(0, tokenBytes - 1);
   if (bytes > MAX_ATTRIBUTION_BYTES) throw new Error(ATTRIBUTION_TOO_LARGE);
   return { record, bytes };
 }
@@ -477,26 +512,28 @@ export function checkedRecords(): CheckedRecords {
   return { contents: new WeakMap(), attributions: new WeakMap(), moved: new WeakMap(), documents: new Map() };
 }
 
-function checkedContent(delta: unknown, reuse: CheckedRecords | undefined): { ops: DocumentOperation[]; textLength: number } {
+function* contentChecks(delta: unknown, reuse: CheckedRecords | undefined): Checks<{ ops: DocumentOperation[]; textLength: number }> {
   if (!isRecord(delta) || !Array.isArray(delta["ops"]) || delta["ops"].length > MAX_OPERATIONS) {
     throw new Error(BAD_CONTENT);
   }
   const known = reuse?.contents.get(delta);
   if (known !== undefined) return known;
   let textLength = 0;
-  const ops = (delta["ops"] as unknown[]).map((entry) => {
+  const ops: DocumentOperation[] = [];
+  for (const entry of delta["ops"] as unknown[]) {
     const operation = checkedOperation(entry);
     textLength += operation.insert.length;
     if (textLength > MAX_TEXT) throw new Error(OVER_TEXT_LIMIT);
-    return operation;
-  });
+    ops.push(operation);
+    if (ops.length % CHECKS_PER_STEP === 0) yield;
+  }
   const checked = { ops, textLength };
   reuse?.contents.set(delta, checked);
   return checked;
 }
 
-function checkedAttribution(value: unknown, textLength: number, reuse: CheckedRecords | undefined): Attribution {
-  if (reuse === undefined || !isRecord(value)) return validateAttribution(value, textLength);
+function* attributionChecks(value: unknown, textLength: number, reuse: CheckedRecords | undefined): Checks<Attribution> {
+  if (reuse === undefined || !isRecord(value)) return (yield* attributionRecordChecks(value, textLength)).record;
   const known = reuse.attributions.get(value);
   if (known !== undefined && known.textLength === textLength) return known.record;
   const moved = value as unknown as Attribution;
@@ -506,25 +543,34 @@ function checkedAttribution(value: unknown, textLength: number, reuse: CheckedRe
     reuse.attributions.set(value, { textLength, record: moved });
     return moved;
   }
-  const { record, bytes } = checkedAttributionRecord(value, textLength);
-  reuse.attributions.set(value, { textLength, record });
-  reuse.moved.set(origin, bytes - placeDigits(record));
+  const { record, bytes } = yield* attributionRecordChecks(value, textLength);
+  const placeless = bytes - placeDigits(record);
+  // The checked record too: a caller that keeps it (the workspace as it is read) edits it next.
+  for (const accepted of [value, record]) reuse.attributions.set(accepted, { textLength, record });
+  reuse.moved.set(origin, placeless);
+  reuse.moved.set(record, placeless);
   return record;
 }
 
 export function validateDocument(value: unknown, reuse?: CheckedRecords): Document {
+  return atOnce(documentChecks(value, reuse));
+}
+
+function* documentChecks(value: unknown, reuse: CheckedRecords | undefined): Checks<Document> {
   if (!isRecord(value) || typeof value["id"] !== "string" || !DOCUMENT_ID.test(value["id"])) throw new Error(BAD_ID);
   const { id, title, createdAt, updatedAt, language, origin, delta } = value;
   if (typeof title !== "string" || title.length > MAX_TITLE) throw new Error(BAD_TITLE);
   if (!isDateText(createdAt) || !isDateText(updatedAt)) throw new Error(BAD_DATE);
   if (language !== undefined && !isTextLanguage(language)) throw new Error(BAD_LANGUAGE);
   if (origin !== undefined && origin !== "imported" && origin !== "created") throw new Error(BAD_ORIGIN);
-  const { ops, textLength } = checkedContent(delta, reuse);
+  const content = yield* contentChecks(delta, reuse);
+  const { ops, textLength } = content;
   const document: Document = { id, title, delta: { ops }, createdAt, updatedAt };
+  reuse?.contents.set(document.delta, content);
   if (origin !== undefined) document.origin = origin;
   if (value["pageLayout"] !== undefined) document.pageLayout = validatePageLayout(value["pageLayout"]);
   if (language !== undefined) document.language = language;
-  if (value["attribution"] !== undefined) document.attribution = checkedAttribution(value["attribution"], textLength, reuse);
+  if (value["attribution"] !== undefined) document.attribution = yield* attributionChecks(value["attribution"], textLength, reuse);
   if (value["newsSources"] !== undefined) document.newsSources = validateNewsSources(value["newsSources"]);
   return document;
 }
@@ -578,9 +624,13 @@ function checkIds(ids: readonly string[], activeId: string): void {
   if (distinct.size !== ids.length || (ids.length > 0 && !distinct.has(activeId))) throw new Error(INCONSISTENT_LIST);
 }
 
-export function validateWorkspace(value: unknown): Workspace {
+/**
+ * The checked workspace. With `reuse`, what it accepts is noted there, so that the first store
+ * after the workspace is read does not check again the documents and records it holds.
+ */
+export function validateWorkspace(value: unknown, reuse?: CheckedRecords): Workspace {
   const { activeId, documents: list } = workspaceList(value);
-  const documents = list.map((document) => validateDocument(document));
+  const documents = list.map((document) => validateDocument(document, reuse));
   checkIds(
     documents.map((document) => document.id),
     activeId,
@@ -708,7 +758,10 @@ class PieceWriter {
 async function storedDocument(value: unknown, reuse: CheckedRecords, step: () => Promise<void>): Promise<StoredDocument> {
   const known = isRecord(value) && typeof value["id"] === "string" ? reuse.documents.get(value["id"]) : undefined;
   if (known !== undefined && sameFields(value as Fields, known.source)) return known;
-  const document = validateDocument(value, reuse);
+  const checks = documentChecks(value, reuse);
+  let checked = checks.next();
+  for (; checked.done !== true; checked = checks.next()) await step();
+  const document = checked.value;
   const writer = new PieceWriter();
   const add = (piece: string) => writer.add(piece);
   let values = 0;

@@ -306,6 +306,30 @@ describe("attribution records", () => {
     assert.equal(JSON.stringify(record.modelColors), '{"__proto__":"#aabbcc","user declared:Claude":"#001122"}');
   });
 
+  test("a record of many tokens is counted to the byte and checked to its last token, by a store as by the full check", async () => {
+    const text = `${"yapay zekâ ".repeat(1_500)}\n`;
+    const tokens = Array.from({ length: 3_000 }, (_, n) => {
+      const at = 11 * (n >> 1) + (n % 2) * 6;
+      return { id: `t${n}`, contributionId: "c0", original: n % 2 === 0 ? "yapay" : "zekâ", start: at, end: at + (n % 2 === 0 ? 5 : 4) };
+    });
+    const recordOf = (last: number, extra: Loose = {}) =>
+      attributionRecord({
+        contributions: Array.from({ length: 129 }, (_, n) => generatedContribution({ id: `c${n}`, text: "x".repeat(n < 128 ? 60_000 : last) })),
+        tokens,
+        ...extra,
+      });
+    const workspaceWith = (attribution: Loose, extra: Loose = {}) =>
+      workspaceOf([documentRecord({ delta: { ops: [{ insert: text }] }, attribution, ...extra })]);
+    const last = 1_000 + 8_000_000 - utf8ByteLength(JSON.stringify(validateAttribution(recordOf(1_000), text.length)));
+    const atLimit = await stored(workspaceWith(recordOf(last)));
+    assert.ok(atLimit.startsWith("{"), atLimit);
+    assert.equal(await stored(workspaceWith(recordOf(last + 1))), "AI katkı geçmişi sekiz MB sınırını aşıyor.");
+    const late = [...tokens];
+    late[2_500] = { ...late[2_500]!, end: text.length + 1 };
+    assert.equal(await stored(workspaceWith(recordOf(1_000, { tokens: late }))), "AI katkısının metin aralığı geçersiz.");
+    assert.equal(await stored(workspaceWith(recordOf(1_000, { tokens: late }), { title: "x".repeat(201) })), "Belge adı en fazla 200 karakter olabilir.");
+  });
+
   test("an empty text takes only empty tokens", () => {
     const empty = { ...emptyAttribution(), contributions: [generatedContribution()] };
     const token = (end: number) => ({ id: "t1", contributionId: "c1", original: "a", start: 0, end });

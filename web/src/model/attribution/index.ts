@@ -48,7 +48,7 @@ export {
   type TextRange,
 } from "./types.ts";
 export type { ReadableText } from "./units.ts";
-export { movedFrom, placeDigits, placesWithin, tokenBlockTexts, tokenCount } from "./token-store.ts";
+export { blockTokens, movedFrom, placeDigits, placesWithin, tokenBlockTexts, tokenCount } from "./token-store.ts";
 export { attributedRanges, contributionRanges, hasEditedContribution } from "./visible.ts";
 export {
   contributionLabel,

@@ -177,6 +177,21 @@ export function placeDigits(record: Attribution): number {
   return digits;
 }
 
+/**
+ * The tokens of a record made by `reconcileAttribution`, their number and each where it lies now,
+ * read from its blocks one at a time without building its plain list; undefined for any other
+ * value.
+ */
+export function blockTokens(record: object): { count: number; tokens: Iterable<AttributionToken> } | undefined {
+  const store = stores.get(record as Attribution);
+  if (store === undefined) return undefined;
+  return { count: store.length, tokens: store.tokens ?? tokensOfChunks(store.chunks) };
+}
+
+function* tokensOfChunks(chunks: readonly Chunk[]): Generator<AttributionToken> {
+  for (const chunk of chunks) for (let j = 0; j < chunk.count; j += 1) yield tokenOf(chunk, j);
+}
+
 /** The number of the record's tokens, without building a plain list. */
 export function tokenCount(record: Attribution): number {
   return stores.get(record)?.length ?? record.tokens.length;
@@ -184,19 +199,22 @@ export function tokenCount(record: Attribution): number {
 
 // A store writes a long record's tokens again after every pause in typing: the part of a token's
 // text before its places is kept, and so is the text of a block that a record shares with the one
-// written before it.
-const tokenHeads = new WeakMap<AttributionToken, string>();
+// written before it. The parts are kept by token list and place in it, which the blocks share
+// from one record to the next: a lookup per token would cost as much as writing it.
+const tokenHeads = new WeakMap<readonly AttributionToken[], (string | undefined)[]>();
 const blockTexts = new WeakMap<Chunk, string>();
 
 function segmentText(segment: Segment): string {
+  let heads = tokenHeads.get(segment.source);
+  if (heads === undefined) {
+    heads = new Array<string | undefined>(segment.source.length);
+    tokenHeads.set(segment.source, heads);
+  }
   const texts: string[] = [];
   for (let j = segment.from; j < segment.from + segment.count; j += 1) {
     const token = segment.source[j]!;
-    let head = tokenHeads.get(token);
-    if (head === undefined) {
-      head = `{"id":${JSON.stringify(token.id)},"contributionId":${JSON.stringify(token.contributionId)},"original":${JSON.stringify(token.original)},"start":`;
-      tokenHeads.set(token, head);
-    }
+    const head = (heads[j] ??=
+      `{"id":${JSON.stringify(token.id)},"contributionId":${JSON.stringify(token.contributionId)},"original":${JSON.stringify(token.original)},"start":`);
     texts.push(`${head}${token.start + segment.shift},"end":${token.end + segment.shift}}`);
   }
   return texts.join(",");

@@ -312,6 +312,49 @@ describe("checking a record that only moved", () => {
     }
   });
 
+  test("the full check reads a moved record's tokens from its blocks, never its plain list, and accepts what a plain copy passes", () => {
+    const body = aiText(random(14), 3_000);
+    const text = `${body}\n`;
+    const record = deepFreeze(recordContribution(emptyAttribution(), generated("a", body), 0, body));
+    for (const [start, end, inserted] of [[2, 2, "x"], [0, 30, ""]] as const) {
+      const edited = replace(text, start, end, inserted);
+      const moved = reconcileAttribution(record, text, edited.text, edited.change);
+      const plain = structuredClone(moved);
+      Object.defineProperty(moved, "tokens", {
+        get: () => assert.fail("the plain list was built"),
+        enumerable: true,
+      });
+      for (const length of [edited.text.length, 5]) {
+        assert.equal(sentence(() => validateAttribution(moved, length)), sentence(() => validateAttribution(plain, length)), `${start}, ${length}`);
+      }
+      assert.deepEqual(
+        JSON.stringify(validateDocument(documentWith(edited.text, moved), checkedRecords())),
+        JSON.stringify(validateDocument(documentWith(edited.text, plain))),
+      );
+    }
+  });
+
+  test("the workspace as it is read: the first store after an edit takes its record by its places, its contents as read", () => {
+    const body = aiText(random(13), 1_500);
+    const text = `${body}\n`;
+    const record = recordContribution(emptyAttribution(), generated("a", body), 0, body);
+    const reuse = checkedRecords();
+    const raw: unknown = JSON.parse(JSON.stringify({ version: 1, activeId: "doc-1", documents: [documentWith(text, record)] }));
+    const read = validateWorkspace(raw, reuse).documents[0]!;
+    assert.equal(validateDocument(read, reuse).delta.ops, read.delta.ops, "the contents as read are not checked again");
+    for (const [start, end, inserted] of [[1, 1, "x"], [0, 0, "k".repeat(20_000)], [0, 40, ""]] as const) {
+      const edited = replace(text, start, end, inserted);
+      const moved = reconcileAttribution(read.attribution!, text, edited.text, edited.change);
+      const document = { ...read, delta: { ops: [{ insert: edited.text }] }, attribution: moved };
+      const checked = validateDocument(document, reuse);
+      assert.equal(checked.attribution, moved, `${start}: taken as it is`);
+      assert.equal(JSON.stringify(checked), JSON.stringify(validateDocument(document)), `${start}`);
+    }
+    // Beside a text too short for its places it is refused, as by the full check.
+    const moved = reconcileAttribution(read.attribution!, text, `xyz${text}`, { ops: [{ insert: "xyz" }] });
+    assert.equal(sentence(() => validateDocument({ ...read, attribution: moved }, reuse)), "AI katkısının metin aralığı geçersiz.");
+  });
+
   test("a store writes again only the document that changed, the same text as the full check", async () => {
     const body = aiText(random(12), 1_500);
     let text = `${body}\n`;
@@ -332,6 +375,32 @@ describe("checking a record that only moved", () => {
       assert.equal(await storedText(workspace), JSON.stringify(validateWorkspace(workspace)), `${start}`);
       assert.equal(reuse.documents.get("other")!.pieces, otherPieces, "the unchanged document is not written again");
     }
+  });
+
+  test("an edit made while a store lets keys through is not in that store's text, and the next store writes it", async () => {
+    const body = aiText(random(15), 8_000);
+    const text = `${body}\n${"metin ".repeat(300_000)}\n`;
+    const record = deepFreeze(recordContribution(emptyAttribution(), generated("a", body), 0, body));
+    const live = { version: 1, activeId: "doc-1", documents: [documentWith(text, record)] };
+    // What the autosave hands to a store: the list and each document copied, their members shared.
+    const snapshot = () => ({ ...live, documents: live.documents.map((doc) => ({ ...doc })) });
+    const before = snapshot();
+    const expected = JSON.stringify(validateWorkspace(before));
+    const reuse = checkedRecords();
+    let pauses = 0;
+    const edited = replace(text, 5, 5, "yeni ");
+    const first = await storedWorkspacePieces(before, reuse, async () => {
+      pauses += 1;
+      if (pauses > 1) return;
+      const doc = live.documents[0]!;
+      doc["delta"] = { ops: [{ insert: edited.text }] };
+      doc["attribution"] = reconcileAttribution(record, text, edited.text, edited.change);
+    });
+    assert.ok(pauses > 1, `${pauses} pauses`);
+    assert.equal(first.join(""), expected);
+    const after = snapshot();
+    assert.equal((await storedWorkspacePieces(after, reuse, async () => undefined)).join(""), JSON.stringify(validateWorkspace(after)));
+    assert.notEqual(JSON.stringify(validateWorkspace(after)), expected);
   });
 
   test("a move that gives the places more digits than the size limit allows is refused", () => {
