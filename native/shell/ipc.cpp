@@ -327,7 +327,7 @@ Result<Call> parse_framed_call(std::string_view text, std::span<const std::strin
 Result<void> StagedTexts::stage(std::span<const std::string_view> texts) {
   std::size_t charged = charged_;
   for (std::string_view text : texts) charged += text.size() + sizeof(std::string);
-  if (charged > kMaxStagedBytes) {
+  if (charged > bound_) {
     take();
     return fail(kMalformedCall);
   }

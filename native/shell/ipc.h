@@ -138,18 +138,20 @@ Result<Call> parse_framed_call(std::string_view text, std::span<const std::strin
 // {"stage": n} followed by exactly n texts; the shell appends them and answers at once with a null
 // value. The window's next call takes the staged texts as its first raw values, in order, before
 // its own, and every call clears them, whether it uses them, is refused or fails. Each text counts
-// its bytes and its bookkeeping; a staging that would pass `kMaxStagedBytes` is refused and clears
+// its bytes and its bookkeeping; a staging that would pass the bound is refused and clears
 // what was staged.
 class StagedTexts {
  public:
   // The largest argument, and as much again for the rest of the call.
   static constexpr std::size_t kMaxStagedBytes = 64'000'000;
 
+  explicit StagedTexts(std::size_t bound = kMaxStagedBytes) : bound_(bound) {}
   Result<void> stage(std::span<const std::string_view> texts);
   std::vector<std::string> take();
   bool empty() const { return texts_.empty(); }
 
  private:
+  std::size_t bound_;
   std::vector<std::string> texts_;
   std::size_t charged_ = 0;
 };
