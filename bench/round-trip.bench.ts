@@ -217,7 +217,7 @@ const of = (pick: (sample: { page: PageStamps; backend: BackendStamps }) => numb
 
 const total = of((s) => s.page.saved - s.page.keydown);
 const parts: Array<[string, number]> = [
-  ["page until the call leaves (250 ms delay, copy, page check, JSON)", of((s) => s.page.sent - s.page.keydown)],
+  ["page until the call leaves (250 ms delay, copy, page check, JSON, texts staged)", of((s) => s.page.sent - s.page.keydown)],
   ["IPC to the back end (message to text, parse, dispatch)", of((s) => s.backend.arrived - s.page.sent)],
   ["back end before the first file call (pool)", of((s) => s.backend.first_call - s.backend.arrived)],
   ["file work (three reads, two atomic writes), the validation beside it", of((s) => s.backend.last_call - s.backend.first_call)],

@@ -455,37 +455,51 @@ Responder reply_through(std::shared_ptr<GlibMainThread> main, JSCValue* message,
 }
 
 // The page posts a call as its JSON text, or as an array of that text followed by the texts of
-// its large arguments, which then are never escaped into the JSON and parsed out again.
-Result<Call> call_from_message(JSCValue* message, KeptArguments& kept) {
+// its large arguments, which then are never escaped into the JSON and parsed out again. Such an
+// array may also stage texts for the window's next call, which then yields no call.
+Result<std::optional<Call>> call_from_message(JSCValue* message, WindowState& window) {
   using Text = std::unique_ptr<gchar, decltype(&g_free)>;
   const auto text_of = [](JSCValue* value) { return Text(jsc_value_to_string(value), g_free); };
-  if (jsc_value_is_string(message)) return parse_call(text_of(message).get());
-  if (!jsc_value_is_array(message)) return fail(kMalformedCall);
-  JSCValue* length_value = jsc_value_object_get_property(message, "length");
-  const std::int32_t length = jsc_value_to_int32(length_value);
-  g_object_unref(length_value);
   std::vector<Text> texts;
-  for (std::int32_t i = 0; i < length; ++i) {
-    JSCValue* part = jsc_value_object_get_property_at_index(message, static_cast<guint>(i));
-    if (jsc_value_is_string(part)) texts.push_back(text_of(part));
-    g_object_unref(part);
-    if (texts.size() != static_cast<std::size_t>(i) + 1) return fail(kMalformedCall);
+  if (jsc_value_is_array(message)) {
+    JSCValue* length_value = jsc_value_object_get_property(message, "length");
+    const std::int32_t length = jsc_value_to_int32(length_value);
+    g_object_unref(length_value);
+    for (std::int32_t i = 0; i < length; ++i) {
+      JSCValue* part = jsc_value_object_get_property_at_index(message, static_cast<guint>(i));
+      const bool text = jsc_value_is_string(part);
+      if (text) texts.push_back(text_of(part));
+      g_object_unref(part);
+      if (!text) break;
+    }
+    if (texts.size() == static_cast<std::size_t>(length)) {
+      std::vector<std::string_view> views;
+      for (const Text& text : texts) views.emplace_back(text.get());
+      return parse_framed_message(views, window.staged, window.kept);
+    }
   }
-  if (texts.empty()) return fail(kMalformedCall);
-  std::vector<std::string_view> raw_values;
-  for (std::size_t i = 1; i < texts.size(); ++i) raw_values.emplace_back(texts[i].get());
-  return parse_framed_call(texts.front().get(), raw_values, kept);
+  // A call that is no framed message still ends the staging.
+  window.staged.take();
+  if (!jsc_value_is_string(message)) return fail(kMalformedCall);
+  auto call = parse_call(text_of(message).get());
+  if (!call) return call.failure();
+  return std::optional<Call>(std::move(*call));
 }
 
 }  // namespace
 
 void App::Impl::handle_call(WindowState& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   Responder responder = reply_through(main, message, reply);
-  Result<Call> call = call_from_message(message, window.kept);
-  if (!call) {
-    responder.reject(call.error());
+  Result<std::optional<Call>> message_call = call_from_message(message, window);
+  if (!message_call) {
+    responder.reject(message_call.error());
     return;
   }
+  if (!*message_call) {
+    responder.resolve(nullptr);
+    return;
+  }
+  std::optional<Call>& call = *message_call;
   const char* uri = webkit_web_view_get_uri(window.view);
   Invocation invocation{std::move(call->command), std::move(call->args), window.label, uri ? uri : "",
                         std::move(responder)};

@@ -29,6 +29,8 @@ struct WindowState {
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
   // Large arguments this window's page sent, for its next calls to name instead of sending again.
   KeptArguments kept;
+  // Texts this window's page posted ahead of its next call.
+  StagedTexts staged;
 };
 
 struct PendingEvent {

@@ -290,15 +290,10 @@ Result<Joined> joined_argument(std::string_view command, std::string_view name, 
   return out;
 }
 
-}  // namespace
-
-Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values,
-                               KeptArguments& kept) {
-  auto object = call_object(text);
-  if (!object) return object.failure();
-  auto call = call_of(*object);
+Result<Call> framed_call(json::object& object, std::span<const std::string_view> raw_values, KeptArguments& kept) {
+  auto call = call_of(object);
   if (!call) return call;
-  const json::value* raw = object->if_contains("raw");
+  const json::value* raw = object.if_contains("raw");
   if (raw == nullptr || !raw->is_object()) return fail(kMalformedCall);
   std::vector<bool> used(raw_values.size(), false);
   std::vector<Joined> arguments;
@@ -318,6 +313,56 @@ Result<Call> parse_framed_call(std::string_view text, std::span<const std::strin
     }
   }
   return call;
+}
+
+}  // namespace
+
+Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values,
+                               KeptArguments& kept) {
+  auto object = call_object(text);
+  if (!object) return object.failure();
+  return framed_call(*object, raw_values, kept);
+}
+
+Result<void> StagedTexts::stage(std::span<const std::string_view> texts) {
+  std::size_t charged = charged_;
+  for (std::string_view text : texts) charged += text.size() + sizeof(std::string);
+  if (charged > bound_) {
+    take();
+    return fail(kMalformedCall);
+  }
+  texts_.insert(texts_.end(), texts.begin(), texts.end());
+  charged_ = charged;
+  return {};
+}
+
+std::vector<std::string> StagedTexts::take() {
+  charged_ = 0;
+  return std::exchange(texts_, {});
+}
+
+Result<std::optional<Call>> parse_framed_message(std::span<const std::string_view> texts, StagedTexts& staged,
+                                                 KeptArguments& kept) {
+  auto object = texts.empty() ? Result<json::object>(fail(kMalformedCall)) : call_object(texts.front());
+  if (object) {
+    if (const json::value* stage = object->if_contains("stage")) {
+      const auto count = count_of(*stage);
+      if (object->size() == 1 && count && *count == texts.size() - 1) {
+        auto appended = staged.stage(texts.subspan(1));
+        if (!appended) return appended.failure();
+        return std::optional<Call>();
+      }
+      object = fail(kMalformedCall);
+    }
+  }
+  // Whatever this message was, the staging ends with it.
+  const std::vector<std::string> earlier = staged.take();
+  if (!object) return object.failure();
+  std::vector<std::string_view> raw_values(earlier.begin(), earlier.end());
+  raw_values.insert(raw_values.end(), texts.begin() + 1, texts.end());
+  auto call = framed_call(*object, raw_values, kept);
+  if (!call) return call.failure();
+  return std::optional<Call>(std::move(*call));
 }
 
 std::string reply_text(Result<json::value> reply) {

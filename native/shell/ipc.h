@@ -132,6 +132,34 @@ class KeptArguments {
 // any part that does not fit, makes the call malformed and leaves `kept` as it was.
 Result<Call> parse_framed_call(std::string_view text, std::span<const std::string_view> raw_values,
                                KeptArguments& kept);
+
+// Texts a window's page posts ahead of a large call, a few at a time, so that no single message
+// holds the page's main thread while WebKit copies it. A staging message is the JSON text
+// {"stage": n} followed by exactly n texts; the shell appends them and answers at once with a null
+// value. The window's next call takes the staged texts as its first raw values, in order, before
+// its own, and every call clears them, whether it uses them, is refused or fails. Each text counts
+// its bytes and its bookkeeping; a staging that would pass the bound is refused and clears
+// what was staged.
+class StagedTexts {
+ public:
+  // The largest argument, and as much again for the rest of the call.
+  static constexpr std::size_t kMaxStagedBytes = 64'000'000;
+
+  explicit StagedTexts(std::size_t bound = kMaxStagedBytes) : bound_(bound) {}
+  Result<void> stage(std::span<const std::string_view> texts);
+  std::vector<std::string> take();
+  bool empty() const { return texts_.empty(); }
+
+ private:
+  std::size_t bound_;
+  std::vector<std::string> texts_;
+  std::size_t charged_ = 0;
+};
+
+// A message of texts from a window's page: the first is a staging's or a framed call's JSON, the
+// rest its texts. A staging yields no call; a call is read with the staged texts before its own.
+Result<std::optional<Call>> parse_framed_message(std::span<const std::string_view> texts, StagedTexts& staged,
+                                                 KeptArguments& kept);
 std::string reply_text(Result<boost::json::value> reply);
 
 // Event names the page may listen to: letters, digits, "-", "/", ":" and "_".

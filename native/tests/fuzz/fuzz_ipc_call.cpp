@@ -1,20 +1,27 @@
-// The reader of calls from the page, framed or not, two calls in a row sharing what they keep.
-// Input: up to two frames separated by a 0x01 byte; a frame is the call's JSON text, then the texts
-// of its large arguments, each after a NUL byte. A framed call that is read is a call the plain
-// reader reads too, with one more argument per framed one, none longer than its raw texts and the
-// text kept before; a refused call leaves what was kept as it was.
+// The reader of messages from a window's page, framed or not, staging texts or calling, several
+// messages in a row sharing what they stage and keep. Input: up to six frames separated by a 0x01
+// byte; a frame is the message's JSON text, then its texts, each after a NUL byte. The staging's
+// bound is small enough for the input to reach past it.
+// A call reads as the same framed call given the staged texts as its first raw values; it is a
+// call the plain reader reads too, with one more argument per framed one, none longer than its raw
+// texts and the text kept before; a refused call leaves what was kept as it was; every call and
+// every refused message clears the staging.
 
 #include "shell/ipc.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
+
+using penwise::shell::KeptArguments;
+using penwise::shell::StagedTexts;
 
 std::vector<std::string_view> split(std::string_view input, char separator) {
   std::vector<std::string_view> parts;
@@ -26,30 +33,54 @@ std::vector<std::string_view> split(std::string_view input, char separator) {
   }
 }
 
+std::string kept_text(const KeptArguments& kept, std::string_view command) {
+  const auto* found = kept.find(command, "contents");
+  return found ? found->id + '\0' + found->text : std::string("-");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using penwise::shell::KeptArguments;
   KeptArguments kept;
+  StagedTexts staged(1024);
+  std::vector<std::string> mirror;  // what the shell should hold staged
   const auto frames = split({reinterpret_cast<const char*>(data), size}, '\x01');
-  for (std::size_t f = 0; f < frames.size() && f < 2; ++f) {
+  for (std::size_t f = 0; f < frames.size() && f < 6; ++f) {
     const auto parts = split(frames[f], '\0');
     const std::string_view text = parts.front();
-    const std::span<const std::string_view> raw(parts.data() + 1, parts.size() - 1);
+    const std::span<const std::string_view> own(parts.data() + 1, parts.size() - 1);
+    std::vector<std::string_view> raw(mirror.begin(), mirror.end());
+    raw.insert(raw.end(), own.begin(), own.end());
     std::size_t raw_bytes = 0;
     for (const auto value : raw) raw_bytes += value.size();
+
     const auto plain = penwise::shell::parse_call(text);
-    const auto* before = plain ? kept.find(plain->command, "contents") : nullptr;
-    const std::string kept_before = before ? before->id + '\0' + before->text : std::string();
+    const std::string command = plain ? plain->command : std::string();
+    const std::string kept_before = kept_text(kept, command);
+    const auto* before = kept.find(command, "contents");
     const std::size_t kept_bytes = before ? before->text.size() : 0;
-    const auto framed = penwise::shell::parse_framed_call(text, raw, kept);
-    if (!framed) {
-      const auto* after = plain ? kept.find(plain->command, "contents") : nullptr;
-      if ((after ? after->id + '\0' + after->text : std::string()) != kept_before) std::abort();
+    KeptArguments expected_kept = kept;
+    const auto expected = penwise::shell::parse_framed_call(text, raw, expected_kept);
+
+    const auto answer = penwise::shell::parse_framed_message(parts, staged, kept);
+    if (answer && !answer->has_value()) {
+      // A staging: nothing kept changes, the texts join the staging.
+      if (kept_text(kept, command) != kept_before || staged.empty() != (mirror.empty() && own.empty())) std::abort();
+      mirror.insert(mirror.end(), own.begin(), own.end());
       continue;
     }
-    if (!plain || framed->args.size() < plain->args.size()) std::abort();
-    if (const auto* contents = framed->args.if_contains("contents");
+    mirror.clear();
+    if (!staged.empty()) std::abort();
+    if (!answer) {
+      if (kept_text(kept, command) != kept_before) std::abort();
+      continue;
+    }
+    const auto& call = **answer;
+    if (!expected || expected->args != call.args || kept_text(kept, command) != kept_text(expected_kept, command)) {
+      std::abort();
+    }
+    if (!plain || call.args.size() < plain->args.size()) std::abort();
+    if (const auto* contents = call.args.if_contains("contents");
         contents && !plain->args.contains("contents") && contents->as_string().size() > raw_bytes + kept_bytes) {
       std::abort();
     }

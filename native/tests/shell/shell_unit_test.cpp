@@ -136,6 +136,106 @@ TEST(Calls, AFramedArgumentNamesWhatItSharesWithTheLastOneKept) {
   EXPECT_EQ(kept.find("store", "contents"), nullptr);
 }
 
+// Each step is one message from the window's page: its texts, and what the shell answers: a staging
+// (no call), a call whose "contents" argument is the given text, or a refusal.
+TEST(Calls, StagedTextsAreTheNextCallsFirstRawValues) {
+  struct Step {
+    std::vector<std::string_view> texts;
+    const char* contents;  // nullptr: a staging; "!": refused
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  constexpr const char* kStaged = nullptr;
+  constexpr const char* kRefused = "!";
+  const std::string_view one_part = R"({"cmd":"store","raw":{"contents":{"parts":[0]}}})";
+  const std::string_view three_parts = R"({"cmd":"store","raw":{"contents":{"parts":[0,1,2]}}})";
+  const Case cases[] = {
+      {"staged texts come first, in order, then the call's own",
+       {{{R"({"stage":2})", "ğa", "b"}, kStaged}, {{R"({"stage":0})"}, kStaged}, {{three_parts, "c"}, "ğabc"}}},
+      {"a call takes only what was staged since the last call",
+       {{{R"({"stage":1})", "x"}, kStaged}, {{one_part}, "x"}, {{one_part}, kRefused}, {{one_part, "y"}, "y"}}},
+      {"a refused call clears the staging",
+       {{{R"({"stage":1})", "x"}, kStaged}, {{R"({"cmd":"store","raw":{}})"}, kRefused}, {{one_part, "y"}, "y"}}},
+      {"an unreadable message clears the staging",
+       {{{R"({"stage":1})", "x"}, kStaged}, {{"{"}, kRefused}, {{one_part, "y"}, "y"}}},
+      {"a staging whose count is not its texts' clears the staging",
+       {{{R"({"stage":1})", "x"}, kStaged}, {{R"({"stage":2})", "y"}, kRefused}, {{one_part, "z"}, "z"}}},
+      {"a staging with another member is no staging",
+       {{{R"({"stage":1})", "x"}, kStaged}, {{R"({"stage":1,"cmd":"store"})", "y"}, kRefused}, {{one_part}, kRefused}}},
+      {"a negative count is refused", {{{R"({"stage":-1})"}, kRefused}}},
+      {"staged texts that a call leaves unused refuse it",
+       {{{R"({"stage":2})", "x", "y"}, kStaged}, {{one_part}, kRefused}, {{one_part, "z"}, "z"}}},
+  };
+  for (const Case& c : cases) {
+    KeptArguments kept;
+    StagedTexts staged;
+    for (const Step& step : c.steps) {
+      auto answer = parse_framed_message(step.texts, staged, kept);
+      if (step.contents == kRefused) {
+        EXPECT_EQ(answer.error(), kMalformedCall) << c.name;
+        EXPECT_TRUE(staged.empty()) << c.name;
+      } else if (step.contents == kStaged) {
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_FALSE(answer->has_value()) << c.name;
+      } else {
+        ASSERT_TRUE(answer && answer->has_value()) << c.name;
+        EXPECT_EQ((*answer)->args.at("contents").as_string(), step.contents) << c.name;
+        EXPECT_TRUE(staged.empty()) << c.name;
+      }
+    }
+  }
+}
+
+TEST(Calls, AStagedCallKeepsItsArgumentAndARefusedOneLeavesTheKeptText) {
+  KeptArguments kept;
+  StagedTexts staged;
+  const std::string_view stage[] = {R"({"stage":2})", "{\"a\":", "1}"};
+  ASSERT_TRUE(parse_framed_message(stage, staged, kept));
+  const std::string_view call[] = {R"({"cmd":"store","raw":{"contents":{"parts":[0,1],"id":"k1"}}})"};
+  ASSERT_TRUE(parse_framed_message(call, staged, kept));
+  EXPECT_EQ(kept.find("store", "contents")->text, R"({"a":1})");
+
+  // Staged, then refused for a span past the kept text: the kept text stays, the staging goes.
+  ASSERT_TRUE(parse_framed_message(stage, staged, kept));
+  const std::string_view refused[] = {R"({"cmd":"store","raw":{"contents":{"parts":[0,1,[0,99]],"base":"k1"}}})"};
+  EXPECT_FALSE(parse_framed_message(refused, staged, kept));
+  EXPECT_TRUE(staged.empty());
+  EXPECT_EQ(kept.find("store", "contents")->id, "k1");
+  const std::string_view spans[] = {R"({"cmd":"store","raw":{"contents":{"parts":[[0,5],0],"base":"k1"}}})", "2}"};
+  auto next = parse_framed_message(spans, staged, kept);
+  ASSERT_TRUE(next && next->has_value());
+  EXPECT_EQ((*next)->args.at("contents").as_string(), R"({"a":2})");
+}
+
+TEST(Calls, StagingPastItsBoundIsRefusedAndClearsWhatWasStaged) {
+  KeptArguments kept;
+  StagedTexts staged;
+  const std::string half(StagedTexts::kMaxStagedBytes / 2, 'a');
+  const std::string_view first[] = {R"({"stage":1})", half};
+  ASSERT_TRUE(parse_framed_message(first, staged, kept));
+  EXPECT_EQ(parse_framed_message(first, staged, kept).error(), kMalformedCall);
+  EXPECT_TRUE(staged.empty());
+
+  // Empty texts are no way around the bound: each counts for its bookkeeping.
+  std::vector<std::string_view> empties(StagedTexts::kMaxStagedBytes / sizeof(std::string) / 2 + 2, "");
+  const std::string count = R"({"stage":)" + std::to_string(empties.size() - 1) + "}";
+  empties.front() = count;
+  ASSERT_TRUE(parse_framed_message(empties, staged, kept));
+  EXPECT_EQ(parse_framed_message(empties, staged, kept).error(), kMalformedCall);
+  EXPECT_TRUE(staged.empty());
+
+  // Up to the bound itself is accepted.
+  const std::string most(StagedTexts::kMaxStagedBytes - sizeof(std::string), 'b');
+  const std::string_view full[] = {R"({"stage":1})", most};
+  ASSERT_TRUE(parse_framed_message(full, staged, kept));
+  const std::string_view call[] = {R"({"cmd":"store","raw":{"contents":{"parts":[0]}}})"};
+  auto whole = parse_framed_message(call, staged, kept);
+  ASSERT_TRUE(whole && whole->has_value());
+  EXPECT_EQ((*whole)->args.at("contents").as_string().size(), most.size());
+}
+
 TEST(Calls, ArgumentsAreReadByKeyAndType) {
   Invocation call{"x", json::parse(R"({"epoch": 3, "big": 18446744073709551615, "neg": -1, "text": "ğ",
                                        "flag": true, "none": null, "ratio": 1.5, "bytes": [0, 80, 255],

@@ -1,7 +1,8 @@
 // The page's side of the desktop shell: command calls and event listening.
 //
 // A call is posted as JSON text {cmd, args} to the shell's script message handler (or, with large
-// text arguments, as [JSON text {cmd, args, raw}, ...texts], see `invoke`), which answers
+// text arguments, as [JSON text {cmd, args, raw}, ...texts], see `invoke`, its texts perhaps
+// staged ahead as [JSON text {stage: n}, ...n texts]), which answers
 // with JSON text {kind: "value", value} or {kind: "error", error}. Events arrive in batches through
 // a function the shell calls by name; each goes to the listeners of its name in the order they
 // were registered.
@@ -86,6 +87,7 @@ interface KeptPieces {
 }
 
 type Part = number | [offset: number, length: number];
+type Frame = Record<string, { parts: Part[]; id?: string; base?: string }>;
 
 // What the shell kept of the last call's pieces, by command and argument name, with the number of
 // the latest call sent for them: only that call's answer may say what the shell now holds.
@@ -163,9 +165,9 @@ export async function invoke<T = unknown>(
   const handler = host().webkit?.messageHandlers?.[HANDLER];
   if (!handler) throw UNAVAILABLE;
   const names = Object.keys(raw);
-  if (names.length === 0) return answer<T>(await handler.postMessage(JSON.stringify({ cmd, args })));
+  if (names.length === 0) return answer<T>(await post(handler, JSON.stringify({ cmd, args })));
   const number = nextCall++;
-  const frame: Record<string, { parts: Part[]; id?: string; base?: string }> = {};
+  const frame: Frame = {};
   const texts: string[] = [];
   const sent: Array<{ key: string; pieces: KeptPieces }> = [];
   for (const name of names) {
@@ -188,7 +190,7 @@ export async function invoke<T = unknown>(
   }
   let reply: unknown;
   try {
-    reply = await handler.postMessage([JSON.stringify({ cmd, args, raw: frame }), ...texts]);
+    reply = await postFramed(handler, { cmd, args }, frame, texts);
   } catch (error) {
     forgetUnlessLater(sent, number);
     throw error;
@@ -200,6 +202,81 @@ export async function invoke<T = unknown>(
     else kept.delete(key);
   }
   return answer<T>(reply);
+}
+
+// Texts that are longer than this in all are posted ahead of their call, in messages of at most
+// STAGE_MESSAGE UTF-16 units: WebKit copies a message in one task of the page, which then holds
+// off keys for as long as the copy takes.
+const STAGE_ABOVE = 256 * 1024;
+const STAGE_MESSAGE = 128 * 1024;
+
+// Settles once the staged call under way has been posted: a call posted before that would take
+// its staged texts as its own.
+let staging: Promise<void> | undefined;
+
+async function post(handler: MessageHandler, message: string | string[]): Promise<unknown> {
+  while (staging) await staging;
+  return handler.postMessage(message);
+}
+
+/** `text` in consecutive slices that each fit a staging message, never cut within a surrogate pair. */
+function slices(text: string): string[] {
+  const out: string[] = [];
+  let at = 0;
+  while (text.length - at > STAGE_MESSAGE) {
+    let end = at + STAGE_MESSAGE;
+    const last = text.charCodeAt(end - 1);
+    if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+    out.push(text.slice(at, end));
+    at = end;
+  }
+  out.push(text.slice(at));
+  return out;
+}
+
+// A large call's texts go ahead in small staging messages, the last of them with the call itself;
+// a text longer than a message travels as several, and its index in the parts becomes theirs.
+async function postFramed(
+  handler: MessageHandler,
+  call: { cmd: string; args: Record<string, unknown> },
+  frame: Frame,
+  texts: readonly string[],
+): Promise<unknown> {
+  let units = 0;
+  for (const text of texts) units += text.length;
+  if (units <= STAGE_ABOVE) return post(handler, [JSON.stringify({ ...call, raw: frame }), ...texts]);
+  const indices: number[][] = [];
+  const values: string[] = [];
+  for (const text of texts) {
+    const pieces = slices(text);
+    indices.push(pieces.map((_, at) => values.length + at));
+    values.push(...pieces);
+  }
+  const staged: Frame = {};
+  for (const [name, framing] of Object.entries(frame)) {
+    const parts = framing.parts.flatMap((part): Part[] => (typeof part === "number" ? indices[part]! : [part]));
+    staged[name] = { ...framing, parts };
+  }
+  while (staging) await staging;
+  let posted!: () => void;
+  staging = new Promise((resolve) => (posted = resolve));
+  try {
+    let message: string[] = [];
+    let size = 0;
+    for (const value of values) {
+      if (message.length > 0 && size + value.length > STAGE_MESSAGE) {
+        answer(await handler.postMessage([JSON.stringify({ stage: message.length }), ...message]));
+        message = [];
+        size = 0;
+      }
+      message.push(value);
+      size += value.length;
+    }
+    return handler.postMessage([JSON.stringify({ ...call, raw: staged }), ...message]);
+  } finally {
+    staging = undefined;
+    posted();
+  }
 }
 
 function forgetUnlessLater(sent: ReadonlyArray<{ key: string }>, number: number): void {

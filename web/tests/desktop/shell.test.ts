@@ -4,12 +4,17 @@ import { beforeEach, test } from "node:test";
 import { invoke, listen } from "../../src/desktop/shell.ts";
 
 // A stand-in for the shell's script message handler: records the posted calls and answers with
-// whatever the test put in `answer`.
+// whatever the test put in `answer`. Like the shell, it keeps staged texts for the next call, which
+// takes them as its first raw values; `stageAnswer` answers the staging messages.
 type Frame = { parts: Array<number | [number, number]>; id?: string; base?: string };
 type Posted = { cmd: string; args: Record<string, unknown>; raw?: Record<string, Frame> };
 const posted: Posted[] = [];
 const postedRaw: string[][] = [];
-let answer: (call: Posted) => unknown = () => JSON.stringify({ kind: "value", value: null });
+const messages: string[][] = [];
+let staged: string[] = [];
+const NULL_VALUE = JSON.stringify({ kind: "value", value: null });
+let answer: (call: Posted) => unknown = () => NULL_VALUE;
+let stageAnswer: () => unknown = () => NULL_VALUE;
 
 const page = globalThis as unknown as {
   webkit?: unknown;
@@ -19,11 +24,20 @@ page.webkit = {
   messageHandlers: {
     penwiseIpc: {
       postMessage: async (message: string | string[]) => {
-        const [text, ...raw] = typeof message === "string" ? [message] : message;
-        const call = JSON.parse(text!) as Posted;
-        posted.push(call);
+        const [text, ...own] = typeof message === "string" ? [message] : message;
+        messages.push(typeof message === "string" ? [message] : message);
+        const frame = JSON.parse(text!) as Posted | { stage: number };
+        if ("stage" in frame) {
+          assert.equal(frame.stage, own.length);
+          const reply = stageAnswer();
+          staged = parseReplyKind(reply) === "value" ? [...staged, ...own] : [];
+          return reply;
+        }
+        const raw = [...staged, ...own];
+        staged = [];
+        posted.push(frame);
         postedRaw.push(raw);
-        return answer(call);
+        return answer(frame);
       },
     },
   },
@@ -34,10 +48,17 @@ function deliver(batch: unknown): void {
   page.__penwiseShellEvents(batch);
 }
 
+function parseReplyKind(reply: unknown): unknown {
+  return typeof reply === "string" ? (JSON.parse(reply) as { kind?: unknown }).kind : undefined;
+}
+
 beforeEach(() => {
   posted.length = 0;
   postedRaw.length = 0;
-  answer = () => JSON.stringify({ kind: "value", value: null });
+  messages.length = 0;
+  staged = [];
+  answer = () => NULL_VALUE;
+  stageAnswer = () => NULL_VALUE;
 });
 
 test("invoke posts {cmd, args} and resolves with the value", async () => {
@@ -121,6 +142,86 @@ test("an argument in pieces sends again only the pieces the shell does not hold"
   await invoke("store_workspace", {}, { contents: third });
   assert.deepEqual(postedRaw[6], ['{"documents":[', piece(6), "]}"]);
   assert.equal(joined[joined.length - 1]!.contents, third.join(""));
+});
+
+const STAGE_ABOVE = 256 * 1024;
+const STAGE_MESSAGE = 128 * 1024;
+const isHigh = (code: number) => code >= 0xd800 && code <= 0xdbff;
+const isLow = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+test("a large call's texts go ahead in small messages and join to the same arguments", async () => {
+  // A pair straddles the first message's edge; "x😀" puts the later edges on both halves in turn.
+  const long = "a".repeat(STAGE_MESSAGE - 1) + "😀" + "x😀".repeat(200_000) + "son";
+  const piece = (n: number) => `{"parça":${n},"metin":"${"ğüş 東京 😀 ".repeat(20)}"}`;
+  const many = Array.from({ length: 2_000 }, (_, n) => piece(n));
+  const cases: Array<{ name: string; raw: Record<string, string | string[]> }> = [
+    { name: "one long text", raw: { contents: long } },
+    { name: "many small pieces", raw: { contents: many } },
+    { name: "long pieces beside a long text", raw: { contents: ["[", long, long.slice(5), "]"], html: long.slice(1) } },
+  ];
+  keptByShell.clear();
+  for (const { name, raw } of cases) {
+    messages.length = 0;
+    const joined: Record<string, string>[] = [];
+    answer = (call) => {
+      joined.push(joinedByShell(call, postedRaw[postedRaw.length - 1]!));
+      return NULL_VALUE;
+    };
+    await invoke("store_workspace", { kind: "tam" }, raw);
+    const expected = Object.fromEntries(Object.entries(raw).map(([key, value]) => [key, typeof value === "string" ? value : value.join("")]));
+    assert.deepEqual(joined, [expected], name);
+    assert.ok(messages.length > 2, name);
+    const frames = messages.map((message) => JSON.parse(message[0]!) as Record<string, unknown>);
+    assert.ok(frames.slice(0, -1).every((frame) => "stage" in frame), name);
+    assert.deepEqual(frames[frames.length - 1]!.args, { kind: "tam" }, name);
+    for (const [, ...texts] of messages) {
+      assert.ok(texts.reduce((units, text) => units + text.length, 0) <= STAGE_MESSAGE, name);
+      for (const text of texts) {
+        assert.ok(!isLow(text.charCodeAt(0)) && !isHigh(text.charCodeAt(text.length - 1)), `${name}: a pair cut in two`);
+      }
+    }
+  }
+
+  // The shell kept the joined text: the next call names it and sends only what is new, in one message.
+  messages.length = 0;
+  const changed = ["[", long, long.slice(5), "x", "]"];
+  await invoke("store_workspace", {}, { contents: changed });
+  assert.equal(messages.length, 1);
+  assert.equal(posted[posted.length - 1]!.raw!["contents"]!.base !== undefined, true);
+});
+
+test("calls whose texts are not large are posted as one message", async () => {
+  const atTheBound = "ğ".repeat(STAGE_ABOVE - 1) + "😀".slice(0, 1);
+  await invoke("store_workspace", {}, { contents: atTheBound });
+  assert.deepEqual(messages, [[JSON.stringify({ cmd: "store_workspace", args: {}, raw: { contents: { parts: [0] } } }), atTheBound]]);
+});
+
+test("a call made while a large one stages its texts is posted after that call", async () => {
+  const long = "ş".repeat(STAGE_ABOVE + 1);
+  const replies = await Promise.all([
+    invoke("store_workspace", {}, { contents: long }),
+    invoke("load_workspace", { a: 1 }),
+    invoke("store_print", {}, { html: "<p>kısa</p>" }),
+  ]);
+  assert.deepEqual(replies, [null, null, null]);
+  assert.deepEqual(
+    posted.map((call) => call.cmd),
+    ["store_workspace", "load_workspace", "store_print"],
+  );
+  assert.deepEqual(postedRaw, [long.match(new RegExp(`[^]{1,${STAGE_MESSAGE}}`, "g")), [], ["<p>kısa</p>"]]);
+});
+
+test("a refused staging rejects the call, posts nothing more, and the next call sends everything again", async () => {
+  keptByShell.clear();
+  const pieces = ["[", "ğ".repeat(STAGE_ABOVE), "]"];
+  await invoke("store_workspace", {}, { contents: pieces });
+  stageAnswer = () => JSON.stringify({ kind: "error", error: "Komut çağrısı okunamadı." });
+  await assert.rejects(invoke("store_workspace", {}, { contents: ["{", "ş".repeat(STAGE_ABOVE + 1), "}"] }), (error) => error === "Komut çağrısı okunamadı.");
+  assert.equal(posted.length, 1);
+  stageAnswer = () => NULL_VALUE;
+  answer = (call) => JSON.stringify({ kind: "value", value: joinedByShell(call, postedRaw[postedRaw.length - 1]!) });
+  assert.deepEqual(await invoke("store_workspace", {}, { contents: pieces }), { contents: pieces.join("") });
+  assert.equal(posted[1]!.raw!["contents"]!.base, undefined);
 });
 
 test("invoke rejects with the sentence itself, also for replies it cannot read", async () => {
