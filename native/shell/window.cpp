@@ -138,9 +138,12 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
-// A new page starts without listeners.
+// A new page starts without listeners, and without texts the page before it staged.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowState*>(data)->listeners.clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<WindowState*>(data);
+  window->listeners.clear();
+  window->staged.take();
 }
 
 // The page asked to close (window.close(), or an automation client): a close request like any other.
