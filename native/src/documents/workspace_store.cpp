@@ -26,24 +26,20 @@ void remember_valid(WorkspaceStore& store, const platform::Sha256& digest) {
   store.validated.push_back(digest);
 }
 
-bool passed_before(const WorkspaceStore& store, const platform::Sha256& digest) {
-  return std::ranges::find(store.validated, digest) != store.validated.end();
+bool passed_before(const std::vector<platform::Sha256>& validated, const platform::Sha256& digest) {
+  return std::ranges::find(validated, digest) != validated.end();
 }
 
-// `validate_workspace`, answered from the digests that already passed where it can.
-Result<void> check_workspace(WorkspaceStore& store, std::string_view bytes, const platform::Sha256& digest) {
-  if (!passed_before(store, digest)) {
+// The checks of a workspace text found on disk, answered from the digests that already passed
+// where it can. A text that passed before is UTF-8 already: a valid workspace is JSON, and the
+// JSON reader takes nothing else.
+Result<void> check_workspace_file(WorkspaceStore& store, std::string_view bytes, const platform::Sha256& digest) {
+  if (!passed_before(store.validated, digest)) {
+    if (!platform::is_valid_utf8(bytes)) return fail(kNotUtf8Text);
     if (auto valid = validate_workspace(bytes); !valid) return valid;
   }
   remember_valid(store, digest);
   return {};
-}
-
-// The checks of a workspace text found on disk. A text that passed before is UTF-8 already: a valid
-// workspace is JSON, and the JSON reader takes nothing else.
-Result<void> check_workspace_file(WorkspaceStore& store, std::string_view bytes, const platform::Sha256& digest) {
-  if (!passed_before(store, digest) && !platform::is_valid_utf8(bytes)) return fail(kNotUtf8Text);
-  return check_workspace(store, bytes, digest);
 }
 
 Result<std::optional<std::string>> read_workspace(WorkspaceStore& store) {
@@ -96,6 +92,7 @@ Result<PreparedStore> prepare_store(WorkspaceStore& store, std::string_view cont
       return valid.failure();
     }
   }
+  // Its bytes are not needed any more; up to 32 MB go back before the two writes.
   previous->reset();
 
   std::optional<PendingReplacement> previous_copy;
@@ -132,7 +129,7 @@ struct Verdict {
 std::future<Verdict> check_beside(const WorkspaceStore& store, std::string_view contents) {
   return std::async(std::launch::async, [contents, passed = store.validated] {
     const platform::Sha256 digest = platform::sha256(contents);
-    if (std::ranges::find(passed, digest) != passed.end()) return Verdict{digest, {}};
+    if (passed_before(passed, digest)) return Verdict{digest, {}};
     return Verdict{digest, validate_workspace(contents)};
   });
 }

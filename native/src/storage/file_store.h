@@ -43,7 +43,6 @@ Result<void> write_atomically(const std::string& path, std::string_view bytes, m
 // file is removed. Lets a caller do the slow half while it still decides whether to replace.
 class PendingReplacement {
  public:
-  PendingReplacement(std::string target, std::string parent, platform::TempFile temp);
   PendingReplacement(PendingReplacement&& other) noexcept;
   PendingReplacement& operator=(PendingReplacement&&) = delete;
   PendingReplacement(const PendingReplacement&) = delete;
@@ -53,6 +52,7 @@ class PendingReplacement {
  private:
   friend Result<PendingReplacement> prepare_replacement(const std::string& path, std::string_view bytes, mode_t mode);
   friend Result<void> commit_replacement(PendingReplacement pending);
+  PendingReplacement(std::string target, std::string parent, platform::TempFile temp);
   std::string target_;
   std::string parent_;
   platform::TempFile temp_;
