@@ -1,6 +1,7 @@
 #include "documents/validation.h"
 
 #include "export/html_export.h"
+#include "platform/json_arena.h"
 #include "platform/rfc3339.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -250,14 +251,10 @@ const char* string_end(const char* at, const char* end) {
   return end;
 }
 
-}  // namespace
-
-Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_t limit) {
-  if (bytes.size() > limit) return fail(kTooLarge);
-
-  // Brackets inside strings do not nest. A string ends at the first quote after an even run of
-  // backslashes (each pair is one escaped backslash); strings are most of the bytes, so they are
-  // crossed quote to quote.
+// Brackets inside strings do not nest. A string ends at the first quote after an even run of
+// backslashes (each pair is one escaped backslash); strings are most of the bytes, so they are
+// crossed quote to quote.
+bool is_nested_too_deep(std::string_view bytes) {
   std::size_t depth = 0;
   const char* at = bytes.data();
   const char* const end = at + bytes.size();
@@ -266,17 +263,27 @@ Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_
     if (c == '"') {
       at = string_end(at, end);
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return fail(kTooDeep);
+      if (++depth > kMaxDepth) return true;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
+  return false;
+}
+
+}  // namespace
+
+Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_t limit,
+                                              boost::json::storage_ptr storage) {
+  if (bytes.size() > limit) return fail(kTooLarge);
 
   boost::json::parse_options options;
   options.max_depth = kMaxDepth;
   boost::json::error_code ec;
-  boost::json::value root = boost::json::parse(bytes, ec, {}, options);
-  if (ec) return fail(kUnreadable);
+  boost::json::value root = boost::json::parse(bytes, ec, std::move(storage), options);
+  // The parser refuses the same nesting the scan does, so a text it reads is never too deep; only a
+  // text it refuses is scanned, to tell too deep from unreadable whatever else is wrong with it.
+  if (ec) return fail(is_nested_too_deep(bytes) ? kTooDeep : kUnreadable);
 
   // Counted with an explicit stack: the nesting is bounded, but nothing here recurses over outside
   // input.
@@ -363,7 +370,8 @@ Result<void> validate_news_sources(const boost::json::value& sources) {
 
 Result<void> validate_document_file(std::string_view bytes,
                                     std::optional<std::string_view> expected_id) {
-  Result<boost::json::value> parsed = parse_limited_json(bytes, kMaxDocumentFileBytes);
+  platform::JsonArena arena;
+  Result<boost::json::value> parsed = parse_limited_json(bytes, kMaxDocumentFileBytes, &arena);
   if (!parsed) return parsed.failure();
   const boost::json::object* file = parsed->if_object();
   const boost::json::string* format = file != nullptr ? string_member(*file, "format") : nullptr;
@@ -380,7 +388,8 @@ Result<void> validate_document_file(std::string_view bytes,
 }
 
 Result<void> validate_workspace(std::string_view bytes) {
-  Result<boost::json::value> parsed = parse_limited_json(bytes, kMaxWorkspaceBytes);
+  platform::JsonArena arena;
+  Result<boost::json::value> parsed = parse_limited_json(bytes, kMaxWorkspaceBytes, &arena);
   if (!parsed) return parsed.failure();
   const boost::json::object* workspace = parsed->if_object();
   const boost::json::value* documents =

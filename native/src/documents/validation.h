@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstddef>
@@ -19,8 +20,9 @@ inline constexpr std::size_t kMaxDocumentFileBytes = 8'000'000;
 inline constexpr std::size_t kMaxWorkspaceBytes = 32'000'000;
 
 // The parsed value of `bytes` after the guards on size, nesting (64 levels) and number of values
-// (1,000,000: the root, every array and object, every element and member value).
-Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_t limit);
+// (1,000,000: the root, every array and object, every element and member value), built in `storage`.
+Result<boost::json::value> parse_limited_json(std::string_view bytes, std::size_t limit,
+                                              boost::json::storage_ptr storage = {});
 
 // The document's id, or the sentence of the first failing check.
 Result<std::string> validate_document(const boost::json::value& document);

@@ -119,19 +119,9 @@ Result<void> finish_store(WorkspaceStore& store, PreparedStore prepared, const p
   return {};
 }
 
-struct Verdict {
-  platform::Sha256 digest;
-  Result<void> valid;
-};
-
-// The new text's digest and verdict, worked out on a thread of its own; a text that passed before
-// is not validated again.
-std::future<Verdict> check_beside(const WorkspaceStore& store, std::string_view contents) {
-  return std::async(std::launch::async, [contents, passed = store.validated] {
-    const platform::Sha256 digest = platform::sha256(contents);
-    if (passed_before(passed, digest)) return Verdict{digest, {}};
-    return Verdict{digest, validate_workspace(contents)};
-  });
+// The new text's verdict, worked out on a thread of its own.
+std::future<Result<void>> validate_beside(std::string_view contents) {
+  return std::async(std::launch::async, [contents] { return validate_workspace(contents); });
 }
 
 // One `store_workspace` call in flight, counted from before its step starts until the step has
@@ -237,17 +227,17 @@ Result<std::optional<std::string>> load_workspace_file(WorkspaceStore& store) {
   return text;
 }
 
-// The new text is hashed and validated while the file work that changes nothing runs; its verdict
-// still comes first, and a text that fails it leaves the store as it was.
+// The new text is validated, every time, while it is hashed and the file work that changes nothing
+// runs; its verdict still comes first, and a text that fails it leaves the store as it was.
 Result<void> store_workspace_file(WorkspaceStore& store, std::string_view contents) {
   if (store.blocked || !store.loaded || store.closing) return fail(kWorkspaceStopped);
-  auto checking = check_beside(store, contents);
+  auto validating = validate_beside(contents);
+  const platform::Sha256 digest = platform::sha256(contents);
   auto prepared = prepare_store(store, contents);
-  const Verdict checked = checking.get();
-  if (!checked.valid) return checked.valid;
-  remember_valid(store, checked.digest);
+  if (auto valid = validating.get(); !valid) return valid;
+  remember_valid(store, digest);
   auto replaced =
-      prepared ? finish_store(store, std::move(*prepared), checked.digest) : Result<void>(prepared.failure());
+      prepared ? finish_store(store, std::move(*prepared), digest) : Result<void>(prepared.failure());
   if (!replaced) store.blocked = true;
   return replaced;
 }

@@ -67,7 +67,7 @@ struct WorkspaceStore {
   bool digest_valid = false;
   platform::Sha256 digest{};
   // Digests of workspace texts that passed `validate_workspace` in this process, newest last. The
-  // check depends on the bytes alone, so bytes with one of these digests pass again without being
+  // check depends on the bytes alone, so files read with one of these digests pass again without being
   // parsed: the current file always hashes to `digest` and the ".previous" copy usually to the one
   // before it, which spares two of the three 32 MB validations of every store.
   std::vector<platform::Sha256> validated;

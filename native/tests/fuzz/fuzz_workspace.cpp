@@ -37,12 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The workspace check answers the parse's own sentence when the parse fails.
   if (!parsed && (valid || valid.error() != parsed.error())) std::abort();
 
-  // The byte scan for depth agrees with the real nesting of every text the parser accepts.
+  // A text the parser reads is refused exactly when it nests deeper than 64, as too deep: the byte
+  // scan agrees with the real nesting.
   boost::json::parse_options options;
   options.max_depth = 10'000;
   boost::json::error_code ec;
   const boost::json::value plain = boost::json::parse(bytes, ec, {}, options);
-  if (!ec && (depth_of(plain) <= 64) != parsed.ok()) std::abort();
+  if (!ec) {
+    const bool too_deep = depth_of(plain) > 64;
+    if (too_deep == parsed.ok() || (too_deep && parsed.error() != "Belge yapısı çok derin.")) std::abort();
+  }
 
   if (parsed) {
     if (const auto* object = parsed->if_object()) {
