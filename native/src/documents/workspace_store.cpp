@@ -119,9 +119,13 @@ Result<void> finish_store(WorkspaceStore& store, PreparedStore prepared, const p
   return {};
 }
 
-// The new text's verdict, worked out on a thread of its own.
+// The new text's verdict and digest, each worked out on a thread of its own.
 std::future<Result<void>> validate_beside(std::string_view contents) {
   return std::async(std::launch::async, [contents] { return validate_workspace(contents); });
+}
+
+std::future<platform::Sha256> hash_beside(std::string_view contents) {
+  return std::async(std::launch::async, [contents] { return platform::sha256(contents); });
 }
 
 // One `store_workspace` call in flight, counted from before its step starts until the step has
@@ -227,14 +231,15 @@ Result<std::optional<std::string>> load_workspace_file(WorkspaceStore& store) {
   return text;
 }
 
-// The new text is validated, every time, while it is hashed and the file work that changes nothing
-// runs; its verdict still comes first, and a text that fails it leaves the store as it was.
+// The new text is validated, every time, and hashed while the file work that changes nothing runs;
+// its verdict still comes first, and a text that fails it leaves the store as it was.
 Result<void> store_workspace_file(WorkspaceStore& store, std::string_view contents) {
   if (store.blocked || !store.loaded || store.closing) return fail(kWorkspaceStopped);
   auto validating = validate_beside(contents);
-  const platform::Sha256 digest = platform::sha256(contents);
+  auto hashing = hash_beside(contents);
   auto prepared = prepare_store(store, contents);
   if (auto valid = validating.get(); !valid) return valid;
+  const platform::Sha256 digest = hashing.get();
   remember_valid(store, digest);
   auto replaced =
       prepared ? finish_store(store, std::move(*prepared), digest) : Result<void>(prepared.failure());
