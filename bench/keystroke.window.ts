@@ -3,7 +3,8 @@
 // counters and the status, with the AI text of the largest document highlighted) and the time
 // from a keystroke to "Bu bilgisayara kaydedildi", on a typical ten-page document and on the largest document the editor takes (2,000,000 units with
 // an attribution record of 100,000 tokens), each also with the AI panel open, whose scope follows
-// the text once a frame. Runs the program's test build under scripts/test-env.
+// the text once a frame; on the largest document also the browser's own editing of one character
+// against the size of the editing host. Runs the program's test build under scripts/test-env.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -161,13 +162,77 @@ const RENDER = `const select = document.getElementById("source-presentation");
   select.dispatchEvent(new Event("change"));
   return performance.now() - start;`;
 
+// The browser's own editing of one character, without the page: the time from "beforeinput" to
+// "input" of an inserted character (the editor's observers run only after the script), at the start
+// of the editor, and in copies of its paragraphs outside it: in one editing host of the whole size,
+// a tenth and a hundredth of it, and with each paragraph an editing host of its own. Then the layout
+// after a character is added, by the DOM alone, to the copy's first, middle and last paragraph.
+// Shows which part of a keystroke's time grows with the whole editable content and which with the
+// paragraphs after the change.
+const EDITING = `
+  const root = document.querySelector(".ql-editor");
+  const selection = getSelection();
+  const rounds = 20;
+  const textIn = (element) => document.createTreeWalker(element, NodeFilter.SHOW_TEXT).nextNode();
+  let before = 0;
+  let input = 0;
+  const noteBefore = () => { before = performance.now(); };
+  const noteInput = () => { input = performance.now(); };
+  document.addEventListener("beforeinput", noteBefore, true);
+  document.addEventListener("input", noteInput, true);
+  const insertions = (element) => {
+    selection.collapse(textIn(element), 0);
+    document.body.offsetHeight;
+    let sum = 0;
+    for (let n = 0; n < rounds; n += 1) {
+      document.execCommand("insertText", false, "a");
+      sum += input - before;
+      document.body.offsetHeight;
+    }
+    return sum / rounds;
+  };
+  const layouts = (element) => {
+    const text = textIn(element);
+    document.body.offsetHeight;
+    const start = performance.now();
+    for (let n = 0; n < rounds; n += 1) {
+      text.insertData(0, "a");
+      document.body.offsetHeight;
+    }
+    return (performance.now() - start) / rounds;
+  };
+  const results = [["the browser's editing of one character at the start of the editor", insertions(root.firstChild)]];
+  const copy = document.createElement("div");
+  copy.className = "ql-editor";
+  copy.contentEditable = "true";
+  copy.append(...[...root.children].map((paragraph) => paragraph.cloneNode(true)));
+  root.parentElement.after(copy);
+  const paragraphs = copy.children.length;
+  results.push(["the same in a copy of its " + paragraphs + " paragraphs in one editing host", insertions(copy.firstChild)]);
+  copy.contentEditable = "false";
+  for (const paragraph of copy.children) paragraph.contentEditable = "true";
+  results.push(["the same in that copy, each paragraph an editing host of its own", insertions(copy.firstChild)]);
+  for (const paragraph of copy.children) paragraph.removeAttribute("contenteditable");
+  results.push(["the layout after a character added to the copy's first paragraph", layouts(copy.firstChild)]);
+  results.push(["the same in its middle paragraph", layouts(copy.children[paragraphs >> 1])]);
+  results.push(["the same in its last paragraph", layouts([...copy.children].reverse().find(textIn))]);
+  copy.contentEditable = "true";
+  for (const share of [10, 100]) {
+    while (copy.children.length > Math.ceil(paragraphs / share)) copy.lastChild.remove();
+    results.push(["the browser's editing of one character in a copy of " + copy.children.length + " paragraphs in one editing host", insertions(copy.firstChild)]);
+  }
+  copy.remove();
+  document.removeEventListener("beforeinput", noteBefore, true);
+  document.removeEventListener("input", noteInput, true);
+  return results;`;
+
 function summary(times: number[]): string {
   const sorted = [...times].sort((a, b) => a - b);
   const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!.toFixed(1);
   return `median ${at(0.5)} ms, 95th percentile ${at(0.95)} ms, max ${sorted[sorted.length - 1]!.toFixed(1)} ms (n=${sorted.length})`;
 }
 
-async function measure(name: string, doc: Document, aiPanelOpen = false): Promise<void> {
+async function measure(name: string, doc: Document, aiPanelOpen = false, editing = false): Promise<void> {
   const configHome = profileWith(doc);
   const session = await openSession(program, { XDG_CONFIG_HOME: configHome });
   const driver = session.driver;
@@ -225,6 +290,11 @@ async function measure(name: string, doc: Document, aiPanelOpen = false): Promis
     console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
     console.log(`${name}: longest hold of the main thread while typing and in the pause after it (the attribution view's render included): ${typingBlock.toFixed(1)} ms`);
     console.log(`${name}: longest hold of the main thread while ${SAVE_ROUNDS} stores ran: ${longestBlock.toFixed(1)} ms`);
+    if (editing) {
+      for (const [what, time] of await script<[string, number][]>(driver, EDITING)) {
+        console.log(`${name}: ${what}: ${time.toFixed(1)} ms`);
+      }
+    }
   } finally {
     await session.close();
     rmSync(configHome, { recursive: true, force: true, maxRetries: 5 });
@@ -236,5 +306,5 @@ if (!process.env["KEYSTROKE_LARGEST_ONLY"]) {
   await measure("typical document (10 pages)", typicalDocument());
   await measure("typical document (10 pages), AI panel open", typicalDocument(), true);
 }
-await measure("largest document (2,000,000 units, 100,000 tokens)", largestDocument());
+await measure("largest document (2,000,000 units, 100,000 tokens)", largestDocument(), false, true);
 await measure("largest document (2,000,000 units, 100,000 tokens), AI panel open", largestDocument(), true);
