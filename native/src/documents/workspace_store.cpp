@@ -87,21 +87,23 @@ Result<PreparedStore> prepare_store(WorkspaceStore& store, std::string_view cont
   const std::string copy = previous_path(path);
   auto previous = read_optional(copy, kMaxWorkspaceBytes);
   if (!previous) return previous.failure();
-  if (*previous) {
-    if (auto valid = check_workspace_file(store, **previous, platform::sha256(**previous)); !valid) {
-      return valid.failure();
-    }
-  }
-  // Its bytes are not needed any more; up to 32 MB go back before the two writes.
-  previous->reset();
+  // The copy found on disk is hashed and checked while both replacements are written; its verdict
+  // still comes before theirs. Nothing else touches the store meanwhile.
+  auto checking_previous = std::async(std::launch::async, [&store, &found = *previous]() -> Result<void> {
+    if (!found) return {};
+    auto valid = check_workspace_file(store, *found, platform::sha256(*found));
+    found.reset();
+    return valid;
+  });
 
-  std::optional<PendingReplacement> previous_copy;
-  if (*current) {
-    auto prepared = prepare_replacement(copy, **current);
-    if (!prepared) return fail(kFileAccessError);
-    previous_copy.emplace(std::move(*prepared));
-  }
-  return PreparedStore{std::move(*current), std::move(previous_copy), prepare_replacement(path, contents)};
+  std::optional<Result<PendingReplacement>> previous_copy;
+  if (*current) previous_copy.emplace(prepare_replacement(copy, **current));
+  auto new_file = prepare_replacement(path, contents);
+  if (auto valid = checking_previous.get(); !valid) return valid.failure();
+  if (previous_copy && !*previous_copy) return fail(kFileAccessError);
+  std::optional<PendingReplacement> copy_ready;
+  if (previous_copy) copy_ready.emplace(std::move(**previous_copy));
+  return PreparedStore{std::move(*current), std::move(copy_ready), std::move(new_file)};
 }
 
 // The steps that change the files, once the new text has passed.
