@@ -164,12 +164,15 @@ interface FramedCall {
   sent: Array<{ key: string; pieces: KeptPieces }>;
 }
 
+type Claimed = Array<{ name: string; key: string; base: KeptPieces | undefined }>;
+
 /**
- * The frame and texts of call `number`. What the shell keeps is read and claimed for the call
- * before the first step, so that a call made meanwhile names no base that this one replaces.
+ * What the shell keeps of the call's arguments in pieces, read and claimed for call `number` when
+ * it is made, in the order the calls are posted: a call made later names no base that this one
+ * replaces.
  */
-function* framedCall(cmd: string, raw: Record<string, string | readonly string[]>, number: number): Steps<FramedCall> {
-  const claimed: Array<{ name: string; key: string; base: KeptPieces | undefined }> = [];
+function claimKept(cmd: string, raw: Record<string, string | readonly string[]>, number: number): Claimed {
+  const claimed: Claimed = [];
   for (const name of Object.keys(raw)) {
     const key = `${cmd}\n${name}`;
     if (typeof raw[name] === "string") {
@@ -180,6 +183,11 @@ function* framedCall(cmd: string, raw: Record<string, string | readonly string[]
     claimed.push({ name, key, base: kept.get(key)?.pieces });
     kept.set(key, { latest: number });
   }
+  return claimed;
+}
+
+/** The frame and texts of a call whose kept texts were claimed. */
+function* framedCall(raw: Record<string, string | readonly string[]>, claimed: Claimed): Steps<FramedCall> {
   const frame: Frame = {};
   const texts: string[] = [];
   const sent: FramedCall["sent"] = [];
@@ -225,8 +233,9 @@ export async function invoke<T = unknown>(
   if (!handler) throw UNAVAILABLE;
   if (Object.keys(raw).length === 0) return answer<T>(await post(handler, JSON.stringify({ cmd, args })));
   const number = nextCall++;
+  const claimed = claimKept(cmd, raw, number);
   if (unitsOf(raw) <= STAGE_ABOVE) {
-    const { frame, texts, sent } = atOnce(framedCall(cmd, raw, number));
+    const { frame, texts, sent } = atOnce(framedCall(raw, claimed));
     return answered<T>(sent, number, post(handler, [JSON.stringify({ cmd, args, raw: frame }), ...texts]));
   }
   while (staging) await staging;
@@ -235,7 +244,7 @@ export async function invoke<T = unknown>(
   let reply: Promise<unknown>;
   let sent: FramedCall["sent"] = [];
   try {
-    const framed = (await inSteps(framedCall(cmd, raw, number), pauseForInput, () => false))!;
+    const framed = (await inSteps(framedCall(raw, claimed), pauseForInput, () => false))!;
     sent = framed.sent;
     reply = (await postFramed(handler, { cmd, args }, framed.frame, framed.texts)).reply;
   } catch (error) {

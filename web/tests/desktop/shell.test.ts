@@ -310,3 +310,31 @@ test("a large argument in pieces is framed in steps; calls made meanwhile go aft
   assert.equal(posted[2]!.raw!["contents"]!.base, undefined);
   assert.equal(joined[2]!.contents, small.join(""));
 });
+
+test("calls of one argument made while another large call is posted name their bases in the order they are posted", async () => {
+  keptByShell.clear();
+  answer = (call) => {
+    joinedByShell(call, postedRaw[postedRaw.length - 1]!);
+    return NULL_VALUE;
+  };
+  const piece = (n: number, mark = "") => `{"parça":${n},"metin":"${"ğüş 東京 😀 ".repeat(20)}${mark}"}`;
+  const large = (mark: string) => Array.from({ length: 2_000 }, (_, n) => piece(n, mark));
+  await invoke("store_workspace", {}, { contents: "" });
+  await invoke("store_workspace", {}, { contents: large("") });
+  const small = ["{", piece(1, "y"), "}"];
+  // The first call holds the posting while the second, large as well, waits; the third is small.
+  await Promise.all([
+    invoke("store_print", {}, { html: large("p") }),
+    invoke("store_workspace", {}, { contents: large("a") }),
+    invoke("store_workspace", {}, { contents: small }),
+  ]);
+  assert.deepEqual(
+    posted.slice(2).map((call) => call.cmd),
+    ["store_print", "store_workspace", "store_workspace"],
+  );
+  // The shell now holds the small text: the next call names it.
+  answer = (call) => JSON.stringify({ kind: "value", value: joinedByShell(call, postedRaw[postedRaw.length - 1]!) });
+  const next = ["{", piece(1, "y"), piece(2, "z"), "}"];
+  assert.deepEqual(await invoke("store_workspace", {}, { contents: next }), { contents: next.join("") });
+  assert.notEqual(posted[posted.length - 1]!.raw!["contents"]!.base, undefined);
+});
