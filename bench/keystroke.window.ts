@@ -114,6 +114,8 @@ const INSTRUMENT = `
   window.__keystrokes = [];
   window.__handling = [];
   window.__tasks = [];
+  window.__keyTasks = [];
+  window.__holds = [];
   window.__saved = [];
   let last = 0;
   let input = 0;
@@ -121,7 +123,10 @@ const INSTRUMENT = `
     const start = performance.now();
     last = start;
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => window.__tasks.push(performance.now() - start);
+    channel.port1.onmessage = () => {
+      window.__tasks.push(performance.now() - start);
+      window.__keyTasks.push([start, performance.now()]);
+    };
     channel.port2.postMessage(0);
   }, true);
   window.addEventListener("input", () => { input = performance.now(); }, true);
@@ -148,6 +153,7 @@ const INSTRUMENT = `
   const tick = () => {
     const now = performance.now();
     window.__longestBlock = Math.max(window.__longestBlock, now - due);
+    if (now - due > 16) window.__holds.push([due, now]);
     due = now + 5;
     setTimeout(tick, 5);
   };
@@ -272,7 +278,7 @@ async function measure(name: string, doc: Document, aiPanelOpen = false, editing
     await driver.sleep(1_000);
     // Frames' work (the AI panel's scope among it) holds the main thread as tasks do.
     const typingBlock = await script<number>(driver, "return window.__longestBlock");
-    await script(driver, "window.__saved = []; window.__longestBlock = 0");
+    await script(driver, "window.__saved = []; window.__longestBlock = 0; window.__holds = []; window.__keyTasks = []");
     for (let n = 0; n < SAVE_ROUNDS; n += 1) {
       await driver.actions().sendKeys("b").perform();
       await driver.wait(async () => (await script<number>(driver, "return window.__saved.length")) > n, 120_000);
@@ -280,6 +286,12 @@ async function measure(name: string, doc: Document, aiPanelOpen = false, editing
     }
     const saved = await script<number[]>(driver, "return window.__saved");
     const longestBlock = await script<number>(driver, "return window.__longestBlock");
+    // The keys' own tasks (the browser's editing and rendering of the large page among them) are
+    // the keystroke's time, measured above: what else held the thread is what the stores left.
+    const holds = await script<[number, number][]>(driver, "return window.__holds");
+    const keyTasks = await script<[number, number][]>(driver, "return window.__keyTasks");
+    const otherHolds = holds.filter(([from, to]) => !keyTasks.some(([start, end]) => start < to && end > from));
+    const longestOther = otherHolds.reduce((longest, [from, to]) => Math.max(longest, to - from), 0);
     console.log(`${name}: per keystroke, editor and page (from the input event) ${summary(handling)}`);
     console.log(`${name}: per keystroke, from the key event (the browser's editing included) ${summary(strokes)}`);
     console.log(`${name}: per keystroke, key to the end of its task ${summary(tasks)}`);
@@ -290,6 +302,10 @@ async function measure(name: string, doc: Document, aiPanelOpen = false, editing
     console.log(`${name}: keystroke to "${SAVED}" ${summary(saved)}`);
     console.log(`${name}: longest hold of the main thread while typing and in the pause after it (the attribution view's render included): ${typingBlock.toFixed(1)} ms`);
     console.log(`${name}: longest hold of the main thread while ${SAVE_ROUNDS} stores ran: ${longestBlock.toFixed(1)} ms`);
+    console.log(
+      `${name}: the same apart from the keys' own tasks: ${longestOther.toFixed(1)} ms; ` +
+        `holds over 50 ms: ${holds.filter(([from, to]) => to - from > 50).length}, of them apart from the keys' tasks: ${otherHolds.filter(([from, to]) => to - from > 50).length}`,
+    );
     if (editing) {
       for (const [what, time] of await script<[string, number][]>(driver, EDITING)) {
         console.log(`${name}: ${what}: ${time.toFixed(1)} ms`);

@@ -17,6 +17,7 @@ import {
   type TextExportFormat,
   type Workspace,
 } from "../model/document-codec.ts";
+import { pauseForInput } from "../model/steps.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
 import { instagramImageTitle, instagramJpeg } from "../model/instagram-jpeg.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export.ts";
@@ -61,18 +62,6 @@ export interface DesktopOptions {
 export interface DesktopBridge {
   api: DesktopApi;
   dispose(): void;
-}
-
-/** Resolves in a task of its own, once what the page had waiting (keys among it) has run. */
-function pauseForInput(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(undefined);
-  });
 }
 
 export const READ_ERROR = "Yerel kayıt okunamadı. Mevcut dosyalar korundu; yeni kayıt yapılmadı.";

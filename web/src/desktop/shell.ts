@@ -7,6 +7,7 @@
 // a function the shell calls by name; each goes to the listeners of its name in the order they
 // were registered.
 
+import { atOnce, inSteps, pauseForInput, type Steps } from "../model/steps.ts";
 import { utf8ByteLength } from "../model/utf8.ts";
 
 type Reply = { kind: "value"; value: unknown } | { kind: "error"; error: string };
@@ -97,12 +98,15 @@ let nextCall = 1;
 // Shorter pieces travel as text: their span would take more room in the call than they do.
 const SHORTEST_SPAN = 64;
 
+// How many pieces are framed in one step of a large call.
+const PIECES_PER_STEP = 64;
+
 /**
  * The parts of an argument sent as pieces: each piece the shell kept from the last call is a span
  * of that call's text, neighbouring spans merged; the others are new texts, whose indices count
  * from `first`.
  */
-function framedParts(pieces: readonly string[], base: KeptPieces | undefined, first: number) {
+function* framedParts(pieces: readonly string[], base: KeptPieces | undefined, first: number) {
   const parts: Part[] = [];
   const texts: string[] = [];
   const bytes: number[] = [];
@@ -110,7 +114,8 @@ function framedParts(pieces: readonly string[], base: KeptPieces | undefined, fi
   // The shell takes spans that together are no longer than the text it kept.
   let spanned = 0;
   const total = base?.total ?? 0;
-  for (const piece of pieces) {
+  for (const [n, piece] of pieces.entries()) {
+    if (n % PIECES_PER_STEP === PIECES_PER_STEP - 1) yield;
     // The piece after the last one found is tried first, whatever its length: unchanged stretches
     // stay one span.
     let at =
@@ -139,16 +144,77 @@ function framedParts(pieces: readonly string[], base: KeptPieces | undefined, fi
   return { parts, texts, bytes };
 }
 
-function keptPieces(id: string, pieces: readonly string[], bytes: readonly number[]): KeptPieces {
+function* keptPieces(id: string, pieces: readonly string[], bytes: readonly number[]): Steps<KeptPieces> {
   const offsets: number[] = [];
   const index = new Map<string, number>();
   let offset = 0;
-  pieces.forEach((piece, at) => {
+  for (const [at, piece] of pieces.entries()) {
+    if (at % PIECES_PER_STEP === PIECES_PER_STEP - 1) yield;
     offsets.push(offset);
     offset += bytes[at]!;
     if (piece.length >= SHORTEST_SPAN) index.set(piece, at);
-  });
+  }
   return { id, pieces, offsets, bytes, index, total: offset };
+}
+
+interface FramedCall {
+  frame: Frame;
+  texts: string[];
+  /** What the shell will hold once the call is answered, by the key of its argument. */
+  sent: Array<{ key: string; pieces: KeptPieces }>;
+}
+
+type Claimed = Array<{ name: string; key: string; base: KeptPieces | undefined }>;
+
+/**
+ * What the shell keeps of the call's arguments in pieces, read and claimed for call `number` when
+ * it is made, in the order the calls are posted: a call made later names no base that this one
+ * replaces.
+ */
+function claimKept(cmd: string, raw: Record<string, string | readonly string[]>, number: number): Claimed {
+  const claimed: Claimed = [];
+  for (const name of Object.keys(raw)) {
+    const key = `${cmd}\n${name}`;
+    if (typeof raw[name] === "string") {
+      kept.delete(key);
+      continue;
+    }
+    // No base while another call for it is under way: that call may replace what the base names.
+    claimed.push({ name, key, base: kept.get(key)?.pieces });
+    kept.set(key, { latest: number });
+  }
+  return claimed;
+}
+
+/** The frame and texts of a call whose kept texts were claimed. */
+function* framedCall(raw: Record<string, string | readonly string[]>, claimed: Claimed): Steps<FramedCall> {
+  const frame: Frame = {};
+  const texts: string[] = [];
+  const sent: FramedCall["sent"] = [];
+  for (const [name, value] of Object.entries(raw)) {
+    if (typeof value === "string") {
+      frame[name] = { parts: [texts.length] };
+      texts.push(value);
+      continue;
+    }
+    const { key, base } = claimed.find((entry) => entry.name === name)!;
+    const framed = yield* framedParts(value, base, texts.length);
+    const id = crypto.randomUUID();
+    frame[name] = base === undefined ? { parts: framed.parts, id } : { parts: framed.parts, id, base: base.id };
+    texts.push(...framed.texts);
+    sent.push({ key, pieces: yield* keptPieces(id, value, framed.bytes) });
+  }
+  return { frame, texts, sent };
+}
+
+/** The UTF-16 units of the call's texts, each argument given as pieces counted whole. */
+function unitsOf(raw: Record<string, string | readonly string[]>): number {
+  let units = 0;
+  for (const value of Object.values(raw)) {
+    if (typeof value === "string") units += value.length;
+    else for (const piece of value) units += piece.length;
+  }
+  return units;
 }
 
 // Calls a back-end command. Resolves with its value; rejects with its error sentence as a plain
@@ -156,7 +222,8 @@ function keptPieces(id: string, pieces: readonly string[], bytes: readonly numbe
 // into it: a workspace of tens of megabytes is then neither escaped here nor parsed out again by
 // the shell. An argument given as pieces is their text joined; the shell keeps it, and the next
 // call of the command sends only the pieces that are new and names the others by where they lie
-// in the kept text.
+// in the kept text. A large call is framed in steps between which keys get through, holding back
+// every other call until it has been posted.
 export async function invoke<T = unknown>(
   cmd: string,
   args: Record<string, unknown> = {},
@@ -164,33 +231,36 @@ export async function invoke<T = unknown>(
 ): Promise<T> {
   const handler = host().webkit?.messageHandlers?.[HANDLER];
   if (!handler) throw UNAVAILABLE;
-  const names = Object.keys(raw);
-  if (names.length === 0) return answer<T>(await post(handler, JSON.stringify({ cmd, args })));
+  if (Object.keys(raw).length === 0) return answer<T>(await post(handler, JSON.stringify({ cmd, args })));
   const number = nextCall++;
-  const frame: Frame = {};
-  const texts: string[] = [];
-  const sent: Array<{ key: string; pieces: KeptPieces }> = [];
-  for (const name of names) {
-    const value = raw[name]!;
-    if (typeof value === "string") {
-      frame[name] = { parts: [texts.length] };
-      texts.push(value);
-      kept.delete(`${cmd}\n${name}`);
-      continue;
-    }
-    const key = `${cmd}\n${name}`;
-    // No base while another call for it is under way: that call may replace what the base names.
-    const base = kept.get(key)?.pieces;
-    const framed = framedParts(value, base, texts.length);
-    const id = crypto.randomUUID();
-    frame[name] = base === undefined ? { parts: framed.parts, id } : { parts: framed.parts, id, base: base.id };
-    texts.push(...framed.texts);
-    kept.set(key, { latest: number });
-    sent.push({ key, pieces: keptPieces(id, value, framed.bytes) });
+  const claimed = claimKept(cmd, raw, number);
+  if (unitsOf(raw) <= STAGE_ABOVE) {
+    const { frame, texts, sent } = atOnce(framedCall(raw, claimed));
+    return answered<T>(sent, number, post(handler, [JSON.stringify({ cmd, args, raw: frame }), ...texts]));
   }
+  while (staging) await staging;
+  let posted!: () => void;
+  staging = new Promise((resolve) => (posted = resolve));
+  let reply: Promise<unknown>;
+  let sent: FramedCall["sent"] = [];
+  try {
+    const framed = (await inSteps(framedCall(raw, claimed), pauseForInput, () => false))!;
+    sent = framed.sent;
+    reply = (await postFramed(handler, { cmd, args }, framed.frame, framed.texts)).reply;
+  } catch (error) {
+    reply = Promise.reject(error);
+  } finally {
+    staging = undefined;
+    posted();
+  }
+  return answered<T>(sent, number, reply);
+}
+
+/** The reply's answer; what the shell holds afterwards is noted for the call's arguments in pieces. */
+async function answered<T>(sent: FramedCall["sent"], number: number, posting: Promise<unknown>): Promise<T> {
   let reply: unknown;
   try {
-    reply = await postFramed(handler, { cmd, args }, frame, texts);
+    reply = await posting;
   } catch (error) {
     forgetUnlessLater(sent, number);
     throw error;
@@ -210,8 +280,8 @@ export async function invoke<T = unknown>(
 const STAGE_ABOVE = 256 * 1024;
 const STAGE_MESSAGE = 128 * 1024;
 
-// Settles once the staged call under way has been posted: a call posted before that would take
-// its staged texts as its own.
+// Settles once the large call under way has been posted: a call posted before that would take
+// its staged texts as its own, or name a base that call replaces.
 let staging: Promise<void> | undefined;
 
 async function post(handler: MessageHandler, message: string | string[]): Promise<unknown> {
@@ -236,15 +306,16 @@ function slices(text: string): string[] {
 
 // A large call's texts go ahead in small staging messages, the last of them with the call itself;
 // a text longer than a message travels as several, and its index in the parts becomes theirs.
+// Runs while the caller holds back other calls; resolves, once the call is posted, to its reply.
 async function postFramed(
   handler: MessageHandler,
   call: { cmd: string; args: Record<string, unknown> },
   frame: Frame,
   texts: readonly string[],
-): Promise<unknown> {
+): Promise<{ reply: Promise<unknown> }> {
   let units = 0;
   for (const text of texts) units += text.length;
-  if (units <= STAGE_ABOVE) return post(handler, [JSON.stringify({ ...call, raw: frame }), ...texts]);
+  if (units <= STAGE_ABOVE) return { reply: handler.postMessage([JSON.stringify({ ...call, raw: frame }), ...texts]) };
   const indices: number[][] = [];
   const values: string[] = [];
   for (const text of texts) {
@@ -257,26 +328,18 @@ async function postFramed(
     const parts = framing.parts.flatMap((part): Part[] => (typeof part === "number" ? indices[part]! : [part]));
     staged[name] = { ...framing, parts };
   }
-  while (staging) await staging;
-  let posted!: () => void;
-  staging = new Promise((resolve) => (posted = resolve));
-  try {
-    let message: string[] = [];
-    let size = 0;
-    for (const value of values) {
-      if (message.length > 0 && size + value.length > STAGE_MESSAGE) {
-        answer(await handler.postMessage([JSON.stringify({ stage: message.length }), ...message]));
-        message = [];
-        size = 0;
-      }
-      message.push(value);
-      size += value.length;
+  let message: string[] = [];
+  let size = 0;
+  for (const value of values) {
+    if (message.length > 0 && size + value.length > STAGE_MESSAGE) {
+      answer(await handler.postMessage([JSON.stringify({ stage: message.length }), ...message]));
+      message = [];
+      size = 0;
     }
-    return handler.postMessage([JSON.stringify({ ...call, raw: staged }), ...message]);
-  } finally {
-    staging = undefined;
-    posted();
+    message.push(value);
+    size += value.length;
   }
+  return { reply: handler.postMessage([JSON.stringify({ ...call, raw: staged }), ...message]) };
 }
 
 function forgetUnlessLater(sent: ReadonlyArray<{ key: string }>, number: number): void {

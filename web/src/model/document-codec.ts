@@ -2,6 +2,7 @@
 // and AI provenance, the native document file and the local workspace. Every record that crosses
 // a boundary is checked field by field and rebuilt from the accepted fields only; the input is
 // never changed and the first failing check throws the sentence shown to the user.
+import { atOnce, pacer, type Pause, type Steps } from "./steps.ts";
 import {
   AI_TOTAL_INPUT_MAX_CHARS,
   PROVIDERS,
@@ -385,17 +386,10 @@ export function validateAttribution(value: unknown, textLength: number): Attribu
  * Checks that stop between their steps (a `yield`) so that a store can let the page's other
  * tasks, keys among them, run meanwhile; they throw the same sentence at the same check either way.
  */
-type Checks<T> = Generator<void, T, void>;
+type Checks<T> = Steps<T>;
 
 // How many tokens or operations are checked in one step.
 const CHECKS_PER_STEP = 1_024;
-
-function atOnce<T>(checks: Checks<T>): T {
-  for (;;) {
-    const next = checks.next();
-    if (next.done === true) return next.value;
-  }
-}
 
 /**
  * A record's tokens and their number; undefined when they are not a list. A record the attribution
@@ -639,21 +633,6 @@ export function validateWorkspace(value: unknown, reuse?: CheckedRecords): Works
   if (valueCount(workspace, MAX_WORKSPACE_VALUES) > MAX_WORKSPACE_VALUES) throw new Error(WORKSPACE_FULL);
   if (utf8ByteLength(JSON.stringify(workspace)) > MAX_WORKSPACE_BYTES) throw new Error(WORKSPACE_FULL);
   return workspace;
-}
-
-/** Lets the page's other tasks run; resolves when the work may go on. */
-export type Pause = () => Promise<void>;
-
-// The longest a store runs before it lets the page's other tasks, keys among them, run.
-const STEP_MS = 8;
-
-function pacer(pause: Pause): () => Promise<void> {
-  let since = performance.now();
-  return async () => {
-    if (performance.now() - since < STEP_MS) return;
-    await pause();
-    since = performance.now();
-  };
 }
 
 /**

@@ -10,9 +10,10 @@
 // scroll beyond that margin maps the ranges already found anew, without finding them again.
 import type Quill from "quill";
 
-import { attributedRanges, emptyAttribution, type Attribution } from "../model/attribution/index.ts";
+import { attributedRanges, attributedRangeSteps, emptyAttribution, type Attribution, type AttributedRange } from "../model/attribution/index.ts";
 import { summaryDisclosure } from "../model/disclosure.ts";
 import type { Document } from "../model/document-codec.ts";
+import { inSteps, pauseForInput } from "../model/steps.ts";
 import { inspectContribution } from "../model/provenance-inspection.ts";
 import { element as $, create } from "./dom.ts";
 import { domRanges, textOffsetAt } from "./editor/text-ranges.ts";
@@ -110,6 +111,10 @@ export class AttributionView {
   private highlighted: TextSpan | undefined;
   private highlightNames = new Set<string>();
   private renderTimer: ReturnType<typeof setTimeout> | undefined;
+  // Moved on by every render: a render in steps that began before it is dropped.
+  private drawing = 0;
+  // From a change until the view is drawn for it.
+  private stale = false;
   private hoverTimer: ReturnType<typeof setTimeout> | undefined;
   private leaveTimer: ReturnType<typeof setTimeout> | undefined;
   private hovered: WordTarget | undefined;
@@ -168,20 +173,50 @@ export class AttributionView {
     window.addEventListener("resize", moved, { signal });
   }
 
-  /** Draws the view again once typing pauses; called after every change of text or record. */
+  /**
+   * Draws the view again once typing pauses; called after every change of text or record. The
+   * ranges are found in steps between which keys get through: a store may be under way then too.
+   */
   render(): void {
-    clearTimeout(this.renderTimer);
-    this.renderTimer = setTimeout(() => this.renderNow(), RENDER_PAUSE);
+    this.cancelRender();
+    this.stale = true;
+    this.renderTimer = setTimeout(() => {
+      this.renderTimer = undefined;
+      void this.renderInSteps(this.drawing);
+    }, RENDER_PAUSE);
   }
 
   /** Recomputes everything from the current record and text, at once. */
   renderNow(): void {
-    clearTimeout(this.renderTimer);
-    this.renderTimer = undefined;
+    this.cancelRender();
     const doc = this.options.document();
     const record = doc?.attribution ?? emptyAttribution();
     const text = this.options.text();
-    const display = provenanceDisplay(record, attributedRanges(record, text));
+    this.draw(doc, record, text, attributedRanges(record, text));
+  }
+
+  // Stops a render that waits or runs in steps.
+  private cancelRender(): void {
+    clearTimeout(this.renderTimer);
+    this.renderTimer = undefined;
+    this.drawing += 1;
+  }
+
+  private async renderInSteps(drawing: number): Promise<void> {
+    const superseded = () => drawing !== this.drawing;
+    const doc = this.options.document();
+    const record = doc?.attribution ?? emptyAttribution();
+    const text = this.options.text();
+    await pauseForInput();
+    if (superseded()) return;
+    const ranges = await inSteps(attributedRangeSteps(record, text), pauseForInput, superseded);
+    if (ranges === undefined) return;
+    this.draw(doc, record, text, ranges);
+  }
+
+  private draw(doc: Document | undefined, record: Attribution, text: string, ranges: AttributedRange[]): void {
+    this.stale = false;
+    const display = provenanceDisplay(record, ranges);
     this.shown = { record, text, display };
     const status = statusLine(display.summary);
     $("source-status").textContent = status;
@@ -233,7 +268,7 @@ export class AttributionView {
     this.frame = requestAnimationFrame(() => {
       this.frame = undefined;
       const shown = this.shown;
-      if (shown === undefined || this.renderTimer !== undefined) return;
+      if (shown === undefined || this.stale) return;
       const span = this.visibleSpan(shown.text.length);
       const done = this.highlighted;
       if (done === undefined || span.from < done.from || span.to > done.to) this.highlight();
@@ -314,7 +349,7 @@ export class AttributionView {
 
   private showFor(target: WordTarget): void {
     if (this.options.isClosing()) return;
-    if (this.renderTimer !== undefined || this.shown === undefined) this.renderNow();
+    if (this.stale || this.shown === undefined) this.renderNow();
     const shown = this.shown!;
     const [place] = domRanges(this.editor, [{ start: target.start, end: target.end }]);
     if (place === undefined) return;
@@ -337,7 +372,7 @@ export class AttributionView {
   }
 
   dispose(): void {
-    clearTimeout(this.renderTimer);
+    this.cancelRender();
     this.hide();
     if (this.frame !== undefined) cancelAnimationFrame(this.frame);
     this.listening.abort();

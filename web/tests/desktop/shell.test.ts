@@ -276,3 +276,65 @@ test("a listen the shell refuses rejects and registers nothing", async () => {
   deliver([["penwise:refused", null]]);
   assert.equal(called, false);
 });
+
+test("a large argument in pieces is framed in steps; calls made meanwhile go after it and name no base it replaces", async () => {
+  keptByShell.clear();
+  const joined: Record<string, string>[] = [];
+  answer = (call) => {
+    joined.push(joinedByShell(call, postedRaw[postedRaw.length - 1]!));
+    return NULL_VALUE;
+  };
+  const piece = (n: number, mark = "") => `{"parça":${n},"metin":"${"ğüş 東京 😀 ".repeat(20)}${mark}"}`;
+  const first = Array.from({ length: 8_000 }, (_, n) => piece(n));
+  // A text given whole leaves the shell nothing kept to name.
+  await invoke("store_workspace", {}, { contents: "" });
+  joined.length = posted.length = postedRaw.length = 0;
+  await invoke("store_workspace", {}, { contents: first });
+  assert.equal(joined[0]!.contents, first.join(""));
+
+  const second = first.map((text, n) => (n % 1_000 === 0 ? piece(n, "x") : text));
+  const small = ["{", piece(1, "y"), "}"];
+  const replies = await Promise.all([
+    invoke("store_workspace", {}, { contents: second }),
+    invoke("store_workspace", {}, { contents: small }),
+    invoke("load_workspace", { a: 1 }),
+  ]);
+  assert.deepEqual(replies, [null, null, null]);
+  assert.deepEqual(
+    posted.map((call) => call.cmd),
+    ["store_workspace", "store_workspace", "store_workspace", "load_workspace"],
+  );
+  assert.equal(joined[1]!.contents, second.join(""));
+  assert.notEqual(posted[1]!.raw!["contents"]!.base, undefined);
+  assert.deepEqual(postedRaw[1], second.filter((_, n) => n % 1_000 === 0), "only the changed pieces travel");
+  assert.equal(posted[2]!.raw!["contents"]!.base, undefined);
+  assert.equal(joined[2]!.contents, small.join(""));
+});
+
+test("calls of one argument made while another large call is posted name their bases in the order they are posted", async () => {
+  keptByShell.clear();
+  answer = (call) => {
+    joinedByShell(call, postedRaw[postedRaw.length - 1]!);
+    return NULL_VALUE;
+  };
+  const piece = (n: number, mark = "") => `{"parça":${n},"metin":"${"ğüş 東京 😀 ".repeat(20)}${mark}"}`;
+  const large = (mark: string) => Array.from({ length: 2_000 }, (_, n) => piece(n, mark));
+  await invoke("store_workspace", {}, { contents: "" });
+  await invoke("store_workspace", {}, { contents: large("") });
+  const small = ["{", piece(1, "y"), "}"];
+  // The first call holds the posting while the second, large as well, waits; the third is small.
+  await Promise.all([
+    invoke("store_print", {}, { html: large("p") }),
+    invoke("store_workspace", {}, { contents: large("a") }),
+    invoke("store_workspace", {}, { contents: small }),
+  ]);
+  assert.deepEqual(
+    posted.slice(2).map((call) => call.cmd),
+    ["store_print", "store_workspace", "store_workspace"],
+  );
+  // The shell now holds the small text: the next call names it.
+  answer = (call) => JSON.stringify({ kind: "value", value: joinedByShell(call, postedRaw[postedRaw.length - 1]!) });
+  const next = ["{", piece(1, "y"), piece(2, "z"), "}"];
+  assert.deepEqual(await invoke("store_workspace", {}, { contents: next }), { contents: next.join("") });
+  assert.notEqual(posted[posted.length - 1]!.raw!["contents"]!.base, undefined);
+});

@@ -12,7 +12,7 @@ const { default: Quill } = await import("quill");
 const { DOCUMENT_FORMAT_NAMES } = await import("../../src/model/document-formats.ts");
 const { emptyAttribution, recordContribution, declareContribution, attributedRanges, reconcileAttribution } = await import("../../src/model/attribution/index.ts");
 const display = await import("../../src/renderer/provenance-display.ts");
-const { AttributionView, highlightRanges } = await import("../../src/renderer/attribution-view.ts");
+const { AttributionView, RENDER_PAUSE, highlightRanges } = await import("../../src/renderer/attribution-view.ts");
 const { generated } = await import("../support/attribution-fixtures.ts");
 type Attribution = import("../../src/model/attribution/index.ts").Attribution;
 type Document = import("../../src/model/document-codec.ts").Document;
@@ -302,4 +302,73 @@ test("the view colours, lists and labels the models, and its toolbar acts on the
     view.dispose();
   }
   assert.equal(registry.size, 0, "disposing takes the highlights away");
+});
+
+test("a render after a pause in typing draws what a render at once draws, and only for the latest change", async () => {
+  // Four contributions of one model, 32,000 tokens: the ranges are found in several steps.
+  const parts = ["bir", "iki", "üç", "dört"].map((word) => `${word} ${"kelime ".repeat(3_999)}${word}.`);
+  const text = `${parts.join("\n")} son söz.\n`;
+  editor.setText(text, "silent");
+  const onlyLong = recorded(
+    text,
+    parts.map((part, n) => generated(`a${n}`, part, { model: "m-a" })),
+  );
+  const both = recorded(text, [generated("b", "son söz.", { model: "m-b" })], onlyLong);
+  const doc = viewDocument(text, onlyLong);
+  // Runs once the view next reads the text, right after the task that read it.
+  let onRead: (() => void) | undefined;
+  const view = new AttributionView(editor, {
+    document: () => doc,
+    text: () => {
+      if (onRead !== undefined) queueMicrotask(onRead);
+      onRead = undefined;
+      return text;
+    },
+    isClosing: () => false,
+    isBusy: () => false,
+    lookup: () => undefined,
+    outputView: () => undefined,
+    changed: () => undefined,
+    regenerate: () => undefined,
+    revert: () => undefined,
+    editDeclaration: () => undefined,
+    removeDeclaration: () => undefined,
+  });
+  const status = document.getElementById("source-status")!;
+  const drawn = () => [...registry].map(([name, highlight]) => [name, highlight.ranges.map((range) => range.toString().length)]);
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const settled = async (line: string) => {
+    for (let waited = 0; status.textContent !== line; waited += 10) {
+      assert.ok(waited < 20_000, `the view was not drawn: ${status.textContent}`);
+      await sleep(10);
+    }
+  };
+  const lines: string[] = [];
+  const observer = new window.MutationObserver(() => lines.push(status.textContent!));
+  try {
+    view.renderNow();
+    const atOnce = drawn();
+    status.textContent = "";
+    observer.observe(status, { childList: true, characterData: true, subtree: true });
+    view.render();
+    await settled("AI izi: 1 model · Siyah: düzenlenen / izlenmeyen metin");
+    assert.deepEqual(drawn(), atOnce);
+
+    // The record changes once the render is under way: only the latest one is drawn.
+    lines.length = 0;
+    onRead = () => {
+      doc.attribution = both;
+      view.render();
+    };
+    view.render();
+    await settled("AI izi: 2 model · Siyah: düzenlenen / izlenmeyen metin");
+    await sleep(RENDER_PAUSE);
+    assert.deepEqual(lines, ["AI izi: 2 model · Siyah: düzenlenen / izlenmeyen metin"]);
+    const steps = drawn();
+    view.renderNow();
+    assert.deepEqual(steps, drawn());
+  } finally {
+    observer.disconnect();
+    view.dispose();
+  }
 });

@@ -49,7 +49,7 @@ export {
 } from "./types.ts";
 export type { ReadableText } from "./units.ts";
 export { blockTokens, movedFrom, placeDigits, placesWithin, tokenBlockTexts, tokenCount } from "./token-store.ts";
-export { attributedRanges, contributionRanges, hasEditedContribution } from "./visible.ts";
+export { attributedRanges, attributedRangeSteps, contributionRanges, hasEditedContribution } from "./visible.ts";
 export {
   contributionLabel,
   creditLabel,

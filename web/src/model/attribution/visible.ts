@@ -2,6 +2,7 @@
 // them. A token counts while its original stands at its place and is not glued to a word; where
 // tokens overlap, an intact contribution or a correction outranks an edited one, the newer one
 // the older.
+import { atOnce, type Steps } from "../steps.ts";
 import type { Attribution, AttributedRange } from "./types.ts";
 import { segmentsOf } from "./token-store.ts";
 import * as units from "./units.ts";
@@ -23,7 +24,15 @@ function tokenCounts(original: string, start: number, end: number, text: string)
   return true;
 }
 
+// How many tokens `attributedRangeSteps` goes over in one step.
+const TOKENS_PER_STEP = 8_192;
+
 export function attributedRanges(record: Attribution, text: string): AttributedRange[] {
+  return atOnce(attributedRangeSteps(record, text));
+}
+
+/** `attributedRanges` in steps of a few thousand tokens. */
+export function* attributedRangeSteps(record: Attribution, text: string): Steps<AttributedRange[]> {
   const contributions = record.contributions;
   const count = contributions.length;
   const position = new Map<string, number>();
@@ -49,6 +58,7 @@ export function attributedRanges(record: Attribution, text: string): AttributedR
       lastId = token.contributionId;
       lastIndex = index;
       owner[k] = -1;
+      if (k % TOKENS_PER_STEP === TOKENS_PER_STEP - 1) yield;
       if (index === undefined) continue;
       const start = token.start + shift;
       const end = token.end + shift;
@@ -80,6 +90,7 @@ export function attributedRanges(record: Attribution, text: string): AttributedR
   k = 0;
   for (const { source, from, count: length, shift } of segments) {
     for (let i = from; i < from + length; i += 1, k += 1) {
+      if (k % TOKENS_PER_STEP === TOKENS_PER_STEP - 1) yield;
       const index = owner[k]!;
       if (index < 0) continue;
       const token = source[i]!;
@@ -87,7 +98,9 @@ export function attributedRanges(record: Attribution, text: string): AttributedR
       j += 1;
     }
   }
+  yield;
   keys.sort();
+  yield;
 
   // Overlapping tokens form clusters; in each only the tokens of the highest priority stay, and
   // touching or overlapping kept tokens of one contribution merge into one range.
@@ -136,6 +149,7 @@ export function attributedRanges(record: Attribution, text: string): AttributedR
         openOwner = index;
       }
     }
+    if (Math.floor(clusterEnd / TOKENS_PER_STEP) > Math.floor(clusterStart / TOKENS_PER_STEP)) yield;
     clusterStart = clusterEnd;
   }
   emit();
