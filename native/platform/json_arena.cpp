@@ -24,15 +24,15 @@ JsonArena::~JsonArena() {
 void* JsonArena::do_allocate(std::size_t bytes, std::size_t alignment) {
   void* at = next_;
   if (std::align(alignment, bytes, at, left_) == nullptr) {
+    // Room in the list first, so that no block is allocated without its place to be freed from.
+    blocks_.reserve(blocks_.size() + 1);
     // A request too large to share a chunk gets a block of its own; the current chunk stays open.
     if (bytes > kLargestChunkBytes / 4) {
-      blocks_.reserve(blocks_.size() + 1);
       blocks_.push_back(allocate_block(bytes + alignment));
       void* own = blocks_.back();
       std::size_t room = bytes + alignment;
       return std::align(alignment, bytes, own, room);
     }
-    blocks_.reserve(blocks_.size() + 1);
     while (chunk_bytes_ < bytes + alignment) chunk_bytes_ *= 2;
     blocks_.push_back(allocate_block(chunk_bytes_));
     at = blocks_.back();

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstring>
-
 #include <string>
 #include <unordered_set>
 #include <vector>

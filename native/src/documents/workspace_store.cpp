@@ -26,15 +26,11 @@ void remember_valid(WorkspaceStore& store, const platform::Sha256& digest) {
   store.validated.push_back(digest);
 }
 
-bool passed_before(const std::vector<platform::Sha256>& validated, const platform::Sha256& digest) {
-  return std::ranges::find(validated, digest) != validated.end();
-}
-
 // The checks of a workspace text found on disk, answered from the digests that already passed
 // where it can. A text that passed before is UTF-8 already: a valid workspace is JSON, and the
 // JSON reader takes nothing else.
 Result<void> check_workspace_file(WorkspaceStore& store, std::string_view bytes, const platform::Sha256& digest) {
-  if (!passed_before(store.validated, digest)) {
+  if (std::ranges::find(store.validated, digest) == store.validated.end()) {
     if (!platform::is_valid_utf8(bytes)) return fail(kNotUtf8Text);
     if (auto valid = validate_workspace(bytes); !valid) return valid;
   }
@@ -96,14 +92,16 @@ Result<PreparedStore> prepare_store(WorkspaceStore& store, std::string_view cont
     return valid;
   });
 
-  std::optional<Result<PendingReplacement>> previous_copy;
-  if (*current) previous_copy.emplace(prepare_replacement(copy, **current));
+  std::optional<Result<PendingReplacement>> copy_written;
+  if (*current) copy_written.emplace(prepare_replacement(copy, **current));
   auto new_file = prepare_replacement(path, contents);
   if (auto valid = checking_previous.get(); !valid) return valid.failure();
-  if (previous_copy && !*previous_copy) return fail(kFileAccessError);
-  std::optional<PendingReplacement> copy_ready;
-  if (previous_copy) copy_ready.emplace(std::move(**previous_copy));
-  return PreparedStore{std::move(*current), std::move(copy_ready), std::move(new_file)};
+  std::optional<PendingReplacement> previous_copy;
+  if (copy_written) {
+    if (!*copy_written) return fail(kFileAccessError);
+    previous_copy.emplace(std::move(**copy_written));
+  }
+  return PreparedStore{std::move(*current), std::move(previous_copy), std::move(new_file)};
 }
 
 // The steps that change the files, once the new text has passed.
