@@ -32,7 +32,11 @@ export class UpdatePanel {
     controls.check.addEventListener("click", () => void this.run(() => api.checkForUpdates()), { signal });
     controls.automatic.addEventListener(
       "change",
-      () => void this.run(() => api.setAutomaticUpdates(controls.automatic.checked)),
+      () => {
+        // Read before the action's first redraw puts the stored state back into the box.
+        const enabled = controls.automatic.checked;
+        void this.run(() => api.setAutomaticUpdates(enabled));
+      },
       { signal },
     );
     controls.install.addEventListener(
