@@ -455,6 +455,8 @@ export class EditorApplication {
     language.value = doc.language ?? "auto";
     this.applyEditability();
     $("document-compatibility").hidden = !this.compatibilityBlocked;
+    // A lookup made in another document does not belong to this one.
+    this.reference?.hide();
     this.applyLanguage(doc);
 
     this.history.clear();
@@ -529,8 +531,6 @@ export class EditorApplication {
     const language = doc.language === undefined || doc.language === "auto" ? "" : doc.language;
     this.editor.root.lang = language;
     $("document-title").lang = language;
-    // A lookup made for the text's old language no longer fits it.
-    this.reference?.hide();
     this.reference?.refreshLanguageContext();
   }
 
