@@ -126,6 +126,7 @@ export class AttributionView {
     private readonly options: AttributionViewOptions,
   ) {
     this.panel = new SourcePanel({
+      current: () => this.options.document()?.attribution,
       changed: (record) => this.options.changed(record),
       outputView: (mode) => this.options.outputView(mode),
     });
