@@ -206,6 +206,7 @@ export class EditorApplication {
     this.commands = new DocumentCommands(api, this, this.status, this.blogger, this.instagramCard);
     const closeFlush = installCloseFlush(api, this, this.status);
     this.updates = mountUpdateSection(this.settingsPanel.body, api, () => this.closing);
+    this.settingsPanel.attachUpdateSection(this.updates);
     const stopUpdates = [
       api.onMenuAction((action) => {
         if (action === "updates") this.openSettings();
