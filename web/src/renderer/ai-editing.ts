@@ -58,8 +58,16 @@ export interface TextSnapshot {
   context?: string;
 }
 
-/** false: nothing was applied; "unchanged": a proofreading found nothing to correct; true: applied. */
-export type AIOutcome = boolean | "unchanged";
+/**
+ * false: nothing was applied; "unchanged": a proofreading found nothing to correct; true: applied;
+ * a refusal: the result itself cannot be applied (a proofreading whose plan was refused), for the
+ * reason its sentence gives, and the document is as it was.
+ */
+export type AIOutcome = boolean | "unchanged" | AIRefusal;
+
+export interface AIRefusal {
+  refused: string;
+}
 
 /** Applies a result of a repeated request; the AI panel runs it when the answer arrives. */
 export type ApplyResult = (result: GenerationResult, request: GenerationRequest) => AIOutcome;
@@ -262,7 +270,11 @@ export class AIEditing {
     }
   }
 
-  /** Applies a proofreading reply as word-level corrections, recorded as a "correction" of the inserted words. */
+  /**
+   * Applies a proofreading reply as word-level corrections, recorded as a "correction" of the
+   * inserted words. A plan the reply cannot make, or one the document cannot hold, is a refusal
+   * with its sentence, for the AI panel to show.
+   */
   applyProofread(snapshot: TextSnapshot, result: GenerationResult, request: GenerationRequest): AIOutcome {
     if (!this.isSnapshotCurrent(snapshot)) return false;
     try {
@@ -285,8 +297,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, plan.caretIndex);
     } catch (error) {
-      this.host.showMessage(errorMessage(error), true);
-      return false;
+      return { refused: errorMessage(error) };
     }
   }
 
@@ -305,14 +316,14 @@ export class AIEditing {
     }
   }
 
-  /** The record after `change` with the new contribution in it, or null when the change is refused (its sentence shown). */
+  /**
+   * The record after `change` with the new contribution in it; null when the result's connection
+   * is gone. Throws `tooLarge` when the document could not hold the change.
+   */
   private recorded(change: Delta, contribution: NewContribution, tooLarge: string, newText?: EditorText): Attribution | null {
     const connection = this.host.currentSettings?.connections.find((entry) => entry.id === contribution.result.connectionId);
     if (connection === undefined) return null;
-    if (this.exceedsLimits(change)) {
-      this.host.showMessage(tooLarge, true);
-      return null;
-    }
+    if (this.exceedsLimits(change)) throw new Error(tooLarge);
     const oldText = this.host.session.text;
     const after = newText ?? oldText.withEdits(textEdits(change.ops));
     const doc = this.host.activeDocument();

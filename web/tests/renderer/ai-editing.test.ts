@@ -215,8 +215,10 @@ test("results the document cannot hold are refused with their sentences and chan
   editor.setSelection(0, 2, "user");
   const proofread = application.ai.getTextSnapshot(false, "proofread")!;
   const corrected = request("proofread", proofread.text);
-  assert.equal(application.ai.apply(proofread, result(corrected, `Bu ${"z".repeat(20_000)}`), corrected), false);
-  assert.equal(messageText(), "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.");
+  // A proofreading's refusal goes back to the AI panel, which shows its sentence.
+  assert.deepEqual(application.ai.apply(proofread, result(corrected, `Bu ${"z".repeat(20_000)}`), corrected), {
+    refused: "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.",
+  });
 
   assert.equal(editor.getText(), text);
   assert.equal(doc().attribution, record);
@@ -231,11 +233,9 @@ test("an ambiguous proofreading reply is refused with its sentence", () => {
   const snapshot = application.ai.getTextSnapshot(false, "proofread")!;
   const sent = request("proofread", snapshot.text);
   const shuffled = words.map((_, n) => words[(n * 17) % words.length]!).join(" ");
-  assert.equal(application.ai.apply(snapshot, result(sent, shuffled), sent), false);
-  assert.equal(
-    messageText(),
-    "Düzeltme çok geniş veya belirsiz bir değişiklik içeriyor. Metni korumak için daha kısa bir bölüm seçip yeniden deneyebilirsin.",
-  );
+  assert.deepEqual(application.ai.apply(snapshot, result(sent, shuffled), sent), {
+    refused: "Düzeltme çok geniş veya belirsiz bir değişiklik içeriyor. Metni korumak için daha kısa bir bölüm seçip yeniden deneyebilirsin.",
+  });
   editor.deleteText(start, words.join(" ").length, "user");
 });
 
