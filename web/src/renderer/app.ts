@@ -796,6 +796,7 @@ export class EditorApplication {
     this.settingsPanel.resumeAfterCloseFailure();
     this.aiPanel?.resumeAfterCloseFailure();
     this.help?.resumeAfterCloseFailure();
+    this.news?.resumeAfterCloseFailure();
   }
 
   updateTitles(): void {
