@@ -27,6 +27,7 @@ import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts"
 import { expandProofreadScope, planProofread, MAX_REPLY } from "../model/proofread-plan.ts";
 import { nearbySentences, supportSearch, type SupportSearch } from "../model/support-context.ts";
 import type { NewsArticle } from "./desktop-api.ts";
+import { hideDeclarationContext, installDeclarationContext } from "./declaration-context.ts";
 import { element as $, errorMessage } from "./dom.ts";
 import { MAX_DOCUMENT_OPERATIONS, MAX_TEXT_LENGTH, type EditingSession } from "./editing-session.ts";
 import { EditorText, textEdits } from "./editor/editor-text.ts";
@@ -44,6 +45,8 @@ const CONNECTION_CHANGED =
 const CONTRIBUTION_EDITED =
   "Bu katkı üzerinde düzenleme var. Düzeltmelerini korumak için AI alanından yeni bir ek oluştur; “Geri al” yalnız değişmemiş AI bölümlerini kaldırır.";
 const NOTHING_SELECTED = "Önce AI katkısı olarak işaretlemek istediğin metni seç.";
+const MARK_TITLE = "AI katkısı olarak işaretle";
+const EDIT_TITLE = "AI katkısı etiketini düzenle";
 
 /** The text an AI request is built from, and where its result goes. */
 export interface TextSnapshot {
@@ -115,6 +118,8 @@ export interface AIEditingHost {
   updateHistoryButtons(): void;
   openSettings(): void;
   openNews(destination: TextSnapshot, search: SupportSearch): void;
+  /** Hides the attribution view's word toolbar and "Kaynak izi" panel. */
+  hideAttributionTools(): void;
 }
 
 /** Where a contribution's text will stand, and what it is made of. */
@@ -149,6 +154,7 @@ function fill(template: string, label: string): string {
 export class AIEditing {
   private readonly dialog = $<HTMLDialogElement>("ai-declaration-dialog");
   private readonly nameField = $<HTMLInputElement>("ai-declaration-model");
+  private readonly title = $("ai-declaration-title");
   private readonly listening = new AbortController();
   private declaration: { documentId: string; revision: number; range: Range; id?: string } | undefined;
 
@@ -161,6 +167,15 @@ export class AIEditing {
     for (const id of ["ai-declaration-button", "ai-declaration-context"]) {
       $(id).addEventListener("click", () => this.showDeclaration(), { signal });
     }
+    installDeclarationContext(
+      host.editor.root,
+      {
+        canShow: () => this.canEditDeclaration() && (host.editor.getSelection()?.length ?? 0) > 0,
+        hideTools: () => host.hideAttributionTools(),
+        restoreFocus: () => host.editor.focus(),
+      },
+      signal,
+    );
     $("ai-declaration-cancel").addEventListener("click", () => this.dialog.close(), { signal });
     $("ai-declaration-form").addEventListener(
       "submit",
@@ -517,11 +532,19 @@ export class AIEditing {
   // Declarations
 
   /**
-   * The "AI katkısı olarak işaretle" dialog: for the selection, or, with `id`, to rename an
-   * existing declaration.
+   * Declarations are made only where AI results are applied: an editable document, and no
+   * generation running, whose result a declaration would otherwise leave stale.
+   */
+  canEditDeclaration(): boolean {
+    return this.host.editable() && this.host.aiPanel?.isBusy() !== true;
+  }
+
+  /**
+   * The declaration dialog: "AI katkısı olarak işaretle" for the selection, or, with `id`,
+   * "AI katkısı etiketini düzenle" to rename an existing declaration.
    */
   showDeclaration(id?: string): void {
-    if (!this.host.editable() || this.dialog.open) return;
+    if (!this.canEditDeclaration() || this.dialog.open) return;
     const doc = this.host.activeDocument();
     const base = { documentId: doc.id, revision: this.host.revision() };
     let name = "";
@@ -535,17 +558,23 @@ export class AIEditing {
       this.declaration = { ...base, range: { index: range.index, length: range.length } };
     } else {
       const declared = doc.attribution?.contributions.find((entry) => entry.id === id);
-      if (declared === undefined || declared.kind !== "declared") return;
+      if (declared === undefined || declared.kind !== "declared") {
+        this.host.showMessage(NOTHING_SELECTED, true);
+        return;
+      }
       name = declared.modelAlias ?? "";
       this.declaration = { ...base, range: { index: 0, length: 0 }, id };
     }
     this.nameField.value = name;
+    this.title.textContent = id === undefined ? MARK_TITLE : EDIT_TITLE;
+    hideDeclarationContext();
+    this.host.hideAttributionTools();
     this.dialog.showModal();
   }
 
   /** Removes the label of a declared contribution, and with it the declaration. */
   removeDeclaration(id: string): void {
-    if (!this.host.editable()) return;
+    if (!this.canEditDeclaration()) return;
     const record = this.host.activeDocument().attribution;
     if (record === undefined) return;
     const next = reviseDeclaration(record, id, null);
@@ -556,7 +585,7 @@ export class AIEditing {
     const target = this.declaration;
     this.declaration = undefined;
     this.dialog.close();
-    if (target === undefined || !this.host.editable()) return;
+    if (target === undefined || !this.canEditDeclaration()) return;
     const doc = this.host.activeDocument();
     if (doc.id !== target.documentId || this.host.revision() !== target.revision) return;
     try {

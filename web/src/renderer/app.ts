@@ -12,6 +12,7 @@ import { DOCUMENT_FORMAT_NAMES } from "../model/document-formats.ts";
 import { INTERFACE_LANGUAGE, LANGUAGES, isTextLanguage } from "../model/languages.ts";
 import { AIEditing, newsInsertion, type AIPanelLink } from "./ai-editing.ts";
 import { AttributionView } from "./attribution-view.ts";
+import { hideDeclarationContext } from "./declaration-context.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
 import type { DesktopApi, HelpApi, NewsArticle } from "./desktop-api.ts";
@@ -324,6 +325,7 @@ export class EditorApplication {
       showMessage: (message, isError) => this.status.showMessage(message, isError),
       updateHistoryButtons: () => this.updateHistoryButtons(),
       openSettings: () => this.openSettings(),
+      hideAttributionTools: () => this.attributionView.hideTools(),
       openNews: (snapshot, search) => {
         if (!this.editable()) return;
         this.newsDestination = { documentId: snapshot.documentId, revision: snapshot.revision, insertionIndex: snapshot.insertionIndex };
@@ -463,7 +465,7 @@ export class EditorApplication {
     this.history.clear();
     this.selectedRange = null;
     $<HTMLButtonElement>("ai-declaration-button").disabled = true;
-    $("ai-declaration-context").hidden = true;
+    hideDeclarationContext();
 
     this.loadingDocument = false;
     if (!this.closing && !this.compatibilityBlocked) this.editor.enable();

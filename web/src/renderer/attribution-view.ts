@@ -157,11 +157,14 @@ export class AttributionView {
     root.addEventListener("mousedown", () => this.hide(), { signal });
     root.addEventListener(
       "mouseup",
-      () =>
+      (event) => {
+        // A secondary button opens the context menu, not the toolbar.
+        if (event.button !== 0) return;
         setTimeout(() => {
           const selection = this.editor.getSelection();
           if (selection !== null) this.focusSelection(selection);
-        }, 0),
+        }, 0);
+      },
       { signal },
     );
     this.toolbar.element.addEventListener("pointerenter", () => clearTimeout(this.leaveTimer), { signal });
@@ -362,6 +365,12 @@ export class AttributionView {
         ? null
         : inspectContribution(contribution, doc, { text: shown.text, ranges: shown.display.ranges });
     this.toolbar.show(target, place.getBoundingClientRect(), this.scroller.getBoundingClientRect(), contribution, inspection);
+  }
+
+  /** Hides the word toolbar and the "Kaynak izi" panel, for a tool that takes their place. */
+  hideTools(): void {
+    this.hide();
+    this.panel.close();
   }
 
   /** Hides the word toolbar. */
