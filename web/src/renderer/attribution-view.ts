@@ -157,14 +157,11 @@ export class AttributionView {
     root.addEventListener("mousedown", () => this.hide(), { signal });
     root.addEventListener(
       "mouseup",
-      (event) => {
-        // A secondary button opens the context menu, not the toolbar.
-        if (event.button !== 0) return;
+      () =>
         setTimeout(() => {
           const selection = this.editor.getSelection();
           if (selection !== null) this.focusSelection(selection);
-        }, 0);
-      },
+        }, 0),
       { signal },
     );
     this.toolbar.element.addEventListener("pointerenter", () => clearTimeout(this.leaveTimer), { signal });

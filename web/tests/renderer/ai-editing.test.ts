@@ -401,7 +401,7 @@ test("nothing is declared while the AI panel generates: no dialog, no context bu
   }
 });
 
-test("the context menu over a selection puts the declaration button at the pointer, inside the window; a press, Escape or a scroll takes it away", async () => {
+test("the context menu over a selection puts the declaration button at the pointer, inside the window; a press, Escape or a scroll takes it away", () => {
   const button = document.getElementById("ai-declaration-context") as HTMLButtonElement;
   Object.defineProperty(button, "offsetWidth", { value: 180, configurable: true });
   Object.defineProperty(button, "offsetHeight", { value: 30, configurable: true });
@@ -432,10 +432,6 @@ test("the context menu over a selection puts the declaration button at the point
     assert.deepEqual(focusedWith, [{ preventScroll: true }]);
     assert.equal(document.getElementById("word-toolbar")!.hidden, true, "the attribution view's tools give way");
     assert.equal(document.getElementById("source-explanation")!.hidden, true);
-    // Releasing the secondary button brings no toolbar back over the selection.
-    editor.root.dispatchEvent(new window.MouseEvent("mouseup", { bubbles: true, button: 2 }));
-    await new Promise((resolve) => setTimeout(resolve, 5));
-    assert.equal(document.getElementById("word-toolbar")!.hidden, true);
 
     // Near the window's edges (1024 × 768) it keeps 8 pixels inside.
     const cases: [number, number, string[]][] = [
