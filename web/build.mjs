@@ -4,6 +4,7 @@
 // embedding can be checked against what was built here.
 // `--service-base-address` is the maker's service root the back end is built with (CMake passes
 // the same setting to both); the page compares the gateway connection's address with it.
+// `--support-email` is the maker's support address that the help assistant names.
 import { build } from "esbuild";
 import { createHash } from "node:crypto";
 import { spawnSync } from "node:child_process";
@@ -16,10 +17,18 @@ const args = process.argv.slice(2);
 const outIndex = args.indexOf("--out");
 const out = resolve(outIndex >= 0 && args[outIndex + 1] ? args[outIndex + 1] : join(root, "build", "web-dist"));
 const typecheck = !args.includes("--no-typecheck");
-const addressIndex = args.indexOf("--service-base-address");
-const serviceBaseAddress = addressIndex >= 0 ? args[addressIndex + 1] : undefined;
+const setting = (name) => {
+  const index = args.indexOf(name);
+  return index >= 0 ? args[index + 1] : undefined;
+};
+const serviceBaseAddress = setting("--service-base-address");
 if (serviceBaseAddress === undefined || !/^https:\/\/[^/?#\s]+$/.test(serviceBaseAddress)) {
   console.error("web/build.mjs: --service-base-address needs the maker's service root, an https origin without a trailing \"/\"");
+  process.exit(2);
+}
+const supportEmail = setting("--support-email");
+if (supportEmail === undefined || !/^[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+$/.test(supportEmail)) {
+  console.error("web/build.mjs: --support-email needs the maker's support e-mail address, such as destek@morvane.example");
   process.exit(2);
 }
 
@@ -46,7 +55,10 @@ const common = {
   target: "safari16",
   logLevel: "warning",
   absWorkingDir: root,
-  define: { PENWISE_SERVICE_BASE_ADDRESS: JSON.stringify(serviceBaseAddress) },
+  define: {
+    PENWISE_SERVICE_BASE_ADDRESS: JSON.stringify(serviceBaseAddress),
+    PENWISE_SUPPORT_EMAIL: JSON.stringify(supportEmail),
+  },
 };
 
 await Promise.all([

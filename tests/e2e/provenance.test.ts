@@ -2,15 +2,17 @@
 // with the text of two AI models: the models' words are coloured through the page's highlight
 // registry, the footer legend and the "Kaynak izi" panel name them, the word toolbar over an AI
 // word shows its contribution and reverts it, and its lookup opens the reference panel on a word.
+// Then the writer's own declaration: a right-click on a selection offers "AI katkısı olarak
+// işaretle", whose dialog records the selected text as declared AI help in the stored workspace.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
 import { Origin, type WebDriver } from "selenium-webdriver";
 
-import { openSession, pageScript, type Session } from "./driver.ts";
+import { fillField, openSession, pageScript, type Session } from "./driver.ts";
 import { emptyAttribution, recordContribution, type GeneratedContribution } from "../../web/src/model/attribution/index.ts";
 import { validateWorkspace, type Document } from "../../web/src/model/document-codec.ts";
 
@@ -73,9 +75,9 @@ const highlights = (driver: WebDriver) =>
     "return [...CSS.highlights].filter(([name]) => name.startsWith('penwise-model-')).map(([name, h]) => [name, [...h].map((r) => r.toString())]).sort()",
   );
 
-/** Rests the pointer on the middle of `word` (its first occurrence in the editor). */
-async function hoverWord(driver: WebDriver, word: string): Promise<void> {
-  const point = await script<{ x: number; y: number }>(
+/** The window point in the middle of `word` (its first occurrence in the editor). */
+async function pointOf(driver: WebDriver, word: string): Promise<{ x: number; y: number }> {
+  const point = await script<{ x: number; y: number } | null>(
     driver,
     `const walker = document.createTreeWalker(document.querySelector(".ql-editor"), NodeFilter.SHOW_TEXT);
      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
@@ -91,6 +93,12 @@ async function hoverWord(driver: WebDriver, word: string): Promise<void> {
     word,
   );
   assert.ok(point, `the word ${word} is in the editor`);
+  return point;
+}
+
+/** Rests the pointer on the middle of `word` (its first occurrence in the editor). */
+async function hoverWord(driver: WebDriver, word: string): Promise<void> {
+  const point = await pointOf(driver, word);
   await driver.actions().move({ x: point.x - 40, y: point.y, origin: Origin.VIEWPORT }).perform();
   await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).perform();
   await driver.wait(
@@ -170,4 +178,54 @@ test("AI text is coloured per model, named in the legend and the source panel, a
   );
   assert.deepEqual(reference, { hidden: false, query: "paragrafı", help: true });
   writeFileSync(join(out!, "provenance-lookup.png"), await driver.takeScreenshot(), "base64");
+});
+
+test("a right-click on a selection offers the declaration, whose dialog records the text as declared; without a selection it offers nothing", async () => {
+  const driver = session!.driver;
+  const contextButton = () =>
+    script<{ x: number; y: number } | null>(
+      driver,
+      'const b = document.getElementById("ai-declaration-context"); if (b.hidden) return null; const r = b.getBoundingClientRect(); return { x: r.left, y: r.top };',
+    );
+  const point = await pointOf(driver, "yazdım");
+  await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).doubleClick().perform();
+  await driver.wait(async () => (await script<string>(driver, "return document.getSelection().toString()")) === "yazdım", 5_000, "the word selected");
+
+  await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).contextClick().perform();
+  await driver.wait(async () => (await contextButton()) !== null, 5_000, "the context button shown");
+  assert.deepEqual(await contextButton(), { x: point.x, y: point.y }, "at the pointer");
+  assert.equal(await script<string>(driver, "return document.activeElement.id"), "ai-declaration-context");
+  assert.equal(await script<boolean>(driver, 'return document.getElementById("word-toolbar").hidden'), true);
+  writeFileSync(join(out!, "declaration-context.png"), await driver.takeScreenshot(), "base64");
+
+  await (await driver.findElement({ id: "ai-declaration-context" })).click();
+  await driver.wait(async () => script<boolean>(driver, 'return document.getElementById("ai-declaration-dialog").open'), 5_000, "the dialog open");
+  assert.equal(await script<string>(driver, 'return document.getElementById("ai-declaration-title").textContent'), "AI katkısı olarak işaretle");
+  await fillField(driver, "ai-declaration-model", "Kendi aracım");
+  await (await driver.findElement({ css: '#ai-declaration-form button[type="submit"]' })).click();
+
+  // The stored workspace holds the declaration over the selected word.
+  const stored = join(configHome, identifier!, "workspace.json");
+  const declared = () => {
+    const workspace = validateWorkspace(JSON.parse(readFileSync(stored, "utf8")));
+    return workspace.documents[0]!.attribution!.contributions.filter((contribution) => contribution.kind === "declared");
+  };
+  await driver.wait(async () => declared().length === 1, 10_000, "the declaration stored");
+  assert.deepEqual(
+    declared().map(({ model, modelAlias, text }) => ({ model, modelAlias, text })),
+    [{ model: "user declared:Kendi aracım", modelAlias: "Kendi aracım", text: "yazdım" }],
+  );
+  assert.equal(
+    await script<string>(driver, 'return document.getElementById("document-source-legend").textContent'),
+    "Morvane ile oluşturuldu · AI katkısı (İkinci Model, Kendi aracım (beyan))",
+  );
+
+  // A click leaves only a caret: a right-click then brings the default menu, not the button.
+  const other = await pointOf(driver, "paragrafı");
+  await driver.actions().move({ x: other.x, y: other.y, origin: Origin.VIEWPORT }).click().perform();
+  await driver.wait(async () => (await script<string>(driver, "return document.getSelection().toString()")) === "", 5_000, "no selection");
+  await driver.actions().move({ x: other.x, y: other.y, origin: Origin.VIEWPORT }).contextClick().perform();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(await contextButton(), null);
+  await driver.actions().sendKeys("\uE00C").perform();
 });

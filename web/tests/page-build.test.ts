@@ -10,7 +10,7 @@ test("the page build yields exactly the asset set the program embeds", () => {
   try {
     const build = spawnSync(
       process.execPath,
-      ["web/build.mjs", "--no-typecheck", "--out", out, "--service-base-address", "https://hizmet.example"],
+      ["web/build.mjs", "--no-typecheck", "--out", out, "--service-base-address", "https://hizmet.example", "--support-email", "yardim@hizmet.example"],
       { encoding: "utf8" },
     );
     assert.equal(build.status, 0, build.stderr);
@@ -30,6 +30,8 @@ test("the page build yields exactly the asset set the program embeds", () => {
     // The gateway the page recognises is the service root it was built with.
     const page = readFileSync(join(out, "app.js"), "utf8");
     assert.ok(page.includes("https://hizmet.example/v1"));
+    // So is the support address the help assistant names.
+    assert.ok(page.includes("yardim@hizmet.example"));
     // The Word import's XML parser and guard load with the conversion worker, not with the page.
     const worker = readFileSync(join(out, "penwise-docx-worker.js"), "utf8");
     for (const marker of ["Expected closing tag", "DOCX XML etiketleri dengeli"]) {
@@ -40,12 +42,23 @@ test("the page build yields exactly the asset set the program embeds", () => {
   }
 });
 
-test("the page is not built without the maker's service root, nor with one that is not an https origin", () => {
+test("the page is not built without the maker's service root and support address, nor with ones of the wrong form", () => {
   const out = mkdtempSync(join(tmpdir(), "penwise-page-"));
+  const address = ["--service-base-address", "https://hizmet.example"];
+  const email = ["--support-email", "yardim@hizmet.example"];
   try {
-    for (const address of [[], ["--service-base-address", "http://hizmet.example"], ["--service-base-address", "https://hizmet.example/"]]) {
-      const build = spawnSync(process.execPath, ["web/build.mjs", "--no-typecheck", "--out", out, ...address], { encoding: "utf8" });
-      assert.equal(build.status, 2, address.join(" "));
+    for (const settings of [
+      [...email],
+      ["--service-base-address", "http://hizmet.example", ...email],
+      ["--service-base-address", "https://hizmet.example/", ...email],
+      [...address],
+      [...address, "--support-email", "yardim"],
+      [...address, "--support-email", "yardim@hizmet"],
+      [...address, "--support-email", "<b>yardim</b>@hizmet.example"],
+      [...address, "--support-email", "yardim @hizmet.example"],
+    ]) {
+      const build = spawnSync(process.execPath, ["web/build.mjs", "--no-typecheck", "--out", out, ...settings], { encoding: "utf8" });
+      assert.equal(build.status, 2, settings.join(" "));
       assert.deepEqual(readdirSync(out), []);
     }
   } finally {

@@ -71,14 +71,22 @@ export interface BloggerCalls {
 
 /** The frozen `blogger` group of the page's desktop API. */
 export function createBloggerApi(calls: BloggerCalls): BloggerApi {
+  // The sign-in's cancel is the one call a close lets through, before and after its reply.
+  const refused = (command: string) => calls.disposed() || (calls.closing() && command !== "blogger_cancel_connect");
+
   async function bloggerCall(command: string, args?: Record<string, unknown>): Promise<unknown> {
-    if (calls.disposed() || (calls.closing() && command !== "blogger_cancel_connect")) refuse();
+    if (refused(command)) refuse();
+    let value: unknown;
     try {
-      return await calls.invoke(command, args);
+      value = await calls.invoke(command, args);
     } catch (error) {
+      if (refused(command)) refuse();
       if (typeof error === "string" && SENTENCE.test(error)) throw new Error(error);
       refuse();
     }
+    // A reply that lands once the close began or the bridge was disposed is dropped.
+    if (refused(command)) refuse();
+    return value;
   }
 
   return Object.freeze({

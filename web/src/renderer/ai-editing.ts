@@ -26,6 +26,7 @@ import type { Document } from "../model/document-codec.ts";
 import { newsSourceLine, rememberNewsSource } from "../model/news-provenance.ts";
 import { expandProofreadScope, planProofread, MAX_REPLY } from "../model/proofread-plan.ts";
 import { nearbySentences, supportSearch, type SupportSearch } from "../model/support-context.ts";
+import { hideDeclarationContext, installDeclarationContext } from "./declaration-context.ts";
 import type { NewsArticle } from "./desktop-api.ts";
 import { element as $, errorMessage } from "./dom.ts";
 import { MAX_DOCUMENT_OPERATIONS, MAX_TEXT_LENGTH, type EditingSession } from "./editing-session.ts";
@@ -44,6 +45,8 @@ const CONNECTION_CHANGED =
 const CONTRIBUTION_EDITED =
   "Bu katkı üzerinde düzenleme var. Düzeltmelerini korumak için AI alanından yeni bir ek oluştur; “Geri al” yalnız değişmemiş AI bölümlerini kaldırır.";
 const NOTHING_SELECTED = "Önce AI katkısı olarak işaretlemek istediğin metni seç.";
+const MARK_TITLE = "AI katkısı olarak işaretle";
+const EDIT_TITLE = "AI katkısı etiketini düzenle";
 
 /** The text an AI request is built from, and where its result goes. */
 export interface TextSnapshot {
@@ -58,8 +61,16 @@ export interface TextSnapshot {
   context?: string;
 }
 
-/** false: nothing was applied; "unchanged": a proofreading found nothing to correct; true: applied. */
-export type AIOutcome = boolean | "unchanged";
+/**
+ * false: nothing was applied; "unchanged": a proofreading found nothing to correct; true: applied;
+ * a refusal: the result itself cannot be applied (a proofreading whose plan was refused), for the
+ * reason its sentence gives, and the document is as it was.
+ */
+export type AIOutcome = boolean | "unchanged" | AIRefusal;
+
+export interface AIRefusal {
+  refused: string;
+}
 
 /** Applies a result of a repeated request; the AI panel runs it when the answer arrives. */
 export type ApplyResult = (result: GenerationResult, request: GenerationRequest) => AIOutcome;
@@ -107,6 +118,8 @@ export interface AIEditingHost {
   updateHistoryButtons(): void;
   openSettings(): void;
   openNews(destination: TextSnapshot, search: SupportSearch): void;
+  /** Hides the attribution view's word toolbar and "Kaynak izi" panel. */
+  hideAttributionTools(): void;
 }
 
 /** Where a contribution's text will stand, and what it is made of. */
@@ -141,6 +154,7 @@ function fill(template: string, label: string): string {
 export class AIEditing {
   private readonly dialog = $<HTMLDialogElement>("ai-declaration-dialog");
   private readonly nameField = $<HTMLInputElement>("ai-declaration-model");
+  private readonly title = $("ai-declaration-title");
   private readonly listening = new AbortController();
   private declaration: { documentId: string; revision: number; range: Range; id?: string } | undefined;
 
@@ -153,6 +167,15 @@ export class AIEditing {
     for (const id of ["ai-declaration-button", "ai-declaration-context"]) {
       $(id).addEventListener("click", () => this.showDeclaration(), { signal });
     }
+    installDeclarationContext(
+      host.editor.root,
+      {
+        canShow: () => this.canEditDeclaration() && (host.editor.getSelection()?.length ?? 0) > 0,
+        hideTools: () => host.hideAttributionTools(),
+        restoreFocus: () => host.editor.focus(),
+      },
+      signal,
+    );
     $("ai-declaration-cancel").addEventListener("click", () => this.dialog.close(), { signal });
     $("ai-declaration-form").addEventListener(
       "submit",
@@ -262,7 +285,11 @@ export class AIEditing {
     }
   }
 
-  /** Applies a proofreading reply as word-level corrections, recorded as a "correction" of the inserted words. */
+  /**
+   * Applies a proofreading reply as word-level corrections, recorded as a "correction" of the
+   * inserted words. A plan the reply cannot make, or one the document cannot hold, is a refusal
+   * with its sentence, for the AI panel to show.
+   */
   applyProofread(snapshot: TextSnapshot, result: GenerationResult, request: GenerationRequest): AIOutcome {
     if (!this.isSnapshotCurrent(snapshot)) return false;
     try {
@@ -285,8 +312,7 @@ export class AIEditing {
       if (attribution === null) return false;
       return this.commitAIChange(change, attribution, plan.caretIndex);
     } catch (error) {
-      this.host.showMessage(errorMessage(error), true);
-      return false;
+      return { refused: errorMessage(error) };
     }
   }
 
@@ -305,14 +331,14 @@ export class AIEditing {
     }
   }
 
-  /** The record after `change` with the new contribution in it, or null when the change is refused (its sentence shown). */
+  /**
+   * The record after `change` with the new contribution in it; null when the result's connection
+   * is gone. Throws `tooLarge` when the document could not hold the change.
+   */
   private recorded(change: Delta, contribution: NewContribution, tooLarge: string, newText?: EditorText): Attribution | null {
     const connection = this.host.currentSettings?.connections.find((entry) => entry.id === contribution.result.connectionId);
     if (connection === undefined) return null;
-    if (this.exceedsLimits(change)) {
-      this.host.showMessage(tooLarge, true);
-      return null;
-    }
+    if (this.exceedsLimits(change)) throw new Error(tooLarge);
     const oldText = this.host.session.text;
     const after = newText ?? oldText.withEdits(textEdits(change.ops));
     const doc = this.host.activeDocument();
@@ -506,11 +532,19 @@ export class AIEditing {
   // Declarations
 
   /**
-   * The "AI katkısı olarak işaretle" dialog: for the selection, or, with `id`, to rename an
-   * existing declaration.
+   * Declarations are made only where AI results are applied: an editable document, and no
+   * generation running, whose result a declaration would otherwise leave stale.
+   */
+  canEditDeclaration(): boolean {
+    return this.host.editable() && this.host.aiPanel?.isBusy() !== true;
+  }
+
+  /**
+   * The declaration dialog: "AI katkısı olarak işaretle" for the selection, or, with `id`,
+   * "AI katkısı etiketini düzenle" to rename an existing declaration.
    */
   showDeclaration(id?: string): void {
-    if (!this.host.editable() || this.dialog.open) return;
+    if (!this.canEditDeclaration() || this.dialog.open) return;
     const doc = this.host.activeDocument();
     const base = { documentId: doc.id, revision: this.host.revision() };
     let name = "";
@@ -524,17 +558,23 @@ export class AIEditing {
       this.declaration = { ...base, range: { index: range.index, length: range.length } };
     } else {
       const declared = doc.attribution?.contributions.find((entry) => entry.id === id);
-      if (declared === undefined || declared.kind !== "declared") return;
+      if (declared === undefined || declared.kind !== "declared") {
+        this.host.showMessage(NOTHING_SELECTED, true);
+        return;
+      }
       name = declared.modelAlias ?? "";
       this.declaration = { ...base, range: { index: 0, length: 0 }, id };
     }
     this.nameField.value = name;
+    this.title.textContent = id === undefined ? MARK_TITLE : EDIT_TITLE;
+    hideDeclarationContext();
+    this.host.hideAttributionTools();
     this.dialog.showModal();
   }
 
   /** Removes the label of a declared contribution, and with it the declaration. */
   removeDeclaration(id: string): void {
-    if (!this.host.editable()) return;
+    if (!this.canEditDeclaration()) return;
     const record = this.host.activeDocument().attribution;
     if (record === undefined) return;
     const next = reviseDeclaration(record, id, null);
@@ -545,7 +585,7 @@ export class AIEditing {
     const target = this.declaration;
     this.declaration = undefined;
     this.dialog.close();
-    if (target === undefined || !this.host.editable()) return;
+    if (target === undefined || !this.canEditDeclaration()) return;
     const doc = this.host.activeDocument();
     if (doc.id !== target.documentId || this.host.revision() !== target.revision) return;
     try {

@@ -14,6 +14,7 @@ import { AIEditing, newsInsertion, type AIPanelLink } from "./ai-editing.ts";
 import { AttributionView } from "./attribution-view.ts";
 import { Autosave } from "./autosave.ts";
 import { installCloseFlush } from "./close-flush.ts";
+import { hideDeclarationContext } from "./declaration-context.ts";
 import type { DesktopApi, HelpApi, NewsArticle } from "./desktop-api.ts";
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { DocumentCommands } from "./document-commands.ts";
@@ -206,6 +207,7 @@ export class EditorApplication {
     this.commands = new DocumentCommands(api, this, this.status, this.blogger, this.instagramCard);
     const closeFlush = installCloseFlush(api, this, this.status);
     this.updates = mountUpdateSection(this.settingsPanel.body, api, () => this.closing);
+    this.settingsPanel.attachUpdateSection(this.updates);
     const stopUpdates = [
       api.onMenuAction((action) => {
         if (action === "updates") this.openSettings();
@@ -323,6 +325,7 @@ export class EditorApplication {
       showMessage: (message, isError) => this.status.showMessage(message, isError),
       updateHistoryButtons: () => this.updateHistoryButtons(),
       openSettings: () => this.openSettings(),
+      hideAttributionTools: () => this.attributionView.hideTools(),
       openNews: (snapshot, search) => {
         if (!this.editable()) return;
         this.newsDestination = { documentId: snapshot.documentId, revision: snapshot.revision, insertionIndex: snapshot.insertionIndex };
@@ -455,12 +458,14 @@ export class EditorApplication {
     language.value = doc.language ?? "auto";
     this.applyEditability();
     $("document-compatibility").hidden = !this.compatibilityBlocked;
+    // A lookup made in another document does not belong to this one.
+    this.reference?.hide();
     this.applyLanguage(doc);
 
     this.history.clear();
     this.selectedRange = null;
     $<HTMLButtonElement>("ai-declaration-button").disabled = true;
-    $("ai-declaration-context").hidden = true;
+    hideDeclarationContext();
 
     this.loadingDocument = false;
     if (!this.closing && !this.compatibilityBlocked) this.editor.enable();
@@ -529,8 +534,6 @@ export class EditorApplication {
     const language = doc.language === undefined || doc.language === "auto" ? "" : doc.language;
     this.editor.root.lang = language;
     $("document-title").lang = language;
-    // A lookup made for the text's old language no longer fits it.
-    this.reference?.hide();
     this.reference?.refreshLanguageContext();
   }
 
@@ -795,6 +798,7 @@ export class EditorApplication {
     this.settingsPanel.resumeAfterCloseFailure();
     this.aiPanel?.resumeAfterCloseFailure();
     this.help?.resumeAfterCloseFailure();
+    this.news?.resumeAfterCloseFailure();
   }
 
   updateTitles(): void {

@@ -126,6 +126,7 @@ export class AttributionView {
     private readonly options: AttributionViewOptions,
   ) {
     this.panel = new SourcePanel({
+      current: () => this.options.document()?.attribution,
       changed: (record) => this.options.changed(record),
       outputView: (mode) => this.options.outputView(mode),
     });
@@ -361,6 +362,12 @@ export class AttributionView {
         ? null
         : inspectContribution(contribution, doc, { text: shown.text, ranges: shown.display.ranges });
     this.toolbar.show(target, place.getBoundingClientRect(), this.scroller.getBoundingClientRect(), contribution, inspection);
+  }
+
+  /** Hides the word toolbar and the "Kaynak izi" panel, for a tool that takes their place. */
+  hideTools(): void {
+    this.hide();
+    this.panel.close();
   }
 
   /** Hides the word toolbar. */

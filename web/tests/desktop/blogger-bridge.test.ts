@@ -129,3 +129,64 @@ describe("refusals of the back end", () => {
     await assert.rejects(api.listBlogs(), (error: unknown) => (error as Error).message === BLOGGER_ERROR);
   });
 });
+
+describe("late replies", () => {
+  const RECEIPT = { postId: "42", status: "LIVE", url: "https://g.blogspot.com/a.html" };
+  const POST = { blogId: "1", documentId: "belge", title: "Başlık", content: "<p>Metin</p>", labels: [] };
+
+  /** A bridge whose one call is held until the test ends it, and the state flags its checks read. */
+  function held() {
+    const state = { disposed: false, closing: false, commands: [] as string[] };
+    let settle!: (outcome: { value?: unknown; error?: unknown }) => void;
+    const api = createBloggerApi({
+      invoke: (command) => {
+        state.commands.push(command);
+        return new Promise((resolve, reject) => {
+          settle = ({ value, error }) => (error === undefined ? resolve(value) : reject(error));
+        });
+      },
+      disposed: () => state.disposed,
+      closing: () => state.closing,
+    });
+    return { api, state, settle: (outcome: { value?: unknown; error?: unknown }) => settle(outcome) };
+  }
+
+  const calls: [string, (api: ReturnType<typeof createBloggerApi>) => Promise<unknown>, unknown][] = [
+    ["status", (api) => api.status(), { configured: true, connected: true }],
+    ["connect", (api) => api.connect(), { configured: true, connected: true }],
+    ["listBlogs", (api) => api.listBlogs(), [{ id: "1", name: "Günlük", url: "https://gunluk.blogspot.com/" }]],
+    ["submit", (api) => api.submit(POST, true), RECEIPT],
+    ["disconnect", (api) => api.disconnect(), null],
+    ["openPost", (api) => api.openPost("1", "42"), null],
+  ];
+
+  test("a result or a refusal that lands after the close began, or after disposal, is dropped", async () => {
+    for (const [name, call, value] of calls) {
+      for (const ending of ["closing", "disposed"] as const) {
+        for (const outcome of [{ value }, { error: "Blogger’da başka bir işlem sürüyor." }]) {
+          const { api, state, settle } = held();
+          const pending = call(api);
+          state[ending] = true;
+          settle(outcome);
+          await assert.rejects(pending, (error: unknown) => (error as Error).message === BLOGGER_ERROR, `${name} ${ending}`);
+          assert.equal(state.commands.length, 1, name);
+        }
+      }
+    }
+  });
+
+  test("the sign-in's cancel is answered during a close; a reply after an aborted close is taken", async () => {
+    const cancelling = held();
+    const cancel = cancelling.api.cancelConnect();
+    cancelling.state.closing = true;
+    cancelling.settle({ value: null });
+    await cancel;
+
+    const aborted = held();
+    const submit = aborted.api.submit(POST, false);
+    aborted.state.closing = true;
+    aborted.state.closing = false;
+    aborted.settle({ value: RECEIPT });
+    assert.deepEqual(await submit, RECEIPT);
+  });
+});

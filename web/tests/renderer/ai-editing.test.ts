@@ -1,7 +1,7 @@
 // AI results in the editor application (jsdom, real Quill): a proofreading applied in place as one
 // undo step carrying its correction, refusals of stale snapshots and of results the document
 // cannot hold, insertion at the caret, the revert and regeneration of a contribution, the
-// declaration dialog, and the AI panel's part of a window close.
+// declaration dialog and the context menu that opens it, and the AI panel's part of a window close.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -215,8 +215,10 @@ test("results the document cannot hold are refused with their sentences and chan
   editor.setSelection(0, 2, "user");
   const proofread = application.ai.getTextSnapshot(false, "proofread")!;
   const corrected = request("proofread", proofread.text);
-  assert.equal(application.ai.apply(proofread, result(corrected, `Bu ${"z".repeat(20_000)}`), corrected), false);
-  assert.equal(messageText(), "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.");
+  // A proofreading's refusal goes back to the AI panel, which shows its sentence.
+  assert.deepEqual(application.ai.apply(proofread, result(corrected, `Bu ${"z".repeat(20_000)}`), corrected), {
+    refused: "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.",
+  });
 
   assert.equal(editor.getText(), text);
   assert.equal(doc().attribution, record);
@@ -231,11 +233,9 @@ test("an ambiguous proofreading reply is refused with its sentence", () => {
   const snapshot = application.ai.getTextSnapshot(false, "proofread")!;
   const sent = request("proofread", snapshot.text);
   const shuffled = words.map((_, n) => words[(n * 17) % words.length]!).join(" ");
-  assert.equal(application.ai.apply(snapshot, result(sent, shuffled), sent), false);
-  assert.equal(
-    messageText(),
-    "Düzeltme çok geniş veya belirsiz bir değişiklik içeriyor. Metni korumak için daha kısa bir bölüm seçip yeniden deneyebilirsin.",
-  );
+  assert.deepEqual(application.ai.apply(snapshot, result(sent, shuffled), sent), {
+    refused: "Düzeltme çok geniş veya belirsiz bir değişiklik içeriyor. Metni korumak için daha kısa bir bölüm seçip yeniden deneyebilirsin.",
+  });
   editor.deleteText(start, words.join(" ").length, "user");
 });
 
@@ -342,11 +342,134 @@ test("the declaration dialog marks the selection, widened to whole words, and ca
 
   application.ai.showDeclaration(declared.id);
   assert.equal(name.value, "Başka araç");
+  assert.equal(document.getElementById("ai-declaration-title")!.textContent, "AI katkısı etiketini düzenle");
   name.value = "";
   form.dispatchEvent(new window.Event("submit", { cancelable: true }));
   assert.equal(doc().attribution!.contributions.at(-1)!.model, "user declared:");
   application.ai.removeDeclaration(declared.id);
   assert.equal(doc().attribution!.contributions.some((contribution) => contribution.id === declared.id), false);
+
+  // An id that names no declaration is no selection either.
+  const generatedId = doc().attribution!.contributions.find((contribution) => contribution.kind !== "declared")!.id;
+  for (const id of ["no-such-id", generatedId, declared.id]) {
+    application.status.showMessage("");
+    application.ai.showDeclaration(id);
+    assert.equal(dialog.open, false, id);
+    assert.equal(messageText(), "Önce AI katkısı olarak işaretlemek istediğin metni seç.", id);
+  }
+});
+
+test("the dialog opens with the marking title, over the word toolbar and the source panel, which it hides", () => {
+  const dialog = document.getElementById("ai-declaration-dialog") as HTMLDialogElement;
+  const at = editor.getText().indexOf("burada");
+  editor.setSelection(at, 6, "user");
+  application.attributionView.focusSelection({ index: at, length: 6 });
+  application.attributionView.panel.open();
+  assert.equal(document.getElementById("word-toolbar")!.hidden, false);
+  application.ai.showDeclaration();
+  assert.equal(dialog.open, true);
+  assert.equal(document.getElementById("ai-declaration-title")!.textContent, "AI katkısı olarak işaretle");
+  assert.equal(document.getElementById("word-toolbar")!.hidden, true);
+  assert.equal(document.getElementById("source-explanation")!.hidden, true);
+  document.getElementById("ai-declaration-cancel")!.click();
+  assert.equal(dialog.open, false);
+});
+
+test("nothing is declared while the AI panel generates: no dialog, no context button, and an open dialog's submit is dropped", () => {
+  const dialog = document.getElementById("ai-declaration-dialog") as HTMLDialogElement;
+  const form = document.getElementById("ai-declaration-form") as HTMLFormElement;
+  const at = editor.getText().indexOf("burada");
+  editor.setSelection(at, 6, "user");
+  const record = doc().attribution;
+  panel.busy = true;
+  try {
+    application.ai.showDeclaration();
+    assert.equal(dialog.open, false);
+    const menu = new window.MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 50, clientY: 50 });
+    editor.root.dispatchEvent(menu);
+    assert.equal(menu.defaultPrevented, false, "the default menu stays");
+    assert.equal(document.getElementById("ai-declaration-context")!.hidden, true);
+
+    panel.busy = false;
+    application.ai.showDeclaration();
+    panel.busy = true;
+    form.dispatchEvent(new window.Event("submit", { cancelable: true }));
+    assert.equal(dialog.open, false);
+    assert.equal(doc().attribution, record);
+  } finally {
+    panel.busy = false;
+  }
+});
+
+test("the context menu over a selection puts the declaration button at the pointer, inside the window; a press, Escape or a scroll takes it away", () => {
+  const button = document.getElementById("ai-declaration-context") as HTMLButtonElement;
+  Object.defineProperty(button, "offsetWidth", { value: 180, configurable: true });
+  Object.defineProperty(button, "offsetHeight", { value: 30, configurable: true });
+  const focusedWith: unknown[] = [];
+  const focus = button.focus.bind(button);
+  button.focus = (options?: FocusOptions) => {
+    focusedWith.push(options);
+    focus(options);
+  };
+  const menu = (x: number, y: number) => {
+    const event = new window.MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: x, clientY: y });
+    editor.root.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  const place = () => (button.hidden ? null : [button.style.left, button.style.top]);
+  try {
+    editor.setSelection(3, 0, "user");
+    assert.equal(menu(100, 100), false, "without a selection the default menu stays");
+    assert.equal(place(), null);
+
+    const at = editor.getText().indexOf("burada");
+    editor.setSelection(at, 6, "user");
+    application.attributionView.focusSelection({ index: at, length: 6 });
+    application.attributionView.panel.open();
+    assert.equal(menu(100, 120), true);
+    assert.deepEqual(place(), ["100px", "120px"]);
+    assert.equal(document.activeElement, button);
+    assert.deepEqual(focusedWith, [{ preventScroll: true }]);
+    assert.equal(document.getElementById("word-toolbar")!.hidden, true, "the attribution view's tools give way");
+    assert.equal(document.getElementById("source-explanation")!.hidden, true);
+
+    // Near the window's edges (1024 × 768) it keeps 8 pixels inside.
+    const cases: [number, number, string[]][] = [
+      [window.innerWidth - 2, window.innerHeight - 3, [`${window.innerWidth - 8 - 180}px`, `${window.innerHeight - 8 - 30}px`]],
+      [2, 3, ["8px", "8px"]],
+    ];
+    for (const [x, y, expected] of cases) {
+      editor.setSelection(at, 6, "user");
+      menu(x, y);
+      assert.deepEqual(place(), expected, `${x}, ${y}`);
+    }
+
+    button.dispatchEvent(new window.Event("pointerdown", { bubbles: true }));
+    assert.notEqual(place(), null, "a press on the button keeps it");
+    document.body.dispatchEvent(new window.Event("pointerdown", { bubbles: true }));
+    assert.equal(place(), null, "a press elsewhere");
+
+    editor.setSelection(at, 6, "user");
+    menu(100, 120);
+    button.dispatchEvent(new window.KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    assert.equal(place(), null, "Escape");
+    assert.equal(document.activeElement, editor.root, "the focus goes back to the text");
+
+    editor.setSelection(at, 6, "user");
+    menu(100, 120);
+    document.getElementById("page-scroll")!.dispatchEvent(new window.Event("scroll"));
+    assert.equal(place(), null, "a scroll");
+
+    editor.setSelection(at, 6, "user");
+    menu(100, 120);
+    button.click();
+    const dialog = document.getElementById("ai-declaration-dialog") as HTMLDialogElement;
+    assert.equal(dialog.open, true, "the button opens the dialog");
+    assert.equal(place(), null);
+    document.getElementById("ai-declaration-cancel")!.click();
+  } finally {
+    delete (button as { focus?: unknown }).focus;
+  }
 });
 
 test("a close waits for the AI panel before the store, and an aborted close hands the panel back", async () => {

@@ -1,6 +1,7 @@
 // The news section in the editor application (jsdom, real Quill) for a signed-in account: it is
 // the first view, "Penwise’a ekle" puts the summary, the source line and the citation into the
-// document at the caret, and a menu command brings the editor back.
+// document at the caret, a menu command brings the editor back, and a reply that a window close
+// dropped does not hold the feed once the close is called off.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -32,9 +33,15 @@ const ARTICLE: Article = {
 localStorage.setItem(`morvane.news.followed.${SCOPE}`, '["yerel"]');
 localStorage.setItem(`morvane.news.tariff100.${SCOPE}`, "1");
 const calls: string[] = [];
+// While set, a page of articles waits for it.
+let pageHeld: Promise<void> | undefined;
 const news = {
   categories: async () => (calls.push("categories"), { accountScope: SCOPE, categories: [{ slug: "yerel", name: "Yerel" }], tariffEnabled: true }),
-  list: async () => (calls.push("list"), { articles: [ARTICLE], nextOffset: null, usage: { countedSummaries: 1, summariesInCurrentBatch: 1, chargedPlinks: 0 } }),
+  list: async () => {
+    calls.push("list");
+    await pageHeld;
+    return { articles: [ARTICLE], nextOffset: null, usage: { countedSummaries: 1, summariesInCurrentBatch: 1, chargedPlinks: 0 } };
+  },
   openSource: async () => undefined,
 };
 const stored = {
@@ -121,4 +128,36 @@ test("“Haber ara” opens the feed with the text's terms; an adapted article g
   const contribution = doc.attribution!.contributions.at(-1)!;
   assert.equal(contribution.text, "Liman yenilendi.\nGemiler döndü.");
   assert.equal(host.apply(snapshot, reply, request, article), false, "the snapshot is no longer current");
+});
+
+test("a page that arrives while the window closes is dropped, and once the close is called off the feed works again", async () => {
+  // The account of the start again, after the test before put in settings without one.
+  application.settingsPanel.update(await bridge.getSettings());
+  application.selectDesktopSection("heraldo");
+  await flush();
+  await flush();
+  const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+  assert.equal(byId("news-status").textContent, "1 haber");
+  let release!: () => void;
+  pageHeld = new Promise((resolve) => (release = resolve));
+  byId("news-refresh").click();
+  await flush();
+  assert.equal(application.news!.loading, true);
+  await bridge.beforeClose();
+  release();
+  pageHeld = undefined;
+  await flush();
+  bridge.closeAborted();
+
+  assert.equal(application.news!.loading, false);
+  assert.equal(byId("news-status").textContent, "");
+  const controls = ["news-refresh", "news-search", "news-category", "news-configure"].map((id) => byId<HTMLButtonElement>(id));
+  controls.push(...document.querySelectorAll<HTMLButtonElement>("#news-followed button"));
+  assert.deepEqual(controls.map((control) => control.disabled), controls.map(() => false));
+  const before = calls.length;
+  byId("news-refresh").click();
+  await flush();
+  await flush();
+  assert.deepEqual(calls.slice(before), ["categories", "list"]);
+  assert.equal(byId("news-status").textContent, "1 haber");
 });

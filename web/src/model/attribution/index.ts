@@ -65,5 +65,5 @@ export {
   type CreditSummary,
   type NoteNumbers,
 } from "./credits.ts";
-export { declareContribution, emptyAttribution, recordContribution, reviseDeclaration } from "./record.ts";
+export { declareContribution, emptyAttribution, recordContribution, reviseDeclaration, withModelColor } from "./record.ts";
 export { reconcileAttribution, type ChangeDelta, type DeltaOperation } from "./reconcile.ts";

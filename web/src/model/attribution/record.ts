@@ -169,6 +169,15 @@ export function declareContribution(
   return recordContribution(record, contribution, start, selected, gaps);
 }
 
+/**
+ * The record with `colour` chosen for `model`; the record as it is when none of its contributions
+ * names the model, since a colour is kept only for a model the record credits.
+ */
+export function withModelColor(record: Attribution, model: string, colour: string): Attribution {
+  if (!creditedModels(record.contributions).has(model)) return record;
+  return { ...record, modelColors: { ...record.modelColors, [model]: colour } };
+}
+
 function creditedModels(contributions: readonly Contribution[]): Set<string> {
   const models = new Set<string>();
   for (const contribution of contributions) {

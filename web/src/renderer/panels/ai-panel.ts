@@ -792,6 +792,10 @@ export class AIPanel implements AIPanelLink {
         this.setFeedback(STALE, true);
         return;
       }
+      if (typeof outcome === "object") {
+        this.setFeedback(outcome.refused, true);
+        return;
+      }
       const head = outcome === "unchanged" && request.operation === "proofread" ? UNCHANGED : success;
       const kind = SUPPORT_KINDS.find((entry) => entry.id === request.support?.kind);
       const unverified = kind?.requiresSource === true ? " Kaynaklar bağımsız doğrulanmadı." : "";

@@ -10,8 +10,10 @@ const MAX_QUESTION = 500;
 const MAX_MESSAGES = 20;
 const MAX_ANSWER = 32_000;
 const MAX_MODEL = 300;
-// The maker's support address, named in the notice shown when the service has no answer.
-export const SUPPORT_EMAIL = "destek@morvane.com";
+// The maker's support address, named in the notice shown when the service has no answer: fixed
+// when the page is built (web/build.mjs), found on the global object by page code run from source.
+declare const PENWISE_SUPPORT_EMAIL: string | undefined;
+const SUPPORT_EMAIL = typeof PENWISE_SUPPORT_EMAIL === "string" ? PENWISE_SUPPORT_EMAIL : "";
 
 const GREETING =
   "Merhaba! Penwise kullanımını kısa rehberlerden öğrenebilir, Morvane hesabın ve Gateway hakkında soru sorabilirsin.";

@@ -60,6 +60,8 @@ export class NewsPanel {
   pendingTopics: Set<string> | null = null;
   enabled = false;
   loading = false;
+  // The reply of the newest load came while the window closed and was dropped: that load is over.
+  private droppedByClose = false;
 
   private readonly tariff: HTMLElement;
   private readonly setup: HTMLElement;
@@ -177,6 +179,17 @@ export class NewsPanel {
 
   dispose(): void {
     this.listening.abort();
+  }
+
+  /** After a close was called off: a load whose reply the close dropped no longer holds the controls. */
+  resumeAfterCloseFailure(): void {
+    if (this.options.isClosing()) return;
+    if (this.droppedByClose) {
+      this.droppedByClose = false;
+      this.loading = false;
+      this.setStatus("");
+    }
+    this.renderControls();
   }
 
   /** Called whenever the tab is shown; a search comes from the AI panel's news search. */
@@ -357,8 +370,12 @@ export class NewsPanel {
     void this.load(0);
   }
 
+  /** Whether the reply of `ticket` may change the panel: the newest load's, and no close under way. */
   private current(ticket: number): boolean {
-    return ticket === this.generation && !this.options.isClosing();
+    if (ticket !== this.generation) return false;
+    if (!this.options.isClosing()) return true;
+    this.droppedByClose = true;
+    return false;
   }
 
   private setStatus(text: string): void {

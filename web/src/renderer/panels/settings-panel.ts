@@ -57,6 +57,11 @@ export interface SettingsPanelOptions {
 
 type ControlElement = HTMLButtonElement | HTMLInputElement | HTMLSelectElement;
 
+/** A section of the dialog that knows by itself which of its controls can be used (the update section). */
+export interface SelfManagedSection {
+  refreshControls(): void;
+}
+
 function sameAccount(a: AccountView | undefined, b: AccountView | undefined): boolean {
   return a?.email === b?.email && a?.expiresAt === b?.expiresAt;
 }
@@ -80,6 +85,7 @@ export class SettingsPanel {
   returnFocus: HTMLElement | null = null;
 
   readonly dialog: HTMLDialogElement;
+  private updateSection: SelfManagedSection | undefined;
   private readonly listening = new AbortController();
   private readonly closeButton: HTMLButtonElement;
   private readonly profileForm: HTMLFormElement;
@@ -281,6 +287,11 @@ export class SettingsPanel {
     this.renderList();
   }
 
+  /** The update section, mounted into `body`: after each action of the dialog it sets its own controls again. */
+  attachUpdateSection(section: SelfManagedSection): void {
+    this.updateSection = section;
+  }
+
   /** Loads the stored settings; called once the workspace is loaded. */
   async initialize(): Promise<void> {
     const view = await this.api.getSettings();
@@ -368,7 +379,10 @@ export class SettingsPanel {
     } finally {
       if (this.pending === task) this.pending = undefined;
       this.busy = false;
-      if (!this.options.isClosing()) this.lockControls(false);
+      if (!this.options.isClosing()) {
+        this.lockControls(false);
+        this.updateSection?.refreshControls();
+      }
     }
   }
 
@@ -443,11 +457,15 @@ export class SettingsPanel {
     );
   }
 
+  /**
+   * Closes the dialog and goes on to what the account opens. While an action runs the dialog
+   * stays open, and so does the view under it: it must not change behind a modal dialog.
+   */
   finishAccountConnection(): void {
     const connected = this.options.onAccountConnected;
     if (this.options.isClosing() || connected === undefined) return;
     this.close();
-    connected();
+    if (!this.dialog.open) connected();
   }
 
   /** Before the window closes: no key or password left in the page, no action or sign-in running. */
@@ -464,6 +482,7 @@ export class SettingsPanel {
   resumeAfterCloseFailure(): void {
     if (this.busy || this.options.isClosing()) return;
     this.lockControls(false);
+    this.updateSection?.refreshControls();
     if (this.pendingError !== undefined) this.feedback(errorMessage(this.pendingError), true);
     this.showAccount();
   }

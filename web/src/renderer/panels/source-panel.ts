@@ -1,7 +1,7 @@
 // The "Kaynak izi" panel behind the source badge: the status line, the legend of models with
 // their colours, the presentation select and the button that marks a selection as AI-made.
 import type { Attribution, Credit, Presentation } from "../../model/attribution/index.ts";
-import { isDeclaredCredit, creditLabel } from "../../model/attribution/index.ts";
+import { isDeclaredCredit, creditLabel, withModelColor } from "../../model/attribution/index.ts";
 import { create, element as $, option } from "../dom.ts";
 import { OUTPUT_VIEWS, type OutputMode } from "../output-view.ts";
 import {
@@ -17,6 +17,12 @@ const GAP = 8;
 const MIN_HEIGHT = 100;
 
 export interface SourcePanelOptions {
+  /**
+   * The active document's record as it is now. A choice is made on it, never on the record last
+   * shown: the panel is drawn again only once typing pauses, and a document switch or an edit may
+   * come in between.
+   */
+  current(): Attribution | undefined;
   /** A presentation or a model colour was chosen: the record to store. */
   changed(record: Attribution): void;
   /** An output view was chosen in "Çıktı görünümü". */
@@ -34,7 +40,6 @@ export class SourcePanel {
     title: "Kaydedilmiş AI katkılarını model rengi, gri ton veya dipnotla göster.",
   });
   private readonly output = create("select", { id: "source-output-view" });
-  private record: Attribution | undefined;
   private closeTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly listening = new AbortController();
 
@@ -102,7 +107,7 @@ export class SourcePanel {
     this.presentation.addEventListener(
       "change",
       () => {
-        const record = this.record;
+        const record = this.options.current();
         if (record === undefined || !(this.presentation.value in PRESENTATION_LABELS)) return;
         this.options.changed({ ...record, presentation: this.presentation.value as Presentation });
       },
@@ -150,7 +155,6 @@ export class SourcePanel {
 
   /** Shows the record's legend and presentation, and the status line. */
   update(record: Attribution, display: ProvenanceDisplay, status: string): void {
-    this.record = record;
     this.status.textContent = status;
     this.presentation.value = record.presentation;
     const groups: [string, "models" | "translators", Credit[]][] = [
@@ -184,9 +188,10 @@ export class SourcePanel {
       const picker = create("input", { type: "color", class: "source-color", "aria-label": `${label} modelinin rengi` });
       picker.value = colour;
       picker.addEventListener("change", () => {
-        const current = this.record;
+        const current = this.options.current();
         if (current === undefined) return;
-        this.options.changed({ ...current, modelColors: { ...current.modelColors, [credit.model]: picker.value } });
+        const next = withModelColor(current, credit.model, picker.value);
+        if (next !== current) this.options.changed(next);
       });
       entry.append(picker);
     }

@@ -32,7 +32,11 @@ export class UpdatePanel {
     controls.check.addEventListener("click", () => void this.run(() => api.checkForUpdates()), { signal });
     controls.automatic.addEventListener(
       "change",
-      () => void this.run(() => api.setAutomaticUpdates(controls.automatic.checked)),
+      () => {
+        // Read before the action's first redraw puts the stored state back into the box.
+        const enabled = controls.automatic.checked;
+        void this.run(() => api.setAutomaticUpdates(enabled));
+      },
       { signal },
     );
     controls.install.addEventListener(
@@ -58,11 +62,22 @@ export class UpdatePanel {
 
   refresh(): void {
     if (this.isClosing()) return;
-    const { version, automatic, status, check, install } = this.controls;
+    const { version, automatic, status } = this.controls;
     const state = this.state;
     version.textContent = state === null ? "…" : `v${state.version}`;
     status.textContent = state === null ? LOADING : state.message;
     automatic.checked = state === null || state.automatic;
+    this.refreshControls();
+  }
+
+  /**
+   * Which controls can be used now, leaving every text as it is (a failure's sentence stays):
+   * the settings dialog calls it once its own action has unlocked every control of the dialog.
+   */
+  refreshControls(): void {
+    if (this.isClosing()) return;
+    const { automatic, check, install } = this.controls;
+    const state = this.state;
     automatic.disabled = this.busy || state === null || state.status === "unconfigured" || state.status === "unsupported";
     check.disabled = this.busy || state === null || !state.canCheck;
     const canInstall = state !== null && state.canInstall;

@@ -102,6 +102,52 @@ test("an edit while the reply is on its way keeps the reply out of the document"
   );
 });
 
+test("a proofreading whose plan is refused shows the plan's own sentence, and the document stays as it was", async () => {
+  const shuffle = (words: string[]) => words.map((_, n) => words[(n * 17) % words.length]!);
+  const longSpan = Array.from({ length: 1_200 }, (_, n) => ["kalem", "defter", "sayfa"][(n * 7) % 3]!).join(" ");
+  // Each case adds its text after the document's, selects `selected` at its start and gets `reply`.
+  const cases: { name: string; added: string; selected: string; reply: string; sentence: string }[] = [
+    {
+      name: "a reply that reorders a long span",
+      added: longSpan,
+      selected: longSpan,
+      reply: shuffle(longSpan.split(" ")).join(" "),
+      sentence: "Düzeltme çok geniş veya belirsiz bir değişiklik içeriyor. Metni korumak için daha kısa bir bölüm seçip yeniden deneyebilirsin.",
+    },
+    {
+      name: "a reply with a lone surrogate",
+      added: "Bugun hava guzel.",
+      selected: "Bugun hava guzel.",
+      reply: "Bugün hava güzel.\ud800",
+      sentence: "Model boş veya geçersiz bir düzeltme döndürdü; metnin korundu.",
+    },
+    {
+      name: "a correction the document cannot hold",
+      added: `Bugun ${"x".repeat(1_990_000)}`,
+      selected: "Bugun",
+      reply: `Bugün ${"z".repeat(20_000)}`,
+      sentence: "Bu düzeltme belgenin boyut sınırını aşıyor. Daha kısa bir bölüm seçebilirsin.",
+    },
+  ];
+  const editor = application.editor;
+  for (const entry of cases) {
+    const start = editor.getLength();
+    editor.insertText(start - 1, ` ${entry.added}`, "user");
+    const before = text();
+    const record = application.activeDocument().attribution;
+    editor.setSelection(start, entry.selected.length, "user");
+    application.aiView.refreshScope();
+    reply = (request) => answer(request, entry.reply);
+    $("ai-generate").click();
+    await settle();
+    assert.equal($("ai-feedback").textContent, entry.sentence, entry.name);
+    assert.ok($("ai-feedback").classList.contains("is-error"), entry.name);
+    assert.equal(text(), before, entry.name);
+    assert.equal(application.activeDocument().attribution, record, entry.name);
+    editor.deleteText(start - 1, entry.added.length + 1, "user");
+  }
+});
+
 test("the reference panel's translation goes through the AI panel and writes nothing", async () => {
   reply = (request) => answer(request, "weather");
   const before = text();

@@ -3,13 +3,13 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { TEST_SUPPORT_EMAIL } from "../../support/build-settings.ts";
 import { installPage } from "../../support/page-window.ts";
 
 installPage();
 
 const app = await import("../../../src/renderer/app.ts");
 const { HELP_GUIDES } = await import("../../../src/renderer/panels/help-guides.ts");
-const { SUPPORT_EMAIL } = await import("../../../src/renderer/panels/help-panel.ts");
 const { TestBridge } = await import("../../support/test-bridge.ts");
 const { FakeHelp, settle } = await import("../../support/fake-help.ts");
 
@@ -89,7 +89,8 @@ test("a question is sent trimmed and its answer, or the fallback notice, is show
   await settle();
   assert.deepEqual(lastMessage(), [
     "help-message help-message-notice",
-    `Yardım servisi şu an yanıt veremiyor. Biraz sonra tekrar deneyebilir veya ${SUPPORT_EMAIL} adresine yazabilirsin.`,
+    // The build's support address, never one the service sends.
+    `Yardım servisi şu an yanıt veremiyor. Biraz sonra tekrar deneyebilir veya ${TEST_SUPPORT_EMAIL} adresine yazabilirsin.`,
   ]);
   assert.equal($("help-status").textContent, "Kısa rehberleri kullanmaya devam edebilirsin.");
 

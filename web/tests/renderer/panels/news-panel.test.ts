@@ -1,6 +1,7 @@
-// The news panel on the page (jsdom) over a news API that stands in for the back end: the topic
-// set-up and the consent kept per account scope, paging by ticket, the usage line, the cards and
-// their actions.
+// The news panel on the page (jsdom) over a news API that stands in for the back end, or over the
+// bridge's own news calls where what is sent matters: the topic set-up and the consent kept per
+// account scope (and what happens when the page's storage fails), paging by ticket, the search
+// from the AI panel, the usage line, the cards and their actions.
 import assert from "node:assert/strict";
 import { beforeEach, test } from "node:test";
 
@@ -13,6 +14,7 @@ installPage();
 Object.assign(globalThis, { localStorage: new JSDOM("", { url: "https://app.example/" }).window.localStorage });
 
 const panels = await import("../../../src/renderer/panels/news-panel.ts");
+const { createNewsApi } = await import("../../../src/desktop/news-bridge.ts");
 type Api = import("../../../src/renderer/desktop-api.ts").NewsApi;
 type Query = import("../../../src/renderer/desktop-api.ts").NewsQuery;
 type Page = import("../../../src/renderer/desktop-api.ts").NewsPage;
@@ -199,4 +201,146 @@ test("without the tariff the topics load but nothing can be searched", async () 
   assert.equal(byId<HTMLButtonElement>("news-search").disabled, true);
   assert.equal(byId<HTMLSelectElement>("news-category").disabled, true);
   assert.equal(news.queries.length, 0);
+});
+
+/** Mounts the panel anew over the bridge's news calls, with commands answered by `answer`; records what is sent. */
+function mountOverBridge(answer: (command: string, args: Record<string, unknown> | undefined) => unknown): [string, unknown][] {
+  const sent: [string, unknown][] = [];
+  const api = createNewsApi({
+    invoke: async (command, args) => {
+      sent.push([command, args]);
+      return answer(command, args);
+    },
+    disposed: () => false,
+    closing: () => false,
+  });
+  panel!.dispose();
+  panel = new panels.NewsPanel(root!, api, {
+    openSettings: () => undefined,
+    isClosing: () => false,
+    signedIn: () => true,
+    insert: () => true,
+    adapt: () => true,
+  });
+  return sent;
+}
+
+const PAGE = { articles: [], nextOffset: 12, usage: { countedSummaries: 0, summariesInCurrentBatch: 0, chargedPlinks: 0 } };
+
+test("the AI panel's search sends its terms and languages, not the field's text; typing returns to a title search", async () => {
+  localStorage.setItem(panels.PREFERENCE_PREFIX + SCOPE, JSON.stringify(["spor"]));
+  localStorage.setItem(panels.TARIFF_CONSENT_PREFIX + SCOPE, "1");
+  const sent = mountOverBridge((command) => (command === "news_categories" ? news.reply : PAGE));
+  panel!.open({ terms: ["enflasyon", "inflation", "ekonomi"], languages: ["tr", "en"] });
+  await flush();
+  await flush();
+  const query = byId<HTMLInputElement>("news-query");
+  assert.equal(query.value, "enflasyon, inflation, ekonomi");
+  assert.deepEqual(sent, [
+    ["news_categories", undefined],
+    ["news_articles", { query: { terms: ["enflasyon", "inflation", "ekonomi"], languages: ["tr", "en"], limit: 12, offset: 0 } }],
+  ]);
+
+  query.value = "enflasyon";
+  query.dispatchEvent(new window.Event("input"));
+  query.form!.dispatchEvent(new window.Event("submit", { cancelable: true }));
+  await flush();
+  assert.deepEqual(sent.at(-1), ["news_articles", { query: { q: "enflasyon", limit: 12, offset: 0 } }]);
+});
+
+test("“Daha fazla haber” after the search text was edited loads nothing; a new search starts at the first page", async () => {
+  localStorage.setItem(panels.PREFERENCE_PREFIX + SCOPE, JSON.stringify(["spor"]));
+  localStorage.setItem(panels.TARIFF_CONSENT_PREFIX + SCOPE, "1");
+  panel!.open();
+  await flush();
+  const query = byId<HTMLInputElement>("news-query");
+  query.value = "maç";
+  query.form!.dispatchEvent(new window.Event("submit", { cancelable: true }));
+  await flush();
+  assert.deepEqual(news.queries.at(-1), { q: "maç", topics: ["spor"], limit: 12, offset: 0 });
+  assert.equal(byId("news-more").hidden, false);
+
+  query.value = "lig";
+  query.dispatchEvent(new window.Event("input"));
+  const asked = news.queries.length;
+  byId<HTMLButtonElement>("news-more").click();
+  await flush();
+  assert.equal(news.queries.length, asked, "no further page of another search");
+  assert.deepEqual([...byId("news-list").querySelectorAll("h3")].map((h) => h.textContent), ["Başlık n0", "Başlık n1"]);
+
+  query.form!.dispatchEvent(new window.Event("submit", { cancelable: true }));
+  await flush();
+  assert.deepEqual(news.queries.at(-1), { q: "lig", topics: ["spor"], limit: 12, offset: 0 });
+});
+
+test("a failed category load shows its sentence and forgets the account; Yenile tries again", async () => {
+  const refusal = "Heraldo için Profil ve ayarlar’dan Morvane hesabını bağla.";
+  let refuse = true;
+  const sent = mountOverBridge((command) => {
+    if (command === "news_categories" && refuse) throw refusal;
+    return command === "news_categories" ? news.reply : PAGE;
+  });
+  panel!.open();
+  await flush();
+  assert.equal(status(), refusal);
+  assert.deepEqual(
+    { scope: panel!.accountScope, topics: panel!.topics, loading: panel!.loading, options: byId("news-category").children.length },
+    { scope: "", topics: [], loading: false, options: 0 },
+  );
+  assert.equal(byId<HTMLButtonElement>("news-refresh").disabled, false);
+  assert.equal(byId<HTMLButtonElement>("news-search").disabled, true);
+  assert.equal(byId("news-configure").hidden, true);
+
+  refuse = false;
+  byId("news-refresh").click();
+  await flush();
+  assert.equal(panel!.accountScope, SCOPE);
+  assert.deepEqual(sent.map(([command]) => command), ["news_categories", "news_categories"]);
+  assert.equal(byId("news-setup").hidden, false, "no consent stored yet: the topic set-up");
+});
+
+test("a topic choice the page's storage refuses keeps the set-up open with its sentence", async () => {
+  panel!.open();
+  await flush();
+  const storage = localStorage;
+  Object.assign(globalThis, {
+    localStorage: {
+      getItem: (key: string) => storage.getItem(key),
+      setItem: () => {
+        throw new Error("QuotaExceededError");
+      },
+    },
+  });
+  try {
+    byId("news-checklist").querySelector<HTMLInputElement>("input")!.click();
+    byId<HTMLButtonElement>("news-save-topics").click();
+    await flush();
+  } finally {
+    Object.assign(globalThis, { localStorage: storage });
+  }
+  assert.equal(status(), "Konu tercihi bu cihazda kaydedilemedi.");
+  assert.equal(byId("news-setup").hidden, false);
+  assert.equal(panel!.followed.size, 0);
+  assert.deepEqual(news.queries, []);
+  assert.equal(storage.getItem(panels.TARIFF_CONSENT_PREFIX + SCOPE), null);
+});
+
+test("a stored topic list of 24,000 characters is read; one character more counts as none", async () => {
+  // ["spor","ppp…"] with the padding slug unknown to the topics: 11 characters around it.
+  for (const [length, followed] of [
+    [24_000, ["spor"]],
+    [24_001, []],
+  ] as const) {
+    news = new FakeNews();
+    const stored = JSON.stringify(["spor", "p".repeat(length - 11)]);
+    assert.equal(stored.length, length);
+    localStorage.setItem(panels.PREFERENCE_PREFIX + SCOPE, stored);
+    localStorage.setItem(panels.TARIFF_CONSENT_PREFIX + SCOPE, "1");
+    mountOverBridge((command) => (command === "news_categories" ? news.reply : PAGE));
+    panel!.open();
+    await flush();
+    await flush();
+    assert.deepEqual([...panel!.followed], followed, String(length));
+    assert.equal(byId("news-setup").hidden, followed.length > 0, String(length));
+  }
 });

@@ -198,13 +198,28 @@ test("the side bar's help button hides the panel, and the assistant button opens
   assert.deepEqual(help.named("openReferenceLicense").length, 1);
 });
 
-test("a change of the document's language closes the panel", () => {
+test("a change of the document's language keeps the panel open with the new languages; another document hides it", () => {
   application.lookUp("kitap");
-  assert.equal(panel.shown, true);
+  $("reference-translation").click();
+  assert.equal($("reference-language-context").textContent, "Metin: Otomatik · Ortam: Türkçe");
   const language = $<HTMLSelectElement>("document-language");
   language.value = "en";
   language.dispatchEvent(new Event("change"));
-  assert.equal(panel.shown, false);
+  assert.equal(panel.shown, true);
+  assert.deepEqual(
+    {
+      context: $("reference-language-context").textContent,
+      source: $<HTMLSelectElement>("reference-source-language").value,
+      target: $<HTMLSelectElement>("reference-target-language").value,
+      status: statusText(),
+      query: $<HTMLInputElement>("reference-query").value,
+    },
+    { context: "Metin: İngilizce · Ortam: Türkçe", source: "en", target: "tr", status: "Dilleri seçip Çevir düğmesine bas.", query: "kitap" },
+  );
   language.value = "auto";
   language.dispatchEvent(new Event("change"));
+  assert.equal(panel.shown, true);
+
+  application.addDocument(application.freshDocument());
+  assert.equal(panel.shown, false);
 });

@@ -386,6 +386,57 @@ test("a sign-in cancelled while a poll is out ignores that poll's answer; an exp
   }
 });
 
+test("after an action the update section sets its own controls again instead of being unlocked with the rest", async () => {
+  openDialog();
+  const updateControls = () => ({
+    automatic: $<HTMLInputElement>("update-automatic").disabled,
+    check: $<HTMLButtonElement>("update-check").disabled,
+    install: [$("update-install").hidden, $<HTMLButtonElement>("update-install").disabled],
+    status: $("update-status").textContent,
+  });
+  // A build without an update channel: nothing of the section can be used.
+  const offered = { automatic: true, check: true, install: [true, true], status: bridge.updateState.message };
+  assert.deepEqual(updateControls(), offered);
+  type("profile-name", "Ayşe");
+  submit("profile-form");
+  await settle();
+  assert.equal($("settings-feedback").textContent, "Profilin kaydedildi.");
+  assert.equal(input("profile-name").disabled, false);
+  assert.deepEqual(updateControls(), offered);
+});
+
+test("a browser sign-in that connects while another action runs leaves the dialog open over the view it was opened on", async () => {
+  mock.timers.enable({ apis: ["setTimeout"] });
+  const switched = mock.method(application, "selectDesktopSection");
+  const saveProfile = bridge.aiCommands.get("save_profile")!;
+  try {
+    openDialog();
+    await click("morvane-sign-in");
+    const held = deferred<unknown>();
+    bridge.aiCommands.set("save_profile", (args) => held.promise.then(() => saveProfile(args)));
+    submit("profile-form");
+    await settle();
+    backEnd.polls.push(async () => {
+      backEnd.connect();
+      return { status: "connected", settings: backEnd.view() };
+    });
+    mock.timers.tick(5_000);
+    await settle();
+    assert.equal($("morvane-account-feedback").textContent, "Morvane hesabın AI bağlantılarına eklendi.");
+    assert.equal(dialog().open, true, "the running action keeps the dialog open");
+    held.resolve(undefined);
+    await settle();
+    assert.equal($("settings-feedback").textContent, "Profilin kaydedildi.");
+    assert.equal(dialog().open, true);
+    assert.equal(switched.mock.callCount(), 0, "nothing switches behind the open dialog");
+    await click("morvane-sign-out");
+  } finally {
+    bridge.aiCommands.set("save_profile", saveProfile);
+    switched.mock.restore();
+    mock.timers.reset();
+  }
+});
+
 test("the pricing page opens through the back end", async () => {
   application.settingsPanel.close();
   openDialog();

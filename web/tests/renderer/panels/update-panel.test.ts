@@ -35,15 +35,18 @@ const DOWNLOADED: UpdateState = {
   canInstall: true,
 };
 
-/** The back end's update commands: answers by command, a held answer, and the state event. */
+/**
+ * The back end's update commands: answers by command (given the call's arguments), a held answer,
+ * and the state event. Each call is recorded as its name followed by its arguments' JSON.
+ */
 class Shell {
   calls: string[] = [];
-  answers: Record<string, () => unknown> = {};
+  answers: Record<string, (args: Record<string, unknown> | undefined) => unknown> = {};
   listeners = new Map<string, (payload: unknown) => void>();
-  invoke = async (command: string) => {
-    this.calls.push(command);
+  invoke = async (command: string, args?: Record<string, unknown>) => {
+    this.calls.push(args === undefined ? command : `${command} ${JSON.stringify(args)}`);
     const answer = this.answers[command];
-    return answer === undefined ? null : answer();
+    return answer === undefined ? null : answer(args);
   };
   listen = async (event: string, callback: (payload: unknown) => void) => {
     this.listeners.set(event, callback);
@@ -153,9 +156,31 @@ const cases: Case[] = [
       box.dispatchEvent(new window.Event("change"));
       await settle();
     },
-    calls: ["set_automatic_updates"],
+    calls: ['set_automatic_updates {"enabled":false}'],
     expected: { version: "v0.6.9", status: UPDATE_ACTION_FAILED, automatic: enabled, check: { disabled: false }, install: { hidden: true, disabled: true } },
   },
+  ...[
+    { from: IDLE, to: false },
+    { from: { ...IDLE, automatic: false }, to: true },
+  ].map(({ from, to }) => ({
+    name: `switching the automatic check ${to ? "on" : "off"} sends that choice and shows the state it gives back`,
+    initial: from,
+    act: async (shell: Shell) => {
+      shell.answers["set_automatic_updates"] = (args) => ({ ...from, automatic: args?.["enabled"] });
+      const box = $<HTMLInputElement>("update-automatic");
+      box.checked = to;
+      box.dispatchEvent(new window.Event("change"));
+      await settle();
+    },
+    calls: [`set_automatic_updates {"enabled":${to}}`],
+    expected: {
+      version: "v0.6.9",
+      status: IDLE.message,
+      automatic: { checked: to, disabled: false },
+      check: { disabled: false },
+      install: { hidden: true, disabled: true },
+    },
+  })),
   {
     name: "while downloading the check button is off although no action runs",
     initial: IDLE,
@@ -200,21 +225,24 @@ for (const entry of cases) {
     const host = document.createElement("div");
     document.body.append(host);
     const panel = mountUpdateSection(host, api, () => false);
-    assert.deepEqual(view(), {
-      version: "…",
-      status: "Güncelleme durumu yükleniyor…",
-      automatic: { checked: true, disabled: true },
-      check: { disabled: true },
-      install: { hidden: true, disabled: true },
-    });
-    await panel.initialize();
-    shell.calls = [];
-    await entry.act(shell, panel);
-    assert.deepEqual(shell.calls, entry.calls);
-    assert.deepEqual(view(), entry.expected);
-    panel.dispose();
-    dispose();
-    host.remove();
+    try {
+      assert.deepEqual(view(), {
+        version: "…",
+        status: "Güncelleme durumu yükleniyor…",
+        automatic: { checked: true, disabled: true },
+        check: { disabled: true },
+        install: { hidden: true, disabled: true },
+      });
+      await panel.initialize();
+      shell.calls = [];
+      await entry.act(shell, panel);
+      assert.deepEqual(shell.calls, entry.calls);
+      assert.deepEqual(view(), entry.expected);
+    } finally {
+      panel.dispose();
+      dispose();
+      host.remove();
+    }
   });
 }
 

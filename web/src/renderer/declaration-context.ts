@@ -1,0 +1,65 @@
+// The context menu of the editor's text over a selection: in place of the default menu, the
+// button "AI katkısı olarak işaretle" at the pointer, which opens the declaration dialog. It goes
+// away on a pointer press elsewhere, on Escape and when the page scrolls, and when the dialog
+// opens or another document is shown.
+import { element as $ } from "./dom.ts";
+
+// The button keeps this far inside the window on every side.
+const INSET = 8;
+
+export interface DeclarationContextOptions {
+  /** Whether the selection can be declared now: the text is editable and a live selection holds some of it. */
+  canShow(): boolean;
+  /** Hides the attribution view's tools, which the button takes the place of. */
+  hideTools(): void;
+  /** Gives the focus back to the editor when Escape dismisses the focused button. */
+  restoreFocus(): void;
+}
+
+/** Shows the button at the window point (x, y), kept inside the window, and focuses it without scrolling. */
+export function showDeclarationContext(x: number, y: number): void {
+  const button = $("ai-declaration-context");
+  button.hidden = false;
+  button.style.left = `${Math.max(INSET, Math.min(x, window.innerWidth - INSET - button.offsetWidth))}px`;
+  button.style.top = `${Math.max(INSET, Math.min(y, window.innerHeight - INSET - button.offsetHeight))}px`;
+  button.focus({ preventScroll: true });
+}
+
+export function hideDeclarationContext(): void {
+  $("ai-declaration-context").hidden = true;
+}
+
+/** Installs the context menu on the editor's `root` and the button's ways out, until `signal` aborts. */
+export function installDeclarationContext(root: HTMLElement, options: DeclarationContextOptions, signal: AbortSignal): void {
+  const button = $("ai-declaration-context");
+  root.addEventListener(
+    "contextmenu",
+    (event) => {
+      // Anywhere else, or without a selection, the default menu stays.
+      if (!options.canShow()) return;
+      event.preventDefault();
+      options.hideTools();
+      showDeclarationContext(event.clientX, event.clientY);
+    },
+    { signal },
+  );
+  document.addEventListener(
+    "pointerdown",
+    (event) => {
+      if (!button.hidden && !(event.target instanceof Node && button.contains(event.target))) hideDeclarationContext();
+    },
+    { signal, capture: true },
+  );
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.key !== "Escape" || button.hidden) return;
+      const focused = document.activeElement === button;
+      hideDeclarationContext();
+      if (focused) options.restoreFocus();
+    },
+    { signal },
+  );
+  // Scroll events do not bubble: the capturing listener hears the scroll of any part of the page.
+  document.addEventListener("scroll", hideDeclarationContext, { signal, capture: true, passive: true });
+}
