@@ -383,8 +383,12 @@ function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Nu
   }
   for (const node of children) {
     if (tagOf(node) !== "num") continue;
-    if (child(node, "lvlOverride") !== undefined) warn("lists");
     const numbering = abstracts.get(valueOf(child(node, "abstractNumId")) ?? "");
+    // An override that only sets where a list starts changes nothing the editor shows.
+    for (const override of childrenOf(node)) {
+      const level = tagOf(override) === "lvlOverride" ? child(override, "lvl") : undefined;
+      if (level !== undefined && numbering?.formats.get(attribute(override, "ilvl") ?? "0") !== levelFormat(level)) warn("lists");
+    }
     if (numbering !== undefined) instances.set(attribute(node, "numId") ?? "", numbering);
   }
   return instances;
@@ -854,6 +858,18 @@ function walkBody(context: Context, body: Body, nodes: XmlNode[]): void {
 
 // --- Page setup and the document -------------------------------------------------------------------
 
+/** A page-number type without attributes, or a document grid without a type: what writers add by default. */
+function setsNothing(node: XmlNode): boolean {
+  switch (tagOf(node)) {
+    case "pgNumType":
+      return node[":@"] === undefined;
+    case "docGrid":
+      return (attribute(node, "type") ?? "default") === "default";
+    default:
+      return false;
+  }
+}
+
 function pageSetup(section: XmlNode | undefined, warn: Warn): PageLayout | undefined {
   if (section === undefined) return undefined;
   let size: XmlNode | undefined;
@@ -862,7 +878,7 @@ function pageSetup(section: XmlNode | undefined, warn: Warn): PageLayout | undef
     const tag = tagOf(node);
     if (tag === "pgSz") size = node;
     else if (tag === "pgMar") margins = node;
-    else warn("layout");
+    else if (!setsNothing(node)) warn("layout");
   }
   const gutter = margins === undefined ? undefined : attribute(margins, "gutter");
   if (gutter !== undefined && twips(gutter) !== 0) warn("layout");
@@ -883,10 +899,11 @@ function pageSetup(section: XmlNode | undefined, warn: Warn): PageLayout | undef
   }
 }
 
+// Notes and comments parts are not named here: writers add them holding only the separator notes,
+// and a real note or comment reaches the text only through the reference or mark the walk warns of.
 function entryWarnings(names: readonly string[], warn: Warn): void {
   for (const name of names) {
     if (/^word\/(?:header|footer)[^/]*\.xml$/.test(name)) warn("layout");
-    else if (/^word\/(?:comments|footnotes|endnotes)[^/]*\.xml$/.test(name)) warn("annotations");
     else if (name.startsWith("word/media/")) warn("images");
     else if (name.startsWith("word/embeddings/")) warn("objects");
   }

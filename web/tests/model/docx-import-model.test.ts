@@ -328,8 +328,23 @@ describe("paragraph properties", () => {
       assert.deepEqual(result.ops.at(-1), attributes === undefined ? { insert: "x\n" } : { insert: "\n", attributes }, properties);
       assert.deepEqual(result.kinds, kinds, properties);
     }
-    const override = numbering + '<w:num w:numId="2"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"/></w:num>';
-    assert.deepEqual(imported(p(r("x")), { numbering: override }).kinds, ["lists"]);
+  });
+
+  test("a level override warns only when it changes the level's format, not when it restarts the list", () => {
+    const abstract = '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl><w:lvl w:ilvl="1"/></w:abstractNum>';
+    const cases: [string, WarningKind[]][] = [
+      ['<w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/></w:lvlOverride><w:lvlOverride w:ilvl="1"><w:startOverride w:val="4"/></w:lvlOverride>', []],
+      ['<w:lvlOverride w:ilvl="0"/>', []],
+      ['<w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:start w:val="3"/><w:numFmt w:val="bullet"/></w:lvl></w:lvlOverride>', []],
+      ['<w:lvlOverride w:ilvl="1"><w:lvl w:ilvl="1"><w:start w:val="3"/></w:lvl></w:lvlOverride>', []],
+      ['<w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl></w:lvlOverride>', ["lists"]],
+      ['<w:lvlOverride w:ilvl="1"><w:lvl w:ilvl="1"><w:numFmt w:val="upperRoman"/></w:lvl></w:lvlOverride>', ["lists"]],
+      ['<w:lvlOverride w:ilvl="5"><w:lvl w:ilvl="5"><w:numFmt w:val="decimal"/></w:lvl></w:lvlOverride>', ["lists"]],
+    ];
+    for (const [overrides, kinds] of cases) {
+      const numbering = `${abstract}<w:num w:numId="1"><w:abstractNumId w:val="0"/>${overrides}</w:num>`;
+      assert.deepEqual(imported(p(r("x")), { numbering }).kinds, kinds, overrides);
+    }
   });
 
   test("a list item's nesting is its numbering level; its own indents are the list's and give no warning", () => {
@@ -479,14 +494,25 @@ describe("content", () => {
     ]);
   });
 
+  test("notes and comments warn where the text refers to them, not for the parts that would hold them", () => {
+    const names = ["word/footnotes.xml", "word/endnotes.xml", "word/comments.xml", "word/commentsExtended.xml"];
+    assert.deepEqual(imported(p(r("x")), { names }).kinds, []);
+    const marks = [
+      '<w:r><w:footnoteReference w:id="1"/></w:r>',
+      '<w:r><w:endnoteReference w:id="1"/></w:r>',
+      '<w:commentRangeStart w:id="0"/>' + r("y") + '<w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r>',
+    ];
+    for (const mark of marks) assert.deepEqual(imported(p(r("x") + mark), { names }).kinds, ["annotations"], mark);
+  });
+
   test("an empty body is one empty line; merged operations share their attributes", () => {
     assert.deepEqual(imported("").ops, [{ insert: "\n" }]);
     assert.deepEqual(imported(p(r("a", "<w:b/>") + r("b", "<w:b/>"))).ops, [{ insert: "ab", attributes: { bold: true } }, { insert: "\n" }]);
   });
 
   test("warnings from the archive's entries and the page setup", () => {
-    const names = ["word/header1.xml", "word/comments.xml", "word/media/image1.png", "word/embeddings/ole.bin", "word/footer2.xml"];
-    assert.deepEqual(imported(p(r("x")), { names }).kinds, ["layout", "annotations", "images", "objects"]);
+    const names = ["word/header1.xml", "word/media/image1.png", "word/embeddings/ole.bin", "word/footer2.xml"];
+    assert.deepEqual(imported(p(r("x")), { names }).kinds, ["layout", "images", "objects"]);
     const section = (inner: string) => p(r("x")) + `<w:sectPr>${inner}</w:sectPr>`;
     const letter = '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="720" w:footer="720" w:gutter="0"/>';
     const read = (inner: string) => {
@@ -495,6 +521,10 @@ describe("content", () => {
     };
     assert.deepEqual(read(letter), { layout: { width: 12240, height: 15840, top: 1440, right: 1800, bottom: 1440, left: 1800 }, layoutWarning: false });
     assert.equal(read(letter + '<w:cols w:space="720"/>').layoutWarning, true);
+    // What writers add without the user asking sets nothing.
+    assert.equal(read(letter + '<w:pgNumType/><w:docGrid w:linePitch="360"/><w:docGrid w:type="default"/>').layoutWarning, false);
+    assert.equal(read(letter + '<w:pgNumType w:start="3"/>').layoutWarning, true);
+    assert.equal(read(letter + '<w:docGrid w:type="lines" w:linePitch="360"/>').layoutWarning, true);
     assert.equal(read(letter.replace('w:gutter="0"', 'w:gutter="360"')).layoutWarning, true);
     assert.deepEqual(read('<w:pgSz w:w="12240" w:h="15840"/>'), { layout: undefined, layoutWarning: true });
     assert.deepEqual(read(letter.replace('w:left="1800"', 'w:left="11000"')), { layout: undefined, layoutWarning: true });
