@@ -123,8 +123,8 @@ test("a Word file from python-docx opens with its text, formats, warnings and a 
   execFileSync("/usr/bin/python3", [WRITER, path]);
   const before = await documentCount();
   const shown = await open(path);
+  assert.equal(shown.kind, "info", shown.message);
   await driver.wait(async () => (await documentCount()) === before + 1, 10_000);
-  assert.equal(shown.kind, "info");
   const detail = shown.detail.split("\n");
   for (const kind of ["font", "paragraph", "styles", "tables", "hidden"] as const) {
     assert.ok(detail.includes(WARNINGS[kind]), `${WARNINGS[kind]}\n${shown.detail}`);

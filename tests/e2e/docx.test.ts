@@ -294,6 +294,17 @@ test("saving over an existing export keeps the replaced file as a valid .previou
   assert.deepEqual(texts(previous!), texts(current!));
 });
 
+test("the largest document exports within the worker's deadline", async () => {
+  await showDocument(LARGE_ID);
+  const path = await exportAs("docx", "Büyük belge.docx", 60_000);
+  const [read] = readBack(path);
+  const lines = texts(read!);
+  assert.equal(lines.length, LARGE_LINES + 2);
+  assert.equal(lines[0], "Bölüm 1");
+  assert.equal(read!.paragraphs[0]!.style, "Heading 2");
+  assert.match(lines[LARGE_LINES - 1]!, / 8999$/);
+});
+
 /** The words on page 1 of a PDF with their top edge, in reading order, from poppler's pdftotext. */
 function wordsOnPageOne(pdf: string): { word: string; top: number }[] {
   const boxes = execFileSync("pdftotext", ["-f", "1", "-l", "1", "-bbox", pdf, "-"], { encoding: "utf8" });
@@ -325,15 +336,4 @@ test("LibreOffice numbers every list from 1 and keeps the IEEE title's lines apa
   } finally {
     office.dispose();
   }
-});
-
-test("the largest document exports within the worker's deadline", async () => {
-  await showDocument(LARGE_ID);
-  const path = await exportAs("docx", "Büyük belge.docx", 60_000);
-  const [read] = readBack(path);
-  const lines = texts(read!);
-  assert.equal(lines.length, LARGE_LINES + 2);
-  assert.equal(lines[0], "Bölüm 1");
-  assert.equal(read!.paragraphs[0]!.style, "Heading 2");
-  assert.match(lines[LARGE_LINES - 1]!, / 8999$/);
 });
