@@ -1,19 +1,25 @@
 // Word files opened in the real program's window, with the user's hand in the open panel scripted by
 // the test build: a file written by python-docx (Debian's python3-docx) under a long name whose
 // emoji straddles the title's limit opens with its text, formats and warnings, and the workspace the
-// page stores from it passes the back end's own check; hostile archives are refused with the Word
-// sentence and the page goes on working.
+// page stores from it passes the back end's own check; files made by LibreOffice, pandoc,
+// python-docx and the program's own export open with their headings, links and lists at their
+// levels, warning only of what they lose; hostile archives are refused with the Word sentence and
+// the page goes on working.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, extname, join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { strToU8, zipSync, type Zippable } from "fflate";
 import { Key, type WebDriver } from "selenium-webdriver";
 
+import { WARNINGS, type WarningKind } from "../../web/src/model/docx-import-model.ts";
+import { exportDocxPortable } from "../../web/src/workers/docx-portable.ts";
+import { validDocument } from "../../web/tests/support/document-fixtures.ts";
 import { openSession, type Session } from "./driver.ts";
+import { LibreOffice } from "./libreoffice.ts";
 import { Profile } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 import { backendVerdict } from "./workspace-file.ts";
@@ -24,15 +30,9 @@ assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 const profile = new Profile("docx-import");
 const files = mkdtempSync(join(tmpdir(), "penwise-docx-import-files-"));
 const WRITER = join(import.meta.dirname, "docx_writer.py");
+const PRODUCERS = join(import.meta.dirname, "producers");
 const SAVED = "Bu bilgisayara kaydedildi";
 const DOCX_OPEN_ERROR = "DOCX açılamadı. Dosyanın geçerli ve 8 MB sınırı içinde olduğunu kontrol et. Asıl dosya değiştirilmedi.";
-const WARNINGS = {
-  font: "Bazı yazı tipleri veya boyutları Penwise’un temel seçeneklerine yaklaşık eşlendi.",
-  paragraph: "Bazı paragraf aralıkları, kenarlıklar veya girintiler temel görünüme yaklaşık eşlendi.",
-  styles: "Bazı kalıtsal veya özel Word stilleri temel biçimlere yaklaşık eşlendi.",
-  tables: "Tabloların metni paragraf olarak alındı; tablo düzeni korunmadı.",
-  hidden: "Word’de gizli işaretlenmiş metin aktarılmadı; özgün DOCX dosyası korunur.",
-};
 // 199 UTF-16 units, then an emoji whose two units would be the 200th and 201st.
 const TITLE_PREFIX = "Çeyrek rapor " + "x".repeat(186);
 
@@ -123,10 +123,12 @@ test("a Word file from python-docx opens with its text, formats, warnings and a 
   execFileSync("/usr/bin/python3", [WRITER, path]);
   const before = await documentCount();
   const shown = await open(path);
+  assert.equal(shown.kind, "info", shown.message);
   await driver.wait(async () => (await documentCount()) === before + 1, 10_000);
-  assert.equal(shown.kind, "info");
   const detail = shown.detail.split("\n");
-  for (const warning of Object.values(WARNINGS)) assert.ok(detail.includes(warning), `${warning}\n${shown.detail}`);
+  for (const kind of ["font", "paragraph", "styles", "tables", "hidden"] as const) {
+    assert.ok(detail.includes(WARNINGS[kind]), `${WARNINGS[kind]}\n${shown.detail}`);
+  }
   assert.equal(shown.message, detail.slice(0, 2).join(" "));
 
   await waitForStatus(SAVED);
@@ -142,12 +144,27 @@ test("a Word file from python-docx opens with its text, formats, warnings and a 
   const blocks = new Map(lines);
   assert.deepEqual(
     lines.map(([line]) => line),
-    ["Rapor başlığı", "Alt bölüm", "Düz metin, kalın ve eğik yazı.", "Birinci madde", "Sıralı madde", "Hücre bir", "Hücre iki", "Bağlantı: örnek site", "Görünen metin.", "Son sayfa."],
+    [
+      "Rapor başlığı",
+      "Alt bölüm",
+      "Düz metin, kalın ve eğik yazı.",
+      "Birinci madde",
+      "İç madde",
+      "Sıralı madde",
+      "İç sıralı madde",
+      "Hücre bir",
+      "Hücre iki",
+      "Bağlantı: örnek site",
+      "Görünen metin.",
+      "Son sayfa.",
+    ],
   );
   assert.equal(blocks.get("Rapor başlığı")?.["header"], 1);
   assert.equal(blocks.get("Alt bölüm")?.["header"], 2);
-  assert.equal(blocks.get("Birinci madde")?.["list"], "bullet");
-  assert.equal(blocks.get("Sıralı madde")?.["list"], "ordered");
+  assert.deepEqual(blocks.get("Birinci madde"), { list: "bullet" });
+  assert.deepEqual(blocks.get("İç madde"), { list: "bullet", indent: 1 });
+  assert.deepEqual(blocks.get("Sıralı madde"), { list: "ordered" });
+  assert.deepEqual(blocks.get("İç sıralı madde"), { list: "ordered", indent: 1 });
   assert.equal(blocks.get("Son sayfa.")?.["page-break"], "before");
   assert.deepEqual(runs.get("kalın"), { bold: true });
   assert.deepEqual(runs.get("eğik"), { italic: true });
@@ -159,6 +176,154 @@ test("a Word file from python-docx opens with its text, formats, warnings and a 
   assert.equal(await script<string>('return document.querySelector(".ql-editor h2").textContent'), "Alt bölüm");
   assert.equal(await script<string>('return document.querySelector(".ql-editor a").getAttribute("href")'), "https://example.org/rapor");
   assert.ok((await script<string>("return document.title")).startsWith(TITLE_PREFIX));
+});
+
+/** The stored document line by line: "#" per heading level, two spaces per list level, links as [text](address). */
+function outline(document: StoredDocument): string[] {
+  const lines: string[] = [];
+  let text = "";
+  for (const op of document.delta.ops) {
+    const link = op.attributes?.["link"];
+    op.insert.split("\n").forEach((piece, i) => {
+      if (i > 0) {
+        const { header, list, indent } = op.attributes ?? {};
+        const mark = typeof header === "number" ? `${"#".repeat(header)} ` : list === undefined ? "" : `${"  ".repeat(Number(indent ?? 0))}${list === "ordered" ? "1." : "-"} `;
+        lines.push(mark + text);
+        text = "";
+      }
+      if (piece !== "") text += typeof link === "string" ? `[${piece}](${link})` : piece;
+    });
+  }
+  return lines;
+}
+
+/** What LibreOffice, pandoc and python-docx make of the inputs in producers/, and the program's own exports, by file name. */
+async function producerFiles(): Promise<Map<string, string>> {
+  const made = new Map<string, string>();
+  const office = new LibreOffice();
+  try {
+    const inputs = [["LibreOffice HTML", "lists.html"], ["LibreOffice ODT", "lists.fodt"]].map(([name, input]) => {
+      const path = join(files, `${name}${extname(input!)}`);
+      copyFileSync(join(PRODUCERS, input!), path);
+      return path;
+    });
+    for (const path of office.convert(inputs, "docx:MS Word 2007 XML", files)) made.set(basename(path), path);
+  } finally {
+    office.dispose();
+  }
+  made.set("pandoc.docx", join(files, "pandoc.docx"));
+  execFileSync("pandoc", ["--output", made.get("pandoc.docx")!, join(PRODUCERS, "lists.md")]);
+  made.set("python-docx.docx", join(files, "python-docx.docx"));
+  execFileSync("/usr/bin/python3", [WRITER, made.get("python-docx.docx")!]);
+  for (const preset of [undefined, "imrad", "apa7", "ieee", "elsevier-ai"]) {
+    const { bytes } = await exportDocxPortable(validDocument({ title: "Rapor", origin: "created", delta: { ops: OWN_EXPORT } }), preset);
+    const name = `Penwise ${preset ?? "düz"}.docx`;
+    made.set(name, join(files, name));
+    writeFileSync(made.get(name)!, bytes);
+  }
+  return made;
+}
+
+const OWN_EXPORT = [
+  { insert: "Rapor\nGiriş" },
+  { insert: "\n", attributes: { header: 1 } },
+  { insert: "Bu bir deneme metnidir, " },
+  { insert: "bağlantı", attributes: { link: "https://example.org/" } },
+  { insert: ".\nMadde" },
+  { insert: "\n", attributes: { list: "bullet" } },
+  { insert: "İç madde" },
+  { insert: "\n", attributes: { list: "bullet", indent: 1 } },
+  { insert: "Bir" },
+  { insert: "\n", attributes: { list: "ordered" } },
+  { insert: "İç bir" },
+  { insert: "\n", attributes: { list: "ordered", indent: 1 } },
+  { insert: "İki" },
+  { insert: "\n", attributes: { list: "ordered" } },
+  { insert: "Kaynakça" },
+  { insert: "\n", attributes: { header: 1 } },
+  { insert: "Kaynak bir" },
+  { insert: "\n", attributes: { list: "ordered" } },
+  { insert: "Kaynak iki" },
+  { insert: "\n", attributes: { list: "ordered" } },
+];
+
+const PRODUCED = [
+  "# Rapor başlığı",
+  "## Alt bölüm",
+  "Düz metin ve [bir bağlantı](https://example.org/rapor).",
+  "- Birinci madde",
+  "  - İç madde",
+  "    - En iç madde",
+  "- İkinci madde",
+  "1. Sıralı bir",
+  "  1. Sıralı iç",
+  "1. Sıralı iki",
+];
+const OWN = [
+  "Rapor",
+  "# Giriş",
+  "Bu bir deneme metnidir, [bağlantı](https://example.org/).",
+  "- Madde",
+  "  - İç madde",
+  "1. Bir",
+  "  1. İç bir",
+  "1. İki",
+  "# Kaynakça",
+  "1. Kaynak bir",
+  "1. Kaynak iki",
+  "",
+  "Morvane ile oluşturuldu",
+];
+const TABLE_AND_END = ["Hücre bir", "Hücre iki", "Son paragraf."];
+
+// The warnings each file earns: LibreOffice's footnote, tables and section settings, the producers'
+// heading fonts and paragraph spacing, the article layouts' sizes, spacing, header and columns.
+// None for a notes part holding only separators, nor for a numbering that only restarts a list.
+const PRODUCER_TABLE: [string, string[], WarningKind[]][] = [
+  ["LibreOffice HTML.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "paragraph", "annotations", "tables", "layout"]],
+  ["LibreOffice ODT.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "styles", "paragraph", "annotations", "tables", "layout"]],
+  ["pandoc.docx", [...PRODUCED, "Son paragraf."], ["font", "paragraph", "styles"]],
+  [
+    "python-docx.docx",
+    [
+      "# Rapor başlığı",
+      "## Alt bölüm",
+      "Düz metin, kalın ve eğik yazı.",
+      "- Birinci madde",
+      "  - İç madde",
+      "1. Sıralı madde",
+      "  1. İç sıralı madde",
+      "Hücre bir",
+      "Hücre iki",
+      "Bağlantı: [örnek site](https://example.org/rapor)",
+      "Görünen metin.",
+      "Son sayfa.",
+    ],
+    ["font", "paragraph", "styles", "tables", "hidden", "layout"],
+  ],
+  // The writer's own heading styles are 16 and 13 points, sizes the editor does not have.
+  ["Penwise düz.docx", OWN, ["font"]],
+  ["Penwise imrad.docx", OWN, ["paragraph", "font"]],
+  ["Penwise apa7.docx", OWN, ["layout", "paragraph"]],
+  ["Penwise ieee.docx", OWN, ["font", "paragraph", "layout"]],
+  ["Penwise elsevier-ai.docx", OWN, ["paragraph", "font"]],
+];
+
+test("files from LibreOffice, pandoc, python-docx and the program's own export open with their lists and only the warnings they earn", async () => {
+  const made = await producerFiles();
+  for (const [name, lines, kinds] of PRODUCER_TABLE) {
+    const count = await documentCount();
+    await script('document.getElementById("message-bar").hidden = true');
+    await command("e2e_choose", { location: made.get(name)! });
+    await click("open-document");
+    await driver.wait(async () => (await documentCount()) === count + 1, 20_000, name);
+    const detail = await script<string>('const bar = document.getElementById("message-bar"); return bar.hidden ? "" : bar.title;');
+    const shown = detail === "" ? [] : detail.split("\n");
+    assert.deepEqual(shown, kinds.map((kind) => WARNINGS[kind]), name);
+    const title = basename(name, ".docx");
+    await driver.wait(async () => storedWorkspace().active.title === title, 20_000, `${name} stored`);
+    assert.deepEqual(outline(storedWorkspace().active), lines, name);
+  }
 });
 
 test("hostile archives are refused with the Word sentence and the page keeps working", async () => {

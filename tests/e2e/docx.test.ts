@@ -1,7 +1,8 @@
 // Word exports from the real program's window, with the user's hand in the save panel scripted by
 // the test build: plain and as each article draft, the Elsevier-style draft through its
 // declaration dialog, a save over an existing file, and the largest document the editor holds.
-// Every file is read back by python-docx (Debian's python3-docx) and passes the back end's check.
+// Every file is read back by python-docx (Debian's python3-docx) and passes the back end's check;
+// LibreOffice reads the lists' numbers and lays out the IEEE draft's title.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -12,12 +13,15 @@ import { after, before, test } from "node:test";
 import type { WebDriver } from "selenium-webdriver";
 
 import { openSession, type Session } from "./driver.ts";
+import { LibreOffice } from "./libreoffice.ts";
 import { Profile } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const verdictTool = process.env["PENWISE_DOCX_VERDICT"];
-assert.ok(program && verdictTool, "PENWISE_E2E_PROGRAM and PENWISE_DOCX_VERDICT must be set (ctest sets them)");
+const out = process.env["PENWISE_E2E_OUT"];
+assert.ok(program && verdictTool && out, "PENWISE_E2E_PROGRAM, PENWISE_DOCX_VERDICT and PENWISE_E2E_OUT must be set (ctest sets them)");
+mkdirSync(out, { recursive: true });
 
 const profile = new Profile("docx");
 const files = mkdtempSync(join(tmpdir(), "penwise-docx-files-"));
@@ -25,7 +29,11 @@ const READER = join(import.meta.dirname, "docx_reader.py");
 
 const ARTICLE_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c01";
 const LARGE_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c02";
+const LISTS_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c03";
 const LARGE_LINES = 9_000;
+// Long enough to wrap at the IEEE title's 24 points.
+const LISTS_TITLE = "Çift sütunlu taslakta uzun bir makale başlığı üç satıra yayılır ve satırlar birbirine binmez";
+const IEEE_TITLE_POINTS = 24;
 
 type Op = { insert: string; attributes?: Record<string, unknown> };
 
@@ -43,6 +51,44 @@ const article: Op[] = [
   { insert: "Sıralı madde" },
   { insert: "\n", attributes: { list: "ordered" } },
   { insert: "II. Yöntem\nBulgular burada.\nKaynakça\nYazar, A. (2024). Bir kaynak.\n" },
+];
+
+const line = (text: string, attributes?: Record<string, unknown>): Op[] => [{ insert: text }, attributes === undefined ? { insert: "\n" } : { insert: "\n", attributes }];
+const ordered = (text: string, indent?: number) => line(text, indent === undefined ? { list: "ordered" } : { list: "ordered", indent });
+
+/**
+ * Ordered lists as the editor numbers them: a nested list starts again under each parent, a bullet
+ * at the same level does not end a list, a line that is not a list line does.
+ */
+const lists: Op[] = [
+  ...line("Numaralı listeler", { header: 1 }),
+  ...ordered("Bir"),
+  ...ordered("İki"),
+  ...ordered("İç bir", 1),
+  ...ordered("İç iki", 1),
+  ...ordered("Üç"),
+  ...ordered("İç yeniden", 1),
+  ...line("Madde", { list: "bullet" }),
+  ...ordered("Madde altı", 1),
+  ...ordered("Dört"),
+  ...line("Kaynakça", { header: 1 }),
+  ...ordered("Kaynak bir"),
+  ...ordered("Kaynak iki"),
+  ...ordered("Kaynak üç"),
+];
+const LIST_NUMBERS = [
+  "1. Bir",
+  "2. İki",
+  "1. İç bir",
+  "2. İç iki",
+  "3. Üç",
+  "1. İç yeniden",
+  "• Madde",
+  "1. Madde altı",
+  "4. Dört",
+  "1. Kaynak bir",
+  "2. Kaynak iki",
+  "3. Kaynak üç",
 ];
 
 /** About two million UTF-16 units in 9,000 lines, every tenth a heading: the editor's largest. */
@@ -73,7 +119,7 @@ before(async () => {
   const workspace = {
     version: 1,
     activeId: ARTICLE_ID,
-    documents: [document(ARTICLE_ID, "Makale", article), document(LARGE_ID, "Büyük belge", largeOps())],
+    documents: [document(ARTICLE_ID, "Makale", article), document(LARGE_ID, "Büyük belge", largeOps()), document(LISTS_ID, LISTS_TITLE, lists)],
   };
   const units = workspace.documents[1]!.delta.ops.reduce((sum, op) => sum + op.insert.length, 0);
   assert.ok(units > 1_980_000 && units <= 2_000_000, String(units));
@@ -257,4 +303,37 @@ test("the largest document exports within the worker's deadline", async () => {
   assert.equal(lines[0], "Bölüm 1");
   assert.equal(read!.paragraphs[0]!.style, "Heading 2");
   assert.match(lines[LARGE_LINES - 1]!, / 8999$/);
+});
+
+/** The words on page 1 of a PDF with their top edge, in reading order, from poppler's pdftotext. */
+function wordsOnPageOne(pdf: string): { word: string; top: number }[] {
+  const boxes = execFileSync("pdftotext", ["-f", "1", "-l", "1", "-bbox", pdf, "-"], { encoding: "utf8" });
+  return [...boxes.matchAll(/<word xMin="[^"]*" yMin="([^"]*)" xMax="[^"]*" yMax="[^"]*">([^<]*)<\/word>/g)].map(([, top, word]) => ({ word: word!, top: Number(top) }));
+}
+
+test("LibreOffice numbers every list from 1 and keeps the IEEE title's lines apart", async () => {
+  await showDocument(LISTS_ID);
+  const plain = await exportAs("docx", "Listeler.docx");
+  const ieee = await exportAs("ieee", "Listeler - IEEE.docx");
+  readBack(plain, ieee);
+  const office = new LibreOffice();
+  try {
+    for (const text of office.convert([plain, ieee], "txt:Text", files)) {
+      const numbered = readFileSync(text, "utf8").split("\n").map((each) => each.trim()).filter((each) => /^(?:\d+\.|•) /.test(each));
+      assert.deepEqual(numbered, LIST_NUMBERS, text);
+    }
+    const [pdf] = office.convert([ieee], "pdf", files);
+    execFileSync("pdftoppm", ["-r", "60", "-f", "1", "-l", "1", "-png", "-singlefile", pdf!, join(out, "docx-ieee-libreoffice")]);
+    // The title's words come first; a line pitch below the title's size is the overlap.
+    const words = wordsOnPageOne(pdf!);
+    const titleWords = LISTS_TITLE.split(" ");
+    assert.deepEqual(words.slice(0, titleWords.length).map((each) => each.word), titleWords);
+    const tops = [...new Set(words.slice(0, titleWords.length + 1).map((each) => each.top))];
+    assert.ok(tops.length >= 3, `title and first body line on ${tops.length} lines`);
+    for (let i = 1; i < tops.length; i += 1) {
+      assert.ok(tops[i]! - tops[i - 1]! >= IEEE_TITLE_POINTS, `line ${i} starts ${tops[i]! - tops[i - 1]!} pt below the one before`);
+    }
+  } finally {
+    office.dispose();
+  }
 });

@@ -1,6 +1,7 @@
 """Writes a Word file with python-docx (Debian's python3-docx) for the import tests: a title and a
-level-2 heading, bold and italic runs, a bulleted and a numbered list, a two-cell table, a
-hyperlink, a run of hidden text and a page break. Usage: docx_writer.py PATH"""
+level-2 heading, bold and italic runs, a bulleted and a numbered list each with a nested item in
+the template's own list styles, a two-cell table, a hyperlink, a run of hidden text and a page
+break. Usage: docx_writer.py PATH"""
 import sys
 
 import docx
@@ -30,7 +31,9 @@ paragraph.add_run(" ve ")
 paragraph.add_run("eğik").italic = True
 paragraph.add_run(" yazı.")
 document.add_paragraph("Birinci madde", style="List Bullet")
+document.add_paragraph("İç madde", style="List Bullet 2")
 document.add_paragraph("Sıralı madde", style="List Number")
+document.add_paragraph("İç sıralı madde", style="List Number 2")
 table = document.add_table(rows=1, cols=2)
 table.cell(0, 0).text = "Hücre bir"
 table.cell(0, 1).text = "Hücre iki"

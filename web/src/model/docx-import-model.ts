@@ -101,6 +101,7 @@ const ACCEPTED_PARAGRAPH_PROPERTIES: ReadonlySet<string> = new Set([
 ]);
 const HEADING_NAME = /^heading ?([1-6])$/i;
 const QUOTE_NAME = /^(?:quote|quotation)$/i;
+const NESTED_LIST_NAME = /^list (?:bullet|number) ([2-9])$/i;
 // Property elements describe their parent; walking them would read their values as content.
 const PROPERTY_ELEMENTS: ReadonlySet<string> = new Set([
   "pPr",
@@ -273,6 +274,7 @@ function twips(value: string | undefined): number | undefined {
 // --- Styles, relations, numbering ------------------------------------------------------------------
 
 interface Style {
+  id: string;
   name: string;
   basedOn: string | undefined;
   paragraph: XmlNode | undefined;
@@ -284,7 +286,7 @@ type Warn = (kind: WarningKind) => void;
 interface Context {
   styles: Map<string, Style>;
   links: Map<string, string>;
-  numbering: Map<string, Map<string, string>>;
+  numbering: Map<string, Numbering>;
   defaults: XmlNode | undefined;
   warn: Warn;
   deadline: number;
@@ -304,6 +306,7 @@ function readStyles(nodes: XmlNode[] | undefined): { styles: Map<string, Style>;
     if (id === undefined || id === "") continue;
     if (styles.has(id) || styles.size >= MAX_STYLES) throw new Error(BAD_STYLES);
     styles.set(id, {
+      id,
       name: valueOf(child(node, "name")) ?? id,
       basedOn: valueOf(child(node, "basedOn")),
       paragraph: child(node, "pPr"),
@@ -348,24 +351,45 @@ function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string
   return links;
 }
 
-function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Map<string, string>> {
-  const abstracts = new Map<string, Map<string, string>>();
-  const instances = new Map<string, Map<string, string>>();
+/**
+ * A numbering's formats by level, the levels that show no mark at all (LibreOffice numbers its
+ * headings with them), and the level that each paragraph style linked to it stands for.
+ */
+interface Numbering {
+  formats: Map<string, string>;
+  unmarked: Set<string>;
+  styleLevels: Map<string, string>;
+}
+
+const levelFormat = (level: XmlNode) => valueOf(child(level, "numFmt")) ?? "decimal";
+
+function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Numbering> {
+  const abstracts = new Map<string, Numbering>();
+  const instances = new Map<string, Numbering>();
   const children = rootChildren(nodes, "numbering");
   for (const node of children) {
     if (tagOf(node) !== "abstractNum") continue;
-    const levels = new Map<string, string>();
+    const numbering: Numbering = { formats: new Map(), unmarked: new Set(), styleLevels: new Map() };
     for (const level of childrenOf(node)) {
       if (tagOf(level) !== "lvl") continue;
-      levels.set(attribute(level, "ilvl") ?? "0", valueOf(child(level, "numFmt")) ?? "decimal");
+      const ilvl = attribute(level, "ilvl") ?? "0";
+      const format = levelFormat(level);
+      numbering.formats.set(ilvl, format);
+      if (format === "none" && (valueOf(child(level, "lvlText")) ?? "") === "") numbering.unmarked.add(ilvl);
+      const style = valueOf(child(level, "pStyle"));
+      if (style !== undefined && !numbering.styleLevels.has(style)) numbering.styleLevels.set(style, ilvl);
     }
-    abstracts.set(attribute(node, "abstractNumId") ?? "", levels);
+    abstracts.set(attribute(node, "abstractNumId") ?? "", numbering);
   }
   for (const node of children) {
     if (tagOf(node) !== "num") continue;
-    if (child(node, "lvlOverride") !== undefined) warn("lists");
-    const levels = abstracts.get(valueOf(child(node, "abstractNumId")) ?? "");
-    if (levels !== undefined) instances.set(attribute(node, "numId") ?? "", levels);
+    const numbering = abstracts.get(valueOf(child(node, "abstractNumId")) ?? "");
+    // An override that only sets where a list starts changes nothing the editor shows.
+    for (const override of childrenOf(node)) {
+      const level = tagOf(override) === "lvlOverride" ? child(override, "lvl") : undefined;
+      if (level !== undefined && numbering?.formats.get(attribute(override, "ilvl") ?? "0") !== levelFormat(level)) warn("lists");
+    }
+    if (numbering !== undefined) instances.set(attribute(node, "numId") ?? "", numbering);
   }
   return instances;
 }
@@ -470,46 +494,73 @@ function applyRunProperties(properties: XmlNode | undefined, state: RunState, wa
 interface BlockState {
   jc?: string;
   indent?: number;
+  // A left indent that is not a whole number of steps, or a first-line or hanging indent.
+  indentApproximated?: boolean;
   pageBreak?: boolean;
   rtl?: boolean;
   header?: number;
-  list?: string;
   numId?: string;
+  numberedByStyle?: boolean;
+  level?: string;
+  list?: string;
+  listLevel?: number;
   blockquote?: boolean;
   codeBlock?: boolean;
 }
 
-function applyNumbering(node: XmlNode, block: BlockState, context: Context): void {
-  const level = valueOf(child(node, "ilvl")) ?? "0";
-  const numId = valueOf(child(node, "numId")) ?? block.numId;
-  if (numId !== undefined) block.numId = numId;
-  if (numId === "0") {
-    delete block.list;
-    return;
+function applyNumbering(node: XmlNode, block: BlockState, fromStyle: boolean): void {
+  const numId = valueOf(child(node, "numId"));
+  const level = valueOf(child(node, "ilvl"));
+  if (numId !== undefined) {
+    block.numId = numId;
+    block.numberedByStyle = fromStyle;
   }
-  const format = numId === undefined ? undefined : context.numbering.get(numId)?.get(level);
+  if (level !== undefined) block.level = level;
+}
+
+/**
+ * The list of a paragraph once its styles and its own properties are applied. A style's numbering
+ * names no level: the level is the one of that numbering that links back to the paragraph's style.
+ */
+function resolveList(block: BlockState, chain: readonly Style[], context: Context): void {
+  const { numId } = block;
+  if (numId === undefined || numId === "0") return;
+  const numbering = context.numbering.get(numId);
+  let level = block.level;
+  let depth: number | undefined;
+  if (level === undefined) {
+    const linked = chain.findLast((style) => numbering?.styleLevels.has(style.id) === true);
+    level = linked === undefined ? undefined : numbering?.styleLevels.get(linked.id);
+    if (linked === undefined && block.numberedByStyle === true) context.warn("lists");
+    // Word's and python-docx's templates give each "List Bullet 2" or "List Number 2" style a
+    // one-level numbering of its own: the style's number tells how deep it is nested.
+    const named = linked === undefined ? null : NESTED_LIST_NAME.exec(linked.name);
+    if (level === "0" && named !== null) depth = Number(named[1]) - 1;
+  }
+  level ??= "0";
+  if (numbering?.unmarked.has(level) === true) return;
+  const format = numbering?.formats.get(level);
   if (format === undefined) {
     context.warn("lists");
-    delete block.list;
     return;
   }
   block.list = format === "bullet" ? "bullet" : "ordered";
   if (format !== "bullet" && format !== "decimal") context.warn("lists");
-  const depth = Number(level);
-  if (Number.isInteger(depth) && depth >= 1 && depth <= MAX_INDENT) block.indent = depth;
+  depth ??= Number(level);
+  if (Number.isInteger(depth) && depth >= 1 && depth <= MAX_INDENT) block.listLevel = depth;
 }
 
-function applyIndent(node: XmlNode, block: BlockState, warn: Warn): void {
+function applyIndent(node: XmlNode, block: BlockState): void {
   const left = twips(attribute(node, "left") ?? attribute(node, "start"));
-  if (attribute(node, "firstLine") !== undefined || attribute(node, "hanging") !== undefined) warn("paragraph");
+  if (attribute(node, "firstLine") !== undefined || attribute(node, "hanging") !== undefined) block.indentApproximated = true;
   if (left === undefined) return;
   const indent = Math.min(MAX_INDENT, Math.max(0, Math.round(left / INDENT_TWIPS)));
-  if (left !== indent * INDENT_TWIPS) warn("paragraph");
+  if (left !== indent * INDENT_TWIPS) block.indentApproximated = true;
   if (indent === 0) delete block.indent;
   else block.indent = indent;
 }
 
-function applyParagraphProperties(properties: XmlNode | undefined, block: BlockState, context: Context): void {
+function applyParagraphProperties(properties: XmlNode | undefined, block: BlockState, context: Context, fromStyle: boolean): void {
   if (properties === undefined) return;
   const { warn } = context;
   for (const node of elements(childrenOf(properties))) {
@@ -526,7 +577,7 @@ function applyParagraphProperties(properties: XmlNode | undefined, block: BlockS
         break;
       }
       case "ind":
-        applyIndent(node, block, warn);
+        applyIndent(node, block);
         break;
       case "pageBreakBefore":
         block.pageBreak = isOn(node);
@@ -541,7 +592,7 @@ function applyParagraphProperties(properties: XmlNode | undefined, block: BlockS
         break;
       }
       case "numPr":
-        applyNumbering(node, block, context);
+        applyNumbering(node, block, fromStyle);
         break;
       case "sectPr":
         warn("layout");
@@ -552,9 +603,14 @@ function applyParagraphProperties(properties: XmlNode | undefined, block: BlockS
   }
 }
 
-/** The block formats of a paragraph, after its alignment and its conflicting formats are settled. */
+/**
+ * The block formats of a paragraph, after its alignment and its conflicting formats are settled. A
+ * list item's own indents are the list's geometry: its nesting is its numbering level.
+ */
 function blockFormats(block: BlockState, warn: Warn): Record<string, FormatValue> {
   const formats: Record<string, FormatValue> = {};
+  const indent = block.list === undefined ? block.indent : block.listLevel;
+  if (block.list === undefined && block.indentApproximated === true) warn("paragraph");
   let { header, blockquote, codeBlock } = block;
   if (block.list !== undefined && (header !== undefined || blockquote === true || codeBlock === true)) {
     warn("styles");
@@ -570,7 +626,7 @@ function blockFormats(block: BlockState, warn: Warn): Record<string, FormatValue
   if (blockquote === true) formats["blockquote"] = true;
   if (codeBlock === true) formats["code-block"] = "plain";
   if (block.list !== undefined) formats["list"] = block.list;
-  if (block.indent !== undefined) formats["indent"] = block.indent;
+  if (indent !== undefined) formats["indent"] = indent;
   const { jc, rtl } = block;
   if (jc === "both" || jc === "justify") formats["align"] = "justify";
   else if (jc === "center") formats["align"] = "center";
@@ -750,8 +806,9 @@ function paragraph(context: Context, body: Body, node: XmlNode): void {
   applyRunProperties(context.defaults, base, context.warn);
   const block: BlockState = {};
   const properties = child(node, "pPr");
-  for (const style of styleChain(context, properties === undefined ? undefined : valueOf(child(properties, "pStyle")))) {
-    applyParagraphProperties(style.paragraph, block, context);
+  const chain = styleChain(context, properties === undefined ? undefined : valueOf(child(properties, "pStyle")));
+  for (const style of chain) {
+    applyParagraphProperties(style.paragraph, block, context, true);
     applyRunProperties(style.run, base, context.warn);
     const name = style.name.toLowerCase();
     const heading = HEADING_NAME.exec(name);
@@ -759,7 +816,8 @@ function paragraph(context: Context, body: Body, node: XmlNode): void {
     if (QUOTE_NAME.test(name)) block.blockquote = true;
     if (name.includes("penwisecodeblock")) block.codeBlock = true;
   }
-  applyParagraphProperties(properties, block, context);
+  applyParagraphProperties(properties, block, context, false);
+  resolveList(block, chain, context);
   const line: Line = { block: blockFormats(block, context.warn), hasText: false, pageBreak: body.pendingBreak };
   body.pendingBreak = false;
   walkInline({ context, body, line, codeBlock: line.block["code-block"] !== undefined, base }, childrenOf(node), base, undefined);
@@ -800,6 +858,18 @@ function walkBody(context: Context, body: Body, nodes: XmlNode[]): void {
 
 // --- Page setup and the document -------------------------------------------------------------------
 
+/** A page-number type without attributes, or a document grid without a type: what writers add by default. */
+function setsNothing(node: XmlNode): boolean {
+  switch (tagOf(node)) {
+    case "pgNumType":
+      return node[":@"] === undefined;
+    case "docGrid":
+      return (attribute(node, "type") ?? "default") === "default";
+    default:
+      return false;
+  }
+}
+
 function pageSetup(section: XmlNode | undefined, warn: Warn): PageLayout | undefined {
   if (section === undefined) return undefined;
   let size: XmlNode | undefined;
@@ -808,7 +878,7 @@ function pageSetup(section: XmlNode | undefined, warn: Warn): PageLayout | undef
     const tag = tagOf(node);
     if (tag === "pgSz") size = node;
     else if (tag === "pgMar") margins = node;
-    else warn("layout");
+    else if (!setsNothing(node)) warn("layout");
   }
   const gutter = margins === undefined ? undefined : attribute(margins, "gutter");
   if (gutter !== undefined && twips(gutter) !== 0) warn("layout");
@@ -829,10 +899,11 @@ function pageSetup(section: XmlNode | undefined, warn: Warn): PageLayout | undef
   }
 }
 
+// Notes and comments parts are not named here: writers add them holding only the separator notes,
+// and a real note or comment reaches the text only through the reference or mark the walk warns of.
 function entryWarnings(names: readonly string[], warn: Warn): void {
   for (const name of names) {
     if (/^word\/(?:header|footer)[^/]*\.xml$/.test(name)) warn("layout");
-    else if (/^word\/(?:comments|footnotes|endnotes)[^/]*\.xml$/.test(name)) warn("annotations");
     else if (name.startsWith("word/media/")) warn("images");
     else if (name.startsWith("word/embeddings/")) warn("objects");
   }

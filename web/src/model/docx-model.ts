@@ -9,6 +9,7 @@ import {
   Header,
   HeadingLevel,
   LevelFormat,
+  LineRuleType,
   PageNumber,
   PageOrientation,
   Paragraph,
@@ -200,7 +201,34 @@ function headingIs(text: string, names: readonly string[]): boolean {
   return names.some((name) => name === lower || name === turkish);
 }
 
-function paragraphOf(line: Line, preset: ArticlePresetId | undefined, flags: { abstract: boolean; references: boolean }, warnings: Set<string>): Paragraph {
+/**
+ * The numbering instance of each ordered line, so that Word and LibreOffice restart a list at 1 where
+ * the editor does: a line that is not a list line ends every list, and a list line of any kind ends
+ * the lists nested deeper than itself.
+ */
+class OrderedLists {
+  private count = 0;
+  private readonly open: (number | undefined)[] = [];
+
+  instanceOf(list: string | undefined, level: number): number | undefined {
+    if (list === undefined) {
+      this.open.length = 0;
+      return undefined;
+    }
+    this.open.length = Math.min(this.open.length, level + 1);
+    if (list !== "ordered") return undefined;
+    this.open[level] ??= this.count++;
+    return this.open[level];
+  }
+}
+
+function paragraphOf(
+  line: Line,
+  preset: ArticlePresetId | undefined,
+  flags: { abstract: boolean; references: boolean },
+  lists: OrderedLists,
+  warnings: Set<string>,
+): Paragraph {
   const { block } = line;
   const text = line.text.trim();
   const list = typeof block["list"] === "string" ? block["list"] : undefined;
@@ -223,9 +251,12 @@ function paragraphOf(line: Line, preset: ArticlePresetId | undefined, flags: { a
   const indent = typeof block["indent"] === "number" ? block["indent"] : undefined;
   const quote = block["blockquote"] === true;
   const code = block["code-block"] !== undefined;
+  const instance = lists.instanceOf(list, indent ?? 0);
   if (list !== undefined) {
     if (list === "checked" || list === "unchecked") warnings.add(CHECK_LIST_WARNING);
-    options.numbering = { reference: list === "ordered" ? "penwise-ordered" : "penwise-bullet", level: indent ?? 0 };
+    options.numbering = instance === undefined
+      ? { reference: "penwise-bullet", level: indent ?? 0 }
+      : { reference: "penwise-ordered", level: indent ?? 0, instance };
   } else if (indent !== undefined) {
     options.indent = { left: 360 * indent };
   } else if (preset === "apa7" && text !== "" && level === undefined && !flags.abstract && !quote && !code) {
@@ -280,14 +311,14 @@ function defaultStyles(preset: ArticlePresetId | undefined) {
     run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
     paragraph: {
       keepNext: true,
-      spacing: { line: layout.line, before: preset === "apa7" ? 0 : 150, after: 0 },
+      spacing: { line: layout.line, lineRule: LineRuleType.AUTO, before: preset === "apa7" ? 0 : 150, after: 0 },
       ...(preset === "apa7" && level === 1 ? { alignment: AlignmentType.CENTER } : {}),
     },
   });
   return {
     document: {
       run: { font: "Times New Roman", size: layout.size },
-      paragraph: { spacing: { line: layout.line, before: 0, after: 0 } },
+      paragraph: { spacing: { line: layout.line, lineRule: LineRuleType.AUTO, before: 0, after: 0 } },
     },
     heading1: heading(1),
     heading2: heading(2),
@@ -319,10 +350,11 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
   }
 
   const flags = { abstract: false, references: false };
+  const lists = new OrderedLists();
   const body: Paragraph[] = [];
   for (const line of lines) {
     checkDeadline(deadline);
-    body.push(paragraphOf(line, preset, flags, warnings));
+    body.push(paragraphOf(line, preset, flags, lists, warnings));
   }
   body.push(...closingMatter(document, deadline));
 

@@ -328,8 +328,109 @@ describe("paragraph properties", () => {
       assert.deepEqual(result.ops.at(-1), attributes === undefined ? { insert: "x\n" } : { insert: "\n", attributes }, properties);
       assert.deepEqual(result.kinds, kinds, properties);
     }
-    const override = numbering + '<w:num w:numId="2"><w:abstractNumId w:val="0"/><w:lvlOverride w:ilvl="0"/></w:num>';
-    assert.deepEqual(imported(p(r("x")), { numbering: override }).kinds, ["lists"]);
+  });
+
+  test("a level override warns only when it changes the level's format, not when it restarts the list", () => {
+    const abstract = '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl><w:lvl w:ilvl="1"/></w:abstractNum>';
+    const cases: [string, WarningKind[]][] = [
+      ['<w:lvlOverride w:ilvl="0"><w:startOverride w:val="1"/></w:lvlOverride><w:lvlOverride w:ilvl="1"><w:startOverride w:val="4"/></w:lvlOverride>', []],
+      ['<w:lvlOverride w:ilvl="0"/>', []],
+      ['<w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:start w:val="3"/><w:numFmt w:val="bullet"/></w:lvl></w:lvlOverride>', []],
+      ['<w:lvlOverride w:ilvl="1"><w:lvl w:ilvl="1"><w:start w:val="3"/></w:lvl></w:lvlOverride>', []],
+      ['<w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl></w:lvlOverride>', ["lists"]],
+      ['<w:lvlOverride w:ilvl="1"><w:lvl w:ilvl="1"><w:numFmt w:val="upperRoman"/></w:lvl></w:lvlOverride>', ["lists"]],
+      ['<w:lvlOverride w:ilvl="5"><w:lvl w:ilvl="5"><w:numFmt w:val="decimal"/></w:lvl></w:lvlOverride>', ["lists"]],
+    ];
+    for (const [overrides, kinds] of cases) {
+      const numbering = `${abstract}<w:num w:numId="1"><w:abstractNumId w:val="0"/>${overrides}</w:num>`;
+      assert.deepEqual(imported(p(r("x")), { numbering }).kinds, kinds, overrides);
+    }
+  });
+
+  test("a list item's nesting is its numbering level; its own indents are the list's and give no warning", () => {
+    const numbering =
+      '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl><w:lvl w:ilvl="1"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum>' +
+      '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>';
+    const styles = style("ListParagraph", "List Paragraph", '<w:pPr><w:ind w:left="720"/></w:pPr>');
+    const numbered = (level: string) => `<w:numPr><w:ilvl w:val="${level}"/><w:numId w:val="1"/></w:numPr>`;
+    const cases: [string, Record<string, unknown> | undefined, WarningKind[]][] = [
+      // What LibreOffice writes on every list paragraph.
+      [numbered("0") + '<w:ind w:left="709" w:hanging="283"/>', { list: "bullet" }, []],
+      [numbered("1") + '<w:ind w:left="1418" w:hanging="283"/>', { list: "bullet", indent: 1 }, []],
+      // Word's list paragraph style indents by 720.
+      ['<w:pStyle w:val="ListParagraph"/>' + numbered("0"), { list: "bullet" }, []],
+      ['<w:pStyle w:val="ListParagraph"/>' + numbered("1") + '<w:ind w:left="1440" w:firstLine="0"/>', { list: "bullet", indent: 1 }, []],
+      // A list removed by numbering id 0 leaves a paragraph whose indent counts again.
+      [numbered("1").replace('w:val="1"/></w:numPr>', 'w:val="0"/></w:numPr>') + '<w:ind w:left="709" w:hanging="283"/>', { indent: 2 }, ["paragraph"]],
+      ['<w:ind w:left="709" w:hanging="283"/>', { indent: 2 }, ["paragraph"]],
+      ['<w:pStyle w:val="ListParagraph"/>', { indent: 2 }, []],
+    ];
+    for (const [properties, attributes, kinds] of cases) {
+      const result = imported(p(r("x"), properties), { numbering, styles });
+      assert.deepEqual(result.ops.at(-1), attributes === undefined ? { insert: "x\n" } : { insert: "\n", attributes }, properties);
+      assert.deepEqual(result.kinds, kinds, properties);
+    }
+  });
+
+  test("a style's numbering takes its level from the numbering level linked back to the style", () => {
+    // python-docx's template: each list style owns a one-level numbering linked to it at level 0.
+    const single = (id: string, format: string, linked: string) =>
+      `<w:abstractNum w:abstractNumId="${id}"><w:lvl w:ilvl="0"><w:numFmt w:val="${format}"/><w:pStyle w:val="${linked}"/></w:lvl></w:abstractNum>` +
+      `<w:num w:numId="${id}"><w:abstractNumId w:val="${id}"/></w:num>`;
+    // Word's multilevel list linked to heading-like styles.
+    const multi =
+      '<w:abstractNum w:abstractNumId="9"><w:lvl w:ilvl="0"><w:pStyle w:val="Step"/></w:lvl><w:lvl w:ilvl="1"><w:pStyle w:val="SubStep"/></w:lvl><w:lvl w:ilvl="2"/></w:abstractNum>' +
+      '<w:num w:numId="9"><w:abstractNumId w:val="9"/></w:num>';
+    const numbering = single("1", "bullet", "ListBullet") + single("2", "bullet", "ListBullet2") + single("3", "bullet", "ListBullet3") + single("5", "decimal", "ListNumber2") + multi;
+    const listStyle = (id: string, name: string, numId: string) => style(id, name, `<w:pPr><w:numPr><w:numId w:val="${numId}"/></w:numPr></w:pPr>`);
+    const styles =
+      listStyle("ListBullet", "List Bullet", "1") +
+      listStyle("ListBullet2", "List Bullet 2", "2") +
+      listStyle("ListBullet3", "List Bullet 3", "3") +
+      listStyle("ListNumber2", "List Number 2", "5") +
+      listStyle("Step", "Step", "9") +
+      listStyle("SubStep", "Sub step", "9") +
+      style("MySubStep", "My sub step", '<w:basedOn w:val="SubStep"/>') +
+      listStyle("Loose", "Loose", "9") +
+      listStyle("LooseBullet2", "List Bullet 2", "1");
+    const cases: [string, Record<string, unknown> | undefined, WarningKind[]][] = [
+      ['<w:pStyle w:val="ListBullet"/>', { list: "bullet" }, []],
+      ['<w:pStyle w:val="ListBullet2"/>', { list: "bullet", indent: 1 }, []],
+      ['<w:pStyle w:val="ListBullet3"/>', { list: "bullet", indent: 2 }, []],
+      ['<w:pStyle w:val="ListNumber2"/>', { list: "ordered", indent: 1 }, []],
+      ['<w:pStyle w:val="Step"/>', { list: "ordered" }, []],
+      ['<w:pStyle w:val="SubStep"/>', { list: "ordered", indent: 1 }, []],
+      ['<w:pStyle w:val="MySubStep"/>', { list: "ordered", indent: 1 }, []],
+      // The paragraph's own level wins over the link.
+      ['<w:pStyle w:val="SubStep"/><w:numPr><w:ilvl w:val="2"/></w:numPr>', { list: "ordered", indent: 2 }, []],
+      // No level of the numbering names the style: kept flat, with the lists warning.
+      ['<w:pStyle w:val="Loose"/>', { list: "ordered" }, ["lists"]],
+      ['<w:pStyle w:val="LooseBullet2"/>', { list: "bullet" }, ["lists"]],
+      // The paragraph's own numbering without a level is at level 0.
+      ['<w:numPr><w:numId w:val="9"/></w:numPr>', { list: "ordered" }, []],
+    ];
+    for (const [properties, attributes, kinds] of cases) {
+      const result = imported(p(r("x"), properties), { numbering, styles });
+      assert.deepEqual(result.ops.at(-1), attributes === undefined ? { insert: "x\n" } : { insert: "\n", attributes }, properties);
+      assert.deepEqual(result.kinds, kinds, properties);
+    }
+  });
+
+  test("a heading numbered by a level that shows no mark stays a heading", () => {
+    // LibreOffice's outline numbering of its heading styles.
+    const numbering =
+      '<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:pStyle w:val="Heading1"/><w:numFmt w:val="none"/><w:lvlText w:val=""/></w:lvl>' +
+      '<w:lvl w:ilvl="1"><w:pStyle w:val="Heading2"/><w:numFmt w:val="none"/><w:lvlText w:val="Bölüm"/></w:lvl></w:abstractNum>' +
+      '<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>';
+    const heading = (level: string) => style(`Heading${level}`, `Heading ${level}`, `<w:pPr><w:numPr><w:ilvl w:val="${Number(level) - 1}"/><w:numId w:val="1"/></w:numPr></w:pPr>`);
+    const styles = heading("1") + heading("2");
+    const plain = imported(p(r("Giriş"), '<w:pStyle w:val="Heading1"/>'), { numbering, styles });
+    assert.deepEqual(plain.ops.at(-1), { insert: "\n", attributes: { header: 1 } });
+    assert.deepEqual(plain.kinds, []);
+    // A level whose text is a fixed label still shows it: an approximated list.
+    const labelled = imported(p(r("Yöntem"), '<w:pStyle w:val="Heading2"/>'), { numbering, styles });
+    assert.deepEqual(labelled.ops.at(-1), { insert: "\n", attributes: { list: "ordered", indent: 1 } });
+    assert.deepEqual(labelled.kinds, ["lists", "styles"]);
   });
 });
 
@@ -393,14 +494,25 @@ describe("content", () => {
     ]);
   });
 
+  test("notes and comments warn where the text refers to them, not for the parts that would hold them", () => {
+    const names = ["word/footnotes.xml", "word/endnotes.xml", "word/comments.xml", "word/commentsExtended.xml"];
+    assert.deepEqual(imported(p(r("x")), { names }).kinds, []);
+    const marks = [
+      '<w:r><w:footnoteReference w:id="1"/></w:r>',
+      '<w:r><w:endnoteReference w:id="1"/></w:r>',
+      '<w:commentRangeStart w:id="0"/>' + r("y") + '<w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r>',
+    ];
+    for (const mark of marks) assert.deepEqual(imported(p(r("x") + mark), { names }).kinds, ["annotations"], mark);
+  });
+
   test("an empty body is one empty line; merged operations share their attributes", () => {
     assert.deepEqual(imported("").ops, [{ insert: "\n" }]);
     assert.deepEqual(imported(p(r("a", "<w:b/>") + r("b", "<w:b/>"))).ops, [{ insert: "ab", attributes: { bold: true } }, { insert: "\n" }]);
   });
 
   test("warnings from the archive's entries and the page setup", () => {
-    const names = ["word/header1.xml", "word/comments.xml", "word/media/image1.png", "word/embeddings/ole.bin", "word/footer2.xml"];
-    assert.deepEqual(imported(p(r("x")), { names }).kinds, ["layout", "annotations", "images", "objects"]);
+    const names = ["word/header1.xml", "word/media/image1.png", "word/embeddings/ole.bin", "word/footer2.xml"];
+    assert.deepEqual(imported(p(r("x")), { names }).kinds, ["layout", "images", "objects"]);
     const section = (inner: string) => p(r("x")) + `<w:sectPr>${inner}</w:sectPr>`;
     const letter = '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="720" w:footer="720" w:gutter="0"/>';
     const read = (inner: string) => {
@@ -409,6 +521,10 @@ describe("content", () => {
     };
     assert.deepEqual(read(letter), { layout: { width: 12240, height: 15840, top: 1440, right: 1800, bottom: 1440, left: 1800 }, layoutWarning: false });
     assert.equal(read(letter + '<w:cols w:space="720"/>').layoutWarning, true);
+    // What writers add without the user asking sets nothing.
+    assert.equal(read(letter + '<w:pgNumType/><w:docGrid w:linePitch="360"/><w:docGrid w:type="default"/>').layoutWarning, false);
+    assert.equal(read(letter + '<w:pgNumType w:start="3"/>').layoutWarning, true);
+    assert.equal(read(letter + '<w:docGrid w:type="lines" w:linePitch="360"/>').layoutWarning, true);
     assert.equal(read(letter.replace('w:gutter="0"', 'w:gutter="360"')).layoutWarning, true);
     assert.deepEqual(read('<w:pgSz w:w="12240" w:h="15840"/>'), { layout: undefined, layoutWarning: true });
     assert.deepEqual(read(letter.replace('w:left="1800"', 'w:left="11000"')), { layout: undefined, layoutWarning: true });

@@ -97,6 +97,53 @@ describe("DOCX export", () => {
     assert.deepEqual(out.warnings, [BASIC_WARNING, LINK_WARNING, LINE_BREAK_WARNING, FORMAT_WARNING, CHECK_LIST_WARNING]);
   });
 
+  test("each ordered list and each nested list restarts at 1 on a numbering instance of its own", async () => {
+    const line = (text: string, list?: string, indent?: number) => [
+      { insert: text },
+      { insert: "\n", ...(list === undefined ? {} : { attributes: { list, ...(indent === undefined ? {} : { indent }) } }) },
+    ];
+    const out = await exported([
+      ...line("Bir", "ordered"),
+      ...line("İki", "ordered"),
+      ...line("İç bir", "ordered", 1),
+      ...line("Üç", "ordered"),
+      // Under a new parent the nested list starts again, also when the parent is a bullet.
+      ...line("İç yeniden", "ordered", 1),
+      ...line("Madde", "bullet"),
+      ...line("Madde altı", "ordered", 1),
+      // A bullet at the same level does not end the ordered list; a plain line does.
+      ...line("Dört", "ordered"),
+      ...line("Ara paragraf"),
+      ...line("Kaynak bir", "ordered"),
+      ...line("Kaynak iki", "ordered"),
+    ]);
+    const numbering = out.xml.get("word/numbering.xml")!;
+    const abstractOf = new Map([...numbering.matchAll(/<w:num w:numId="(\d+)"><w:abstractNumId w:val="(\d+)"\/>(.*?)<\/w:num>/gs)].map(([, id, abstract, overrides]) => [id!, { abstract: abstract!, overrides: overrides! }]));
+    const numIdOf = (text: string) => /<w:numId w:val="(\d+)"\/>/.exec(out.paragraphs.find((p) => p.text === text)!.xml)?.[1];
+    const lists = [["Bir", "İki", "Üç", "Dört"], ["İç bir"], ["İç yeniden"], ["Madde altı"], ["Kaynak bir", "Kaynak iki"]];
+    const ids = lists.map((items) => {
+      const ids = new Set(items.map(numIdOf));
+      assert.equal(ids.size, 1, items.join(", "));
+      return [...ids][0]!;
+    });
+    assert.equal(new Set(ids).size, lists.length);
+    assert.equal(new Set(ids.map((id) => abstractOf.get(id)!.abstract)).size, 1);
+    for (const id of ids) {
+      const starts = [...abstractOf.get(id)!.overrides.matchAll(/<w:lvlOverride w:ilvl="(\d)"><w:startOverride w:val="1"\/><\/w:lvlOverride>/g)];
+      assert.deepEqual(starts.map(([, level]) => Number(level)), [0, 1, 2, 3, 4, 5, 6, 7, 8]);
+    }
+    assert.ok(!ids.includes(numIdOf("Madde")!));
+    assert.equal(numIdOf("Ara paragraf"), undefined);
+  });
+
+  test("the article layouts' line spacing is a multiple of the line, not an exact height", async () => {
+    for (const preset of ["imrad", "apa7", "ieee", "elsevier-ai"]) {
+      const spacings = [...(await exported([{ insert: "Metin\n" }], preset)).xml.get("word/styles.xml")!.matchAll(/<w:spacing [^>]*w:line="[^>]*>/g)];
+      assert.ok(spacings.length >= 7, preset);
+      for (const [spacing] of spacings) assert.match(spacing, /w:lineRule="auto"/, `${preset}: ${spacing}`);
+    }
+  });
+
   test("closing matter: the disclosure line and the visible news sources", async () => {
     const out = await exported([{ insert: "Merhaba dünya 😀\n" }], undefined, { attribution: attributionRecord() });
     const texts = out.paragraphs.map((p) => p.text);
