@@ -723,10 +723,19 @@ export class EditorApplication {
       $(tab).tabIndex = chosen ? 0 : -1;
     }
     for (const id of ["format-bar", "workspace", "file-actions"]) $(id).hidden = section === "heraldo";
+    if (section === "heraldo") this.hideEditorTools();
     heraldo.hidden = section !== "heraldo";
     this.updateTitles();
     if (section === "heraldo") this.news.open(search);
     else this.outputView.refresh();
+  }
+
+  /** The editor's floating tools stand over the page: with the editor section gone, they go too. */
+  private hideEditorTools(): void {
+    this.attributionView.hide();
+    this.attributionView.panel.close();
+    this.reference?.hide();
+    hideDeclarationContext();
   }
 
   showEditor(): void {

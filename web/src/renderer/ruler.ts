@@ -5,6 +5,7 @@ const HALF_CENTIMETRES = 42;
 
 export class PageRuler {
   private frame = 0;
+  private readonly unit: HTMLElement;
 
   constructor(
     private readonly ruler: HTMLElement,
@@ -27,11 +28,11 @@ export class PageRuler {
       }
       track.append(tick);
     }
-    const unit = doc.createElement("span");
-    unit.className = "ruler-unit";
-    unit.setAttribute("aria-hidden", "true");
-    unit.textContent = "cm";
-    ruler.append(track, unit);
+    this.unit = doc.createElement("span");
+    this.unit.className = "ruler-unit";
+    this.unit.setAttribute("aria-hidden", "true");
+    this.unit.textContent = "cm";
+    ruler.append(track, this.unit);
 
     const observer = new ResizeObserver(() => this.schedule());
     observer.observe(page);
@@ -54,6 +55,7 @@ export class PageRuler {
     const strip = this.ruler.parentElement;
     const page = this.page.getBoundingClientRect();
     if (page.width <= 0 || strip === null) return;
+    const stripBox = strip.getBoundingClientRect();
     const editor = this.editorRoot.getBoundingClientRect();
     const left = clamp(editor.left - page.left, 0, page.width);
     const right = clamp(editor.right - page.left, left, page.width);
@@ -61,9 +63,12 @@ export class PageRuler {
     // scale spans the page, which fills the whole scroller in narrow windows.
     this.ruler.style.maxWidth = "none";
     this.ruler.style.width = `${page.width}px`;
-    this.ruler.style.marginLeft = `${Math.max(0, page.left - strip.getBoundingClientRect().left)}px`;
+    this.ruler.style.marginLeft = `${Math.max(0, page.left - stripBox.left)}px`;
     this.ruler.style.setProperty("--ruler-left", `${left}px`);
     this.ruler.style.setProperty("--ruler-right", `${right}px`);
+    // The unit stands past the scale's end: beside a page that fills the strip it would be cut off.
+    this.unit.hidden = false;
+    this.unit.hidden = this.unit.getBoundingClientRect().right > stripBox.right;
   }
 }
 

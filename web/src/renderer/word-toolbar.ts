@@ -33,6 +33,8 @@ export class WordToolbar {
     "aria-label": "Kelime, kavram ve AI katkısı işlemleri",
   });
   target: WordTarget | undefined;
+  /** The shown toolbar's scroll view, its top and the left edge it would take with room enough. */
+  private placed: { view: DOMRect; top: number; left: number } | undefined;
 
   constructor(private readonly actions: WordToolbarActions) {
     this.element.hidden = true;
@@ -62,13 +64,25 @@ export class WordToolbar {
     this.element.hidden = false;
     const maxWidth = Math.max(MIN_WIDTH, view.width - 2 * INSET);
     this.element.style.maxWidth = `${maxWidth}px`;
-    const width = this.element.offsetWidth;
+    this.element.style.maxHeight = "";
     const height = this.element.offsetHeight;
     const above = box.top - GAP_ABOVE - height;
     const top = above >= view.top + INSET ? above : box.top + BELOW_TOP;
-    const left = Math.max(view.left + INSET, Math.min(box.left - LEFT_SHIFT, view.right - INSET - width));
     this.element.style.top = `${top}px`;
-    this.element.style.left = `${left}px`;
+    this.placed = { view, top, left: box.left - LEFT_SHIFT };
+    this.fit();
+  }
+
+  /**
+   * Keeps the toolbar inside the view, as shown and whenever its bibliography opens or closes:
+   * moved left as far as its width needs, and scrolling what would reach below the view. Its top
+   * stays, so that it never slips from under the pointer that opened the list.
+   */
+  private fit(): void {
+    if (this.placed === undefined) return;
+    const { view, top, left } = this.placed;
+    this.element.style.maxHeight = `${Math.max(0, view.bottom - INSET - top)}px`;
+    this.element.style.left = `${Math.max(view.left + INSET, Math.min(left, view.right - INSET - this.element.offsetWidth))}px`;
   }
 
   private contributionParts(contribution: Contribution, inspection: ContributionInspection | null, busy: boolean): HTMLElement[] {
@@ -93,6 +107,7 @@ export class WordToolbar {
     const sources = this.button("Kaynakça", "", busy, () => {
       list.hidden = !list.hidden;
       if (!list.hidden) list.replaceChildren(...bibliography(inspection));
+      this.fit();
     });
     return [line, ...buttons, sources, list];
   }
@@ -112,6 +127,7 @@ export class WordToolbar {
   hide(): void {
     this.element.hidden = true;
     this.target = undefined;
+    this.placed = undefined;
   }
 }
 

@@ -14,6 +14,7 @@ Object.assign(globalThis, { localStorage: new JSDOM("", { url: "https://app.exam
 
 const app = await import("../../src/renderer/app.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
+const { FakeHelp } = await import("../support/fake-help.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { visibleNewsSources } = await import("../../src/model/news-provenance.ts");
 type Article = import("../../src/renderer/desktop-api.ts").NewsArticle;
@@ -60,7 +61,7 @@ const stored = {
     },
   ],
 };
-const bridge = new TestBridge(stored, undefined, news);
+const bridge = new TestBridge(stored, undefined, news, new FakeHelp());
 bridge.account = { email: "yazar@example.com", expiresAt: Date.parse("2026-12-15T10:00:00Z") / 1000 };
 const environment = { newId: () => crypto.randomUUID(), now: () => "2026-12-14T10:00:00.000Z" };
 const application = new app.EditorApplication(bridge, { environment, platform: "Linux x86_64" });
@@ -160,4 +161,25 @@ test("a page that arrives while the window closes is dropped, and once the close
   await flush();
   assert.deepEqual(calls.slice(before), ["categories", "list"]);
   assert.equal(byId("news-status").textContent, "1 haber");
+});
+
+test("the editor's floating tools leave with the editor section", () => {
+  application.showEditor();
+  const tools = ["word-toolbar", "source-explanation", "reference-panel", "ai-declaration-context"];
+  application.editor.setSelection(0, 5, "user");
+  application.attributionView.focusSelection({ index: 0, length: 5 });
+  application.attributionView.panel.open();
+  application.lookUp("Liman");
+  document.getElementById("ai-declaration-context")!.hidden = false;
+  assert.deepEqual(
+    tools.map((id) => document.getElementById(id)!.hidden),
+    [false, false, false, false],
+  );
+
+  application.selectDesktopSection("heraldo");
+  assert.deepEqual(
+    tools.map((id) => document.getElementById(id)!.hidden),
+    [true, true, true, true],
+  );
+  assert.equal(document.getElementById("source-info")!.getAttribute("aria-expanded"), "false");
 });

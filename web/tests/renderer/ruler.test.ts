@@ -134,3 +134,20 @@ test("text-area edges stay on the page, and a page without width is not measured
   assert.equal(ruler.style.width, "400px");
   assert.equal(ruler.style.getPropertyValue("--ruler-left"), "400px");
 });
+
+test("the unit is shown past the scale's end only where the strip has room for it", () => {
+  const unit = ruler.querySelector<HTMLElement>(".ruler-unit")!;
+  setBox(page, 290, 820);
+  setBox(editorRoot, 356, 688);
+  setBox(unit, 1116, 14);
+  pageRuler.schedule();
+  runFrames();
+  assert.equal(unit.hidden, false);
+
+  // The page fills the strip: the unit would stand beyond its right edge.
+  setBox(page, 200, 1000);
+  setBox(unit, 1206, 14);
+  pageRuler.schedule();
+  runFrames();
+  assert.equal(unit.hidden, true);
+});

@@ -1,14 +1,18 @@
 // The editor's theme: the library's "snow" theme, registered in its place, without the library's
-// own example address in the link field, which would read to the writer as a suggestion.
+// own example address in the link field, which would read to the writer as a suggestion, and with
+// the toolbar's picker lists laid over the window.
 import type { default as QuillClass } from "quill";
 import type Toolbar from "quill/modules/toolbar.js";
 import SnowTheme from "quill/themes/snow.js";
+
+import { placePickerLists } from "./toolbar-pickers.ts";
 
 class EditorTheme extends SnowTheme {
   override extendToolbar(toolbar: Toolbar): void {
     super.extendToolbar(toolbar);
     // The tooltip gives its field the placeholder that this attribute holds for the link mode.
     this.tooltip?.root.querySelector("input[data-link]")?.removeAttribute("data-link");
+    if (toolbar.container) placePickerLists(toolbar.container);
   }
 }
 
