@@ -5,35 +5,13 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { validDocument } from "../support/document-fixtures.ts";
+import { assertClosedForGood, installWorkerScope } from "../support/worker-scope.ts";
 
-const replies: { message: unknown; transfer: unknown }[] = [];
-const scope = new EventTarget();
-Object.assign(globalThis, {
-  self: globalThis,
-  addEventListener: scope.addEventListener.bind(scope),
-  postMessage: (message: unknown, options?: { transfer?: unknown[] }) => replies.push({ message, transfer: options?.transfer }),
-});
+const { replies, send, nextReply } = installWorkerScope();
 await import("../../src/workers/docx-worker.ts");
 
-const send = (data: unknown) => scope.dispatchEvent(new MessageEvent("message", { data }));
-
-async function nextReply(): Promise<{ message: unknown; transfer: unknown } | undefined> {
-  for (let n = 0; n < 500 && replies.length === 0; n += 1) await new Promise((resolve) => setTimeout(resolve, 10));
-  return replies.shift();
-}
-
 test("the network is closed for good", async () => {
-  const scopeFields = globalThis as unknown as Record<string, unknown>;
-  await assert.rejects((scopeFields["fetch"] as () => Promise<unknown>)(), { message: "Conversion network access is disabled." });
-  for (const name of ["fetch", "XMLHttpRequest", "WebSocket", "EventSource"]) {
-    if (name !== "fetch") {
-      assert.throws(() => (scopeFields[name] as () => unknown)(), { message: "Conversion network access is disabled." }, name);
-    }
-    assert.throws(() => {
-      "use strict";
-      scopeFields[name] = () => undefined;
-    }, TypeError, name);
-  }
+  await assertClosedForGood(["XMLHttpRequest", "WebSocket", "EventSource"], "Conversion network access is disabled.");
 });
 
 test("only the first request with a ticket and an operation is answered", async () => {
