@@ -1,6 +1,7 @@
 #include "shell/ipc.h"
 
-#include <boost/json/parse.hpp>
+#include "platform/json_record.h"
+
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -190,14 +191,12 @@ PENWISE_INVOCATION_ARG(std::vector<std::uint8_t>)
 
 namespace {
 
+// Read strictly: a member named twice would otherwise leave only its last value for the command
+// to see. Deep enough for any record the page sends; the default of 32 is not.
 Result<json::object> call_object(std::string_view text) {
-  json::parse_options options;
-  // Deep enough for any record the page sends; the default of 32 is not.
-  options.max_depth = 256;
-  boost::system::error_code error;
-  json::value parsed = json::parse(text, error, {}, options);
-  if (error || !parsed.is_object()) return fail(kMalformedCall);
-  return std::move(parsed.get_object());
+  std::optional<json::value> parsed = penwise::json::parse_strict(text, 256);
+  if (!parsed || !parsed->is_object()) return fail(kMalformedCall);
+  return std::move(parsed->get_object());
 }
 
 Result<Call> call_of(json::object& call) {

@@ -34,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <thread>
 #include <vector>
 
 namespace penwise {
@@ -504,10 +505,72 @@ TEST_F(AiCommands, GatewayRefusalsWithBilling) {
   const std::string released = gateway_operation_id(connection, "r-400");
   gateway.answer_completion(400, {{"x-morvane-operation-id", released}},
                             json::parse(R"({"error":{"message":"bad"},"billing_status":"released"})"));
-  const std::string answer = message(call("generate", {{"request", request("r-400", connection, "router")}}));
-  EXPECT_FALSE(answer.empty());
-  EXPECT_EQ(answer.find("İşlem:"), std::string::npos) << answer;
+  // Released: nothing was charged, so the status's own sentence stands alone, without a note.
+  EXPECT_EQ(message(call("generate", {{"request", request("r-400", connection, "router")}})),
+            "API isteği tamamlanamadı (HTTP 400).");
   EXPECT_EQ(requests_to(gateway.peer, "GET", "/api/billing/operations/"), 0u);
+}
+
+// In mode "router" the gateway picks the model, but only among available ones: with none left the
+// generation is refused before any text goes out, although the list still shows them.
+TEST_F(AiCommands, RouterModeWithEveryModelUnavailable) {
+  const std::string connection = gateway_connection();
+  testing::FakePeer& peer = world().gateway.peer;
+  peer.on("GET", "/v1/models",
+          testing::json_reply(200, json::parse(R"({"object":"list","data":[
+              {"id":"g-1","object":"model","available":false},
+              {"id":"g-2","object":"model","deprecated":true}]})")));
+  const std::size_t completions = requests_to(peer, "POST", "/v1/chat/completions");
+  EXPECT_EQ(message(call("generate", {{"request", request("r-none", connection, "router")}})), kModelWithdrawn);
+  EXPECT_EQ(requests_to(peer, "POST", "/v1/chat/completions"), completions);
+
+  const json::value catalog = value(call("list_models", {{"connectionId", connection}}));
+  std::vector<std::string> listed;
+  for (const auto& model : catalog.at("models").as_array()) {
+    listed.emplace_back(model.at("id").as_string());
+    EXPECT_EQ(model.at("available"), false) << model;
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"g-1", "g-2"}));
+
+  // One available model is enough for the router.
+  peer.on("GET", "/v1/models", testing::models_reply({"g-1"}));
+  EXPECT_EQ(value(call("generate", {{"request", request("r-some", connection, "router")}})).at("text"), "Geçit metni.");
+}
+
+// While the window closes no generation and no model list starts, whether the close began before
+// the command or while it waited for the connection's settings; a cancel is still taken.
+TEST_F(AiCommands, NothingStartsWhileTheWindowCloses) {
+  const std::string connection = provider_connection();
+  testing::FakePeer& peer = world().provider.peer;
+  const auto backend = testing::gui_app().state<Backend>();
+  auto opened = testing::gui_app().runtime().spawn_future(open_close_request(testing::gui_app().runtime(), *backend));
+  const std::uint64_t epoch = opened.get();
+  ASSERT_NE(epoch, 0u);
+  const std::size_t before = peer.requests().size();
+
+  begin_ai_closing(ai(), epoch);
+  EXPECT_EQ(message(call("generate", {{"request", request("r-closing", connection)}})), kWindowClosing);
+  EXPECT_EQ(message(call("list_models", {{"connectionId", connection}})), kWindowClosing);
+  EXPECT_EQ(message(call("cancel_ai", {{"requestId", "r-closing"}})), "");
+  EXPECT_TRUE(call("close_failed", {{"epoch", epoch}}));
+
+  {
+    auto held = ai().settings->lock();  // the resolve jobs wait for the settings mutex
+    auto generation = start_generation(request("r-resolving", connection));
+    auto listing = start("list_models", {{"connectionId", connection}});
+    ASSERT_TRUE(testing::wait_until([] { return (**ai().activity->lock()).active.has_value(); }));
+    std::this_thread::sleep_for(300ms);  // time for the model list to reach its resolve job too
+    auto reopened = testing::gui_app().runtime().spawn_future(open_close_request(testing::gui_app().runtime(), *backend));
+    const std::uint64_t again = reopened.get();
+    ASSERT_NE(again, 0u);
+    begin_ai_closing(ai(), again);
+    held.reset();
+    EXPECT_EQ(message(generation), kCancelledBeforeStart);
+    EXPECT_EQ(message(listing), kWindowClosing);
+    EXPECT_TRUE(call("close_failed", {{"epoch", again}}));
+  }
+  EXPECT_EQ(peer.requests().size(), before);
+  EXPECT_EQ(value(call("list_models", {{"connectionId", connection}})).at("connectionId"), connection.c_str());
 }
 
 // A completion that timed out after it was sent may have been charged: the receipt is asked for

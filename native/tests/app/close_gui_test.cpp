@@ -10,6 +10,9 @@
 #include "app/setup.h"
 #include "help/help_commands.h"
 #include "shell/app.h"
+#include "shell/dialogs.h"
+#include "tests/fakes/scripted_dialogs.h"
+#include "tests/fakes/temp_dir.h"
 #include "tests/support/gui.h"
 #include "tests/support/test_pages.h"
 #include "updates/updates.h"
@@ -19,6 +22,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -371,6 +377,65 @@ TEST(CloseHandshake, ArgumentsAreCheckedBeforeAnything) {
   EXPECT_EQ(attempt_now().state, State::idle);
 }
 
+// The user's hand in the save panels of this program.
+const std::shared_ptr<fakes::ScriptedDialogs>& hand() {
+  static const auto instance = std::make_shared<fakes::ScriptedDialogs>();
+  return instance;
+}
+
+// The PDF exports' temporary directories; `main` gives this program a temporary folder of its own.
+std::vector<std::string> pdf_temporaries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("penwise-pdf-")) names.push_back(name);
+  }
+  return names;
+}
+
+// A print page of `paragraphs` paragraphs, long enough that writing its PDF takes a while.
+std::string print_page(int paragraphs) {
+  std::string html = R"(<!doctype html><html lang="tr"><head><meta charset="utf-8"></head><body>)";
+  for (int i = 0; i < paragraphs; ++i) {
+    html += "<p>Şu ılık güz akşamında öğrenciler çalışma notlarını gözden geçirip yarınki sınava hazırlanıyor.</p>";
+  }
+  return html + "</body></html>";
+}
+
+// A close request while a PDF export runs cancels it, whether the silent print job is still
+// writing the PDF or the save panel is open: the export answers that the file operation was
+// cancelled, and nothing is left behind, neither a file at the chosen place nor a temporary
+// directory.
+TEST(CloseHandshake, ACloseRequestDuringAPdfExportWritesNothingAndLeavesNoTemporaryDirectory) {
+  const json::value cancelled = json::object{{"kind", "error"}, {"error", kFileOperationCanceled}};
+  const std::filesystem::path target = std::filesystem::temp_directory_path() / "Rapor.pdf";
+  for (const bool printing : {true, false}) {
+    SCOPED_TRACE(printing ? "while the PDF is written" : "while the save panel is open");
+    ASSERT_EQ(attempt_now().state, State::idle);
+    const std::size_t panels = hand()->shown().size();
+    if (!printing) hand()->hold();
+    auto exporting = std::async(std::launch::async, [&] {
+      return call("output_print_document", {{"html", print_page(printing ? 20'000 : 1)}, {"suggestedName", "Rapor"}});
+    });
+    if (printing) {
+      ASSERT_TRUE(wait_until([] { return !pdf_temporaries().empty(); }, 20s));
+    } else {
+      ASSERT_TRUE(wait_until([] { return hand()->holding(); }, 60s));
+      EXPECT_EQ(pdf_temporaries().size(), 1u);
+    }
+    testing::close_window("main");
+    ASSERT_TRUE(wait_until([] { return attempt_now().state == State::requested; }));
+    if (!printing) hand()->answer_held({false, target.string()});
+
+    EXPECT_EQ(exporting.get(), cancelled);
+    EXPECT_EQ(hand()->shown().size(), panels + (printing ? 0 : 1));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(pdf_temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(call("close_failed", {{"epoch", attempt_now().epoch}}).at("kind"), "value");
+    EXPECT_TRUE(wait_until([] { return attempt_now().state == State::idle; }));
+  }
+}
+
 // Last: the quit item is held back until the page answers; its close_ready ends the program, and
 // the exit that follows passes.
 TEST(CloseHandshake, CloseReadyAfterTheQuitItemEndsTheProgram) {
@@ -393,6 +458,7 @@ void add_to_program(shell::AppBuilder& builder, const AppContext& context) {
       .setup([&context](shell::App& app) {
         return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait});
       })
+      .plugin(std::make_shared<shell::DialogPlugin>(hand()))
       .on_window_event(on_window_event)
       .on_run_event(on_run_event);
 }
@@ -407,6 +473,9 @@ bool windows_ready() {
 }  // namespace penwise
 
 int main(int argc, char** argv) {
+  // A temporary folder of this program's own, where the PDF exports' directories are looked for.
+  const penwise::fakes::TempDir temporary;
+  ::setenv("TMPDIR", temporary.path().c_str(), 1);
   return penwise::testing::run_program_gui_tests(
       argc, argv, {"close-gui", penwise::testing::test_page_assets_serving("close-listener.html"), penwise::add_to_program, penwise::windows_ready});
 }

@@ -36,6 +36,12 @@ json::value call(const std::string& label, const std::string& command, const jso
   return testing::call_command(label, command, args);
 }
 
+// A call's JSON text posted as it is, so that it may say what no serializer writes.
+json::value call_text(const std::string& label, const std::string& text) {
+  return testing::js_value(label, "const reply = await window.webkit.messageHandlers.penwiseIpc.postMessage(" +
+                                      json::serialize(json::value(text)) + "); return JSON.parse(reply);");
+}
+
 bool answered_with_value(const json::value& reply, const json::value& value) {
   return reply.at("kind") == "value" && reply.at("value") == value;
 }
@@ -128,6 +134,23 @@ TEST(CommandTableWindow, StateAndArgumentsComeBeforeTheGuardAndTheGuardBeforeThe
   const auto help = testing::gui_app().state<HelpBackend>();
   EXPECT_TRUE((*help->registry->lock())->recently_cancelled.empty());
   EXPECT_TRUE(answered_with_value(call("main", "load_workspace"), nullptr));
+}
+
+TEST(CommandTableWindow, AMemberNamedTwiceRefusesTheWholeCall) {
+  const auto submit = [](const std::string& title) {
+    return R"({"cmd":"blogger_submit","args":{"post":{"blogId":"1","documentId":"d1",)" + title +
+           R"(,"content":"<p>x</p>","labels":[]},"publish":false}})";
+  };
+  const json::value refused = json::object{{"kind", "error"}, {"error", shell::kMalformedCall}};
+  // Read as the last of the two titles, the post would reach the command, which finds no Blogger
+  // state in this program; refused as a malformed call, it reaches nothing.
+  EXPECT_EQ(call_text("main", submit(R"("title":"Başlık")")),
+            (json::object{{"kind", "error"}, {"error", shell::kMissingState}}));
+  EXPECT_EQ(call_text("main", submit(R"("title":"Başlık","title":"Başka")")), refused);
+  EXPECT_EQ(call_text("main", submit(R"("title":"Başlık","t\u0069tle":"Başka")")), refused);
+  EXPECT_EQ(call_text("main", R"({"cmd":"print_supported","cmd":"print_supported"})"), refused);
+  EXPECT_EQ(call_text("main", R"({"cmd":"print_supported","args":{"a":1,"a":1}})"), refused);
+  EXPECT_TRUE(answered_with_value(call_text("main", R"({"cmd":"print_supported","args":{"a":{"a":1}}})"), true));
 }
 
 TEST(CommandTableWindow, HelpAndReferenceCommandsAnswerInTheirOwnShapes) {

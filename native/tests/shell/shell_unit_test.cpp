@@ -54,9 +54,15 @@ TEST(Calls, WireFormatOfCallsAndReplies) {
   auto bare = parse_call(R"({"cmd":"load_workspace"})");
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bare->args.empty());
-  for (const char* bad : {"", "[]", "{\"cmd\":1}", "{\"args\":{}}", "{\"cmd\":\"x\",\"args\":[]}", "{\"cmd\":\"x\"} x"}) {
+  // A member named twice, at any depth, is refused rather than read as its last value.
+  for (const char* bad : {"", "[]", "{\"cmd\":1}", "{\"args\":{}}", "{\"cmd\":\"x\",\"args\":[]}", "{\"cmd\":\"x\"} x",
+                          R"({"cmd":"x","cmd":"y"})", R"({"cmd":"x","args":{"a":1,"a":2}})",
+                          R"({"cmd":"x","args":{"post":{"title":"a","t\u0069tle":"b"}}})",
+                          R"({"cmd":"x","args":{"a":[{"b":1,"b":1}]}})"}) {
     EXPECT_EQ(parse_call(bad).error(), kMalformedCall) << bad;
   }
+  // The same name in different objects is no repeat.
+  EXPECT_TRUE(parse_call(R"({"cmd":"x","args":{"a":{"a":{"a":1}},"b":[{"a":1},{"a":2}]}})"));
   // Deeper than Boost.JSON's default limit of 32.
   EXPECT_TRUE(parse_call(R"({"cmd":"x","args":{"a":)" + std::string(100, '[') + std::string(100, ']') + "}}"));
 

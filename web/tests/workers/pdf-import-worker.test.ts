@@ -5,35 +5,14 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { makePdf } from "../support/pdf-fixtures.ts";
+import { assertClosedForGood, installWorkerScope } from "../support/worker-scope.ts";
 
-// pdf.js's polyfills make `self` the global object, as it is in a worker: the scope's members are
-// put there.
-const replies: unknown[] = [];
-const scope = new EventTarget();
-Object.assign(globalThis, {
-  self: globalThis,
-  addEventListener: scope.addEventListener.bind(scope),
-  postMessage: (message: unknown) => replies.push(message),
-});
+const { replies, send, nextReply } = installWorkerScope();
 await import("../../src/workers/pdf-import-worker.ts");
 
-const send = (data: unknown) => scope.dispatchEvent(new MessageEvent("message", { data }));
-
-async function nextReply(): Promise<unknown> {
-  for (let n = 0; n < 500 && replies.length === 0; n += 1) await new Promise((resolve) => setTimeout(resolve, 10));
-  return replies.shift();
-}
-
 test("network, workers and script imports are closed for good", async () => {
-  const scopeFields = globalThis as unknown as Record<string, unknown>;
-  await assert.rejects((scopeFields["fetch"] as () => Promise<unknown>)(), { message: "PDF conversion network access is disabled." });
-  for (const name of ["XMLHttpRequest", "WebSocket", "EventSource", "Worker", "SharedWorker", "importScripts"]) {
-    assert.throws(() => (scopeFields[name] as () => unknown)(), { message: "PDF conversion network access is disabled." }, name);
-    assert.throws(() => {
-      "use strict";
-      scopeFields[name] = () => undefined;
-    }, TypeError, name);
-  }
+  await assertClosedForGood(["XMLHttpRequest", "WebSocket", "EventSource", "Worker", "SharedWorker", "importScripts"],
+    "PDF conversion network access is disabled.");
 });
 
 test("only the first well-formed request is answered; a refusal carries only its code", async () => {
@@ -44,7 +23,7 @@ test("only the first well-formed request is answered; a refusal carries only its
   }
   send({ ticket: 7, operation: "pdf-import", bytes: makePdf([{}]) });
   send({ ticket: 8, operation: "pdf-import", bytes });
-  assert.deepEqual(await nextReply(), { ticket: 7, ok: false, code: "no_extractable_text" });
+  assert.deepEqual((await nextReply())?.message, { ticket: 7, ok: false, code: "no_extractable_text" });
   await new Promise((resolve) => setTimeout(resolve, 100));
   assert.deepEqual(replies, []);
 });
