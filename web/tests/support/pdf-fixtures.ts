@@ -1,6 +1,7 @@
 // Small PDF files written byte by byte for the import tests: pages of Helvetica text lines, pages
-// without text, and a font encoding that renames glyphs (a glyph named "uniD800" is read as a lone
-// surrogate). Offsets in the cross-reference table are exact, so any reader opens them unrepaired.
+// without text, a font encoding that renames glyphs (a glyph named "uniD800" is read as a lone
+// surrogate) and a font's ToUnicode map. Offsets in the cross-reference table are exact, so any
+// reader opens them unrepaired.
 
 export interface PdfPage {
   /** Lines of text drawn top down; none makes a page without text. */
@@ -14,6 +15,22 @@ export interface PdfOptions {
   differences?: string;
   /** Bytes of an object nothing refers to, to make a large file of little text. */
   padding?: number;
+  /** A ToUnicode map of the font: character code → the UTF-16 unit it stands for. */
+  toUnicode?: ReadonlyMap<number, number>;
+}
+
+const hex = (value: number, digits: number) => `<${value.toString(16).toUpperCase().padStart(digits, "0")}>`;
+
+function toUnicodeCMap(map: ReadonlyMap<number, number>): string {
+  const chars = [...map].map(([code, unit]) => `${hex(code, 2)} ${hex(unit, 4)}`);
+  return [
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap",
+    "/CMapName /Penwise-Test-UCS def /CMapType 2 def",
+    "1 begincodespacerange <00> <FF> endcodespacerange",
+    `${chars.length} beginbfchar`,
+    ...chars,
+    "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+  ].join("\n");
 }
 
 function literal(text: string): string {
@@ -58,7 +75,8 @@ export function makePdf(pages: PdfPage[], options: PdfOptions = {}): Uint8Array 
   const pagesObject = add("");
   const encoding =
     options.differences === undefined ? "/WinAnsiEncoding" : `<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences ${options.differences} >>`;
-  const font = add(`<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${encoding} >>`);
+  const toUnicode = options.toUnicode === undefined ? "" : ` /ToUnicode ${add(stream(toUnicodeCMap(options.toUnicode)))} 0 R`;
+  const font = add(`<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${encoding}${toUnicode} >>`);
   if (options.padding !== undefined) add(stream("%".repeat(options.padding)));
   const kids: number[] = [];
   for (const page of pages) {

@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 
+import { importDocument } from "../../src/model/document-codec.ts";
 import { PDF_IMPORT_SENTENCES, PDF_TEXT_ONLY_WARNING, PdfImportError, type PdfImportErrorCode } from "../../src/model/pdf-import.ts";
 import { extractPdfText } from "../../src/workers/pdf-import.ts";
 import { makePdf, numberedPages } from "../support/pdf-fixtures.ts";
@@ -101,6 +102,17 @@ describe("extracting a PDF's text", () => {
   test("a glyph named after a lone surrogate becomes U+FFFD, so the document stays valid JSON text", async () => {
     const result = await extractPdfText(makePdf([{ lines: ["ABA"] }], { differences: "[65 /uniD800]" }));
     assert.equal(result.text, "\uFFFDB\uFFFD");
+  });
+
+  test("a ToUnicode map to C0 controls: the imported document holds U+FFFD for each but the white space", async () => {
+    const controls = new Map(Array.from({ length: 0x20 }, (_, code) => [0x41 + code, code] as [number, number]));
+    const line = Array.from({ length: 0x20 }, (_, code) => String.fromCharCode(0x41 + code)).join("");
+    const result = await extractPdfText(makePdf([{ lines: [`x${line}y`] }], { toUnicode: controls }));
+    assert.ok(result.text.includes("\u0000\u0001"), "pdf.js reads the map's NUL");
+    const environment = { newId: () => "pdf-1", now: () => "2025-04-01T12:00:00.000Z" };
+    const text = importDocument(result.text, "a.txt", environment).delta.ops.map((op) => op.insert).join("");
+    // pdf.js reads TAB to CR as white space and writes one space for the run.
+    assert.equal(text, `x${"\uFFFD".repeat(9)} ${"\uFFFD".repeat(18)}y\n`);
   });
 
   test("the caller's bytes are left as they were", async () => {
