@@ -3,14 +3,18 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { register } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 
 import { importDocument } from "../../src/model/document-codec.ts";
 import { PDF_IMPORT_SENTENCES, PDF_TEXT_ONLY_WARNING, PdfImportError, type PdfImportErrorCode } from "../../src/model/pdf-import.ts";
-import { extractPdfText } from "../../src/workers/pdf-import.ts";
 import { makePdf, numberedPages } from "../support/pdf-fixtures.ts";
+
+// pdf.js's worker module as the page build bundles it, with the decode budget patched in.
+register("../support/pdf-decode-budget-hooks.mjs", import.meta.url);
+const { extractPdfText } = await import("../../src/workers/pdf-import.ts");
 
 const scratch = mkdtempSync(join(tmpdir(), "penwise-pdf-import-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -77,6 +81,31 @@ describe("extracting a PDF's text", () => {
     for (const [name, bytes] of cases) {
       await assert.rejects(extractPdfText(bytes), refusedWith("limit_exceeded"), name);
     }
+  });
+
+  test("compressed streams inflate to at most 128,000,000 bytes in all, counted while they inflate", async () => {
+    const MB = 1_000_000;
+    for (const predictor of [false, true]) {
+      const within = await extractPdfText(makePdf([{ lines: ["Merhaba"], inflatedSpaces: 20 * MB, predictor }]));
+      assert.equal(within.text, "Merhaba", `predictor ${predictor}`);
+    }
+    // pdf.js inflates the first through the platform's stream, the predictor's through its own decoder.
+    const cases: [string, Uint8Array][] = [
+      ["two pages of 70 MB", makePdf([{ lines: ["Bir"], inflatedSpaces: 70 * MB }, { lines: ["Iki"], inflatedSpaces: 70 * MB }])],
+      ["one page of 6 GiB", makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30 }])],
+      ["one page of 6 GiB through the predictor", makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30, predictor: true }])],
+    ];
+    for (const [name, bytes] of cases) {
+      const started = Date.now();
+      const peak = { rss: process.memoryUsage().rss };
+      const watch = setInterval(() => (peak.rss = Math.max(peak.rss, process.memoryUsage().rss)), 10);
+      await assert.rejects(extractPdfText(bytes), refusedWith("limit_exceeded"), name);
+      clearInterval(watch);
+      assert.ok(Date.now() - started < 10_000, `${name}: ${Date.now() - started} ms`);
+      assert.ok(peak.rss < 2_000 * MB, `${name}: ${peak.rss} bytes resident`);
+    }
+    // The next import has its own budget.
+    assert.equal((await extractPdfText(makePdf([{ lines: ["Sonra"] }]))).text, "Sonra");
   });
 
   test("an encrypted PDF asks for an unencrypted copy, with or without a user password", async () => {
