@@ -42,7 +42,6 @@ export const LINE_BREAK_WARNING = "Satır sonları DOCX paragraf düzenine uyarl
 export const LINK_WARNING = "Desteklenmeyen veya güvenli olmayan bağlantı hedefi kaldırıldı; görünen metin korundu.";
 export const CHECK_LIST_WARNING = "Onay kutulu liste işaretleri DOCX’te madde işaretine dönüştürüldü.";
 
-
 const MAX_LINES = 10_000;
 const DESCRIPTION = "Yerel Penwise temel DOCX aktarımı";
 const CREATOR = "Morvane";
