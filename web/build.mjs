@@ -12,6 +12,8 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { PDF_WORKER_MODULE, withDecodeBudget } from "./pdf-worker-patch.mjs";
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const args = process.argv.slice(2);
 const outIndex = args.indexOf("--out");
@@ -61,11 +63,18 @@ const common = {
   },
 };
 
+const pdfDecodeBudget = {
+  name: "pdf-decode-budget",
+  setup(build) {
+    build.onLoad({ filter: PDF_WORKER_MODULE }, (args) => ({ contents: withDecodeBudget(readFileSync(args.path, "utf8")), loader: "js" }));
+  },
+};
+
 await Promise.all([
   build({ ...common, entryPoints: ["web/src/desktop/main.ts"], outfile: join(out, "app.js"), format: "iife" }),
   build({ ...common, entryPoints: ["web/app.css"], outfile: join(out, "app.css") }),
   build({ ...common, entryPoints: ["web/src/workers/docx-worker.ts"], outfile: join(out, "penwise-docx-worker.js"), format: "esm" }),
-  build({ ...common, entryPoints: ["web/src/workers/pdf-import-worker.ts"], outfile: join(out, "penwise-pdf-import-worker.js"), format: "esm" }),
+  build({ ...common, entryPoints: ["web/src/workers/pdf-import-worker.ts"], outfile: join(out, "penwise-pdf-import-worker.js"), format: "esm", plugins: [pdfDecodeBudget] }),
 ]);
 copyFileSync(join(root, "web/index.html"), join(out, "index.html"));
 copyFileSync(join(root, "node_modules/quill/LICENSE"), join(out, "QUILL-LICENSE.txt"));

@@ -82,6 +82,20 @@ function executableOf(pid: number): string | undefined {
   }
 }
 
+/** The session's web content process: the WebKit web process below the browser. */
+export function webProcessOf(session: Session): number {
+  const pid = descendants(session.browserPid()).find((candidate) => executableOf(candidate)?.endsWith("/WebKitWebProcess"));
+  assert.ok(pid !== undefined, "no WebKitWebProcess below the browser");
+  return pid;
+}
+
+/** The resident size of `pid` in bytes, from /proc. */
+export function residentBytes(pid: number): number {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((entry) => entry.startsWith("VmRSS:"));
+  assert.ok(line !== undefined, `no VmRSS for ${pid}`);
+  return Number(/\d+/.exec(line)![0]) * 1024;
+}
+
 /** Calls the program's command `name` through the page's IPC channel; answers the command's value. */
 export async function ipcCommand<T>(driver: WebDriver, name: string, args: Record<string, unknown> = {}): Promise<T> {
   const reply = await driver.executeAsyncScript(

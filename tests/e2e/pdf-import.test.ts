@@ -1,7 +1,8 @@
 // PDF import in the real program's window, with the user's hand in the file panels scripted by the
 // test build: a PDF made by the program's own PDF export opens as a new document with the same
-// text; a copy encrypted by qpdf and a 101-page PDF are refused with their sentences, and after
-// each refusal the page still takes typing and opens the next file.
+// text; a copy encrypted by qpdf, a 101-page PDF and a decompression bomb are refused with their
+// sentences, and after each refusal the page still takes typing and opens the next file; the bomb
+// leaves the web process near its size before the import.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -15,7 +16,7 @@ import { PDF_IMPORT_SENTENCES, PDF_TEXT_ONLY_WARNING } from "../../web/src/model
 import { failureMessage } from "../../web/src/renderer/status.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { makePdf, numberedPages } from "../../web/tests/support/pdf-fixtures.ts";
-import { openSession, type Session } from "./driver.ts";
+import { openSession, residentBytes, webProcessOf, type Session } from "./driver.ts";
 import { Profile } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 
@@ -24,6 +25,12 @@ assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 
 const profile = new Profile("pdf-import");
 const files = join(profile.root, "files");
+const MB = 1_000_000;
+// A bomb may grow the web process by what one import may inflate and a little more, and when the
+// import has ended the process must come back near its size before it.
+const GROWTH_LIMIT = 600 * MB;
+const SETTLED_LIMIT = 100 * MB;
+const megabytes = (bytes: number) => Math.round(bytes / MB);
 const LINES = ["Merhaba dünya, şu ılık güzün notları.", "Çalışma başlığı", "İkinci sayfaya taşan uzun bir paragraf değil, kısa bir satır."];
 
 const seeded = workspaceOf([
@@ -126,4 +133,30 @@ test("a PDF of 101 pages shows the limit sentence and the page stays usable", as
   await open(exported);
   await driver.wait(async () => (await documentCount()) === 3, 60_000, "the second import");
   await stillTypes("yeniden");
+});
+
+test("a decompression bomb ends with the limit sentence well before the deadline and the memory comes back", async () => {
+  const bomb = join(files, "bomba.pdf");
+  // About 6 MB whose page content inflates to 6 GiB.
+  writeFileSync(bomb, makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30 }]));
+  const web = webProcessOf(session!);
+  const before = residentBytes(web);
+  let peak = before;
+  const watch = setInterval(() => (peak = Math.max(peak, residentBytes(web))), 25);
+  try {
+    await open(bomb);
+    // Only a worker that answers before the conversion client's 15-second deadline shows the limit
+    // sentence; a later end shows the timeout's. Most of the time goes to moving the 6 MB file into
+    // the page, as for any file of that size (bench/pdf-import.window.ts prints the figures).
+    await waitForMessage(failureMessage(new Error(PDF_IMPORT_SENTENCES.limit_exceeded)), 30_000);
+  } finally {
+    clearInterval(watch);
+  }
+  assert.ok(peak - before < GROWTH_LIMIT, `the web process grew by ${megabytes(peak - before)} MB`);
+  let after = residentBytes(web);
+  await driver
+    .wait(async () => (after = residentBytes(web)) - before < SETTLED_LIMIT, 30_000)
+    .catch(() => assert.fail(`the web process holds ${megabytes(after - before)} MB more than before the import`));
+  assert.equal(await documentCount(), 3);
+  await stillTypes("bombasız");
 });

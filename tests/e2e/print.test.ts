@@ -152,6 +152,22 @@ test("a second export while one runs is refused; afterwards exporting works agai
   assert.ok(execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], { encoding: "utf8" }).includes("İkinci"));
 });
 
+test("a stored document holding every C0 control exports to PDF, NUL as U+FFFD", async () => {
+  const target = join(files, "denetim.pdf");
+  await command("e2e_choose", { location: target });
+  const controls = Array.from({ length: 0x20 }, (_, code) => String.fromCharCode(code)).join("");
+  const reply = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const document = { id: "c0-1", title: "Denetim" + arguments[0], delta: { ops: [{ insert: "başı" + arguments[0] + "sonu\\n" }] },
+       createdAt: "2025-03-01T10:00:00.000Z", updatedAt: "2025-03-01T10:00:00.000Z" };
+     window.penwise.saveDocument(document, "pdf").then(done, (error) => done({ error: String(error) }));`,
+    controls,
+  );
+  assert.deepEqual(reply, { canceled: false, path: target });
+  const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], { encoding: "utf8" });
+  for (const expected of ["Denetim\uFFFD", "başı\uFFFD", "sonu"]) assert.ok(text.includes(expected), `the PDF text lacks ${expected}:\n${text}`);
+});
+
 test("a print dialog the user cancels answers cancelled and shows nothing", async () => {
   const reply = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];

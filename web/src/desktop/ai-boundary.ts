@@ -34,6 +34,7 @@ import {
   type SignInPrompt,
   type SignInStatus,
 } from "../model/ai-types.ts";
+import { withoutControlCharacters } from "../model/control-characters.ts";
 import { isLanguageCode, isTextLanguage } from "../model/languages.ts";
 import { utf8ByteLength } from "../model/utf8.ts";
 
@@ -393,7 +394,8 @@ export function generationResult(value: unknown, request: GenerationRequest): Ge
     requestId: request.requestId,
     connectionId: request.connectionId,
     mode: request.mode,
-    text,
+    // Every insertion of the reply goes into a document, which must not take a control character.
+    text: withoutControlCharacters(text),
     model,
     createdAt,
     ...(typeof modelAlias === "string" ? { modelAlias } : {}),

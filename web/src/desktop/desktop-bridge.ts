@@ -18,6 +18,7 @@ import {
   type Workspace,
 } from "../model/document-codec.ts";
 import { pauseForInput } from "../model/steps.ts";
+import { DOCX_EXPORT_REFUSALS } from "../model/docx-archive.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
 import { instagramImageTitle, instagramJpeg } from "../model/instagram-jpeg.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export.ts";
@@ -365,8 +366,10 @@ export async function createDesktopApi(
       let exported;
       try {
         exported = await docxExporter.exportDocx(document, preset === undefined ? {} : { preset });
-      } catch {
-        throw new Error(WRITE_ERROR);
+      } catch (error) {
+        // An export refusal says what to change in the document; every other failure is the write error.
+        const message = error instanceof Error ? error.message : "";
+        throw new Error(DOCX_EXPORT_REFUSALS.has(message) ? message : WRITE_ERROR);
       }
       if (stale()) throw new Error(WRITE_ERROR);
       const bytes = zipBytes(exported.bytes, WRITE_ERROR);

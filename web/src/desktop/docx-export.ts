@@ -4,7 +4,7 @@
 // prepared, which worker runs it, how its result is checked and what its failure says.
 import { MAX_FILE_BYTES, utf8ByteLength, validateDocument, type Document } from "../model/document-codec.ts";
 import { tokenCount } from "../model/attribution/index.ts";
-import { isDocxFileName } from "../model/docx-archive.ts";
+import { DOCX_EXPORT_REFUSALS, isDocxFileName } from "../model/docx-archive.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
 import { PDF_IMPORT_LIMITS, PdfImportError, hasLoneSurrogate, isPdfImportErrorCode, type PdfText } from "../model/pdf-import.ts";
 
@@ -67,8 +67,8 @@ interface Operation<Input, Result> {
   failure: string;
   prepare(input: Input): Prepared;
   check(result: unknown): Result;
-  /** The error for a worker's refusal code, when the operation passes that code on. */
-  refusal?(code: unknown): Error | undefined;
+  /** The error for a worker's refusal, when the operation passes it on. */
+  refusal?(reply: Record<string, unknown>): Error | undefined;
 }
 
 function abortError(): Error {
@@ -117,6 +117,8 @@ const EXPORT: Operation<{ document: Document; preset?: string }, ExportedDocx> =
     if (!isRecord(result)) throw new Error(EXPORT_FAILED);
     return { bytes: zipBytes(result["bytes"], EXPORT_FAILED).slice(), warnings: conversionWarnings(result["warnings"], EXPORT_FAILED) };
   },
+  refusal: ({ code, sentence }) =>
+    code === "conversion_failed" && typeof sentence === "string" && DOCX_EXPORT_REFUSALS.has(sentence) ? new Error(sentence) : undefined,
 };
 
 const PDF_IMPORT: Operation<Uint8Array, PdfText> = {
@@ -147,7 +149,7 @@ const PDF_IMPORT: Operation<Uint8Array, PdfText> = {
       warnings: conversionWarnings(result["warnings"], PDF_IMPORT_FAILED),
     };
   },
-  refusal: (code) => (isPdfImportErrorCode(code) ? new PdfImportError(code) : undefined),
+  refusal: ({ code }) => (isPdfImportErrorCode(code) ? new PdfImportError(code) : undefined),
 };
 
 const IMPORT: Operation<{ bytes: Uint8Array; name: string }, ImportedDocx> = {
@@ -226,7 +228,7 @@ export function createDocxExporter(options: DocxExporterOptions = {}): DocxExpor
         const reply = (event as MessageEvent).data as unknown;
         if (finished || generation !== ticket || !isRecord(reply) || reply["ticket"] !== ticket) return;
         if (signal?.aborted) return finish(abortError());
-        const refused = reply["ok"] === false ? operation.refusal?.(reply["code"]) : undefined;
+        const refused = reply["ok"] === false ? operation.refusal?.(reply) : undefined;
         if (refused !== undefined) return finish(refused);
         if (reply["ok"] !== true || !("result" in reply)) return finish(new Error(operation.failure));
         let result: Result;

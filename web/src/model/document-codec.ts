@@ -34,6 +34,7 @@ import {
   type Presentation,
   type StoredGenerationRequest,
 } from "./attribution/index.ts";
+import { withoutControlCharacters } from "./control-characters.ts";
 import { exportAttributedText } from "./disclosure.ts";
 import { storedFormatValueError, type FormatValue } from "./document-formats.ts";
 import { validateExportPreset } from "./export-presets.ts";
@@ -893,7 +894,7 @@ export function importDocument(contents: string, name: string, environment: Docu
     // The file's own id is checked too, although the document gets a new one.
     return { ...validateDocument(file["document"]), id: environment.newId() };
   }
-  let text = contents.replace(/\r\n?/g, "\n");
+  let text = withoutControlCharacters(contents);
   if (!text.endsWith("\n")) text += "\n";
   const now = environment.now();
   return validateDocument({

@@ -10,6 +10,12 @@ export const DOCX_MAX_ENTRIES = 256;
 export const DOCX_BUDGET_MS = 5_000;
 
 export const DOCX_TIMEOUT = "DOCX dönüştürme süre sınırını aştı. Daha küçük bir belge dene.";
+export const DOCX_INPUT_TOO_LARGE = "DOCX girdisi sekiz MB sınırını aşıyor.";
+export const DOCX_OUTPUT_TOO_LARGE = "DOCX çıktısı sekiz MB sınırını aşıyor.";
+export const DOCX_TOO_MANY_LINES = "DOCX aktarımı on bin paragraf sınırını aşıyor.";
+
+/** The export's refusals that tell the user what to change; the worker passes them on word for word. */
+export const DOCX_EXPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TIMEOUT, DOCX_INPUT_TOO_LARGE, DOCX_OUTPUT_TOO_LARGE, DOCX_TOO_MANY_LINES]);
 
 export const DOCX_SELECTED_PARTS = Object.freeze([
   "[Content_Types].xml",

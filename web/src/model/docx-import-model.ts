@@ -4,6 +4,7 @@
 // fatal problem throws its sentence. Runs inside the conversion worker; nothing here touches the DOM.
 import { XMLParser, XMLValidator } from "fast-xml-parser";
 import { emptyAttribution } from "./attribution/index.ts";
+import { withoutControlCharacters } from "./control-characters.ts";
 import {
   MAX_OPERATIONS,
   MAX_TEXT,
@@ -745,9 +746,12 @@ function walkInline(walk: Walk, nodes: XmlNode[], state: RunState, link: string 
         walkInline(walk, childrenOf(node), runState(walk, node), link);
         break;
       case "t": {
-        const text = childrenOf(node)
-          .map((piece) => (typeof piece["#text"] === "string" ? piece["#text"] : ""))
-          .join("");
+        // Of the C0 controls the XML guard lets through, a carriage return is the one a document may not hold.
+        const text = withoutControlCharacters(
+          childrenOf(node)
+            .map((piece) => (typeof piece["#text"] === "string" ? piece["#text"] : ""))
+            .join(""),
+        );
         if (text === "") break;
         if (state.hidden) warn("hidden");
         else appendText(walk.body, walk.line, text, textFormats(walk, state, link));

@@ -29,7 +29,7 @@ import type { Document, DocumentOperation, PageLayout } from "./document-codec.t
 import { FORMAT_SCOPES, isDocumentFormatName, isEditableFormatValue, type FormatValue } from "./document-formats.ts";
 import { ARTICLE_LAYOUTS, isArticlePreset, type ArticleLayout, type ArticlePresetId } from "./export-presets.ts";
 import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
-import { checkDeadline } from "./docx-archive.ts";
+import { DOCX_TOO_MANY_LINES, checkDeadline } from "./docx-archive.ts";
 
 export const ARTICLE_WARNING =
   "Makale taslağını göndermeden önce yazar bilgilerini, atıfları ve hedef yayının biçim kurallarını kontrol et.";
@@ -41,9 +41,6 @@ export const FORMAT_WARNING = "Bazı eski veya desteklenmeyen biçimler DOCX’i
 export const LINE_BREAK_WARNING = "Satır sonları DOCX paragraf düzenine uyarlandı.";
 export const LINK_WARNING = "Desteklenmeyen veya güvenli olmayan bağlantı hedefi kaldırıldı; görünen metin korundu.";
 export const CHECK_LIST_WARNING = "Onay kutulu liste işaretleri DOCX’te madde işaretine dönüştürüldü.";
-
-export const CONTROL_CHARACTER = "Belgede DOCX’e kayıpsız aktarılamayan bir Unicode denetim karakteri var.";
-export const TOO_MANY_LINES = "DOCX aktarımı on bin paragraf sınırını aşıyor.";
 
 const MAX_LINES = 10_000;
 const DESCRIPTION = "Yerel Penwise temel DOCX aktarımı";
@@ -65,7 +62,7 @@ const ARTICLE_HEADINGS: ReadonlySet<string> = new Set([
 ]);
 
 const NUMBERED_PREFIX = /^(?:[IVX]+|\d+)\.\s+/;
-const XML_TEXT = /^[\t\n\r\u0020-\ud7ff\ue000-\ufffd\u{10000}-\u{10ffff}]*$/u;
+const NOT_XML_TEXT = /[^\t\n\r\u0020-\ud7ff\ue000-\ufffd\u{10000}-\u{10ffff}]/gu;
 const PICTOGRAPHIC = /\p{Extended_Pictographic}/u;
 const LINK_FORBIDDEN = /[\u0000-\u0020\u007f]/;
 const HEADINGS = [
@@ -92,10 +89,9 @@ export interface DocxModel {
   warnings: string[];
 }
 
-/** Throws the control-character sentence unless every code point may stand in XML text. */
+/** `value` with U+FFFD for each code point that may not stand in XML text (a control character a document stored earlier). */
 export function xmlText(value: string): string {
-  if (!XML_TEXT.test(value)) throw new Error(CONTROL_CHARACTER);
-  return value;
+  return value.replace(NOT_XML_TEXT, "\uFFFD");
 }
 
 /** An http, https or mailto address without credentials, spaces or control characters. */
@@ -148,7 +144,7 @@ function documentLines(ops: readonly DocumentOperation[], deadline: number, warn
   let runs: ParagraphChild[] = [];
   let text = "";
   const close = (block: Attributes) => {
-    if (lines.length >= MAX_LINES) throw new Error(TOO_MANY_LINES);
+    if (lines.length >= MAX_LINES) throw new Error(DOCX_TOO_MANY_LINES);
     lines.push({ runs, text, block });
     runs = [];
     text = "";

@@ -7,6 +7,9 @@ export const PDF_IMPORT_LIMITS = Object.freeze({
   pages: 100,
   textCharacters: 2_000_000,
   textItems: 100_000,
+  // What all the compressed streams of one file may inflate to: a few megabytes of deflate can
+  // stand for gigabytes, which the worker would hold in the page's process.
+  decodedBytes: 128_000_000,
 });
 
 export const PDF_IMPORT_SENTENCES = Object.freeze({

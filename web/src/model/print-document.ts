@@ -735,7 +735,8 @@ function enveloped(output: Output, document: Document, title: string, layoutRule
     : `<div lang="${escapeHtml(language)}" style="${FRAGMENT_STYLE}">` +
       (target === "clipboard" ? `<h1 style="font-size:1.5em">${escapeHtml(title)}</h1>` : "");
   let html = head + output.parts.join("") + (rules.page ? "</body></html>" : "</div>");
-  if (target === "html" || target === "clipboard") html = html.replaceAll("\0", "\uFFFD");
+  // A NUL stored before imports replaced it would make the back end refuse a print or a post.
+  html = html.replaceAll("\0", "\uFFFD");
   if (html.length > rules.limit || (target !== "print" && utf8ByteLength(html) > rules.limit)) throw new Error(rules.limitSentence);
   return html;
 }

@@ -4,15 +4,15 @@ import { Packer } from "docx";
 import { utf8ByteLength, validateDocument } from "../model/document-codec.ts";
 import {
   DOCX_BUDGET_MS,
+  DOCX_INPUT_TOO_LARGE,
   DOCX_MAX_FILE_BYTES,
+  DOCX_OUTPUT_TOO_LARGE,
   checkDeadline,
   readDocxArchiveWithInflater,
 } from "../model/docx-archive.ts";
 import { projectDocx, type ProjectedDocx } from "../model/docx-import-model.ts";
 import { buildDocxModel } from "../model/docx-model.ts";
 
-export const INPUT_TOO_LARGE = "DOCX girdisi sekiz MB sınırını aşıyor.";
-export const OUTPUT_TOO_LARGE = "DOCX çıktısı sekiz MB sınırını aşıyor.";
 export const IMPORTED_TOO_LARGE = "DOCX metni sekiz MB sınırını aşıyor.";
 export const INFLATED_TOO_LARGE = "DOCX gerçek açılmış boyut sınırını aşıyor.";
 
@@ -50,11 +50,11 @@ export interface ExportResult {
 export async function exportDocxPortable(value: unknown, preset?: string, now: () => number = Date.now): Promise<ExportResult> {
   const deadline = now() + DOCX_BUDGET_MS;
   const document = validateDocument(value);
-  if (utf8ByteLength(JSON.stringify(document)) > DOCX_MAX_FILE_BYTES) throw new Error(INPUT_TOO_LARGE);
+  if (utf8ByteLength(JSON.stringify(document)) > DOCX_MAX_FILE_BYTES) throw new Error(DOCX_INPUT_TOO_LARGE);
   const { document: word, warnings } = buildDocxModel(document, deadline, preset);
   checkDeadline(deadline);
   const bytes = new Uint8Array(await Packer.toArrayBuffer(word));
-  if (bytes.length > DOCX_MAX_FILE_BYTES) throw new Error(OUTPUT_TOO_LARGE);
+  if (bytes.length > DOCX_MAX_FILE_BYTES) throw new Error(DOCX_OUTPUT_TOO_LARGE);
   checkDeadline(deadline);
   readDocxArchiveWithInflater(bytes, inflateBounded, deadline);
   return { bytes, warnings };

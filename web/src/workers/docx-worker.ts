@@ -1,7 +1,8 @@
 // The DOCX conversion worker: one request, one reply, no network. Its own detailed sentences never
-// leave it; the page sees only the failure code.
+// leave it, except an export's refusal that tells the user what to change; otherwise the page sees
+// only the failure code.
 import { getExportPreset } from "../model/export-presets.ts";
-import { isDocxFileName } from "../model/docx-archive.ts";
+import { DOCX_EXPORT_REFUSALS, isDocxFileName } from "../model/docx-archive.ts";
 import { exportDocxPortable, importDocxPortable } from "./docx-portable.ts";
 
 const NETWORK_OFF = "Conversion network access is disabled.";
@@ -30,8 +31,10 @@ async function answer(ticket: number, request: Record<string, unknown>): Promise
     if (preset !== undefined && getExportPreset(preset)?.format !== "docx") throw new Error("conversion_failed");
     const result = await exportDocxPortable(request["document"], preset as string | undefined);
     self.postMessage({ ticket, ok: true, result }, { transfer: [result.bytes.buffer] });
-  } catch {
-    self.postMessage({ ticket, ok: false, code: "conversion_failed" });
+  } catch (error) {
+    const message = error instanceof Error ? error.message : "";
+    const refusal = request["operation"] === "export" && DOCX_EXPORT_REFUSALS.has(message) ? { sentence: message } : {};
+    self.postMessage({ ticket, ok: false, code: "conversion_failed", ...refusal });
   }
 }
 

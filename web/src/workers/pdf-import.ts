@@ -10,6 +10,88 @@ import { PDF_IMPORT_LIMITS, PdfImportError, pdfImportWarnings, replaceLoneSurrog
 // never starts a worker of its own.
 (globalThis as { pdfjsWorker?: unknown }).pdfjsWorker = { WorkerMessageHandler };
 
+/**
+ * The inflated bytes one import may still take. pdf.js inflates a page's content, a form or a
+ * character map through the platform's DecompressionStream and collects all of its output before
+ * it reads any, so the count is kept on that stream's output as it comes; every other stream it
+ * decodes itself, asking `penwiseDecodeGrowth` (patched into the bundle) before its buffer grows.
+ */
+class DecodeBudget {
+  private left: number = PDF_IMPORT_LIMITS.decodedBytes;
+  private refuse: (error: PdfImportError) => void = () => undefined;
+  /** Rejects with the limit code once the import has inflated more than it may. */
+  readonly spent = new Promise<never>((_, reject) => {
+    this.refuse = reject;
+  });
+
+  constructor() {
+    this.spent.catch(() => undefined);
+  }
+
+  /** False once `bytes` more pass the limit. */
+  take(bytes: number): boolean {
+    this.left -= bytes;
+    if (this.left >= 0) return true;
+    this.refuse(new PdfImportError("limit_exceeded"));
+    return false;
+  }
+
+  get exhausted(): boolean {
+    return this.left < 0;
+  }
+}
+
+let budget: DecodeBudget | undefined;
+const PlatformDecompressionStream = globalThis.DecompressionStream;
+
+/** Compressed bytes handed to the platform's stream at a time: WebKit inflates each write whole. */
+const INFLATE_SLICE = 1_024;
+
+function stall(): Promise<void> {
+  return new Promise<void>(() => undefined);
+}
+
+/**
+ * The platform's stream fed in small slices, with its output counted against the running import's
+ * budget. Past the limit both sides stall rather than fail: on a failure pdf.js would inflate the
+ * same data again with its own decoder.
+ */
+class BoundedDecompressionStream {
+  readonly writable: WritableStream<BufferSource>;
+  readonly readable: ReadableStream<Uint8Array>;
+
+  constructor(format: CompressionFormat) {
+    const inner = new PlatformDecompressionStream(format);
+    const counted = budget;
+    const writer = inner.writable.getWriter();
+    this.writable = new WritableStream<BufferSource>({
+      async write(chunk) {
+        const bytes = ArrayBuffer.isView(chunk)
+          ? new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength)
+          : new Uint8Array(chunk);
+        for (let at = 0; at < bytes.length; at += INFLATE_SLICE) {
+          if (counted?.exhausted) return stall();
+          await writer.write(bytes.subarray(at, at + INFLATE_SLICE));
+        }
+      },
+      close: () => writer.close(),
+      abort: (reason) => writer.abort(reason),
+    });
+    this.readable = inner.readable.pipeThrough(
+      new TransformStream<Uint8Array, Uint8Array>({
+        transform(chunk, controller) {
+          if (counted === undefined || counted.take(chunk.byteLength)) return controller.enqueue(chunk);
+          return stall();
+        },
+      }),
+    );
+  }
+}
+globalThis.DecompressionStream = BoundedDecompressionStream as unknown as typeof DecompressionStream;
+(globalThis as { penwiseDecodeGrowth?: (bytes: number) => void }).penwiseDecodeGrowth = (bytes) => {
+  if (budget !== undefined && !budget.take(bytes)) throw new PdfImportError("limit_exceeded");
+};
+
 const PAGE_SEPARATOR = "\n\n";
 const HAS_TEXT = /\S/;
 
@@ -119,13 +201,21 @@ export async function extractPdfText(bytes: unknown): Promise<PdfText> {
   if (!(bytes instanceof Uint8Array) || bytes.length === 0) throw new PdfImportError("invalid_pdf");
   if (bytes.length > PDF_IMPORT_LIMITS.inputBytes) throw new PdfImportError("limit_exceeded");
   if (!hasWorkerHandler()) throw new PdfImportError("extraction_failed");
+  const decoding = new DecodeBudget();
+  budget = decoding;
   let task: PDFDocumentLoadingTask | undefined;
   try {
     task = open(bytes);
-    return await extract(await task.promise);
+    const loading = task;
+    return await Promise.race([loading.promise.then(extract), decoding.spent]);
   } catch (error) {
-    throw importError(error);
+    // pdf.js may pass the refused growth on as an error of its own.
+    throw decoding.exhausted ? new PdfImportError("limit_exceeded") : importError(error);
   } finally {
-    await task?.destroy().catch(() => undefined);
+    if (budget === decoding) budget = undefined;
+    const destroyed = task?.destroy().catch(() => undefined);
+    // A stalled stream keeps pdf.js from ever finishing its destruction: the limit is answered at
+    // once and the worker that holds the rest is ended by its client.
+    if (!decoding.exhausted) await destroyed;
   }
 }

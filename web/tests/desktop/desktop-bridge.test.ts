@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { validateDocument, validateWorkspace, type Workspace } from "../../src/model/document-codec.ts";
+import { DOCX_TOO_MANY_LINES } from "../../src/model/docx-archive.ts";
 import { renderStandaloneHtml } from "../../src/model/html-export.ts";
 import { renderPrintDocument } from "../../src/model/print-document.ts";
 import {
@@ -850,7 +851,7 @@ describe("saving as DOCX", () => {
     assert.deepEqual(await again, { canceled: true });
   });
 
-  test("failures and a close that begins during the export end in the write sentence", async () => {
+  test("failures and a close that begins during the export end in the write sentence; an export refusal keeps its own", async () => {
     const { shell, conversion, api } = await docxBridge();
     shell.answer = () => ({ canceled: false, path: "/p.docx" });
     const document = validDocument();
@@ -859,9 +860,14 @@ describe("saving as DOCX", () => {
     conversion.jobs[0]!.fail(new Error("DOCX oluşturulamadı. Asıl belge değiştirilmedi."));
     await rejectsWith(failed, WRITE_ERROR);
 
+    const refused = api.saveDocument(document, "docx");
+    await settle();
+    conversion.jobs.at(-1)!.fail(new Error(DOCX_TOO_MANY_LINES));
+    await rejectsWith(refused, DOCX_TOO_MANY_LINES);
+
     const bad = api.saveDocument(document, "docx");
     await settle();
-    conversion.jobs[1]!.settle({ bytes: DOCX.subarray(0, 21), warnings: [] });
+    conversion.jobs[2]!.settle({ bytes: DOCX.subarray(0, 21), warnings: [] });
     await rejectsWith(bad, WRITE_ERROR);
 
     await assert.rejects(api.saveDocument(document, "docx", false, "instagram"), { message: "Bu dosya biçimi için geçerli bir dışa aktarma şablonu seç." });
@@ -871,7 +877,7 @@ describe("saving as DOCX", () => {
     api.onBeforeClose(() => new Promise(() => undefined));
     shell.emit("penwise:before-close", 1);
     assert.equal(conversion.cancelled(), 1);
-    conversion.jobs[2]!.settle({ bytes: DOCX, warnings: [] });
+    conversion.jobs[3]!.settle({ bytes: DOCX, warnings: [] });
     await rejectsWith(closing, WRITE_ERROR);
     await rejectsWith(api.saveDocument(document, "docx"), "Belge penceresi kapanıyor.");
     assert.deepEqual(shell.commands(), []);

@@ -12,6 +12,7 @@ import {
   createDocxExporter,
   type ConversionWorker,
 } from "../../src/desktop/docx-export.ts";
+import { DOCX_EXPORT_REFUSALS } from "../../src/model/docx-archive.ts";
 import { PDF_IMPORT_SENTENCES, PdfImportError } from "../../src/model/pdf-import.ts";
 import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import { attributionRecord, validDocument } from "../support/document-fixtures.ts";
@@ -113,11 +114,25 @@ describe("the conversion client", () => {
     const failing = exporter.exportDocx(validDocument());
     workers.at(-1)!.fail();
     await rejectsWith(failing, EXPORT_FAILED);
+    for (const sentence of ["DOCX oluşturulamadı: iç ayrıntı", 7]) {
+      const job = exporter.exportDocx(validDocument());
+      workers.at(-1)!.reply({ ticket: workers.at(-1)!.ticket, ok: false, code: "conversion_failed", sentence });
+      await rejectsWith(job, EXPORT_FAILED);
+    }
     const count = workers.length;
     await rejectsWith(exporter.exportDocx(validDocument(), { preset: "instagram" }), EXPORT_FAILED);
     await rejectsWith(exporter.exportDocx({ ...validDocument(), id: "" }), EXPORT_FAILED);
     assert.equal(workers.length, count);
     assert.throws(() => createDocxExporter({ timeoutMs: 15_001 }), { message: EXPORT_FAILED });
+  });
+
+  test("an export refusal that tells the user what to change comes through word for word", async () => {
+    const { exporter, workers } = client();
+    for (const sentence of DOCX_EXPORT_REFUSALS) {
+      const job = exporter.exportDocx(validDocument());
+      workers.at(-1)!.reply({ ticket: workers.at(-1)!.ticket, ok: false, code: "conversion_failed", sentence });
+      await rejectsWith(job, sentence);
+    }
   });
 
   test("a worker that never answers ends at the client's deadline and is terminated", async () => {

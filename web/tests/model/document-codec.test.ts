@@ -22,6 +22,7 @@ import {
 } from "../../src/model/document-formats.ts";
 import { isLanguageCode, isTextLanguage, languageLabel, LANGUAGES } from "../../src/model/languages.ts";
 import { deepFreeze } from "../support/attribution-fixtures.ts";
+import { C0_CASES } from "../support/control-characters.ts";
 import {
   attributionRecord,
   countValues,
@@ -398,7 +399,7 @@ describe("import and export", () => {
     for (const [name, native] of cases) assert.equal(isNativeDocumentName(name), native, name);
   });
 
-  test("plain text becomes a new imported document", () => {
+  test("plain text becomes a new imported document; no C0 control but TAB and LF gets in", () => {
     const document = importDocument("bir\r\niki\rüç", "Notlar.MD", environment);
     assert.deepEqual(document, {
       id: "new-id-1",
@@ -410,6 +411,9 @@ describe("import and export", () => {
       attribution: emptyAttribution(),
     });
     assert.equal(importDocument("x\n", "a.txt.txt", environment).title, "a.txt");
+    for (const { name, char, stored } of C0_CASES) {
+      assert.deepEqual(importDocument(`x${char}y${char}\r\n`, "a.txt", environment).delta.ops, [{ insert: `x${stored}y${stored}\n` }], name);
+    }
     assert.equal(importDocument("", "boş.markdown", environment).delta.ops[0]!.insert, "\n");
     assert.equal(importDocument("x", "a".repeat(250) + ".txt", environment).title, "a".repeat(200));
   });

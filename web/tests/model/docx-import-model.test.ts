@@ -28,6 +28,7 @@ import {
 } from "../../src/model/docx-import-model.ts";
 import { exportDocxPortable, importDocxPortable } from "../../src/workers/docx-portable.ts";
 import { random } from "../support/attribution-fixtures.ts";
+import { C0_CASES } from "../support/control-characters.ts";
 import { validDocument } from "../support/document-fixtures.ts";
 
 const LATER = () => Date.now() + 60_000;
@@ -454,6 +455,19 @@ describe("content", () => {
       { insert: "kötüçapa\nson\n" },
     ]);
     assert.deepEqual(kinds, ["links", "annotations", "tables", "fields", "paragraph", "hidden", "images", "objects"]);
+  });
+
+  test("no C0 control but TAB and LF gets in: the XML guard refuses them, a carriage return becomes a line feed", () => {
+    for (const { name, char, stored } of C0_CASES) {
+      for (const written of [char, `&#${char.charCodeAt(0)};`, `&#x${char.charCodeAt(0).toString(16)};`]) {
+        const whitespace = char === "\t" || char === "\n" || char === "\r";
+        if (!whitespace) {
+          rejects(() => imported(p(r(`x${written}y`))), written === char ? XML_CONTROL : XML_REFERENCE);
+          continue;
+        }
+        assert.deepEqual(imported(p(r(`x${written}y`))).ops, [{ insert: `x${stored}y\n` }], `${name} as ${JSON.stringify(written)}`);
+      }
+    }
   });
 
   test("a link's relation must be a whole http, https or mailto address of at most 2,048 characters", () => {

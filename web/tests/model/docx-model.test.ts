@@ -1,25 +1,33 @@
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { describe, test } from "node:test";
 
 import type { Document } from "../../src/model/document-codec.ts";
-import { readDocxArchiveWithInflater } from "../../src/model/docx-archive.ts";
+import { DOCX_INPUT_TOO_LARGE, DOCX_TOO_MANY_LINES, readDocxArchiveWithInflater } from "../../src/model/docx-archive.ts";
 import {
   ARTICLE_WARNING,
   BASIC_WARNING,
   CHECK_LIST_WARNING,
-  CONTROL_CHARACTER,
   EMOJI_WARNING,
   FORMAT_WARNING,
   LINE_BREAK_WARNING,
   LINK_WARNING,
-  TOO_MANY_LINES,
   buildDocxModel,
 } from "../../src/model/docx-model.ts";
 import { INVALID_PRESET, validateExportPreset } from "../../src/model/export-presets.ts";
-import { exportDocxPortable, INPUT_TOO_LARGE, inflateBounded } from "../../src/workers/docx-portable.ts";
+import { exportDocxPortable, inflateBounded } from "../../src/workers/docx-portable.ts";
 import { attributionRecord, validDocument } from "../support/document-fixtures.ts";
 
 type Ops = Document["delta"]["ops"];
+
+// python-docx's view of each file: the first paragraph's text and the title property.
+const READ_FIRST_LINE_AND_TITLE =
+  "import docx, json, sys\n" +
+  "files = [docx.Document(path) for path in sys.argv[1:]]\n" +
+  "print(json.dumps([[f.paragraphs[0].text, f.core_properties.title] for f in files]))\n";
 
 async function exported(ops: Ops, preset?: string, extra: Record<string, unknown> = {}) {
   const result = await exportDocxPortable(validDocument({ delta: { ops }, ...extra }), preset);
@@ -153,14 +161,36 @@ describe("DOCX export", () => {
     assert.match(out.xml.get("word/numbering.xml")!, /w:val="%9\."/);
   });
 
-  test("refusals: control characters, too many lines, too large input, a preset of another format", async () => {
-    assert.throws(() => buildDocxModel(validDocument({ title: "a\u0001" }), Date.now() + 5_000), { message: CONTROL_CHARACTER });
+  test("every C0 control a stored document holds exports as U+FFFD, TAB and line ends as themselves; python-docx reads it", async () => {
+    const directory = mkdtempSync(join(tmpdir(), "penwise-docx-controls-"));
+    try {
+      const paths: string[] = [];
+      const expected: string[][] = [];
+      for (let code = 0; code < 0x20; code += 1) {
+        const c = String.fromCharCode(code);
+        const out = await exported([{ insert: `x${c}y\n` }], undefined, { title: `a${c}b` });
+        const path = join(directory, `${code}.docx`);
+        writeFileSync(path, out.bytes);
+        paths.push(path);
+        // An XML reader reads a carriage return in the title property as a line feed.
+        const title = code === 0x09 ? "a\tb" : code === 0x0a || code === 0x0d ? "a\nb" : "a\uFFFDb";
+        const text = code === 0x09 ? "x\ty" : code === 0x0a || code === 0x0d ? "x" : "x\uFFFDy";
+        expected.push([text, title]);
+      }
+      const read = execFileSync("/usr/bin/python3", ["-c", READ_FIRST_LINE_AND_TITLE, ...paths], { encoding: "utf8" });
+      assert.deepEqual(JSON.parse(read), expected);
+    } finally {
+      rmSync(directory, { recursive: true, force: true });
+    }
+  });
+
+  test("refusals: too many lines, too large input, a preset of another format", async () => {
     assert.throws(() => buildDocxModel(validDocument({ delta: { ops: [{ insert: "\n".repeat(10_001) }] } }), Date.now() + 5_000), {
-      message: TOO_MANY_LINES,
+      message: DOCX_TOO_MANY_LINES,
     });
     const link = `https://example.com/${"a".repeat(2_000)}`;
     const big = validDocument({ delta: { ops: [...Array.from({ length: 4_000 }, () => ({ insert: "a", attributes: { link } })), { insert: "\n" }] } });
-    await rejectsWith(exportDocxPortable(big), INPUT_TOO_LARGE);
+    await rejectsWith(exportDocxPortable(big), DOCX_INPUT_TOO_LARGE);
     assert.throws(() => validateExportPreset("instagram", "docx"), { message: INVALID_PRESET });
     assert.equal(validateExportPreset(undefined, "docx"), undefined);
   });

@@ -375,13 +375,18 @@ describe("the envelope", () => {
     assert.ok(blogger.html.startsWith(`${FRAGMENT_OPEN}<p>Merhaba dünya</p>`) && blogger.html.endsWith("</div></div>"));
   });
 
-  test("NUL becomes U+FFFD in the file and the clipboard; print and Blogger keep it for their own checks", () => {
-    const document = validDocument({ title: "a\u0000b", delta: { ops: [{ insert: "x\u0000y\n" }] } });
-    for (const target of ["html", "clipboard"] as const) {
-      const { html } = project(document, target);
-      assert.ok(!html.includes("\u0000") && html.includes("x\uFFFDy"), target);
+  test("every C0 control a stored document holds projects on every target; NUL becomes U+FFFD, which the back end takes", () => {
+    for (let code = 0; code < 0x20; code += 1) {
+      const c = String.fromCharCode(code);
+      const shown = code === 0 ? "\uFFFD" : c;
+      const document = validDocument({ title: `a${c}b`, delta: { ops: [{ insert: `x${c}y\n` }] } });
+      for (const target of TARGETS) {
+        const { html } = project(document, target);
+        assert.ok(!html.includes("\u0000"), `${target} U+${code.toString(16)}`);
+        if (code !== 0x0a) assert.ok(html.includes(`x${shown}y`), `${target} U+${code.toString(16)}`);
+      }
     }
-    for (const target of ["print", "blogger"] as const) assert.ok(project(document, target).html.includes("x\u0000y"), target);
+    const document = validDocument({ title: "a\u0000b", delta: { ops: [{ insert: "x\u0000y\n" }] } });
     assert.equal(renderRichClipboard(document).text, "a\uFFFDb\n\nx\uFFFDy\n\nMorvane ile düzenlendi\n");
   });
 

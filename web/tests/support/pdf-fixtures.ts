@@ -1,12 +1,22 @@
 // Small PDF files written byte by byte for the import tests: pages of Helvetica text lines, pages
-// without text, and a font encoding that renames glyphs (a glyph named "uniD800" is read as a lone
-// surrogate). Offsets in the cross-reference table are exact, so any reader opens them unrepaired.
+// without text, a font encoding that renames glyphs (a glyph named "uniD800" is read as a lone
+// surrogate), a font's ToUnicode map, and a page whose compressed content inflates a thousandfold
+// (a decompression bomb). Offsets in the cross-reference table are exact, so any reader opens them
+// unrepaired.
+import { constants, deflateRawSync } from "node:zlib";
 
 export interface PdfPage {
   /** Lines of text drawn top down; none makes a page without text. */
   lines?: string[];
   /** The font size, 12 unless given; lines are 1.2 sizes apart, so tiny text fits many lines. */
   size?: number;
+  /** White space after the text, in a deflated content stream about a thousandth of its size. */
+  inflatedSpaces?: number;
+  /**
+   * With `inflatedSpaces`: the stream carries the TIFF predictor, which makes pdf.js inflate it with
+   * its own decoder rather than the platform's, and the white space is zero bytes.
+   */
+  predictor?: boolean;
 }
 
 export interface PdfOptions {
@@ -14,6 +24,22 @@ export interface PdfOptions {
   differences?: string;
   /** Bytes of an object nothing refers to, to make a large file of little text. */
   padding?: number;
+  /** A ToUnicode map of the font: character code → the UTF-16 unit it stands for. */
+  toUnicode?: ReadonlyMap<number, number>;
+}
+
+const hex = (value: number, digits: number) => `<${value.toString(16).toUpperCase().padStart(digits, "0")}>`;
+
+function toUnicodeCMap(map: ReadonlyMap<number, number>): string {
+  const chars = [...map].map(([code, unit]) => `${hex(code, 2)} ${hex(unit, 4)}`);
+  return [
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap",
+    "/CMapName /Penwise-Test-UCS def /CMapType 2 def",
+    "1 begincodespacerange <00> <FF> endcodespacerange",
+    `${chars.length} beginbfchar`,
+    ...chars,
+    "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end",
+  ].join("\n");
 }
 
 function literal(text: string): string {
@@ -45,6 +71,62 @@ function pageContent(page: PdfPage): string {
   return parts.join("\n");
 }
 
+const PADDING_BLOCK = 1 << 20;
+const PREDICTOR_COLUMNS = 1_024;
+const ADLER = 65_521n;
+
+/** The Adler-32 sums (a, b) after `count` more bytes of `value`. */
+function adlerRepeat([a, b]: [bigint, bigint], value: number, count: number): [bigint, bigint] {
+  const n = BigInt(count);
+  const v = BigInt(value);
+  return [(a + n * v) % ADLER, (b + n * a + (v * n * (n + 1n)) / 2n) % ADLER];
+}
+
+/**
+ * A zlib stream of `head` followed by `count` bytes of `filler`, built from one deflated block of a
+ * mebibyte of the filler repeated (a full flush makes each block stand alone), so that writing it
+ * takes no longer than its own size.
+ */
+function deflatedWithPadding(head: Uint8Array, filler: number, count: number): Uint8Array {
+  const parts: Uint8Array[] = [Uint8Array.of(0x78, 0xda), deflateRawSync(head, { finishFlush: constants.Z_FULL_FLUSH })];
+  let sums: [bigint, bigint] = [1n, 0n];
+  for (const byte of head) sums = adlerRepeat(sums, byte, 1);
+  const block = deflateRawSync(new Uint8Array(PADDING_BLOCK).fill(filler), { level: 9, finishFlush: constants.Z_FULL_FLUSH });
+  const whole = Math.floor(count / PADDING_BLOCK);
+  for (let n = 0; n < whole; n += 1) parts.push(block);
+  const rest = count - whole * PADDING_BLOCK;
+  if (rest > 0) parts.push(deflateRawSync(new Uint8Array(rest).fill(filler), { finishFlush: constants.Z_FULL_FLUSH }));
+  sums = adlerRepeat(sums, filler, count);
+  // An empty final block with fixed codes, then the checksum.
+  const check = Number((sums[1] << 16n) | sums[0]);
+  parts.push(Uint8Array.of(0x03, 0x00, check >>> 24, (check >>> 16) & 0xff, (check >>> 8) & 0xff, check & 0xff));
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+/** A content stream of `content` and `spaces` bytes of white space, deflated, optionally through the TIFF predictor. */
+function paddedStream(content: string, spaces: number, predictor: boolean): string {
+  let bytes: Uint8Array;
+  let parameters = "";
+  if (predictor) {
+    // Each row holds the differences of neighbouring bytes; rows of zeros stay zeros.
+    const head = latin1(content.padEnd(Math.ceil((content.length + 1) / PREDICTOR_COLUMNS) * PREDICTOR_COLUMNS, " "));
+    const differences = head.map((byte, at) => (at % PREDICTOR_COLUMNS === 0 ? byte : (byte - head[at - 1]! + 256) & 0xff));
+    bytes = deflatedWithPadding(differences, 0, spaces);
+    parameters = ` /DecodeParms << /Predictor 2 /Columns ${PREDICTOR_COLUMNS} >>`;
+  } else {
+    bytes = deflatedWithPadding(latin1(content), 0x20, spaces);
+  }
+  let text = "";
+  for (let at = 0; at < bytes.length; at += 8_192) text += String.fromCharCode(...bytes.subarray(at, at + 8_192));
+  return `<< /Length ${bytes.length} /Filter /FlateDecode${parameters} >>\nstream\n${text}\nendstream`;
+}
+
 /** A PDF whose pages are drawn as given, written as Latin-1 text. */
 export function makePdf(pages: PdfPage[], options: PdfOptions = {}): Uint8Array {
   const objects: string[] = [];
@@ -58,11 +140,14 @@ export function makePdf(pages: PdfPage[], options: PdfOptions = {}): Uint8Array 
   const pagesObject = add("");
   const encoding =
     options.differences === undefined ? "/WinAnsiEncoding" : `<< /Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences ${options.differences} >>`;
-  const font = add(`<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${encoding} >>`);
+  const toUnicode = options.toUnicode === undefined ? "" : ` /ToUnicode ${add(stream(toUnicodeCMap(options.toUnicode)))} 0 R`;
+  const font = add(`<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${encoding}${toUnicode} >>`);
   if (options.padding !== undefined) add(stream("%".repeat(options.padding)));
   const kids: number[] = [];
   for (const page of pages) {
-    const content = add(stream(pageContent(page)));
+    const content = add(
+      page.inflatedSpaces === undefined ? stream(pageContent(page)) : paddedStream(pageContent(page), page.inflatedSpaces, page.predictor === true),
+    );
     kids.push(add(`<< /Type /Page /Parent ${pagesObject} 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${content} 0 R >>`));
   }
   objects[catalog - 1] = `<< /Type /Catalog /Pages ${pagesObject} 0 R >>`;

@@ -3,13 +3,18 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { register } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 
+import { importDocument } from "../../src/model/document-codec.ts";
 import { PDF_IMPORT_SENTENCES, PDF_TEXT_ONLY_WARNING, PdfImportError, type PdfImportErrorCode } from "../../src/model/pdf-import.ts";
-import { extractPdfText } from "../../src/workers/pdf-import.ts";
 import { makePdf, numberedPages } from "../support/pdf-fixtures.ts";
+
+// pdf.js's worker module as the page build bundles it, with the decode budget patched in.
+register("../support/pdf-decode-budget-hooks.mjs", import.meta.url);
+const { extractPdfText } = await import("../../src/workers/pdf-import.ts");
 
 const scratch = mkdtempSync(join(tmpdir(), "penwise-pdf-import-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -78,6 +83,31 @@ describe("extracting a PDF's text", () => {
     }
   });
 
+  test("compressed streams inflate to at most 128,000,000 bytes in all, counted while they inflate", async () => {
+    const MB = 1_000_000;
+    for (const predictor of [false, true]) {
+      const within = await extractPdfText(makePdf([{ lines: ["Merhaba"], inflatedSpaces: 20 * MB, predictor }]));
+      assert.equal(within.text, "Merhaba", `predictor ${predictor}`);
+    }
+    // pdf.js inflates the first through the platform's stream, the predictor's through its own decoder.
+    const cases: [string, Uint8Array][] = [
+      ["two pages of 70 MB", makePdf([{ lines: ["Bir"], inflatedSpaces: 70 * MB }, { lines: ["Iki"], inflatedSpaces: 70 * MB }])],
+      ["one page of 6 GiB", makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30 }])],
+      ["one page of 6 GiB through the predictor", makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30, predictor: true }])],
+    ];
+    for (const [name, bytes] of cases) {
+      const started = Date.now();
+      const peak = { rss: process.memoryUsage().rss };
+      const watch = setInterval(() => (peak.rss = Math.max(peak.rss, process.memoryUsage().rss)), 10);
+      await assert.rejects(extractPdfText(bytes), refusedWith("limit_exceeded"), name);
+      clearInterval(watch);
+      assert.ok(Date.now() - started < 10_000, `${name}: ${Date.now() - started} ms`);
+      assert.ok(peak.rss < 2_000 * MB, `${name}: ${peak.rss} bytes resident`);
+    }
+    // The next import has its own budget.
+    assert.equal((await extractPdfText(makePdf([{ lines: ["Sonra"] }]))).text, "Sonra");
+  });
+
   test("an encrypted PDF asks for an unencrypted copy, with or without a user password", async () => {
     const plain = makePdf([{ lines: ["Gizli metin"] }]);
     await assert.rejects(extractPdfText(encrypted(plain, "kullanici")), refusedWith("password_required"));
@@ -101,6 +131,17 @@ describe("extracting a PDF's text", () => {
   test("a glyph named after a lone surrogate becomes U+FFFD, so the document stays valid JSON text", async () => {
     const result = await extractPdfText(makePdf([{ lines: ["ABA"] }], { differences: "[65 /uniD800]" }));
     assert.equal(result.text, "\uFFFDB\uFFFD");
+  });
+
+  test("a ToUnicode map to C0 controls: the imported document holds U+FFFD for each but the white space", async () => {
+    const controls = new Map(Array.from({ length: 0x20 }, (_, code) => [0x41 + code, code] as [number, number]));
+    const line = Array.from({ length: 0x20 }, (_, code) => String.fromCharCode(0x41 + code)).join("");
+    const result = await extractPdfText(makePdf([{ lines: [`x${line}y`] }], { toUnicode: controls }));
+    assert.ok(result.text.includes("\u0000\u0001"), "pdf.js reads the map's NUL");
+    const environment = { newId: () => "pdf-1", now: () => "2025-04-01T12:00:00.000Z" };
+    const text = importDocument(result.text, "a.txt", environment).delta.ops.map((op) => op.insert).join("");
+    // pdf.js reads TAB to CR as white space and writes one space for the run.
+    assert.equal(text, `x${"\uFFFD".repeat(9)} ${"\uFFFD".repeat(18)}y\n`);
   });
 
   test("the caller's bytes are left as they were", async () => {
