@@ -6,7 +6,7 @@
 // clipboard.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
@@ -117,6 +117,15 @@ test("a PDF export holds the text, the footnote and the news sources on A4 pages
   const verdict = spawnSync(verdictTool!, { input: readFileSync(target), encoding: "utf8" });
   assert.equal(verdict.stdout.trim(), "ok");
   assert.deepEqual(pdfTemporaries(), []);
+
+  // The body and the notes in their Liberation faces, each a TrueType font cut to the glyphs it
+  // draws: one whole font would weigh several hundred kilobytes.
+  const fonts = execFileSync("pdffonts", [target], { encoding: "utf8" }).split("\n").slice(2).filter((line) => line !== "");
+  for (const face of ["LiberationSerif", "LiberationSerif-Bold", "LiberationSans"]) {
+    assert.ok(fonts.some((line) => line.split(/\s+/)[0]!.endsWith(`+${face}`)), `no ${face} in\n${fonts.join("\n")}`);
+  }
+  for (const line of fonts) assert.match(line, /\sCID TrueType\s+Identity-H\s+yes yes yes\s/);
+  assert.ok(statSync(target).size < 60_000, `${statSync(target).size} bytes`);
 });
 
 test("a cancelled save panel writes nothing and leaves no temporary directory", async () => {

@@ -74,21 +74,28 @@ export const HTML_STYLES: Readonly<Record<string, string>> = Object.freeze({
 });
 
 /** The style sheet of full pages. */
+// Each stack names the TrueType faces a Linux system has for it (metric-compatible with Times New
+// Roman, Arial and Courier New) before the generic family, so a PDF carries those fonts rather
+// than whatever the generic family falls back to.
+const SERIF = 'Georgia,"Times New Roman","Liberation Serif",serif';
+const SANS = '"Liberation Sans",sans-serif';
+const MONOSPACE = 'ui-monospace,Menlo,Consolas,"Liberation Mono",monospace';
+
 export const CSS = [
   "@page{size:A4;margin:20mm}",
   "*{box-sizing:border-box}",
   "html{color:#202020;background:white}",
-  'body{margin:0;font:11pt/1.55 Georgia,"Times New Roman",serif}',
+  `body{margin:0;font:11pt/1.55 ${SERIF}}`,
   "h1,h2,h3,h4,h5,h6{line-height:1.25;break-after:avoid}",
   ...[22, 18, 15, 13, 12, 11].map((size, index) => `h${index + 1}{font-size:${size}pt}`),
   ".document-title{margin:0 0 1.1em}",
   "p,blockquote,pre{margin:0 0 .65em;min-height:1.55em}",
   "p,h1,h2,h3,h4,h5,h6,li,blockquote,pre{white-space:pre-wrap;overflow-wrap:anywhere;orphans:2;widows:2}",
   "blockquote{border-inline-start:3px solid #b7b7b7;padding-inline-start:1em;color:#444}",
-  "pre,code,.font-monospace{font-family:ui-monospace,Menlo,Consolas,monospace}",
+  `pre,code,.font-monospace{font-family:${MONOSPACE}}`,
   "pre{padding:.6em;background:#f3f3f3;break-inside:auto}",
   "code{background:#f3f3f3}",
-  '.font-serif{font-family:Georgia,"Times New Roman",serif}',
+  `.font-serif{font-family:${SERIF}}`,
   ".size-small{font-size:.75em}",
   ".size-large{font-size:1.5em}",
   ".size-huge{font-size:2.5em}",
@@ -103,13 +110,13 @@ export const CSS = [
   "a{color:inherit;text-decoration:underline}",
   ".origin{text-decoration-line:underline;text-decoration-style:dotted;text-decoration-color:var(--origin);" +
     "text-decoration-thickness:1.5px;text-underline-offset:3px}",
-  ".source-marker{font:8pt/1 sans-serif;vertical-align:super}",
-  ".source-legend{border-top:1px solid #aaa;margin-top:1.5em;padding-top:.7em;font:9pt/1.45 sans-serif;break-inside:auto}",
+  `.source-marker{font:8pt/1 ${SANS};vertical-align:super}`,
+  `.source-legend{border-top:1px solid #aaa;margin-top:1.5em;padding-top:.7em;font:9pt/1.45 ${SANS};break-inside:auto}`,
   ".source-legend p{margin:0 0 .4em;min-height:0}",
   ".source-legend ol{padding-inline-start:1.6em}",
   ".source-legend li{white-space:normal}",
   ".swatch{display:inline-block;width:.8em;height:.8em;margin-inline-end:.4em;background:var(--origin);border:1px solid #777}",
-  ".compatibility-note{font:9pt/1.4 sans-serif;color:#575757}",
+  `.compatibility-note{font:9pt/1.4 ${SANS};color:#575757}`,
   "body{-webkit-print-color-adjust:exact;print-color-adjust:exact}",
 ].join("");
 
