@@ -396,8 +396,8 @@ struct HbDeleter {
 template <typename T>
 using HbPointer = std::unique_ptr<T, HbDeleter>;
 
-// The program with only `glyphs` (and the empty glyph 0) left, every glyph keeping its number;
-// the characters that map to them stay in its character map. Nothing when it cannot be cut.
+// The program with only `glyphs` (and glyph 0) left, every glyph keeping its number; the
+// characters that map to them stay in its character map. Nothing when it cannot be cut.
 std::optional<std::string> cut_program(const std::string& program, const std::vector<bool>& glyphs) {
   // A font collection would need the index of its face, which the file does not carry.
   if (program.size() < 12 || program.starts_with("ttcf")) return std::nullopt;
@@ -424,7 +424,9 @@ std::optional<std::string> cut_program(const std::string& program, const std::ve
   }
   hb_set_t* dropped = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (const std::string_view tag : kLayoutTables) hb_set_add(dropped, hb_tag_from_string(tag.data(), 4));
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+  // PDF readers draw outlines unhinted (poppler, pdf.js and others ignore the instructions), so
+  // the hinting programs are left out with the unused glyphs.
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
 
   HbPointer<hb_face_t> cut(hb_subset_or_fail(face.get(), input.get()));
   if (!cut) return std::nullopt;
@@ -464,6 +466,9 @@ std::string subset_pdf_fonts(std::string pdf) {
     QPDFWriter writer(document);
     writer.setOutputMemory();
     writer.setDeterministicID(true);
+    // The print job writes a tagged PDF with thousands of small structure objects: object streams
+    // compress them together.
+    writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
     const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
