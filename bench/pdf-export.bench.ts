@@ -4,7 +4,8 @@
 // note, a typical one of about 10 A4 pages and the largest the page accepts (2,000,000
 // characters). Times are the page's, from the call to the answer; pages are counted by pdfinfo.
 // Sizes are set beside their goals: the three lines under 60 KB, the typical document at most 1.5
-// times LibreOffice's PDF of our own DOCX of it. Runs per document: argument 1 (default 3).
+// times LibreOffice's PDF of our own DOCX of it; the whole export's time beside the print job's
+// alone (print_job_bench). Runs per document: argument 1 (default 3).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -65,6 +66,7 @@ const cases = [
   { name: "largest (2,000,000 characters)", document: documentOf("largest", 2_000_000) },
 ];
 const kilobytes = (bytes: number) => `${(bytes / KB).toFixed(1)} KB`;
+const wholeMedians = new Map<string, number>();
 
 const profile = new Profile("pdf-bench");
 const files = join(profile.root, "files");
@@ -107,6 +109,7 @@ try {
     }
     if (times.length === 0) continue;
     times.sort((a, b) => a - b);
+    wholeMedians.set(name, times[Math.floor(times.length / 2)]!);
     console.log(`${name}: ${pages} pages, ${kilobytes(size)}; median ${times[Math.floor(times.length / 2)]!.toFixed(0)} ms, ` +
       `min ${times[0]!.toFixed(0)} ms, max ${times.at(-1)!.toFixed(0)} ms over ${runs} runs`);
     if (sizeGoal !== undefined) {
@@ -129,4 +132,17 @@ try {
 } finally {
   await session.close();
   profile.remove();
+}
+
+// The print job alone on the same text without the page's projection, check and save around it:
+// the whole export should take at most twice as long, so that the print operation's 15-second
+// preparation limit keeps a wide margin.
+const printJob = execFileSync(join(root, "build/bench/print_job_bench"), [String(runs)], { encoding: "utf8" });
+console.log(`print job alone (build/bench/print_job_bench):\n${printJob.trimEnd()}`);
+for (const [name, whole] of wholeMedians) {
+  const seconds = new RegExp(`^${name.replace(/[()]/g, "\\$&")}: median ([\\d.]+) s`, "m").exec(printJob)?.[1];
+  if (seconds === undefined) continue;
+  const ratio = whole / (Number(seconds) * 1000);
+  console.log(`${name}: whole export ${(whole / 1000).toFixed(1)} s, print job alone ${seconds} s; ` +
+    `${ratio.toFixed(2)}× (goal at most 2×): ${ratio <= 2 ? "met" : "NOT met"}`);
 }

@@ -81,6 +81,10 @@ const SERIF = 'Georgia,"Times New Roman","Liberation Serif",serif';
 const SANS = '"Liberation Sans",sans-serif';
 const MONOSPACE = 'ui-monospace,Menlo,Consolas,"Liberation Mono",monospace';
 
+// White space that a normal line would collapse or drop where it shows: two in a row, one at the
+// start, a tab. Spaces at a line's end show in neither way.
+const COLLAPSIBLE_SPACES = /^ |[ \t\r\f]{2}|[\t\r\f]/;
+
 export const CSS = [
   "@page{size:A4;margin:20mm}",
   "*{box-sizing:border-box}",
@@ -90,7 +94,10 @@ export const CSS = [
   ...[22, 18, 15, 13, 12, 11].map((size, index) => `h${index + 1}{font-size:${size}pt}`),
   ".document-title{margin:0 0 1.1em}",
   "p,blockquote,pre{margin:0 0 .65em;min-height:1.55em}",
-  "p,h1,h2,h3,h4,h5,h6,li,blockquote,pre{white-space:pre-wrap;overflow-wrap:anywhere;orphans:2;widows:2}",
+  "p,h1,h2,h3,h4,h5,h6,li,blockquote,pre{overflow-wrap:anywhere;orphans:2;widows:2}",
+  // Only lines whose spaces would collapse keep them this way: WebKit lays preserved white space
+  // out with overflow-wrap far more slowly, and a long document's print reaches its time limit.
+  "pre,.keep-spaces{white-space:pre-wrap}",
   "blockquote{border-inline-start:3px solid #b7b7b7;padding-inline-start:1em;color:#444}",
   `pre,code,.font-monospace{font-family:${MONOSPACE}}`,
   "pre{padding:.6em;background:#f3f3f3;break-inside:auto}",
@@ -348,6 +355,7 @@ class Output {
   compatible = true;
   private length: number;
   private line: string[] = [];
+  private lineText = "";
 
   constructor(
     readonly target: ProjectionTarget,
@@ -366,21 +374,28 @@ class Output {
     this.parts.push(html);
   }
 
-  addInline(html: string): void {
+  /** Adds a run's HTML; `text` is what it shows, for the white-space test of its line. */
+  addInline(html: string, text = ""): void {
     this.count(html);
     this.line.push(html);
+    this.lineText += text;
   }
 
   hasLine(): boolean {
     return this.line.length > 0;
   }
 
-  /** The runs of the line that ends, a line break for an empty one; they were counted as they came. */
-  takeLine(): string {
+  /**
+   * The runs of the line that ends, a line break for an empty one, counted as they came; and
+   * whether collapsing its white space would change how it looks.
+   */
+  takeLine(): { content: string; keepsSpaces: boolean } {
     if (this.line.length === 0) this.addInline("<br>");
     const content = this.line.join("");
+    const keepsSpaces = COLLAPSIBLE_SPACES.test(this.lineText);
     this.line = [];
-    return content;
+    this.lineText = "";
+    return { content, keepsSpaces };
   }
 
   emitBlock(open: string, content: string, close: string): void {
@@ -558,7 +573,8 @@ class Blocks {
     if (align !== undefined) classes.push(`align-${align}`);
     const pageBreak = rules.page && formats["page-break"] === "before" ? ["break-before:page"] : [];
     const dir = direction === "rtl" ? ' dir="rtl"' : "";
-    const content = output.takeLine();
+    const { content, keepsSpaces } = output.takeLine();
+    if (keepsSpaces && rules.page) classes.push("keep-spaces");
 
     if (list !== undefined) {
       const kind = listKind(list);
@@ -634,7 +650,7 @@ function writeBody(
       const piece = insert.slice(offset, end);
       const contribution = range === undefined ? undefined : byId.get(range.contributionId);
       const aiColour = contribution !== undefined && presentation !== "footnote" ? colourOf(contribution.model) : undefined;
-      output.addInline(inlineRun(output, piece, formats, aiColour));
+      output.addInline(inlineRun(output, piece, formats, aiColour), piece);
       position += piece.length;
       offset = end;
       while (noteIndex < notes.length && notes[noteIndex]!.position <= position) {
