@@ -10,7 +10,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <cstdint>
+#include <cstddef>
 #include <exception>
 #include <map>
 #include <memory>
