@@ -38,12 +38,11 @@ test-asan: deps
 	  scripts/test-env ctest --test-dir build-asan --output-on-failure -j $(JOBS) --label-exclude soak
 
 # Timings: built with the rest, run only here, never by `make test`. The page-level ones start
-# real windows, so they run in the test environment.
+# real windows, so they run in the test environment; the PDF export bench runs print_job_bench.
 bench: build
 	build/bench/workspace_store_bench
 	build/bench/ai_protocol_bench
 	build/bench/byte_argument_bench
-	scripts/test-env build/bench/print_job_bench
 	@scripts/test-env bash -c 'for f in bench/*.bench.ts; do echo "== $$f"; node --import tsx "$$f" || exit 1; done'
 	@echo "== bench/keystroke.window.ts"
 	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/keystroke.window.ts

@@ -3,10 +3,10 @@
 // to PDF and read back with poppler's tools and the back end's own check; a cancelled save panel
 // leaves no temporary directory; a second export while one runs is refused; the print dialog,
 // cancelled by the test build's hand, answers cancelled; the rich copy is read back from the X
-// clipboard.
+// clipboard; a PDF keeps repeated and leading spaces where the page sets them to be kept.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
@@ -117,6 +117,15 @@ test("a PDF export holds the text, the footnote and the news sources on A4 pages
   const verdict = spawnSync(verdictTool!, { input: readFileSync(target), encoding: "utf8" });
   assert.equal(verdict.stdout.trim(), "ok");
   assert.deepEqual(pdfTemporaries(), []);
+
+  // The body and the notes in their Liberation faces, each a TrueType font cut to the glyphs it
+  // draws: one whole font would weigh several hundred kilobytes.
+  const fonts = execFileSync("pdffonts", [target], { encoding: "utf8" }).split("\n").slice(2).filter((line) => line !== "");
+  for (const face of ["LiberationSerif", "LiberationSerif-Bold", "LiberationSans"]) {
+    assert.ok(fonts.some((line) => line.split(/\s+/)[0]!.endsWith(`+${face}`)), `no ${face} in\n${fonts.join("\n")}`);
+  }
+  for (const line of fonts) assert.match(line, /\sCID TrueType\s+Identity-H\s+yes yes yes\s/);
+  assert.ok(statSync(target).size < 60_000, `${statSync(target).size} bytes`);
 });
 
 test("a cancelled save panel writes nothing and leaves no temporary directory", async () => {
@@ -187,4 +196,26 @@ test("the rich copy puts the clipboard projection's HTML and text on the X clipb
   const read = (target: string) => execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", target], { encoding: "utf8" });
   assert.equal(read("UTF8_STRING"), expected.text);
   assert.equal(read("text/html"), expected.html);
+});
+
+test("a PDF keeps two spaces in a row and a leading space, and single spaces as they are", async () => {
+  const target = join(files, "bosluk.pdf");
+  await command("e2e_choose", { location: target });
+  const saved = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const document = { id: "bosluk-1", title: "Boşluklar", language: "tr",
+       delta: { ops: [{ insert: "tek boşluk\\niki  boşluk\\n girintili\\n" }] },
+       createdAt: "2025-03-01T10:00:00.000Z", updatedAt: "2025-03-01T10:00:00.000Z" };
+     window.penwise.saveDocument(document, "pdf").then(done, (error) => done({ error: String(error) }));`,
+  );
+  assert.deepEqual(saved, { canceled: false, path: target });
+  // Word boxes as poppler lays them out: the gap before "boşluk" and the start of each line.
+  const boxes = [...execFileSync("pdftotext", ["-bbox", target, "-"], { encoding: "utf8" })
+    .matchAll(/<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)]
+    .map(([, xMin, xMax, word]) => ({ xMin: Number(xMin), xMax: Number(xMax), word: word! }));
+  const at = (word: string, nth = 0) => boxes.filter((box) => box.word === word)[nth]!;
+  const single = at("boşluk", 0).xMin - at("tek").xMax;
+  const double = at("boşluk", 1).xMin - at("iki").xMax;
+  assert.ok(single > 1 && double > 1.4 * single, `gaps ${single} and ${double}`);
+  assert.ok(at("girintili").xMin > at("tek").xMin + single / 2, `${at("girintili").xMin} vs ${at("tek").xMin}`);
 });

@@ -3,6 +3,7 @@
 #include "app/window_guard.h"
 #include "base/signal.h"
 #include "documents/document_commands.h"
+#include "export/pdf_fonts.h"
 #include "export/pdf_storage.h"
 #include "platform/text.h"
 #include "platform/utf16.h"
@@ -175,9 +176,12 @@ base::Task<Reply> export_pdf(shell::App& app, const FileOperation& operation, Do
   if (!printed) co_return printed.failure();
   if (!*printed) co_return fail(kPdfNotMade);
 
-  auto reading = run_file_step(context.runtime, [store = context.backend.store, id = operation.id(), output] {
-    return read_operation_output(*store, id, output);
-  });
+  auto reading = run_file_step(context.runtime,
+                               [store = context.backend.store, id = operation.id(), output]() -> Result<std::string> {
+                                 auto read = read_operation_output(*store, id, output);
+                                 if (!read) return read;
+                                 return subset_pdf_fonts(std::move(read).value());
+                               });
   const auto bytes = co_await std::move(reading);
   if (!bytes) co_return bytes.failure();
   if (auto valid = validate_pdf_output(*bytes); !valid) co_return valid.failure();

@@ -34,6 +34,24 @@ export function replaceLoneSurrogates(text: string): string {
   return text.replace(LONE_SURROGATES, "\uFFFD");
 }
 
+// Fonts draw "ff", "fi", "fl" and the like as one ligature glyph, which the PDF then maps to one of
+// the Latin ligature characters; find and replace look for the letters, so the text gets them back.
+// Other characters stay as the PDF gives them.
+const LATIN_LIGATURES: Readonly<Record<string, string>> = Object.freeze({
+  "\uFB00": "ff",
+  "\uFB01": "fi",
+  "\uFB02": "fl",
+  "\uFB03": "ffi",
+  "\uFB04": "ffl",
+  "\uFB05": "st",
+  "\uFB06": "st",
+});
+const LATIN_LIGATURE = /[\uFB00-\uFB06]/g;
+
+export function replaceLatinLigatures(text: string): string {
+  return text.replace(LATIN_LIGATURE, (ligature) => LATIN_LIGATURES[ligature] ?? ligature);
+}
+
 export type PdfImportErrorCode = keyof typeof PDF_IMPORT_SENTENCES;
 
 export const PDF_TEXT_ONLY_WARNING =

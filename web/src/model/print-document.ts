@@ -74,21 +74,35 @@ export const HTML_STYLES: Readonly<Record<string, string>> = Object.freeze({
 });
 
 /** The style sheet of full pages. */
+// Each stack names the TrueType faces a Linux system has for it (metric-compatible with Times New
+// Roman, Arial and Courier New) before the generic family, so a PDF carries those fonts rather
+// than whatever the generic family falls back to.
+const SERIF = 'Georgia,"Times New Roman","Liberation Serif",serif';
+const SANS = '"Liberation Sans",sans-serif';
+const MONOSPACE = 'ui-monospace,Menlo,Consolas,"Liberation Mono",monospace';
+
+// White space that a normal line would collapse or drop where it shows: two in a row, one at the
+// start, a tab. Spaces at a line's end show in neither way.
+const COLLAPSIBLE_SPACES = /^ |[ \t\r\f]{2}|[\t\r\f]/;
+
 export const CSS = [
   "@page{size:A4;margin:20mm}",
   "*{box-sizing:border-box}",
   "html{color:#202020;background:white}",
-  'body{margin:0;font:11pt/1.55 Georgia,"Times New Roman",serif}',
+  `body{margin:0;font:11pt/1.55 ${SERIF}}`,
   "h1,h2,h3,h4,h5,h6{line-height:1.25;break-after:avoid}",
   ...[22, 18, 15, 13, 12, 11].map((size, index) => `h${index + 1}{font-size:${size}pt}`),
   ".document-title{margin:0 0 1.1em}",
   "p,blockquote,pre{margin:0 0 .65em;min-height:1.55em}",
-  "p,h1,h2,h3,h4,h5,h6,li,blockquote,pre{white-space:pre-wrap;overflow-wrap:anywhere;orphans:2;widows:2}",
+  "p,h1,h2,h3,h4,h5,h6,li,blockquote,pre{overflow-wrap:anywhere;orphans:2;widows:2}",
+  // Only lines whose spaces would collapse keep them this way: WebKit lays preserved white space
+  // out with overflow-wrap far more slowly, and a long document's print reaches its time limit.
+  "pre,.keep-spaces{white-space:pre-wrap}",
   "blockquote{border-inline-start:3px solid #b7b7b7;padding-inline-start:1em;color:#444}",
-  "pre,code,.font-monospace{font-family:ui-monospace,Menlo,Consolas,monospace}",
+  `pre,code,.font-monospace{font-family:${MONOSPACE}}`,
   "pre{padding:.6em;background:#f3f3f3;break-inside:auto}",
   "code{background:#f3f3f3}",
-  '.font-serif{font-family:Georgia,"Times New Roman",serif}',
+  `.font-serif{font-family:${SERIF}}`,
   ".size-small{font-size:.75em}",
   ".size-large{font-size:1.5em}",
   ".size-huge{font-size:2.5em}",
@@ -103,13 +117,13 @@ export const CSS = [
   "a{color:inherit;text-decoration:underline}",
   ".origin{text-decoration-line:underline;text-decoration-style:dotted;text-decoration-color:var(--origin);" +
     "text-decoration-thickness:1.5px;text-underline-offset:3px}",
-  ".source-marker{font:8pt/1 sans-serif;vertical-align:super}",
-  ".source-legend{border-top:1px solid #aaa;margin-top:1.5em;padding-top:.7em;font:9pt/1.45 sans-serif;break-inside:auto}",
+  `.source-marker{font:8pt/1 ${SANS};vertical-align:super}`,
+  `.source-legend{border-top:1px solid #aaa;margin-top:1.5em;padding-top:.7em;font:9pt/1.45 ${SANS};break-inside:auto}`,
   ".source-legend p{margin:0 0 .4em;min-height:0}",
   ".source-legend ol{padding-inline-start:1.6em}",
   ".source-legend li{white-space:normal}",
   ".swatch{display:inline-block;width:.8em;height:.8em;margin-inline-end:.4em;background:var(--origin);border:1px solid #777}",
-  ".compatibility-note{font:9pt/1.4 sans-serif;color:#575757}",
+  `.compatibility-note{font:9pt/1.4 ${SANS};color:#575757}`,
   "body{-webkit-print-color-adjust:exact;print-color-adjust:exact}",
 ].join("");
 
@@ -341,6 +355,7 @@ class Output {
   compatible = true;
   private length: number;
   private line: string[] = [];
+  private lineText = "";
 
   constructor(
     readonly target: ProjectionTarget,
@@ -359,21 +374,28 @@ class Output {
     this.parts.push(html);
   }
 
-  addInline(html: string): void {
+  /** Adds a run's HTML; `text` is what it shows, for the white-space test of its line. */
+  addInline(html: string, text = ""): void {
     this.count(html);
     this.line.push(html);
+    this.lineText += text;
   }
 
   hasLine(): boolean {
     return this.line.length > 0;
   }
 
-  /** The runs of the line that ends, a line break for an empty one; they were counted as they came. */
-  takeLine(): string {
+  /**
+   * The runs of the line that ends, a line break for an empty one, counted as they came; and
+   * whether collapsing its white space would change how it looks.
+   */
+  takeLine(): { content: string; keepsSpaces: boolean } {
     if (this.line.length === 0) this.addInline("<br>");
     const content = this.line.join("");
+    const keepsSpaces = COLLAPSIBLE_SPACES.test(this.lineText);
     this.line = [];
-    return content;
+    this.lineText = "";
+    return { content, keepsSpaces };
   }
 
   emitBlock(open: string, content: string, close: string): void {
@@ -551,7 +573,8 @@ class Blocks {
     if (align !== undefined) classes.push(`align-${align}`);
     const pageBreak = rules.page && formats["page-break"] === "before" ? ["break-before:page"] : [];
     const dir = direction === "rtl" ? ' dir="rtl"' : "";
-    const content = output.takeLine();
+    const { content, keepsSpaces } = output.takeLine();
+    if (keepsSpaces && rules.page) classes.push("keep-spaces");
 
     if (list !== undefined) {
       const kind = listKind(list);
@@ -627,7 +650,7 @@ function writeBody(
       const piece = insert.slice(offset, end);
       const contribution = range === undefined ? undefined : byId.get(range.contributionId);
       const aiColour = contribution !== undefined && presentation !== "footnote" ? colourOf(contribution.model) : undefined;
-      output.addInline(inlineRun(output, piece, formats, aiColour));
+      output.addInline(inlineRun(output, piece, formats, aiColour), piece);
       position += piece.length;
       offset = end;
       while (noteIndex < notes.length && notes[noteIndex]!.position <= position) {

@@ -4,7 +4,7 @@
 import { getDocument, type PDFDocumentLoadingTask, type PDFDocumentProxy, type PDFPageProxy } from "pdfjs-dist/legacy/build/pdf.mjs";
 import { WorkerMessageHandler } from "pdfjs-dist/legacy/build/pdf.worker.mjs";
 
-import { PDF_IMPORT_LIMITS, PdfImportError, pdfImportWarnings, replaceLoneSurrogates, type PdfText } from "../model/pdf-import.ts";
+import { PDF_IMPORT_LIMITS, PdfImportError, pdfImportWarnings, replaceLatinLigatures, replaceLoneSurrogates, type PdfText } from "../model/pdf-import.ts";
 
 // pdf.js runs its worker side in the calling thread when this global names the handler; it then
 // never starts a worker of its own.
@@ -155,7 +155,7 @@ async function readPage(page: PDFPageProxy, sink: TextSink): Promise<boolean> {
         sink.countItem();
         const str = (item as { str?: unknown } | null)?.str;
         if (typeof str !== "string") throw new PdfImportError("extraction_failed");
-        sink.append(replaceLoneSurrogates(str));
+        sink.append(replaceLatinLigatures(replaceLoneSurrogates(str)));
         if (!hasText && HAS_TEXT.test(str)) hasText = true;
         if ((item as { hasEOL?: unknown }).hasEOL === true && !str.endsWith("\n")) sink.append("\n");
       }

@@ -235,6 +235,31 @@ describe("blocks and lists", () => {
     }
   });
 
+  test("pages keep white space only on lines where collapsing it would change them", () => {
+    const bold = { bold: true };
+    const cases: [ops: Loose[], page: string][] = [
+      [[{ insert: "tek boşluklu satır\n" }], "<p>tek boşluklu satır</p>"],
+      [[{ insert: "no\u00a0break\n" }], "<p>no\u00a0break</p>"],
+      [[{ insert: "iki  boşluk\n" }], '<p class="keep-spaces">iki  boşluk</p>'],
+      [[{ insert: " baştaki\n" }], '<p class="keep-spaces"> baştaki</p>'],
+      [[{ insert: "sondaki \n" }], "<p>sondaki </p>"],
+      [[{ insert: "sekme\tile\n" }], '<p class="keep-spaces">sekme\tile</p>'],
+      [[{ insert: "a " }, { insert: " b", attributes: bold }, { insert: "\n" }], '<p class="keep-spaces">a <strong> b</strong></p>'],
+      [[{ insert: "ortada" }, { insert: "  ", attributes: bold }, { insert: "x\n", attributes: bold }], '<p class="keep-spaces">ortada<strong>  </strong><strong>x</strong></p>'],
+      [[{ insert: "liste  maddesi" }, { insert: "\n", attributes: { list: "bullet", align: "center" } }], '<ul><li class="align-center keep-spaces">liste  maddesi</li></ul>'],
+      [[{ insert: "kod  satırı" }, { insert: "\n", attributes: { "code-block": true } }], '<pre class="keep-spaces">kod  satırı</pre>'],
+    ];
+    for (const [ops, page] of cases) {
+      const document = documentOf(ops);
+      assert.equal(blocks(document, "print"), page, page);
+      assert.equal(blocks(document, "html"), page, page);
+      // Fragments keep every space by their own styles.
+      assert.ok(!blocks(document, "blogger").includes("keep-spaces"));
+      assert.ok(!blocks(document, "clipboard").includes("keep-spaces"));
+    }
+    assert.ok(CSS.includes("pre,.keep-spaces{white-space:pre-wrap}"));
+  });
+
   test("lists are flat per level and kind; numbering goes on until a paragraph ends the run", () => {
     const line = (text: string, attributes?: Loose) => [{ insert: text }, attributes ? { insert: "\n", attributes } : { insert: "\n" }];
     const ordered = (level?: number) => (level === undefined ? { list: "ordered" } : { list: "ordered", indent: level });

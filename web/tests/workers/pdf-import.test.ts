@@ -144,6 +144,37 @@ describe("extracting a PDF's text", () => {
     assert.equal(text, `x${"\uFFFD".repeat(9)} ${"\uFFFD".repeat(18)}y\n`);
   });
 
+  test("Latin ligature glyphs come back as their letters; other compatibility characters stay", async () => {
+    // Each case renames one code's glyph; the line draws it between "a" and "b".
+    const cases: [glyph: string, letters: string][] = [
+      ["ff", "ff"],
+      ["fi", "fi"],
+      ["fl", "fl"],
+      ["ffi", "ffi"],
+      ["ffl", "ffl"],
+      ["uniFB05", "st"],
+      ["uniFB06", "st"],
+      ["uniFB13", "\uFB13"],
+      ["uniFB4F", "\uFB4F"],
+      ["uniFB29", "\uFB29"],
+      ["uni1E9E", "\u1E9E"],
+      ["uni2126", "\u2126"],
+    ];
+    const firstCode = 0x41;
+    const differences = `[${firstCode} ${cases.map(([glyph]) => `/${glyph}`).join(" ")}]`;
+    const lines = cases.map((_, index) => `a${String.fromCharCode(firstCode + index)}b`);
+    const result = await extractPdfText(makePdf([{ lines }], { differences }));
+    assert.deepEqual(
+      result.text.split("\n"),
+      cases.map(([, letters]) => `a${letters}b`),
+    );
+  });
+
+  test("a word drawn with ligatures is found by its letters", async () => {
+    const result = await extractPdfText(makePdf([{ lines: ["XeAaf harCe"] }], { differences: "[65 /ff 67 /fl 88 /Scedilla]" }));
+    assert.equal(result.text, "Şeffaf harfle");
+  });
+
   test("the caller's bytes are left as they were", async () => {
     const bytes = makePdf([{ lines: ["Kopya"] }]);
     const before = bytes.slice();
