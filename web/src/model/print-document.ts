@@ -73,7 +73,6 @@ export const HTML_STYLES: Readonly<Record<string, string>> = Object.freeze({
   "compatibility-note": "font-size:0.875em;color:#575757",
 });
 
-/** The style sheet of full pages. */
 // Each stack names the TrueType faces a Linux system has for it (metric-compatible with Times New
 // Roman, Arial and Courier New) before the generic family, so a PDF carries those fonts rather
 // than whatever the generic family falls back to.
@@ -85,6 +84,7 @@ const MONOSPACE = 'ui-monospace,Menlo,Consolas,"Liberation Mono",monospace';
 // start, a tab. Spaces at a line's end show in neither way.
 const COLLAPSIBLE_SPACES = /^ |[ \t\r\f]{2}|[\t\r\f]/;
 
+/** The style sheet of full pages. */
 export const CSS = [
   "@page{size:A4;margin:20mm}",
   "*{box-sizing:border-box}",
