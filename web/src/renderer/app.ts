@@ -549,8 +549,14 @@ export class EditorApplication {
       if (range !== null && range.length > 0) this.attributionView.focusSelection(range);
       $<HTMLButtonElement>("ai-declaration-button").disabled = !(this.selectedRange !== null && this.selectedRange.length > 0);
     };
+    // The editor moves the caret over typed text and across its own changes silently, after it
+    // has announced the change: the caret AI results and news articles go to follows every move.
+    const caretMoved = (eventName: string, range: Range | null) => {
+      if (eventName === "selection-change" && range !== null) this.selectedRange = range;
+    };
     this.editor.on("text-change", textChange);
     this.editor.on("selection-change", selectionChange);
+    this.editor.on("editor-change", caretMoved);
     $("help-toggle").addEventListener(
       "click",
       () => {
@@ -563,6 +569,7 @@ export class EditorApplication {
       listening.abort();
       this.editor.off("text-change", textChange);
       this.editor.off("selection-change", selectionChange);
+      this.editor.off("editor-change", caretMoved);
     });
 
     $("heraldo-tab").addEventListener("click", () => this.selectDesktopSection("heraldo"), { signal });
@@ -646,10 +653,6 @@ export class EditorApplication {
     }
     const doc = this.activeDocument();
     this.session.take(doc, change, contents.ops as DocumentOperation[], this.environment.now());
-    // The editor moves its selection across a change without telling: the caret AI results and
-    // news articles go to must move with it.
-    const range = this.editor.selection.lastRange;
-    if (range !== null) this.selectedRange = range;
     this.history.afterChange();
     this.autosave.schedule();
     this.showTextChange(doc);
