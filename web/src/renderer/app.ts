@@ -25,6 +25,7 @@ import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
+import { keepChildListsLinear } from "./editor/linear-children.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
@@ -144,6 +145,7 @@ export class EditorApplication {
       },
     });
     this.contents = keepContentsInPieces(this.editor);
+    keepChildListsLinear(this.editor);
     this.editor.disable();
     this.editor.root.setAttribute("aria-label", "Belge metni");
     this.editor.root.spellcheck = true;
@@ -645,7 +647,8 @@ export class EditorApplication {
     const refusal =
       refusedChange(contents as { ops: Record<string, unknown>[] }, this.editor.getLength()) ?? this.session.refusedEdits(change);
     if (refusal !== undefined) {
-      this.editor.setContents(oldContents, "silent");
+      // Taking back the change alone: the rest of a long document is not loaded anew.
+      this.editor.updateContents(change.invert(oldContents), "silent");
       this.history.clear();
       this.status.showMessage(refusal, true);
       this.updateHistoryButtons();
