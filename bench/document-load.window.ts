@@ -74,39 +74,47 @@ async function script<T>(driver: WebDriver, code: string, ...args: unknown[]): P
   return (await driver.executeScript(code, ...args)) as T;
 }
 
-async function measureOpen(): Promise<void> {
+/** Opens the file of `size` lines in a program started on an empty workspace; measures typing in it when asked. */
+async function openOnce(size: number, typing: boolean): Promise<number | { message: string; elapsed: number }> {
   const profile = new Profile("load-bench");
   const files = join(profile.root, "files");
   mkdirSync(files);
-  for (const size of SIZES) writeFileSync(join(files, `${size}.txt`), linesOf(size));
+  writeFileSync(join(files, `${size}.txt`), linesOf(size));
   const session = await openSession(benchProgram, profile.env);
   const driver = session.driver;
   try {
     await driver.manage().setTimeouts({ script: 600_000 });
     await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 60_000);
-    for (const size of SIZES) {
-      const times: number[] = [];
-      let refusal: string | undefined;
-      for (let round = 0; round < ROUNDS; round += 1) {
-        await ipcCommand(driver, "e2e_choose", { location: join(files, `${size}.txt`) });
-        const outcome = await driver.executeAsyncScript<number | { message: string; elapsed: number }>(OPEN, size);
-        if (typeof outcome === "number") times.push(outcome);
-        else {
-          refusal = outcome.message;
-          times.push(outcome.elapsed);
-        }
-      }
-      if (refusal === undefined) {
-        const shown = median(times);
-        console.log(`open ${size} lines → shown and editable: ${summary(times)}; goal for 50,000 lines ≤ ${GOAL_SHOWN_MS} ms: ${size <= 50_000 ? verdict(shown, GOAL_SHOWN_MS) : "—"}`);
-      } else {
-        console.log(`open ${size} lines → refused: ${summary(times)}; ${refusal === REFUSED ? "with the limit's sentence" : `UNEXPECTED: ${refusal}`}`);
-      }
-      if (size === 50_000) await measureKeystrokes(driver);
-    }
+    await ipcCommand(driver, "e2e_choose", { location: join(files, `${size}.txt`) });
+    const outcome = await driver.executeAsyncScript<number | { message: string; elapsed: number }>(OPEN, size);
+    if (typing && typeof outcome === "number") await measureKeystrokes(driver);
+    return outcome;
   } finally {
     await session.close();
     profile.remove();
+  }
+}
+
+// Each open in a program of its own, on an empty workspace: the documents of earlier rounds would
+// otherwise be stored with every change.
+async function measureOpen(): Promise<void> {
+  for (const size of SIZES) {
+    const times: number[] = [];
+    let refusal: string | undefined;
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const outcome = await openOnce(size, size === 50_000 && round === ROUNDS - 1);
+      if (typeof outcome === "number") times.push(outcome);
+      else {
+        refusal = outcome.message;
+        times.push(outcome.elapsed);
+      }
+    }
+    if (refusal === undefined) {
+      const shown = median(times);
+      console.log(`open ${size} lines → shown and editable: ${summary(times)}; goal for 50,000 lines ≤ ${GOAL_SHOWN_MS} ms: ${size <= 50_000 ? verdict(shown, GOAL_SHOWN_MS) : "—"}`);
+    } else {
+      console.log(`open ${size} lines → refused: ${summary(times)}; ${refusal === REFUSED ? "with the limit's sentence" : `UNEXPECTED: ${refusal}`}`);
+    }
   }
 }
 
