@@ -1,7 +1,8 @@
 // The AI panel in the real program's window against the fake AI world (PENWISE_E2E_AI): a
 // proofreading of a selection lands as word-level corrections that one undo takes back and the
-// workspace file credits, a text is inserted at the caret, an edit during a slow reply keeps the
-// reply out, a cancel hangs up on the provider, and gateway and local-runtime runs show their notes.
+// workspace file credits, a text is inserted at the caret, exactly where typing left it, an edit
+// during a slow reply keeps the reply out, a cancel hangs up on the provider, and gateway and
+// local-runtime runs show their notes.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -247,4 +248,32 @@ test("a local-runtime run names the runtime while it waits", async () => {
   await screenshot("ai-panel-local-runtime.png");
   await waitForText("ai-feedback", "AI metni imleç konumuna eklendi. Kullanılan model: llama3.");
   assert.ok((await editorText()).includes("Yerelde yazılan metin."));
+});
+
+test("the AI text goes exactly where typing left the caret: at the end, inside a word, on a new empty line", async () => {
+  const lines = () => script<string>('return [...document.querySelectorAll(".ql-editor > *")].map((line) => line.textContent + "\\n").join("")');
+  await useConnection("Sağlayıcı");
+  await choose("ai-operation", "summarize");
+  const cases = [
+    { caret: "at the end", keys: ["kelimeler yazdim"], expected: "kelimeler yazdim EK\n" },
+    { caret: "inside a word", keys: ["kelimeler yazdim", Key.LEFT, Key.LEFT, Key.LEFT, "X"], expected: "kelimeler yazX EK dim\n" },
+    { caret: "on a new empty line", keys: ["kelimeler yazdim", Key.ENTER], expected: "kelimeler yazdim\nEK\n" },
+  ];
+  for (const { caret, keys, expected } of cases) {
+    await reply("EK");
+    const documents = Number(await text("document-count"));
+    await click("new-document");
+    await waitFor("the new document", async () => Number(await text("document-count")) === documents + 1 && (await lines()) === "\n");
+    await driver.findElement({ css: ".ql-editor" }).click();
+    await driver.actions().sendKeys(...keys).perform();
+    await waitFor("the generate button", async () => !(await script<boolean>('return document.getElementById("ai-generate").disabled')));
+    await click("ai-generate");
+    let seen = "";
+    await waitFor(`the AI text ${caret}`, async () => {
+      seen = await lines();
+      return seen === expected;
+    }).catch(async (error: unknown) => {
+      throw new Error(`${String(error)}; the document reads ${JSON.stringify(seen)}; the panel says ${JSON.stringify(await text("ai-feedback"))}`);
+    });
+  }
 });

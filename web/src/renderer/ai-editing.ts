@@ -339,6 +339,8 @@ export class AIEditing {
     const connection = this.host.currentSettings?.connections.find((entry) => entry.id === contribution.result.connectionId);
     if (connection === undefined) return null;
     if (this.exceedsLimits(change)) throw new Error(tooLarge);
+    const tooManyLines = this.host.session.refusedLines(change);
+    if (tooManyLines !== undefined) throw new Error(tooManyLines);
     const oldText = this.host.session.text;
     const after = newText ?? oldText.withEdits(textEdits(change.ops));
     const doc = this.host.activeDocument();

@@ -25,6 +25,7 @@ import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
+import { keepChildListsLinear } from "./editor/linear-children.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
@@ -144,6 +145,7 @@ export class EditorApplication {
       },
     });
     this.contents = keepContentsInPieces(this.editor);
+    keepChildListsLinear(this.editor);
     this.editor.disable();
     this.editor.root.setAttribute("aria-label", "Belge metni");
     this.editor.root.spellcheck = true;
@@ -549,8 +551,14 @@ export class EditorApplication {
       if (range !== null && range.length > 0) this.attributionView.focusSelection(range);
       $<HTMLButtonElement>("ai-declaration-button").disabled = !(this.selectedRange !== null && this.selectedRange.length > 0);
     };
+    // The editor moves the caret over typed text and across its own changes silently, after it
+    // has announced the change: the caret AI results and news articles go to follows every move.
+    const caretMoved = (eventName: string, range: Range | null) => {
+      if (eventName === "selection-change" && range !== null) this.selectedRange = range;
+    };
     this.editor.on("text-change", textChange);
     this.editor.on("selection-change", selectionChange);
+    this.editor.on("editor-change", caretMoved);
     $("help-toggle").addEventListener(
       "click",
       () => {
@@ -563,6 +571,7 @@ export class EditorApplication {
       listening.abort();
       this.editor.off("text-change", textChange);
       this.editor.off("selection-change", selectionChange);
+      this.editor.off("editor-change", caretMoved);
     });
 
     $("heraldo-tab").addEventListener("click", () => this.selectDesktopSection("heraldo"), { signal });
@@ -638,7 +647,8 @@ export class EditorApplication {
     const refusal =
       refusedChange(contents as { ops: Record<string, unknown>[] }, this.editor.getLength()) ?? this.session.refusedEdits(change);
     if (refusal !== undefined) {
-      this.editor.setContents(oldContents, "silent");
+      // Taking back the change alone: the rest of a long document is not loaded anew.
+      this.editor.updateContents(change.invert(oldContents), "silent");
       this.history.clear();
       this.status.showMessage(refusal, true);
       this.updateHistoryButtons();
@@ -646,10 +656,6 @@ export class EditorApplication {
     }
     const doc = this.activeDocument();
     this.session.take(doc, change, contents.ops as DocumentOperation[], this.environment.now());
-    // The editor moves its selection across a change without telling: the caret AI results and
-    // news articles go to must move with it.
-    const range = this.editor.selection.lastRange;
-    if (range !== null) this.selectedRange = range;
     this.history.afterChange();
     this.autosave.schedule();
     this.showTextChange(doc);

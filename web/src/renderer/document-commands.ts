@@ -12,6 +12,7 @@ import type { DesktopApi, MenuAction } from "./desktop-api.ts";
 import { instagramExcerpt, type InstagramCardPanel } from "./instagram-card.ts";
 import type { BloggerPanel } from "./panels/blogger-panel.ts";
 import { element as $, option } from "./dom.ts";
+import { MAX_DOCUMENT_LINES, TOO_MANY_LINES, documentLines } from "./editing-session.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
 
 export const MAX_DOCUMENTS = 100;
@@ -129,6 +130,10 @@ export class DocumentCommands {
     await this.host.flushWorkspace();
     const opened = await this.api.openDocument();
     if (opened === null) return;
+    if (documentLines(opened.document.delta.ops) > MAX_DOCUMENT_LINES) {
+      this.status.showMessage(TOO_MANY_LINES, true);
+      return;
+    }
     this.host.addDocument(opened.document);
     if (opened.warnings.length > 0) this.status.showMessage(opened.warnings.slice(0, 2).join(" "), false, opened.warnings.join("\n"));
   }

@@ -53,6 +53,12 @@ export function assessDocumentCompatibility(stored: unknown, rendered: unknown):
 export function loadDocumentProjection(editor: Quill, stored: { ops: readonly DocumentOperation[] }): boolean {
   const plainText = stored.ops.map((op) => op.insert).join("");
   let compatible = false;
+  // Out of the page while its lines are replaced: the browser then tears down and lays out the
+  // old and new lines once, not once per line.
+  const root = editor.root;
+  const place = root.parentNode;
+  const next = root.nextSibling;
+  root.remove();
   try {
     if (isEditableDocumentDelta(stored)) {
       const ops = stored.ops.map((op) =>
@@ -64,7 +70,11 @@ export function loadDocumentProjection(editor: Quill, stored: { ops: readonly Do
   } catch {
     compatible = false;
   }
-  if (!compatible) editor.setText(plainText, "silent");
+  try {
+    if (!compatible) editor.setText(plainText, "silent");
+  } finally {
+    place?.insertBefore(root, next);
+  }
   return compatible;
 }
 

@@ -12,16 +12,20 @@ import {
   type ReadableText,
 } from "../model/attribution/index.ts";
 import type { Document, DocumentOperation } from "../model/document-codec.ts";
+import { PRINT_MAX_BLOCKS } from "../model/print-document.ts";
 import { EditorText, textEdits, type TextEdit } from "./editor/editor-text.ts";
 import type { PendingAttribution } from "./editor/attribution-history.ts";
 
 export const MAX_TEXT_LENGTH = 2_000_000;
 export const MAX_DOCUMENT_OPERATIONS = 50_000;
+/** The most lines a document may be given: the editor stays usable and the document printable. */
+export const MAX_DOCUMENT_LINES = PRINT_MAX_BLOCKS;
 
 const LINK_REFUSED = "Bağlantı adresi https://, http:// veya mailto: ile başlamalı.";
 const CHANGE_REFUSED =
   "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.";
 const HALF_PAIR_REFUSED = "Metin geçersiz bir Unicode karakteri içeriyor.";
+export const TOO_MANY_LINES = "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.";
 const ALLOWED_LINK = /^(?:https:\/\/|http:\/\/|mailto:)/i;
 
 // No change is known between two texts: the attribution engine finds the span that differs.
@@ -66,6 +70,25 @@ export function countsAfterEdits(counts: TextCounts, oldText: ReadableText, newT
     words: counts.words - before.words + after.words,
     characters: counts.characters - before.characters + after.characters,
   };
+}
+
+/** The line feeds of `text` from `from` to `to`: each ends one line of the document. */
+export function lineBreaks(text: ReadableText, from = 0, to = text.length): number {
+  let breaks = 0;
+  for (let i = from; i < to; i += 1) {
+    if (text.charCodeAt(i) === 0x0a) breaks += 1;
+  }
+  return breaks;
+}
+
+/** The lines of a stored document's content. */
+export function documentLines(ops: readonly DocumentOperation[]): number {
+  return ops.reduce((lines, op) => lines + lineBreaks(op.insert), 0);
+}
+
+/** How many lines `edits` of `oldText` add (fewer than none when they remove lines). */
+function addedLines(oldText: ReadableText, edits: readonly TextEdit[]): number {
+  return edits.reduce((added, edit) => added + lineBreaks(edit.insert) - lineBreaks(oldText, edit.start, edit.end), 0);
 }
 
 export function isHighSurrogate(unit: number): boolean {
@@ -184,6 +207,8 @@ export class EditingSession {
   text = EditorText.of("\n");
   /** The counts of `text`, final line break included. */
   counts: TextCounts = { words: 0, characters: 1 };
+  /** The lines of `text`. */
+  lines = 1;
   /** The record a change brings along as one undo step of its own, while that change is taken. */
   transactionAttribution: Attribution | undefined;
   /** The record an undo or redo returns to, while it replays. */
@@ -193,6 +218,7 @@ export class EditingSession {
   open(text: string): void {
     this.text = EditorText.of(text);
     this.counts = textCounts(text);
+    this.lines = lineBreaks(text);
   }
 
   /**
@@ -200,7 +226,21 @@ export class EditingSession {
    * alone could not be stored, so every later store of the workspace would fail.
    */
   refusedEdits(change: { ops: readonly DeltaOperation[] }): string | undefined {
-    return leavesHalfPair(this.text, textEdits(change.ops)) ? HALF_PAIR_REFUSED : undefined;
+    const edits = textEdits(change.ops);
+    return leavesHalfPair(this.text, edits) ? HALF_PAIR_REFUSED : this.linesRefused(edits);
+  }
+
+  /**
+   * Refuses a change that would give the document more lines than it may have. A document stored
+   * with more before the limit existed keeps them, and may still lose some.
+   */
+  refusedLines(change: { ops: readonly DeltaOperation[] }): string | undefined {
+    return this.linesRefused(textEdits(change.ops));
+  }
+
+  private linesRefused(edits: readonly TextEdit[]): string | undefined {
+    const added = addedLines(this.text, edits);
+    return added > 0 && this.lines + added > MAX_DOCUMENT_LINES ? TOO_MANY_LINES : undefined;
   }
 
   /** Takes a change of the editor into `doc`: `contents` are the editor's contents after it. */
@@ -219,6 +259,7 @@ export class EditingSession {
     doc.delta = { ops: contents };
     doc.updatedAt = now;
     this.counts = countsAfterEdits(this.counts, oldText, newText, edits);
+    this.lines += addedLines(oldText, edits);
   }
 
   /** Whether the editor's contents are text alone that reads as the text followed here, and `length`, the editor's own, is its length. */

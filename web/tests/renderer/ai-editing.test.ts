@@ -1,7 +1,8 @@
 // AI results in the editor application (jsdom, real Quill): a proofreading applied in place as one
 // undo step carrying its correction, refusals of stale snapshots and of results the document
-// cannot hold, insertion at the caret, the revert and regeneration of a contribution, the
-// declaration dialog and the context menu that opens it, and the AI panel's part of a window close.
+// cannot hold (too long, too dense or too many lines), insertion at the caret, the revert and
+// regeneration of a contribution, the declaration dialog and the context menu that opens it, and
+// the AI panel's part of a window close.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -223,6 +224,20 @@ test("results the document cannot hold are refused with their sentences and chan
   assert.equal(editor.getText(), text);
   assert.equal(doc().attribution, record);
   editor.deleteText(end, 1_990_000, "user");
+});
+
+test("generated text that would give the document more than 50,000 lines is refused with its sentence and changes nothing", () => {
+  const text = editor.getText();
+  const record = doc().attribution;
+  const undoSteps = application.history.stack.undo.length;
+  editor.setSelection(editor.getLength() - 1, 0, "user");
+  const snapshot = application.ai.getTextSnapshot(false, "custom")!;
+  const sent = request("custom", "x");
+  assert.equal(application.ai.apply(snapshot, result(sent, `Satırlar${"\n".repeat(50_000)}`), sent), false);
+  assert.equal(messageText(), "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.");
+  assert.equal(editor.getText(), text);
+  assert.equal(doc().attribution, record);
+  assert.equal(application.history.stack.undo.length, undoSteps);
 });
 
 test("an ambiguous proofreading reply is refused with its sentence", () => {

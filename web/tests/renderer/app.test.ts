@@ -1,6 +1,7 @@
 // The editor application on the real page markup and a real editor (jsdom), with a bridge that
-// stands in for the back end: start-up, the text-change guard, autosave, the close flush and
-// the read-only display of a document the editor cannot reproduce.
+// stands in for the back end: start-up, the text-change guard, autosave, the close flush, the
+// refusal of a file of too many lines and the read-only display of a document the editor cannot
+// reproduce.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -342,6 +343,20 @@ test("the link field shows no example address", () => {
   assert.equal(field.placeholder, "");
   field.dispatchEvent(new window.KeyboardEvent("keydown", { key: "Escape" }));
   assert.ok(tooltip.classList.contains("ql-hidden"));
+});
+
+test("an opened file of more than 50,000 lines is refused with its sentence and changes nothing", async () => {
+  await application.flushWorkspace();
+  const before = structuredClone(application.workspace);
+  const stores = bridge.stores.length;
+  bridge.opened = { document: storedDocument([{ insert: "000000 ok\n".repeat(50_001) }], "Uzun"), warnings: [] };
+  await application.runCommand(() => application.commands.openDocument());
+  bridge.opened = null;
+  assert.equal(text("message-text"), "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.");
+  assert.equal(document.getElementById("message-bar")!.dataset["kind"], "error");
+  assert.deepEqual(application.workspace, before);
+  await application.flushWorkspace();
+  assert.equal(bridge.stores.length, stores);
 });
 
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {

@@ -1,6 +1,6 @@
 // The editing session without the page: counts kept in step edit by edit, the record an undo
-// step returns to, and one reading of each change feeding the text, the counts and the record
-// exactly as separate readings of the change would.
+// step returns to, one reading of each change feeding the text, the counts and the record
+// exactly as separate readings of the change would, and the limit of 50,000 lines.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -8,7 +8,14 @@ import Delta from "quill-delta";
 
 import { emptyAttribution, recordContribution, reconcileAttribution } from "../../src/model/attribution/index.ts";
 import type { Document } from "../../src/model/document-codec.ts";
-import { EditingSession, countsAfterEdits, restoreAttribution, textCounts } from "../../src/renderer/editing-session.ts";
+import {
+  EditingSession,
+  TOO_MANY_LINES,
+  countsAfterEdits,
+  documentLines,
+  restoreAttribution,
+  textCounts,
+} from "../../src/renderer/editing-session.ts";
 import { textEdits } from "../../src/renderer/editor/editor-text.ts";
 import { generated, random } from "../support/attribution-fixtures.ts";
 
@@ -87,8 +94,32 @@ test("one reading of each change keeps the text, the counts and the record as se
     text = edited;
     assert.equal(session.text.toString(), text, `round ${round}: text`);
     assert.deepEqual(session.counts, textCounts(text), `round ${round}: counts`);
+    assert.equal(session.lines, text.split("\n").length - 1, `round ${round}: lines`);
     assert.deepEqual(doc.attribution, record, `round ${round}: record`);
     assert.deepEqual(doc.delta, { ops: [{ insert: text }] }, `round ${round}: contents`);
     assert.equal(doc.updatedAt, `round ${round}`);
   }
+});
+
+test("a change that would give the document more than 50,000 lines is refused; one already past the limit keeps its lines and may lose some", () => {
+  const lines = (count: number) => "satır\n".repeat(count);
+  const cases: { name: string; text: string; change: Delta; refused: boolean }[] = [
+    { name: "up to the limit", text: lines(49_999), change: new Delta().insert("yeni\n"), refused: false },
+    { name: "one line past it", text: lines(50_000), change: new Delta().insert("yeni\n"), refused: true },
+    { name: "a paste of many lines", text: lines(1), change: new Delta().insert(lines(50_000)), refused: true },
+    { name: "lines replaced by as many", text: lines(50_000), change: new Delta().delete(12).insert("a\nb\n"), refused: false },
+    { name: "lines added in one place and taken away in another", text: lines(50_000), change: new Delta().insert("\n").retain(5).delete(1), refused: false },
+    { name: "lines added in two places", text: lines(49_999), change: new Delta().insert("\n").retain(5).insert("\n"), refused: true },
+    { name: "typing in a stored document past the limit", text: lines(60_000), change: new Delta().retain(3).insert("ş"), refused: false },
+    { name: "a line taken from it", text: lines(60_000), change: new Delta().delete(6), refused: false },
+    { name: "a line added to it", text: lines(60_000), change: new Delta().retain(3).insert("\n"), refused: true },
+  ];
+  for (const { name, text, change, refused } of cases) {
+    const session = new EditingSession();
+    session.open(text);
+    assert.equal(session.lines, documentLines([{ insert: text }]), name);
+    assert.equal(session.refusedEdits(change), refused ? TOO_MANY_LINES : undefined, name);
+    assert.equal(session.refusedLines(change), refused ? TOO_MANY_LINES : undefined, name);
+  }
+  assert.equal(TOO_MANY_LINES, "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.");
 });

@@ -1,14 +1,25 @@
 // The desktop API as the editor application sees it, standing in for the back end: workspace
-// stores are recorded and can be made to fail, document saves go where the test says, the close
-// handshake's and the menu's callbacks are kept for the test to call, prints and rich copies are
-// recorded, the Blogger and news groups and the help and reference members are the ones given, if
-// any, and the update service is one without a channel. The AI, settings and account members are the bridge's own, over commands
-// the test answers: each command's answer is an envelope (or a promise of one) made from its
-// arguments; the settings hold the account the test sets.
+// stores are recorded and can be made to fail, an open brings what the test says, document saves
+// go where the test says, the close handshake's and the menu's callbacks are kept for the test to
+// call, prints and rich copies are recorded, the Blogger and news groups and the help and
+// reference members are the ones given, if any, and the update service is one without a channel.
+// The AI, settings and account members are the bridge's own, over commands the test answers: each
+// command's answer is an envelope (or a promise of one) made from its arguments; the settings hold
+// the account the test sets.
 import { createAIApi } from "../../src/desktop/ai-bridge.ts";
 import type { AccountView } from "../../src/model/ai-types.ts";
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import type { AIApi, BloggerApi, DesktopApi, HelpApi, MenuAction, NewsApi, ReferencePageRequest, UpdateState } from "../../src/renderer/desktop-api.ts";
+import type {
+  AIApi,
+  BloggerApi,
+  DesktopApi,
+  HelpApi,
+  MenuAction,
+  NewsApi,
+  OpenedDocument,
+  ReferencePageRequest,
+  UpdateState,
+} from "../../src/renderer/desktop-api.ts";
 
 export type AICommand = (args: Record<string, unknown> | undefined) => unknown;
 
@@ -24,6 +35,8 @@ export class TestBridge implements DesktopApi {
   /** Where the next document save writes; none cancels it. */
   savedPath: string | undefined;
   savedDocuments: Document[] = [];
+  /** What the next open brings; none is a cancelled panel. */
+  opened: OpenedDocument | null = null;
   savedFormats: string[] = [];
   printed: Document[] = [];
   copied: Document[] = [];
@@ -90,7 +103,7 @@ export class TestBridge implements DesktopApi {
     this.stores.push(workspace);
   }
   async openDocument() {
-    return null;
+    return this.opened;
   }
   async saveDocument(doc: Document, format: string) {
     if (this.savedPath === undefined) return { canceled: true };

@@ -1,0 +1,135 @@
+// Long documents in the real program's window, with the user's hand in the file panel scripted by
+// the test build: a workspace that holds a document of 200,000 lines, stored before documents had
+// a limit of lines, still starts, shows all of it, takes typing and stores it; a text file of
+// 50,000 lines opens shown and editable; a file of 50,001 lines and a paste that would give the
+// document one line too many are refused with their sentence, and nothing changes.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Key, type WebDriver } from "selenium-webdriver";
+
+import { validateWorkspace } from "../../web/src/model/document-codec.ts";
+import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
+import { openSession, type Session } from "./driver.ts";
+import { Profile, waitFor } from "./profile.ts";
+import { windowCalls } from "./window-calls.ts";
+import { activeText } from "./workspace-file.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"];
+assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+
+const REFUSED = "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.";
+const linesOf = (count: number) => Array.from({ length: count }, (_, line) => `${line} ok\n`).join("");
+const STORED = linesOf(200_000);
+
+const profile = new Profile("document-load");
+const files = join(profile.root, "files");
+
+let session: Session | undefined;
+let driver: WebDriver;
+
+before(async () => {
+  mkdirSync(files);
+  mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
+  const stored = workspaceOf([
+    documentRecord({ id: "uzun", title: "Uzun liste", delta: { ops: [{ insert: STORED }] } }),
+    documentRecord({ id: "kisa", title: "Kısa not" }),
+  ]);
+  writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(stored)));
+  session = await openSession(program!, { ...profile.env, TMPDIR: profile.root });
+  driver = session.driver;
+  await driver.manage().setTimeouts({ script: 120_000 });
+});
+
+after(async () => {
+  await session?.close();
+  profile.remove();
+});
+
+const { script, command, text, click } = windowCalls(() => driver);
+const documentCount = async () => Number(await text("document-count"));
+const shownLines = () => script<number>('return document.querySelector(".ql-editor").children.length');
+const storedText = () => activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+const firstLine = () => script<string>('return document.querySelector(".ql-editor").firstElementChild.textContent');
+
+async function waitForMessage(expected: string): Promise<void> {
+  let shown = "";
+  await driver.wait(async () => (shown = await text("message-text")) === expected, 60_000).catch(() => {
+    assert.fail(`the message bar shows "${shown}", not "${expected}"`);
+  });
+}
+
+async function clearMessage(): Promise<void> {
+  await script('document.getElementById("message-bar").hidden = true; document.getElementById("message-text").textContent = ""');
+}
+
+/** Puts the caret at the start of the document and types `keys`. */
+async function typeAtStart(...keys: string[]): Promise<void> {
+  await driver.findElement({ css: ".ql-editor" }).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).sendKeys(...keys).perform();
+}
+
+test("a workspace holding a document of 200,000 lines starts, shows all of it, takes typing and keeps it", async () => {
+  await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 120_000);
+  assert.equal(await shownLines(), 200_000);
+  assert.equal(await script<boolean>('return document.querySelector(".ql-editor").isContentEditable'), true);
+  await waitFor("the workspace stored", async () => (await text("save-status-text")) === "Bu bilgisayara kaydedildi");
+  assert.equal(storedText(), STORED);
+
+  await typeAtStart("x");
+  await waitFor("the typed letter", async () => (await firstLine()) === "x0 ok");
+  await waitFor("the letter stored", () => storedText() === `x${STORED}`);
+  // A new line would take it further past the limit.
+  await clearMessage();
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await waitForMessage(REFUSED);
+  assert.equal(await shownLines(), 200_000);
+  assert.equal(await firstLine(), "x0 ok");
+  await typeAtStart(Key.DELETE);
+  await waitFor("the letter deleted and stored", () => storedText() === STORED);
+});
+
+test("a text file of 50,000 lines opens shown and editable; one of 50,001 is refused and nothing changes", async () => {
+  writeFileSync(join(files, "elli-bin.txt"), linesOf(50_000));
+  writeFileSync(join(files, "bir-fazla.txt"), linesOf(50_001));
+  await command("e2e_choose", { location: join(files, "elli-bin.txt") });
+  await click("open-document");
+  await waitFor("the opened document", async () => (await documentCount()) === 3 && (await shownLines()) === 50_000, 120_000);
+  await typeAtStart("y");
+  await waitFor("the typed letter", async () => (await firstLine()) === "y0 ok");
+  await waitFor("the opened document stored", async () => (await text("save-status-text")) === "Bu bilgisayara kaydedildi");
+  const stored = readFileSync(profile.path("workspace.json"), "utf8");
+
+  await clearMessage();
+  await command("e2e_choose", { location: join(files, "bir-fazla.txt") });
+  await click("open-document");
+  await waitForMessage(REFUSED);
+  assert.equal(await documentCount(), 3);
+  assert.equal(await script<string>('return document.getElementById("document-title").value'), "elli-bin");
+  assert.equal(await shownLines(), 50_000);
+  assert.equal(readFileSync(profile.path("workspace.json"), "utf8"), stored);
+});
+
+test("a paste that would give the document one line too many is refused and nothing changes", async () => {
+  const stored = readFileSync(profile.path("workspace.json"), "utf8");
+  // The clipboard's owner serves the text until it is stopped.
+  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  owner.stdin.end("fazla\n");
+  try {
+    await clearMessage();
+    await typeAtStart();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+    await waitForMessage(REFUSED);
+  } finally {
+    owner.kill();
+  }
+  assert.equal(await shownLines(), 50_000);
+  assert.equal(await firstLine(), "y0 ok");
+  assert.equal(readFileSync(profile.path("workspace.json"), "utf8"), stored);
+  // Typing goes on.
+  await typeAtStart("z");
+  await waitFor("the typed letter", async () => (await firstLine()) === "zy0 ok");
+});

@@ -1,0 +1,79 @@
+// The editor's child lists that know their members (jsdom, real Quill): the list still has the
+// members the module relies on, lines put in, moved and taken out leave the editor as the
+// library alone would, and putting a new line into a long document never walks its lines.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { childListClass, keepChildListsLinear } from "../../../src/renderer/editor/linear-children.ts";
+import { createPlainEditor } from "../../support/quill-dom.ts";
+
+const editor = createPlainEditor();
+const listClass = childListClass(editor);
+
+test("the editor's child list still has the members the module relies on", () => {
+  assert.ok(listClass !== undefined, "an upgrade of the editor changed its child lists");
+  const members = new Set(Object.getOwnPropertyNames(listClass.prototype));
+  for (const member of ["contains", "insertBefore", "remove", "iterator"]) assert.ok(members.has(member), member);
+});
+
+test("edits that add, move and remove lines leave the editor's lines as its document says", () => {
+  // Lines put in before the module came are found by a walk, as the library would.
+  editor.setText("bir\niki\nüç\n", "silent");
+  keepChildListsLinear(editor);
+  const cases: [string, () => void, string][] = [
+    ["a line split", () => editor.insertText(2, "\n", "user"), "bi\nr\niki\nüç\n"],
+    ["two lines joined", () => editor.deleteText(2, 1, "user"), "bir\niki\nüç\n"],
+    ["lines pasted in the middle", () => editor.insertText(4, "a\nb\nc\n", "user"), "bir\na\nb\nc\niki\nüç\n"],
+    ["lines taken across", () => editor.deleteText(2, 6, "user"), "bic\niki\nüç\n"],
+    ["a header and back", () => {
+      editor.formatLine(4, 1, "header", 2, "user");
+      editor.formatLine(4, 1, "header", false, "user");
+    }, "bic\niki\nüç\n"],
+    ["a list around two lines and back", () => {
+      editor.formatLine(0, 6, "list", "bullet", "user");
+      editor.formatLine(0, 6, "list", false, "user");
+    }, "bic\niki\nüç\n"],
+    ["everything replaced", () => editor.setText("son\nsatır\n", "user"), "son\nsatır\n"],
+  ];
+  for (const [name, change, text] of cases) {
+    change();
+    assert.equal(editor.getText(), text, name);
+    const shown = [...editor.root.children].map((line) => `${line.textContent}\n`).join("");
+    assert.equal(shown, text, `${name}: the page`);
+    const lines = editor.getLines().length;
+    assert.equal(editor.scroll.children.length, lines, `${name}: the list's length`);
+    let counted = 0;
+    editor.scroll.children.forEach(() => (counted += 1));
+    assert.equal(counted, lines, `${name}: the list's links`);
+  }
+});
+
+test("a new line goes into a long document without a walk over its lines", () => {
+  keepChildListsLinear(editor);
+  editor.setText("satır\n".repeat(2_000), "silent");
+  const list = editor.scroll.children as unknown as {
+    iterator: (...args: unknown[]) => () => unknown;
+    contains(node: unknown): boolean;
+  };
+  const iterator = list.iterator;
+  let steps = 0;
+  list.iterator = function (this: unknown, ...args: unknown[]) {
+    const next = iterator.apply(this, args);
+    return () => {
+      steps += 1;
+      return next();
+    };
+  };
+  const line = editor.scroll.create("block");
+  try {
+    assert.equal(list.contains(line), false);
+    editor.scroll.insertBefore(line, editor.scroll.children.head ?? undefined);
+    assert.equal(list.contains(line), true);
+    editor.scroll.removeChild(line);
+    assert.equal(list.contains(line), false);
+  } finally {
+    delete (list as { iterator?: unknown }).iterator;
+  }
+  assert.equal(steps, 0, "the list was walked");
+  assert.equal(editor.getLines().length, 2_000);
+});
