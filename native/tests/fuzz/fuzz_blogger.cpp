@@ -10,6 +10,7 @@
 #include "blogger/posts.h"
 #include "blogger/submit.h"
 #include "blogger/transfers.h"
+#include "fuzz_support.h"
 #include "platform/text.h"
 #include "platform/utf16.h"
 
@@ -29,10 +30,7 @@
 namespace {
 
 using namespace penwise;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::require;
 
 bool is_page_id(std::string_view id) {
   if (id.starts_with('-')) id.remove_prefix(1);

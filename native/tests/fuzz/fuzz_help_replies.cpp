@@ -4,6 +4,7 @@
 // back the same; an excerpt is bounded plain text that cleaning leaves as it is. Input: one
 // selector byte, header lines up to an empty line, then the body.
 
+#include "fuzz_support.h"
 #include "help/help_assistant.h"
 #include "help/help_commands.h"
 #include "help/reference_lookup.h"
@@ -24,13 +25,10 @@
 namespace {
 
 using namespace penwise;
+using fuzz::require;
 
 constexpr int kStatuses[] = {200, 200, 200, 204, 299, 301, 400, 401, 404, 413, 429, 500, 502, 503, 100, 599};
 constexpr std::string_view kQuery = "kalem";
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 HelpServices services() {
   HelpServices services;
@@ -116,18 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (platform::is_valid_utf8(rest)) check_excerpt(clean_snippet(rest));
     return 0;
   }
-  platform::HttpHeaders headers;
-  const auto head_end = rest.find("\n\n");
-  if (head_end != std::string_view::npos) {
-    std::string_view head = rest.substr(0, head_end);
-    rest.remove_prefix(head_end + 2);
-    while (!head.empty()) {
-      const std::string_view line = head.substr(0, head.find('\n'));
-      head.remove_prefix(std::min(head.size(), line.size() + 1));
-      const auto colon = line.find(':');
-      if (colon != std::string_view::npos) headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
-    }
-  }
+  const platform::HttpHeaders headers = fuzz::take_headers(rest);
   const HelpRequestKind kind = (selector & 1) != 0 ? HelpRequestKind::reference : HelpRequestKind::help;
   const int status = kStatuses[(selector >> 1) & 0x0F];
   // Now and then the body broke off or ran over the cap after the head had come.

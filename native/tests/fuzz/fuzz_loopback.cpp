@@ -6,6 +6,7 @@
 
 #include "blogger/blogger.h"
 #include "blogger/google_sign_in.h"
+#include "fuzz_support.h"
 #include "platform/url.h"
 
 #include <cstddef>
@@ -17,12 +18,9 @@
 namespace {
 
 using namespace penwise;
+using fuzz::require;
 
 constexpr std::string_view kState = "6f1c0e5a9b2d4c7e8a3f5b1d2c4e6a8b";
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 void check_reply(OAuthCallback::Kind kind) {
   const std::string reply = loopback_reply(kind);

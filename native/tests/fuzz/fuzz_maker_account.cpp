@@ -6,6 +6,7 @@
 // Input: one selector byte, then the body, or header lines for the hint.
 
 #include "ai/account_client.h"
+#include "fuzz_support.h"
 #include "platform/http_client.h"
 #include "storage/settings.h"
 
@@ -22,11 +23,8 @@
 namespace {
 
 using namespace penwise;
+using fuzz::require;
 using namespace std::chrono_literals;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // The object's text with one more member at its end.
 std::string with_member(std::string text, std::string_view member) {
@@ -93,14 +91,7 @@ void check_token(std::string_view body) {
 }
 
 void check_retry_after(std::string_view text, std::uint8_t selector) {
-  platform::HttpHeaders headers;
-  while (!text.empty()) {
-    const std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
-  }
-  const auto hint = retry_after_seconds(platform::find_header(headers, "Retry-After"));
+  const auto hint = retry_after_seconds(platform::find_header(fuzz::header_lines(text), "Retry-After"));
   if (hint) require(retry_after_seconds(std::to_string(*hint)) == hint);
 
   const auto now = std::chrono::steady_clock::time_point(5'000s);

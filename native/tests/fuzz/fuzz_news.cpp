@@ -4,9 +4,11 @@
 // same checks; a refusal is one of the two sentences. Input: one selector byte, then the JSON
 // text (or, for the two rules, the text itself).
 
+#include "fuzz_support.h"
 #include "news/news_records.h"
 #include "platform/json_record.h"
 #include "platform/rfc3339.h"
+#include "platform/url.h"
 #include "platform/utf16.h"
 
 #include <boost/json/parse.hpp>
@@ -20,19 +22,22 @@
 namespace {
 
 using namespace penwise;
+using fuzz::require;
 
 constexpr std::string_view kBase = "https://news.example.com/v1/";
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-// The publisher's address as the back end keeps and opens it passes its own rule again.
+// The publisher's address is kept and opened in its parsed form: that form parses to itself, and
+// passes the rule again unless percent-encoding took it past the 2,048 bytes the rule allows the
+// text (the page gets the text, and the link it opens is the kept form).
 void check_publisher_url(std::string_view text) {
   const auto url = parse_publisher_url(text);
   if (!url) return;
-  const auto again = parse_publisher_url(url->href());
-  require(again && again->href() == url->href());
+  const std::string kept = url->href();
+  const auto reparsed = platform::parse_url(kept);
+  require(reparsed && reparsed->href() == kept);
+  if (kept.size() > 2'048) return;
+  const auto again = parse_publisher_url(kept);
+  require(again && again->href() == kept);
 }
 
 void check_date(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "export/docx_storage.h"
 #include "export/instagram_jpeg.h"
 #include "export/pdf_storage.h"
+#include "fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,7 @@
 namespace {
 
 using namespace penwise;
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
+using fuzz::require;
 
 // The end record the check takes: the last one whose comment runs exactly to the end.
 std::size_t end_record(std::string_view bytes) {

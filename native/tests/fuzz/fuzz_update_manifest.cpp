@@ -6,6 +6,7 @@
 // only for the version and platform it was made for. Input: one selector byte, then the manifest
 // or the text.
 
+#include "fuzz_support.h"
 #include "platform/crypto.h"
 #include "platform/json_record.h"
 #include "shell/updater.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace penwise;
+using fuzz::require;
 
 // The key of the seeds' signature, made for this target only.
 constexpr std::string_view kPublicKey = "Q2xLdGnZBviYGUFIzgJGre4HjxxBQIH6FdJIK963SEg=";
@@ -29,10 +31,6 @@ constexpr std::string_view kPackage = "penwise package";
 constexpr std::string_view kRunning = "0.6.9";
 constexpr std::string_view kPlatform = "linux-x86_64";
 constexpr std::string_view kMalformed = "Sürüm bildirimi geçersiz.";
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 const platform::Url& channel() {
   static const platform::Url url = *platform::parse_url("https://updates.example.com/penwise/latest.json");
