@@ -80,13 +80,7 @@ base::Task<OAuthCallback> serve_callback(std::shared_ptr<tcp::socket> socket, st
                                          const BloggerTimings& timings) {
   auto reading = read_request_head(socket, timings.callback_head);
   const std::optional<std::string> head = co_await std::move(reading);
-  OAuthCallback outcome;
-  if (head && platform::is_valid_utf8(*head)) {
-    std::string_view line(*head);
-    line = line.substr(0, line.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    outcome = parse_oauth_callback(line, state);
-  }
+  const OAuthCallback outcome = head ? read_oauth_callback(*head, state) : OAuthCallback{};
   const std::string reply = loopback_reply(outcome.kind);
   const auto timer = deadline(socket, timings.callback_reply);
   co_await asio::async_write(*socket, asio::buffer(reply), asio::as_tuple(asio::use_awaitable));
@@ -154,13 +148,6 @@ base::Task<void> watch_cancel(std::shared_ptr<BloggerCancelChannel> channel, std
 base::Task<void> watch_time(std::chrono::milliseconds limit, std::stop_source stop) {
   auto sleeping = base::sleep_for(limit, stop.get_token());
   if (co_await std::move(sleeping)) stop.request_stop();
-}
-
-std::optional<std::string> token_member(const boost::json::value& reply, std::string_view name) {
-  const auto* object = reply.if_object();
-  const auto* member = object ? object->if_contains(name) : nullptr;
-  if (!member || !member->is_string() || !checked_token_text(member->get_string())) return std::nullopt;
-  return std::string(member->get_string());
 }
 
 }  // namespace
@@ -238,6 +225,20 @@ OAuthCallback parse_oauth_callback(std::string_view request_line, std::string_vi
   auto code = single_query_value(*address, "code");
   if (!code || !checked_token_text(*code)) return OAuthCallback{OAuthCallback::Kind::stopped, {}};
   return OAuthCallback{OAuthCallback::Kind::code, std::move(*code)};
+}
+
+OAuthCallback read_oauth_callback(std::string_view head, std::string_view expected_state) {
+  if (!platform::is_valid_utf8(head)) return OAuthCallback{};
+  std::string_view line = head.substr(0, head.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return parse_oauth_callback(line, expected_state);
+}
+
+std::optional<std::string> token_member(const boost::json::value& reply, std::string_view name) {
+  const auto* object = reply.if_object();
+  const auto* member = object ? object->if_contains(name) : nullptr;
+  if (!member || !member->is_string() || !checked_token_text(member->get_string())) return std::nullopt;
+  return std::string(member->get_string());
 }
 
 base::Task<Result<boost::json::value>> request_google_token(platform::HttpClient& client,

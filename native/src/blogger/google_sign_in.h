@@ -52,6 +52,12 @@ std::optional<std::string> single_query_value(const platform::Url& address, std:
 // Reads the request line of a loopback connection.
 OAuthCallback parse_oauth_callback(std::string_view request_line, std::string_view expected_state);
 
+// Reads the request head of a loopback connection: valid UTF-8, judged by its first line.
+OAuthCallback read_oauth_callback(std::string_view head, std::string_view expected_state);
+
+// The member `name` of a token reply when it is a string that passes the token text rule.
+std::optional<std::string> token_member(const boost::json::value& reply, std::string_view name);
+
 // Posts the client's credentials and the grant to the token endpoint and answers its JSON reply.
 base::Task<Result<boost::json::value>> request_google_token(platform::HttpClient& client,
                                                             const BloggerBackend& blogger,

@@ -28,10 +28,14 @@ std::optional<std::string_view> string_member(const boost::json::value& value, s
   return std::string_view(member->get_string());
 }
 
+// The page takes an address only up to the same length once it is normalised, and refuses the
+// whole list or receipt for one it cannot take: percent-encoding and punycode can triple it.
 std::optional<platform::Url> checked_address(const boost::json::value& value) {
   const auto text = string_member(value, "url");
   if (!text || text->size() > kMaxAddressBytes) return std::nullopt;
-  return checked_blog_url(*text);
+  auto url = checked_blog_url(*text);
+  if (!url || url->href().size() > kMaxAddressBytes) return std::nullopt;
+  return url;
 }
 
 }  // namespace
@@ -43,7 +47,9 @@ bool is_blogger_id(std::string_view text) {
 }
 
 bool is_bounded_text(std::string_view text, std::size_t limit) {
-  if (!platform::is_valid_utf8(text) || platform::trim_white_space(text).empty()) return false;
+  // Blank as the page sees it too: its trimming also drops U+FEFF (U+0085, which only Unicode
+  // counts as white space, is refused below as a control character).
+  if (!platform::is_valid_utf8(text) || platform::trim_script_white_space(text).empty()) return false;
   if (platform::utf16_length(text) > limit) return false;
   for (std::size_t at = 0; at < text.size();) {
     if (is_control(platform::next_code_point(text, at))) return false;
@@ -70,17 +76,11 @@ boost::json::value BloggerReceipt::to_json() const {
   return receipt;
 }
 
-base::Task<Result<std::vector<BlogSummary>>> list_author_blogs(platform::HttpClient& client,
-                                                               const BloggerBackend& blogger,
-                                                               std::string access_token) {
-  auto sending = send_blogger_request(
-      client, blogger_api_request(platform::HttpMethod::get, blog_list_address(blogger), access_token, kBlogListCap));
-  const auto reply = co_await std::move(sending);
-  if (!reply) co_return reply.failure();
+std::vector<BlogSummary> author_blogs_from_reply(const boost::json::value& reply) {
   std::vector<BlogSummary> blogs;
-  const auto* object = reply->if_object();
+  const auto* object = reply.if_object();
   const auto* items = object ? object->if_contains("items") : nullptr;
-  if (!items || !items->is_array()) co_return blogs;
+  if (!items || !items->is_array()) return blogs;
   const auto& entries = items->get_array();
   for (std::size_t i = 0; i < std::min(entries.size(), kMaxListedBlogs); ++i) {
     const auto id = string_member(entries[i], "id");
@@ -89,7 +89,17 @@ base::Task<Result<std::vector<BlogSummary>>> list_author_blogs(platform::HttpCli
     if (!id || !is_blogger_id(*id) || !name || !is_bounded_text(*name, kMaxNameUnits) || !url) continue;
     blogs.push_back({std::string(*id), std::string(*name), std::move(*url)});
   }
-  co_return blogs;
+  return blogs;
+}
+
+base::Task<Result<std::vector<BlogSummary>>> list_author_blogs(platform::HttpClient& client,
+                                                               const BloggerBackend& blogger,
+                                                               std::string access_token) {
+  auto sending = send_blogger_request(
+      client, blogger_api_request(platform::HttpMethod::get, blog_list_address(blogger), access_token, kBlogListCap));
+  const auto reply = co_await std::move(sending);
+  if (!reply) co_return reply.failure();
+  co_return author_blogs_from_reply(*reply);
 }
 
 const BlogSummary* find_listed_blog(const std::vector<BlogSummary>& blogs, std::string_view blog_id) {

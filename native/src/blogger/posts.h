@@ -26,8 +26,9 @@ namespace penwise {
 // An optional "-" and 1 to 24 ASCII digits; kept and compared as text, never as a number.
 bool is_blogger_id(std::string_view text);
 
-// Not blank once Unicode white space is trimmed from both ends, at most `limit` UTF-16 code units,
-// and no character below U+0020 or from U+007F to U+009F.
+// Not blank once white space is trimmed from both ends (Unicode's and the page's, U+FEFF
+// included), at most `limit` UTF-16 code units, and no character below U+0020 or from U+007F to
+// U+009F.
 bool is_bounded_text(std::string_view text, std::size_t limit);
 
 // An absolute http or https address with a host and no port, user name, password or fragment,
@@ -52,8 +53,10 @@ struct BloggerReceipt {
   boost::json::value to_json() const;
 };
 
-// The blogs the signed-in account may write to, in Blogger's order: the first 200 entries of the
-// list, without those that fail a check.
+// The blogs a blog list reply names, in Blogger's order: the first 200 entries of its `items`,
+// without those that fail a check.
+std::vector<BlogSummary> author_blogs_from_reply(const boost::json::value& reply);
+// The blogs the signed-in account may write to, as Blogger lists them.
 base::Task<Result<std::vector<BlogSummary>>> list_author_blogs(platform::HttpClient& client,
                                                                const BloggerBackend& blogger,
                                                                std::string access_token);

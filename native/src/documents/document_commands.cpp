@@ -3,7 +3,7 @@
 #include "app/window_guard.h"
 #include "documents/validation.h"
 #include "export/docx_storage.h"
-#include "export/instagram_image.h"
+#include "export/instagram_jpeg.h"
 #include "export/pdf_storage.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"

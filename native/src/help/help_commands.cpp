@@ -67,6 +67,8 @@ std::optional<Failure> refused_head(HelpRequestKind kind, int status, const plat
   return std::nullopt;
 }
 
+}  // namespace
+
 Result<boost::json::value> read_help_reply(HelpRequestKind kind, const platform::HttpResult& sent) {
   if (!sent.ok()) {
     const platform::HttpError& error = sent.error();
@@ -90,8 +92,6 @@ Result<boost::json::value> read_help_reply(HelpRequestKind kind, const platform:
   if (error) return fail(invalid_reply_text(kind));
   return parsed;
 }
-
-}  // namespace
 
 std::string_view cannot_connect_text(HelpRequestKind kind) {
   return kind == HelpRequestKind::help

@@ -158,6 +158,10 @@ bool valid_text(std::string_view text, std::size_t limit, bool allow_line_breaks
 // No Content-Type, "application/json" or "application/<name>+json"; parameters are ignored.
 bool is_json_content_type(const platform::HttpHeaders& headers);
 
+// The JSON body of a reply, or the kind's sentence for its failure, its status, its content type
+// or a body that is not JSON.
+Result<boost::json::value> read_help_reply(HelpRequestKind kind, const platform::HttpResult& sent);
+
 // Registers the request, sends it and reads its JSON reply within the kind's deadline, the cap and
 // the content-type rule; a cancel before, during or right after the exchange answers the kind's
 // cancelled text. The request leaves the registry on every way out.

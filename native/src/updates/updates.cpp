@@ -78,8 +78,8 @@ base::Task<UpdateRound> fetch_release(const UpdateBackend& updates) {
   if (!*offered) co_return NoNewerVersion{};
   shell::UpdateDescription update = std::move(**offered);
 
-  const auto address = platform::parse_url(update.download_url);
-  if (!address || !is_https_url(*address) || !same_origin(*address, *updates.channel)) co_return UpdateRoundFailed{};
+  const auto address = package_address(update.download_url, *updates.channel);
+  if (!address) co_return UpdateRoundFailed{};
   if (!set_update_status(updates, update_status::kDownloading, std::string(kDownloadingMessage))) {
     co_return UpdateRoundFailed{};
   }
@@ -125,6 +125,12 @@ boost::json::object UpdateState::to_json() const {
 bool is_https_url(const platform::Url& address) {
   return address.scheme == "https" && !address.host.empty() && address.username.empty() &&
          address.password.empty() && !address.fragment;
+}
+
+std::optional<platform::Url> package_address(std::string_view text, const platform::Url& channel) {
+  auto address = platform::parse_url(text);
+  if (!address || !is_https_url(*address) || !same_origin(*address, channel)) return std::nullopt;
+  return address;
 }
 
 std::optional<platform::Url> accept_update_channel(const boost::json::object& updater_config) {

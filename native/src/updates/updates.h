@@ -136,6 +136,10 @@ struct UpdateBackend {
 // Scheme https, a host, no user name, password or fragment.
 bool is_https_url(const platform::Url& address);
 
+// The package address of a manifest, when it is an https address with the channel's scheme, host
+// and port.
+std::optional<platform::Url> package_address(std::string_view text, const platform::Url& channel);
+
 // The endpoint of the "updater" configuration when it describes a signed channel: a public key,
 // signatures required, no dangerous transport option, and exactly one https endpoint without a
 // query and without "{". Otherwise none.

@@ -133,7 +133,8 @@ TEST(BloggerValues, IdsTextsAndBlogAddresses) {
   EXPECT_FALSE(is_bounded_text(std::string(199, 'a') + emoji, 200));
   EXPECT_TRUE(is_bounded_text(std::string(200, 'a'), 200));
   EXPECT_FALSE(is_bounded_text(std::string(201, 'a'), 200));
-  for (const std::string text : {"", " \t", "\u3000", "a\tb", "a\nb", "a\u007fb", "a\u0085b", "a\u009fb"}) {
+  for (const std::string text : {"", " \t", "\u3000", "\ufeff", " \ufeff\u00a0", "a\tb", "a\nb", "a\u007fb", "a\u0085b",
+                                  "a\u009fb"}) {
     EXPECT_FALSE(is_bounded_text(text, 200)) << text;
   }
   EXPECT_TRUE(is_bounded_text(" Gezi notları ", 200));
@@ -184,6 +185,36 @@ TEST(BloggerValues, APostReplyBecomesAReceiptOnlyForItsBlogAndId) {
                               R"({"status":"SCHEDULED"})", R"({"status":null})"}) {
     EXPECT_EQ(checked_post_reply(reply(refused), blog, "42").error(), kBloggerFailed) << refused;
   }
+}
+
+// The page refuses the whole blog list, or the receipt, for one value it cannot take.
+TEST(BloggerValues, WhatThePageCannotTakeIsLeftOut) {
+  // Each "é" is 2 bytes here and 6 characters ("%C3%A9") once the address is normalised.
+  const std::string base = "https://uzun.example/";
+  const std::string too_long = base + [] {
+    std::string path;
+    for (int i = 0; i < 338; ++i) path += "é";
+    return path;
+  }();
+  const std::string longest = too_long.substr(0, too_long.size() - 2) + "abcde";
+  ASSERT_EQ(checked_blog_url(too_long)->href().size(), 2'049u);
+  ASSERT_EQ(checked_blog_url(longest)->href().size(), 2'048u);
+  const auto row = [](std::string_view id, std::string_view name, std::string_view url) {
+    return json::object{{"id", id}, {"name", name}, {"url", url}};
+  };
+  const json::value reply = json::object{{"items", json::array{row("1", "\ufeff", "https://bir.example/"),
+                                                                row("2", "\ufeffİki", "https://iki.example/"),
+                                                                row("3", "Üç", too_long), row("4", "Dört", longest)}}};
+  std::vector<std::string> ids;
+  for (const auto& blog : author_blogs_from_reply(reply)) ids.push_back(blog.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"2", "4"}));
+
+  const BlogSummary blog{"7", "Uzun", *checked_blog_url(base)};
+  const auto post = [](std::string_view url) {
+    return json::value{{"id", "42"}, {"blog", {{"id", "7"}}}, {"status", "LIVE"}, {"url", url}};
+  };
+  EXPECT_EQ(checked_post_reply(post(too_long), blog, "42")->url, std::nullopt);
+  EXPECT_EQ(checked_post_reply(post(longest), blog, "42")->url, checked_blog_url(longest)->href());
 }
 
 TEST(BloggerValues, TheLimitsOfAPost) {

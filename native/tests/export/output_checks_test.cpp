@@ -2,7 +2,7 @@
 // the page's DOCX library, gdk-pixbuf) and against exact fixtures broken one field at a time.
 
 #include "export/docx_storage.h"
-#include "export/instagram_image.h"
+#include "export/instagram_jpeg.h"
 #include "export/pdf_storage.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/output_files.h"

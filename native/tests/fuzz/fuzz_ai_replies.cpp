@@ -10,6 +10,7 @@
 #include "ai/endpoints.h"
 #include "ai/envelope.h"
 #include "ai/generation_request.h"
+#include "fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -84,18 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::uint8_t selector = data[0];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  platform::HttpHeaders headers;
-  const auto head_end = rest.find("\n\n");
-  if (head_end != std::string_view::npos) {
-    std::string_view head = rest.substr(0, head_end);
-    rest.remove_prefix(head_end + 2);
-    while (!head.empty()) {
-      const std::string_view line = head.substr(0, head.find('\n'));
-      head.remove_prefix(std::min(head.size(), line.size() + 1));
-      const auto colon = line.find(':');
-      if (colon != std::string_view::npos) headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
-    }
-  }
+  const platform::HttpHeaders headers = fuzz::take_headers(rest);
   const int status = kStatuses[selector & 0x0F];
   const std::string_view provider = (selector & 0x30) == 0x10   ? "gateway"
                                     : (selector & 0x30) == 0x20 ? "anthropic"
