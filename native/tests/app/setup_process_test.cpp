@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,7 +44,13 @@ class SetupProcess : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(root_);
+    // A killed program's web processes may still write their caches here for a moment.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::error_code error;
+      fs::remove_all(root_, error);
+      if (!error) break;
+      std::this_thread::sleep_for(50ms);
+    }
   }
 
   fs::path profile(std::string_view identifier = build::kAppIdentifier) const {
