@@ -251,7 +251,9 @@ test("a local-runtime run names the runtime while it waits", async () => {
 });
 
 test("the AI text goes exactly where typing left the caret: at the end, inside a word, on a new empty line", async () => {
-  const lines = () => script<string>('return [...document.querySelectorAll(".ql-editor > *")].map((line) => line.textContent + "\\n").join("")');
+  // WebKit's driver now and then cannot read a result while the editor changes; the next poll reads again.
+  const lines = () =>
+    script<string>('return [...document.querySelectorAll(".ql-editor > *")].map((line) => line.textContent + "\\n").join("")').catch(() => "");
   await useConnection("Sağlayıcı");
   await choose("ai-operation", "summarize");
   const cases = [
