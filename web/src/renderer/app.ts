@@ -24,7 +24,9 @@ import { EditingSession, isHighSurrogate, refusedChange } from "./editing-sessio
 import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
+import { registerGuardedClipboard, type GuardedClipboard } from "./editor/guarded-clipboard.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
+import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
@@ -135,6 +137,7 @@ export class EditorApplication {
     registerPageBreakFormat(Quill);
     registerEditorTheme(Quill);
     registerAttributionHistory(Quill);
+    registerGuardedClipboard(Quill);
     this.editor = new Quill($("editor"), {
       theme: "snow",
       placeholder: "İlk cümlenle başla…",
@@ -146,6 +149,7 @@ export class EditorApplication {
     });
     this.contents = keepContentsInPieces(this.editor);
     keepChildListsLinear(this.editor);
+    keepChangesLinear(this.editor);
     this.editor.disable();
     this.editor.root.setAttribute("aria-label", "Belge metni");
     this.editor.root.spellcheck = true;
@@ -161,6 +165,10 @@ export class EditorApplication {
     });
 
     this.status = new StatusLine(() => this.compatibilityBlocked && this.ready);
+    (this.editor.getModule("clipboard") as GuardedClipboard).attach({
+      refused: (change) => this.session.refusedLines(change),
+      refuse: (reason) => this.status.showMessage(reason, true),
+    });
     this.autosave = new Autosave({
       store: (workspace) => api.saveWorkspace(workspace),
       workspace: () => this.workspace,
