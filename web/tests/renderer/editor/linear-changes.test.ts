@@ -6,7 +6,7 @@ import { test } from "node:test";
 
 import type { Delta, Op } from "quill";
 
-import { createEditorWithContents, createPlainEditor } from "../../support/quill-dom.ts";
+import { createEditorWithContents, createPlainEditor, stepsOverLines } from "../../support/quill-dom.ts";
 
 // The editor library reads the page's globals when it is loaded: after the page above.
 const { Delta: DeltaClass } = await import("quill");
@@ -76,21 +76,7 @@ test("a paste of many lines into a long document walks its lines a few times, no
   const editor = fastEditor();
   const lines = 2_000;
   editor.setText(linesOf(lines), "silent");
-  const list = editor.scroll.children as unknown as { iterator: (...args: unknown[]) => () => unknown };
-  const iterator = list.iterator;
-  let steps = 0;
-  list.iterator = function (this: unknown, ...args: unknown[]) {
-    const next = iterator.apply(this, args);
-    return () => {
-      steps += 1;
-      return next();
-    };
-  };
-  try {
-    editor.updateContents(change({ retain: 7 }, { insert: linesOf(lines, "yeni") }), "user");
-  } finally {
-    delete (list as { iterator?: unknown }).iterator;
-  }
+  const steps = stepsOverLines(editor, () => editor.updateContents(change({ retain: 7 }, { insert: linesOf(lines, "yeni") }), "user"));
   assert.equal(editor.getLines().length, 2 * lines);
   // Each walk takes the old and the new lines: the library walked them once per pasted line.
   assert.ok(steps < 20 * 2 * lines, `the document's lines were walked ${steps} steps for ${lines} pasted lines`);
