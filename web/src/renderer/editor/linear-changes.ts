@@ -7,7 +7,8 @@
 // loading the same lines (the library's own `insertContents`, which builds the new lines in one
 // pass) takes a second. Here a change that writes many lines is applied as one splice instead: the
 // span it touches is deleted and its new contents put in with `insertContents`. A change of a few
-// lines (typing, a format) keeps the library's own way.
+// lines (typing, a format) keeps the library's own way. A splice, and a deletion of many lines,
+// run with the document out of the page, as a document is loaded.
 //
 // Written against Quill 2.0.3 (its `Quill.version`) and installed only there; any other version
 // keeps its own way. It relies on these members, which Quill does not document:
@@ -16,7 +17,8 @@
 //                                     with Editor#delta renewed (through Editor#update)
 //   Editor#delta                      the contents before the change
 //   Editor#update(change)             reads the contents anew and answers the change
-//   Editor#scroll                     the document's root blot, with
+//   Editor#deleteText(index, length)  deletes a span from the document's blots and answers it
+//   Editor#scroll                     the document's root blot, with its element `domNode`,
 //     Scroll#update()                 which takes the document's pending DOM mutations
 //     Scroll#deleteAt(index, length)  which deletes a span and joins the lines at its ends
 //     Scroll#insertContents(index, d) which puts a Delta's lines in at an index in one pass
@@ -41,16 +43,38 @@ export function keepChangesLinear(quill: Quill): void {
   if (Quill.version !== WRITTEN_FOR) return;
   const editor: Editor = quill.editor;
   const applyDelta = editor.applyDelta.bind(editor);
+  const deleteText = editor.deleteText.bind(editor);
   editor.applyDelta = (change: Delta): Delta => {
     const normalized = withLineFeeds(change);
     const splice = spliceOf(editor.delta, normalized);
     if (splice === undefined) return applyDelta(change);
     const scroll = editor.scroll;
     scroll.update();
-    if (splice.removed > 0) scroll.deleteAt(splice.index, splice.removed);
-    if (splice.inserted.length() > 0) scroll.insertContents(splice.index, splice.inserted);
+    offPage(scroll.domNode, () => {
+      if (splice.removed > 0) scroll.deleteAt(splice.index, splice.removed);
+      if (splice.inserted.length() > 0) scroll.insertContents(splice.index, splice.inserted);
+    });
     return editor.update(normalized);
   };
+  editor.deleteText = (index: number, length: number): Delta =>
+    linesOf(editor.delta.slice(index, index + length)) > LIBRARY_LINES
+      ? offPage(editor.scroll.domNode, () => deleteText(index, length))
+      : deleteText(index, length);
+}
+
+/**
+ * Runs `change` with the document's root out of the page: the browser then tears down and lays
+ * out the old and new lines once, not once per line.
+ */
+function offPage<T>(root: HTMLElement, change: () => T): T {
+  const place = root.parentNode;
+  const next = root.nextSibling;
+  root.remove();
+  try {
+    return change();
+  } finally {
+    place?.insertBefore(root, next);
+  }
 }
 
 /** The change with every line break written as a line feed, as the library writes it. */
@@ -83,17 +107,20 @@ function spliceOf(contents: Delta, change: Delta): Splice | undefined {
   for (let i = first; i < last; i += 1) {
     const op = ops[i]!;
     if (typeof op.insert === "string") lines += lineBreaks(op.insert) + 1;
-    else if (typeof op.retain === "number" || typeof op.delete === "number") {
-      reach += (op.retain as number | undefined) ?? op.delete!;
-      lines += 1;
-    } else return undefined;
+    else if (typeof op.retain === "number" || typeof op.delete === "number") reach += (op.retain as number | undefined) ?? op.delete!;
+    else return undefined;
   }
   // The document's last line break stays: the library's way keeps the document a list of lines.
-  if (lines <= LIBRARY_LINES || reach >= contents.length()) return undefined;
+  if (reach >= contents.length()) return undefined;
   const old = contents.slice(index, reach);
-  if (!old.ops.every((op) => typeof op.insert === "string")) return undefined;
+  if (lines + linesOf(old) <= LIBRARY_LINES || !old.ops.every((op) => typeof op.insert === "string")) return undefined;
   const inserted = old.compose(new Delta(ops.slice(first, last)));
   return { index, removed: reach - index, inserted };
+}
+
+/** The line breaks of a span of the contents. */
+function linesOf(contents: Delta): number {
+  return contents.reduce((lines, op) => lines + (typeof op.insert === "string" ? lineBreaks(op.insert) : 0), 0);
 }
 
 function isPlainRetain(op: Op): boolean {

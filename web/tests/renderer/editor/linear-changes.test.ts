@@ -41,7 +41,8 @@ const THIRTY = linesOf(30);
 const REPLACED = change(...Array.from({ length: 30 }, (_, line) => [{ delete: 5 }, { insert: "SATIR" }, { retain: ` ${line}\n`.length }]).flat());
 const BOLD_WORDS = change(...Array.from({ length: 30 }, (_, line) => [{ retain: 5, attributes: { bold: true } }, { retain: ` ${line}\n`.length }]).flat());
 
-const CASES: [string, Op[], Delta][] = [
+// Each case's change: a Delta the editor applies, or an edit the keyboard makes.
+const CASES: [string, Op[], Delta | ((editor: ReturnType<typeof fastEditor>) => Delta)][] = [
   ["many lines pasted into the middle of a line", [{ insert: "başlık\nilk satır\n" }], change({ retain: 3 }, { insert: linesOf(20) })],
   ["lines pasted over a heading, a bold word and a list item", HEADED, change({ retain: 2 }, { delete: 20 }, { insert: linesOf(12) })],
   ["formatted list items pasted", HEADED, change({ retain: 7 }, ...BULLETS)],
@@ -52,6 +53,7 @@ const CASES: [string, Op[], Delta][] = [
   ["many lines deleted and put back with formats", [...HEADED, ...BULLETS], change({ retain: 7 }, { delete: 60 }, ...HEADED.slice(2))],
   ["a word replaced on every line", [{ insert: THIRTY }], REPLACED],
   ["a word made bold on every line", [{ insert: THIRTY }], BOLD_WORDS],
+  ["many lines deleted by the keyboard", [...HEADED, ...BULLETS], (editor) => editor.deleteText(3, 60, "user")],
   ["the last line break deleted too", [{ insert: THIRTY }], change({ retain: 4 }, { delete: THIRTY.length - 4 }, { insert: linesOf(12) })],
 ];
 
@@ -64,7 +66,7 @@ test("changes of many lines leave the document, the page and the announced chang
       let announced: Delta | undefined;
       const listener = (delta: Delta) => (announced = delta);
       editor.on("text-change", listener);
-      const answered = editor.updateContents(edit, "user");
+      const answered = typeof edit === "function" ? edit(editor) : editor.updateContents(edit, "user");
       editor.off("text-change", listener);
       return { contents: editor.getContents().ops, html: editor.root.innerHTML, answered: answered.ops, announced: announced?.ops };
     });
