@@ -10,12 +10,12 @@ interface HighlightRegistry {
   delete(name: string): boolean;
 }
 
-type Highlight = { priority: number };
+type PlatformHighlight = { priority: number };
 
 /** The platform's highlight registry and constructor, where it has them. */
-export function highlightPlatform(): { registry: HighlightRegistry; Highlight: new (...ranges: Range[]) => Highlight } | undefined {
+export function highlightPlatform(): { registry: HighlightRegistry; Highlight: new (...ranges: Range[]) => PlatformHighlight } | undefined {
   const css = (globalThis as { CSS?: { highlights?: HighlightRegistry } }).CSS;
-  const Highlight = (globalThis as { Highlight?: new (...ranges: Range[]) => Highlight }).Highlight;
+  const Highlight = (globalThis as { Highlight?: new (...ranges: Range[]) => PlatformHighlight }).Highlight;
   if (css?.highlights === undefined || typeof Highlight !== "function") return undefined;
   return { registry: css.highlights, Highlight };
 }
