@@ -16,6 +16,7 @@ import type { Document } from "../model/document-codec.ts";
 import { inSteps, pauseForInput } from "../model/steps.ts";
 import { inspectContribution } from "../model/provenance-inspection.ts";
 import { element as $, create } from "./dom.ts";
+import { highlightPlatform } from "./editor/range-marks.ts";
 import { domRanges, textOffsetAt } from "./editor/text-ranges.ts";
 import type { OutputMode } from "./output-view.ts";
 import { SourcePanel } from "./panels/source-panel.ts";
@@ -63,22 +64,9 @@ export interface AttributionViewOptions {
   removeDeclaration(id: string): void;
 }
 
-interface HighlightRegistry {
-  set(name: string, highlight: unknown): void;
-  delete(name: string): boolean;
-}
-
 interface TextSpan {
   from: number;
   to: number;
-}
-
-/** The platform's highlight registry and constructor, where it has them. */
-function highlightPlatform(): { registry: HighlightRegistry; Highlight: new (...ranges: Range[]) => unknown } | undefined {
-  const css = (globalThis as { CSS?: { highlights?: HighlightRegistry } }).CSS;
-  const Highlight = (globalThis as { Highlight?: new (...ranges: Range[]) => unknown }).Highlight;
-  if (css?.highlights === undefined || typeof Highlight !== "function") return undefined;
-  return { registry: css.highlights, Highlight };
 }
 
 /**

@@ -1,8 +1,10 @@
 // The context menu of the editor's text over a selection: in place of the default menu, the
 // button "AI katkısı olarak işaretle" at the pointer, which opens the declaration dialog. It goes
 // away on a pointer press elsewhere, on Escape and when the page scrolls, and when the dialog
-// opens or another document is shown.
+// opens or another document is shown. While it is shown, the focus is on it and the page's one
+// selection with it: the text it would declare stays marked by a highlight.
 import { element as $ } from "./dom.ts";
+import { clearMark, DECLARATION_MARK } from "./editor/range-marks.ts";
 
 // The button keeps this far inside the window on every side.
 const INSET = 8;
@@ -10,6 +12,8 @@ const INSET = 8;
 export interface DeclarationContextOptions {
   /** Whether the selection can be declared now: the text is editable and a live selection holds some of it. */
   canShow(): boolean;
+  /** Marks the selected text with the declaration mark. */
+  markSelection(): void;
   /** Hides the attribution view's tools, which the button takes the place of. */
   hideTools(): void;
   /** Gives the focus back to the editor when Escape dismisses the focused button. */
@@ -27,6 +31,7 @@ export function showDeclarationContext(x: number, y: number): void {
 
 export function hideDeclarationContext(): void {
   $("ai-declaration-context").hidden = true;
+  clearMark(DECLARATION_MARK);
 }
 
 /** Installs the context menu on the editor's `root` and the button's ways out, until `signal` aborts. */
@@ -39,6 +44,7 @@ export function installDeclarationContext(root: HTMLElement, options: Declaratio
       if (!options.canShow()) return;
       event.preventDefault();
       options.hideTools();
+      options.markSelection();
       showDeclarationContext(event.clientX, event.clientY);
     },
     { signal },

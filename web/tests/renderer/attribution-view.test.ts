@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { installHighlightRegistry } from "../support/highlight-registry.ts";
 import { installPage } from "../support/page-window.ts";
 
 const window = installPage();
@@ -156,18 +157,8 @@ test("the attributed range holding a whole word is found, a partly covered word 
   for (const [start, end, id] of cases) assert.equal(display.rangeHolding(ranges, start, end)?.contributionId, id, `${start}-${end}`);
 });
 
-// The view itself on the page: jsdom has no highlight registry, so the registry the platform
-// provides stands in as a map of names to highlights.
-const registry = new Map<string, { ranges: Range[] }>();
-Object.assign(globalThis, {
-  CSS: { highlights: registry },
-  Highlight: class {
-    ranges: Range[];
-    constructor(...ranges: Range[]) {
-      this.ranges = ranges;
-    }
-  },
-});
+// The view itself on the page, over a stand-in highlight registry.
+const registry = installHighlightRegistry();
 
 function viewDocument(text: string, record: Attribution): Document {
   return {
