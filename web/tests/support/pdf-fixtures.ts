@@ -22,12 +22,13 @@ export interface PdfPage {
   deflatedTwice?: boolean;
 }
 
-/** A square greyscale JPEG drawn by one glyph of a Type3 font. */
+/** A square image drawn by one glyph of a Type3 font: a greyscale JPEG, or a JBIG2 bitmap. */
 export interface GlyphImage {
   /** Width and height in the image's dictionary. */
   pixels: number;
-  /** Width and height in the JPEG's own header; `pixels` unless given. */
+  /** Width and height in the image data's own header; `pixels` unless given. */
   headerPixels?: number;
+  jbig2?: boolean;
 }
 
 export interface PdfOptions {
@@ -184,6 +185,21 @@ function jpeg(pixels: number): string {
   return String.fromCharCode(...bytes);
 }
 
+/**
+ * A JBIG2 page of `pixels` square, as a PDF embeds it (segments only), with one generic region as
+ * large as the page whose arithmetic-coded data is two bytes: a decoder makes up the rest.
+ */
+function jbig2(pixels: number): string {
+  const u32 = (value: number) => [value >>> 24, (value >>> 16) & 0xff, (value >>> 8) & 0xff, value & 0xff];
+  // Number, type, no referred-to segments, page 1, data length, data.
+  const segment = (number: number, type: number, data: number[]) => [...u32(number), type, 0x00, 0x01, ...u32(data.length), ...data];
+  const area = [...u32(pixels), ...u32(pixels), ...u32(0), ...u32(0), 0x00];
+  const pageInformation = segment(0, 48, [...area.slice(0, 16), 0x00, 0x00, 0x00]);
+  // Template 0 with its usual adaptive pixels, not MMR, no typical prediction.
+  const genericRegion = segment(1, 38, [...area, 0x00, 0x03, 0xff, 0xfd, 0xff, 0x02, 0xfe, 0xfe, 0xfe, 0x00, 0x00]);
+  return String.fromCharCode(...pageInformation, ...genericRegion);
+}
+
 /** A PDF whose pages are drawn as given, written as Latin-1 text. */
 export function makePdf(pages: PdfPage[], options: PdfOptions = {}): Uint8Array {
   const objects: string[] = [];
@@ -205,8 +221,9 @@ export function makePdf(pages: PdfPage[], options: PdfOptions = {}): Uint8Array 
   if (images.length > 0) {
     const names = glyphNames(images.length);
     const xObjects = images.map((image, index) => {
-      const data = jpeg(image.headerPixels ?? image.pixels);
-      const dictionary = `/Type /XObject /Subtype /Image /Width ${image.pixels} /Height ${image.pixels} /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode`;
+      const side = image.headerPixels ?? image.pixels;
+      const [data, format] = image.jbig2 === true ? [jbig2(side), "1 /Filter /JBIG2Decode"] : [jpeg(side), "8 /Filter /DCTDecode"];
+      const dictionary = `/Type /XObject /Subtype /Image /Width ${image.pixels} /Height ${image.pixels} /ColorSpace /DeviceGray /BitsPerComponent ${format}`;
       return `/Im${index} ${add(`<< ${dictionary} /Length ${data.length} >>\nstream\n${data}\nendstream`)} 0 R`;
     });
     const procedures = names.map((name, index) => `/${name} ${add(stream(`1000 0 d0 q 1000 0 0 1000 0 0 cm /Im${index} Do Q`))} 0 R`);

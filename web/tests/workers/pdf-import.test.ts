@@ -94,6 +94,7 @@ describe("extracting a PDF's text", () => {
       ["one page of 60 MB through the predictor", makePdf([{ lines: ["Altmis"], inflatedSpaces: 60 * MB, predictor: true }]), "Altmis"],
       ["a page deflated twice", makePdf([{ lines: ["Iki kez", "sikistirilmis"], deflatedTwice: true }]), "Iki kez\nsikistirilmis"],
       ["a glyph drawing a 256-pixel image", makePdf([{ lines: ["Resimli"] }], { glyphImages: [{ pixels: 256 }] }), "Resimli\na"],
+      ["a glyph drawing a 256-pixel JBIG2 image", makePdf([{ lines: ["Resimli"] }], { glyphImages: [{ pixels: 256, jbig2: true }] }), "Resimli\na"],
     ];
     for (const [name, bytes, text] of imported) {
       assert.equal((await extractPdfText(bytes).catch((error: unknown) => assert.fail(`${name}: ${String(error)}`))).text, text, name);
@@ -106,6 +107,7 @@ describe("extracting a PDF's text", () => {
       ["a glyph drawing a 12,000-pixel image", makePdf([{ lines: ["Resim"] }], { glyphImages: [{ pixels: 12_000 }] })],
       ["four glyphs drawing 12,000-pixel images", makePdf([{ lines: ["Resim"] }], { glyphImages: new Array(4).fill({ pixels: 12_000 }) })],
       ["a 16-pixel image whose JPEG says 12,000", makePdf([{ lines: ["Resim"] }], { glyphImages: [{ pixels: 16, headerPixels: 12_000 }] })],
+      ["a 16-pixel image whose JBIG2 says 12,000", makePdf([{ lines: ["Resim"] }], { glyphImages: [{ pixels: 16, headerPixels: 12_000, jbig2: true }] })],
     ];
     for (const [name, bytes] of refused) {
       const started = Date.now();
