@@ -26,6 +26,7 @@ import { registerAttributionHistory, type AttributionHistory } from "./editor/at
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
+import { registerPastedTextClipboard } from "./editor/pasted-text.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
@@ -135,6 +136,7 @@ export class EditorApplication {
     registerPageBreakFormat(Quill);
     registerEditorTheme(Quill);
     registerAttributionHistory(Quill);
+    registerPastedTextClipboard(Quill);
     this.editor = new Quill($("editor"), {
       theme: "snow",
       placeholder: "İlk cümlenle başla…",

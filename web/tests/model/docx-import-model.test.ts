@@ -28,7 +28,7 @@ import {
 } from "../../src/model/docx-import-model.ts";
 import { exportDocxPortable, importDocxPortable } from "../../src/workers/docx-portable.ts";
 import { random } from "../support/attribution-fixtures.ts";
-import { C0_CASES } from "../support/control-characters.ts";
+import { CONTROL_CASES } from "../support/control-characters.ts";
 import { validDocument } from "../support/document-fixtures.ts";
 
 const LATER = () => Date.now() + 60_000;
@@ -457,11 +457,12 @@ describe("content", () => {
     assert.deepEqual(kinds, ["links", "annotations", "tables", "fields", "paragraph", "hidden", "images", "objects"]);
   });
 
-  test("no C0 control but TAB and LF gets in: the XML guard refuses them, a carriage return becomes a line feed", () => {
-    for (const { name, char, stored } of C0_CASES) {
-      for (const written of [char, `&#${char.charCodeAt(0)};`, `&#x${char.charCodeAt(0).toString(16)};`]) {
-        const whitespace = char === "\t" || char === "\n" || char === "\r";
-        if (!whitespace) {
+  test("no control character but TAB and LF gets in: the XML guard refuses those XML cannot hold, the others become U+FFFD", () => {
+    for (const { name, char, stored } of CONTROL_CASES) {
+      const code = char.charCodeAt(0);
+      for (const written of [char, `&#${code};`, `&#x${code.toString(16)};`]) {
+        const notXml = code < 0x20 ? char !== "\t" && char !== "\n" && char !== "\r" : code >= 0xfffe;
+        if (notXml) {
           rejects(() => imported(p(r(`x${written}y`))), written === char ? XML_CONTROL : XML_REFERENCE);
           continue;
         }
