@@ -3,8 +3,8 @@
 // title bar, the section tabs, the format bar, the sidebar, the find and message bars, the AI panel
 // and the status bar overlap, no label is cut or broken inside a word, and every control of the AI
 // panel can be scrolled to. The word toolbar's bibliography stays inside the writing area, and the
-// editor's floating tools go when the writer switches to the news section. Screenshots of every
-// size go to PENWISE_E2E_OUT.
+// editor's floating tools go when the writer switches to the news section. A short document shows
+// no scrollbar at any size. Screenshots of every size go to PENWISE_E2E_OUT.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -38,10 +38,16 @@ const AI_TEXT =
 const TEXT = `${OWN}\n${AI_TEXT}\n${OWN}\n`;
 const TITLE = "Sahil yolu";
 
+// Two short lines, which fit the page at every size; the model's words end inside the second,
+// before the writer's own.
+const SHORT_AI = "Hava güzeldi";
+const SHORT_TEXT = `Kıyıda yürüdük.\n${SHORT_AI} ama serindi.\n`;
+const SHORT_TITLE = "Kısa not";
+
 const configHome = mkdtempSync(join(tmpdir(), "penwise-window-sizes-"));
 let session: Session | undefined;
 let driver: WebDriver;
-const { script, command, text, click } = windowCalls(() => driver);
+const { script, command, text, click, shown } = windowCalls(() => driver);
 
 function writeWorkspace(): void {
   const contribution: GeneratedContribution = {
@@ -63,9 +69,19 @@ function writeWorkspace(): void {
     language: "tr",
     attribution: recordContribution(emptyAttribution(), contribution, TEXT.indexOf(AI_TEXT), AI_TEXT),
   };
+  const short: Document = {
+    ...doc,
+    id: "6a1d3e5f-9b8c-4d2e-8f3a-4b5c6d7e8f90",
+    title: SHORT_TITLE,
+    delta: { ops: [{ insert: SHORT_TEXT }] },
+    attribution: {
+      ...recordContribution(emptyAttribution(), { ...contribution, text: SHORT_AI }, SHORT_TEXT.indexOf(SHORT_AI), SHORT_AI),
+      presentation: "footnote",
+    },
+  };
   const profile = join(configHome, identifier!);
   mkdirSync(profile, { recursive: true });
-  writeFileSync(join(profile, "workspace.json"), JSON.stringify(validateWorkspace({ version: 1, activeId: doc.id, documents: [doc] })));
+  writeFileSync(join(profile, "workspace.json"), JSON.stringify(validateWorkspace({ version: 1, activeId: doc.id, documents: [doc, short] })));
 }
 
 async function screenshot(name: string): Promise<void> {
@@ -422,4 +438,31 @@ test("the writing area shows its focus by its caret alone; a control reached by 
     "const node = document.activeElement; return { id: node.id, visible: node.matches(':focus-visible'), outline: getComputedStyle(node).outlineStyle };",
   );
   assert.deepEqual(control, { id: "ai-toggle", visible: true, outline: "solid" });
+});
+
+/** The short document shown, with the find bar, the message and the AI panel closed. */
+async function showShortDocument(): Promise<void> {
+  await click("penwise-tab");
+  if (await shown("find-bar")) await click("find-close");
+  if (await shown("message-bar")) await click("message-dismiss");
+  if (await aiOpen()) await click("ai-toggle");
+  await script(`[...document.querySelectorAll("#document-list .document-item")].find((item) => item.textContent.includes(arguments[0])).click()`, SHORT_TITLE);
+  await driver.wait(async () => (await script<string>('return document.querySelector(".ql-editor").textContent')).startsWith("Kıyıda"), 10_000, "the short document");
+}
+
+const aiOpen = () => script<boolean>('return document.body.classList.contains("ai-is-open")');
+
+test("a document that fits shows no scrollbar at any size, with the AI panel closed and open", async () => {
+  await showShortDocument();
+  const failures: string[] = [];
+  for (const withPanel of [false, true]) {
+    if (withPanel !== (await aiOpen())) await click("ai-toggle");
+    for (const [width, height] of SIZES) {
+      await resize(width, height);
+      const [scrolled, shownHeight] = await script<number[]>('const s = document.getElementById("page-scroll"); return [s.scrollHeight, s.clientHeight];');
+      if (scrolled! > shownHeight!) failures.push(`${width}×${height}${withPanel ? " AI" : ""}: ${scrolled} > ${shownHeight}`);
+      await screenshot(`window-short-${width}x${height}${withPanel ? "-ai" : ""}.png`);
+    }
+  }
+  assert.deepEqual(failures, []);
 });
