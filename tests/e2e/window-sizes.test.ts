@@ -4,7 +4,8 @@
 // and the status bar overlap, no label is cut or broken inside a word, and every control of the AI
 // panel can be scrolled to. The word toolbar's bibliography stays inside the writing area, and the
 // editor's floating tools go when the writer switches to the news section. A short document shows
-// no scrollbar at any size. Screenshots of every size go to PENWISE_E2E_OUT.
+// no scrollbar at any size, and its note marks take their own room in the line. Screenshots of
+// every size go to PENWISE_E2E_OUT.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -452,6 +453,23 @@ async function showShortDocument(): Promise<void> {
 
 const aiOpen = () => script<boolean>('return document.body.classList.contains("ai-is-open")');
 
+/** The window box of `word` (its first occurrence in the editor), as [left, top, right, bottom]. */
+const wordBox = (word: string) =>
+  script<number[]>(
+    `const walker = document.createTreeWalker(document.querySelector(".ql-editor"), NodeFilter.SHOW_TEXT);
+     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+       const at = node.data.indexOf(arguments[0]);
+       if (at < 0) continue;
+       const range = document.createRange();
+       range.setStart(node, at);
+       range.setEnd(node, at + arguments[0].length);
+       const r = range.getBoundingClientRect();
+       return [r.left, r.top, r.right, r.bottom];
+     }
+     return null;`,
+    word,
+  );
+
 test("a document that fits shows no scrollbar at any size, with the AI panel closed and open", async () => {
   await showShortDocument();
   const failures: string[] = [];
@@ -465,4 +483,18 @@ test("a document that fits shows no scrollbar at any size, with the AI panel clo
     }
   }
   assert.deepEqual(failures, []);
+});
+
+test("a note mark takes its own room in the line: it covers neither its word nor the next", async () => {
+  await showShortDocument();
+  await resize(1440, 960);
+  await driver.wait(async () => (await script<number>('return document.querySelectorAll(".attribution-note-mark").length')) === 1, 10_000, "the note mark");
+  const mark = await script<number[]>('const r = document.querySelector(".attribution-note-mark").getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];');
+  const before = await wordBox("güzeldi");
+  const next = await wordBox("ama");
+  await screenshot("note-mark.png");
+  const overlaps = (a: number[], b: number[]) => Math.min(a[2]!, b[2]!) - Math.max(a[0]!, b[0]!) > 0.5 && Math.min(a[3]!, b[3]!) - Math.max(a[1]!, b[1]!) > 0.5;
+  assert.ok(mark[2]! - mark[0]! > 4, `a mark of its own width: ${mark}`);
+  assert.ok(!overlaps(mark, next) && !overlaps(mark, before), `mark ${mark}, güzeldi ${before}, ama ${next}`);
+  assert.ok(mark[0]! >= before[2]! - 0.5 && mark[2]! <= next[0]!, `mark ${mark} between güzeldi ${before} and ama ${next}`);
 });
