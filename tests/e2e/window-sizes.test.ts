@@ -3,9 +3,9 @@
 // title bar, the section tabs, the format bar, the sidebar, the find and message bars, the AI panel
 // and the status bar overlap, no label is cut or broken inside a word, and every control of the AI
 // panel can be scrolled to. The word toolbar's bibliography stays inside the writing area, and the
-// editor's floating tools go when the writer switches to the news section. A short document shows
-// no scrollbar at any size, and its note marks take their own room in the line. Screenshots of
-// every size go to PENWISE_E2E_OUT.
+// editor's floating tools go when the writer switches to the news section or the layout under them
+// moves. A short document shows no scrollbar at any size, and its note marks take their own room in
+// the line. Screenshots of every size go to PENWISE_E2E_OUT.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -470,6 +470,12 @@ const wordBox = (word: string) =>
     word,
   );
 
+const boxOf = (id: string) =>
+  script<number[] | null>(
+    "const node = document.getElementById(arguments[0]); if (node.hidden) return null; const r = node.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];",
+    id,
+  );
+
 test("a document that fits shows no scrollbar at any size, with the AI panel closed and open", async () => {
   await showShortDocument();
   const failures: string[] = [];
@@ -497,4 +503,82 @@ test("a note mark takes its own room in the line: it covers neither its word nor
   assert.ok(mark[2]! - mark[0]! > 4, `a mark of its own width: ${mark}`);
   assert.ok(!overlaps(mark, next) && !overlaps(mark, before), `mark ${mark}, güzeldi ${before}, ama ${next}`);
   assert.ok(mark[0]! >= before[2]! - 0.5 && mark[2]! <= next[0]!, `mark ${mark} between güzeldi ${before} and ama ${next}`);
+});
+
+test("the floating tools go, or keep their place, when the layout under them moves", async () => {
+  await showShortDocument();
+  /** Double-clicks `word` and answers where it is. */
+  const selectWord = async (word: string) => {
+    const [left, top, right, bottom] = await wordBox(word);
+    const point = { x: Math.round((left! + right!) / 2), y: Math.round((top! + bottom!) / 2), origin: Origin.VIEWPORT };
+    await driver.actions().move(point).doubleClick().perform();
+    await driver.wait(async () => (await script<string>("return document.getSelection().toString()")) === word, 5_000, `${word} selected`);
+    return point;
+  };
+  const cases: { name: string; size: [number, number]; tool: string; anchor: () => Promise<number[] | null>; show(): Promise<void>; move(): Promise<unknown> }[] = [
+    {
+      name: "the word toolbar over a selected word, then the find bar opens",
+      size: [1440, 960],
+      tool: "word-toolbar",
+      anchor: () => wordBox("serindi"),
+      show: async () => {
+        await selectWord("serindi");
+      },
+      move: () => click("find-toggle"),
+    },
+    {
+      name: "the declaration button over a selected word, then the window narrows",
+      size: [1440, 960],
+      tool: "ai-declaration-context",
+      anchor: () => wordBox("serindi"),
+      show: async () => {
+        const point = await selectWord("serindi");
+        await driver.actions().move(point).contextClick().perform();
+      },
+      move: () => resize(1250, 900),
+    },
+    {
+      name: "the source panel under its button, then the format tools scroll sideways",
+      size: [800, 600],
+      tool: "source-explanation",
+      anchor: () => boxOf("source-info"),
+      show: async () => {
+        if (!(await aiOpen())) await click("ai-toggle");
+        await script('document.querySelector(".format-tools").scrollLeft = 0; document.getElementById("source-info").focus()');
+      },
+      move: () => script('document.querySelector(".format-tools").scrollLeft = 6'),
+    },
+    {
+      name: "the word toolbar over a selected word, then words are typed before it",
+      size: [1440, 960],
+      tool: "word-toolbar",
+      anchor: () => wordBox("serindi"),
+      show: async () => {
+        if (await aiOpen()) await click("ai-toggle");
+        await selectWord("serindi");
+      },
+      move: () => driver.actions().sendKeys(Key.HOME, "sonra ").perform(),
+    },
+  ];
+  const failures: string[] = [];
+  for (const { name, size, tool, anchor, show, move } of cases) {
+    await resize(...size);
+    await show();
+    await driver.wait(async () => (await boxOf(tool)) !== null, 5_000, `${tool} shown`);
+    const offset = async () => {
+      const [toolBox, anchorBox] = [await boxOf(tool), await anchor()];
+      return toolBox === null || anchorBox === null ? null : [toolBox[0]! - anchorBox[0]!, toolBox[1]! - anchorBox[1]!].map(Math.round);
+    };
+    const shownAt = await offset();
+    await move();
+    // Two frames: the new layout, then whatever follows it.
+    await driver.executeAsyncScript("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));");
+    await driver.sleep(300);
+    const after = await offset();
+    await screenshot(`floating-${tool}.png`);
+    if (after !== null && after.join() !== shownAt!.join()) failures.push(`${name}: from ${shownAt} to ${after} off its place`);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    if (await shown("find-bar")) await click("find-close");
+  }
+  assert.deepEqual(failures, []);
 });

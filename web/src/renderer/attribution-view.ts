@@ -19,6 +19,7 @@ import { element as $, create } from "./dom.ts";
 import { NoteMarks } from "./editor/note-marks.ts";
 import { highlightPlatform } from "./editor/range-marks.ts";
 import { domRanges, textOffsetAt } from "./editor/text-ranges.ts";
+import { watchLayout } from "./layout-watch.ts";
 import type { OutputMode } from "./output-view.ts";
 import { SourcePanel } from "./panels/source-panel.ts";
 import {
@@ -152,12 +153,16 @@ export class AttributionView {
     );
     this.toolbar.element.addEventListener("pointerenter", () => clearTimeout(this.leaveTimer), { signal });
     this.toolbar.element.addEventListener("pointerleave", () => this.leaveSoon(), { signal });
-    const moved = () => {
-      this.hide();
-      this.nextFrame();
-    };
-    this.scroller.addEventListener("scroll", moved, { signal, passive: true });
-    window.addEventListener("resize", moved, { signal });
+    // The toolbar stands over its word: when the text may have moved, it goes.
+    watchLayout(
+      [this.scroller, root],
+      () => {
+        this.hide();
+        this.nextFrame();
+      },
+      signal,
+      this.editor,
+    );
   }
 
   /**
