@@ -15,7 +15,7 @@ import { after, before, test } from "node:test";
 import { Key, Origin, type WebDriver } from "selenium-webdriver";
 
 import { fillField, openSession, type Session } from "./driver.ts";
-import { windowCalls } from "./window-calls.ts";
+import { WORD_BOX, windowCalls } from "./window-calls.ts";
 import { emptyAttribution, recordContribution, type GeneratedContribution } from "../../web/src/model/attribution/index.ts";
 import { validateWorkspace, type Document } from "../../web/src/model/document-codec.ts";
 
@@ -453,22 +453,7 @@ async function showShortDocument(): Promise<void> {
 
 const aiOpen = () => script<boolean>('return document.body.classList.contains("ai-is-open")');
 
-/** The window box of `word` (its first occurrence in the editor), as [left, top, right, bottom]. */
-const wordBox = (word: string) =>
-  script<number[]>(
-    `const walker = document.createTreeWalker(document.querySelector(".ql-editor"), NodeFilter.SHOW_TEXT);
-     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-       const at = node.data.indexOf(arguments[0]);
-       if (at < 0) continue;
-       const range = document.createRange();
-       range.setStart(node, at);
-       range.setEnd(node, at + arguments[0].length);
-       const r = range.getBoundingClientRect();
-       return [r.left, r.top, r.right, r.bottom];
-     }
-     return null;`,
-    word,
-  );
+const wordBox = (word: string) => script<number[]>(WORD_BOX, word);
 
 const boxOf = (id: string) =>
   script<number[] | null>(
@@ -515,17 +500,25 @@ test("the floating tools go, or keep their place, when the layout under them mov
     await driver.wait(async () => (await script<string>("return document.getSelection().toString()")) === word, 5_000, `${word} selected`);
     return point;
   };
-  const cases: { name: string; size: [number, number]; tool: string; anchor: () => Promise<number[] | null>; show(): Promise<void>; move(): Promise<unknown> }[] = [
-    {
-      name: "the word toolbar over a selected word, then the find bar opens",
-      size: [1440, 960],
-      tool: "word-toolbar",
-      anchor: () => wordBox("serindi"),
-      show: async () => {
-        await selectWord("serindi");
-      },
-      move: () => click("find-toggle"),
+  interface Case {
+    name: string;
+    size: readonly [number, number];
+    tool: string;
+    anchor(): Promise<number[] | null>;
+    show(): Promise<void>;
+    move(): Promise<unknown>;
+  }
+  const toolbarOverWord = {
+    size: [1440, 960],
+    tool: "word-toolbar",
+    anchor: () => wordBox("serindi"),
+    show: async () => {
+      if (await aiOpen()) await click("ai-toggle");
+      await selectWord("serindi");
     },
+  } as const;
+  const cases: Case[] = [
+    { ...toolbarOverWord, name: "the word toolbar over a selected word, then the find bar opens", move: () => click("find-toggle") },
     {
       name: "the declaration button over a selected word, then the window narrows",
       size: [1440, 960],
@@ -549,14 +542,8 @@ test("the floating tools go, or keep their place, when the layout under them mov
       move: () => script('document.querySelector(".format-tools").scrollLeft = 6'),
     },
     {
+      ...toolbarOverWord,
       name: "the word toolbar over a selected word, then words are typed before it",
-      size: [1440, 960],
-      tool: "word-toolbar",
-      anchor: () => wordBox("serindi"),
-      show: async () => {
-        if (await aiOpen()) await click("ai-toggle");
-        await selectWord("serindi");
-      },
       move: () => driver.actions().sendKeys(Key.HOME, "sonra ").perform(),
     },
   ];
