@@ -16,6 +16,7 @@ import { after, test } from "node:test";
 import { Origin, type WebDriver } from "selenium-webdriver";
 
 import { fillField, openSession, pageScript, type Session } from "./driver.ts";
+import { WORD_BOX } from "./window-calls.ts";
 import { emptyAttribution, recordContribution, type GeneratedContribution } from "../../web/src/model/attribution/index.ts";
 import { validateWorkspace, type Document } from "../../web/src/model/document-codec.ts";
 
@@ -87,23 +88,10 @@ interface Box {
 
 /** The window box of `word` (its first occurrence in the editor), in whole pixels inside it. */
 async function boxOf(driver: WebDriver, word: string): Promise<Box> {
-  const box = await script<Box | null>(
-    driver,
-    `const walker = document.createTreeWalker(document.querySelector(".ql-editor"), NodeFilter.SHOW_TEXT);
-     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-       const at = node.data.indexOf(arguments[0]);
-       if (at < 0) continue;
-       const range = document.createRange();
-       range.setStart(node, at);
-       range.setEnd(node, at + arguments[0].length);
-       const box = range.getBoundingClientRect();
-       return { left: Math.ceil(box.left), top: Math.ceil(box.top), right: Math.floor(box.right), bottom: Math.floor(box.bottom) };
-     }
-     return null;`,
-    word,
-  );
+  const box = await script<number[] | null>(driver, WORD_BOX, word);
   assert.ok(box, `the word ${word} is in the editor`);
-  return box;
+  const [left, top, right, bottom] = box;
+  return { left: Math.ceil(left!), top: Math.ceil(top!), right: Math.floor(right!), bottom: Math.floor(bottom!) };
 }
 
 /** The window point in the middle of `word` (its first occurrence in the editor). */

@@ -169,7 +169,7 @@ export class AIEditing {
       $(id).addEventListener("click", () => this.showDeclaration(), { signal });
     }
     installDeclarationContext(
-      host.editor.root,
+      host.editor,
       {
         canShow: () => this.canEditDeclaration() && (host.editor.getSelection()?.length ?? 0) > 0,
         markSelection: () => {

@@ -1,10 +1,13 @@
 // The context menu of the editor's text over a selection: in place of the default menu, the
 // button "AI katkısı olarak işaretle" at the pointer, which opens the declaration dialog. It goes
-// away on a pointer press elsewhere, on Escape and when the page scrolls, and when the dialog
-// opens or another document is shown. While it is shown, the focus is on it and the page's one
-// selection with it: the text it would declare stays marked by a highlight.
+// away on a pointer press elsewhere, on Escape, when the page scrolls or the text under it moves,
+// and when the dialog opens or another document is shown. While it is shown, the focus is on it
+// and the page's one selection with it: the text it would declare stays marked by a highlight.
+import type Quill from "quill";
+
 import { element as $ } from "./dom.ts";
 import { clearMark, DECLARATION_MARK } from "./editor/range-marks.ts";
+import { watchLayout } from "./layout-watch.ts";
 
 // The button keeps this far inside the window on every side.
 const INSET = 8;
@@ -34,9 +37,10 @@ export function hideDeclarationContext(): void {
   clearMark(DECLARATION_MARK);
 }
 
-/** Installs the context menu on the editor's `root` and the button's ways out, until `signal` aborts. */
-export function installDeclarationContext(root: HTMLElement, options: DeclarationContextOptions, signal: AbortSignal): void {
+/** Installs the context menu on the editor's text and the button's ways out, until `signal` aborts. */
+export function installDeclarationContext(editor: Quill, options: DeclarationContextOptions, signal: AbortSignal): void {
   const button = $("ai-declaration-context");
+  const root = editor.root;
   root.addEventListener(
     "contextmenu",
     (event) => {
@@ -68,4 +72,5 @@ export function installDeclarationContext(root: HTMLElement, options: Declaratio
   );
   // Scroll events do not bubble: the capturing listener hears the scroll of any part of the page.
   document.addEventListener("scroll", hideDeclarationContext, { signal, capture: true, passive: true });
+  watchLayout([$("page-scroll"), root], hideDeclarationContext, signal, editor);
 }

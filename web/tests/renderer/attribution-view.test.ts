@@ -279,6 +279,24 @@ test("the view colours, lists and labels the models, and its toolbar acts on the
       [...document.querySelectorAll(".source-note-marks")].map((marks) => marks.textContent),
       ["[1]", "[2]"],
     );
+    // The marks stand in the text's flow after each contribution's last word, and stay there when
+    // the text around them is formatted; they are no part of the contents, the text or a copy.
+    const marks = () =>
+      [...editor.root.querySelectorAll<HTMLElement>(".attribution-note-mark")].map((mark) => {
+        const before = document.createRange();
+        before.setStart(editor.root, 0);
+        before.setEndBefore(mark);
+        return `${before.toString().slice(-6)}${mark.dataset["note"]}`;
+      });
+    assert.deepEqual(marks(), [" bunu.[1]", "satır.[2]"]);
+    editor.formatText(0, editor.getLength(), "bold", true, "silent");
+    view.renderNow();
+    assert.deepEqual(marks(), [" bunu.[1]", "satır.[2]"]);
+    assert.deepEqual(editor.getContents().ops, [{ insert: text.slice(0, -1), attributes: { bold: true } }, { insert: "\n" }]);
+    assert.equal(editor.getText(), text);
+    assert.equal(editor.getLength(), text.length);
+    assert.doesNotMatch(editor.getSemanticHTML(), /\[\d\]|note-mark/);
+    editor.formatText(0, editor.getLength(), "bold", false, "silent");
 
     // The contribution's text edited away: its highlight is removed from the registry.
     const removed = "Yapay zekâ yazdı bunu. ".length;
