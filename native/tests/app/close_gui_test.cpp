@@ -406,7 +406,8 @@ TEST(CloseHandshake, ACloseRequestDuringAPdfExportWritesNothingAndLeavesNoTempor
     const std::size_t panels = hand()->shown().size();
     if (!printing) hand()->hold();
     auto exporting = std::async(std::launch::async, [&] {
-      return call("output_print_document", {{"html", testing::print_page(printing ? 20'000 : 1)}, {"suggestedName", "Rapor"}});
+      return call("output_print_document",
+                  {{"html", testing::print_page(printing ? 20'000 : 1)}, {"suggestedName", "Rapor"}});
     });
     if (printing) {
       ASSERT_TRUE(wait_until([] { return !pdf_temporaries().empty(); }, 20s));
