@@ -140,11 +140,15 @@ bool is_temp_file_name(std::string_view name, std::optional<std::string_view> ta
 }
 
 UniqueFd open_own_entry(int directory_fd, const char* name, bool directory) {
-  const int kind = directory ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
-  UniqueFd fd(::openat(directory_fd, name, kind | O_NOFOLLOW | O_CLOEXEC));
+  const auto wanted = [directory](const struct stat& info) {
+    return info.st_uid == ::geteuid() && (directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode));
+  };
+  // Looked at before the open, which must not wake a device; judged again on what was opened.
   struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) return {};
-  if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return {};
+  if (::fstatat(directory_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !wanted(info)) return {};
+  const int kind = directory ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  UniqueFd fd(::openat(directory_fd, name, kind | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !wanted(info)) return {};
   return fd;
 }
 
