@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace penwise::platform {
@@ -76,9 +77,19 @@ struct TempFile {
   std::string path;
 };
 
-// Creates ".tmp" followed by 6 random characters of [A-Za-z0-9] in `directory`, exclusively, for
-// writing, with permissions 0600; a taken name is drawn again. None on failure.
-std::optional<TempFile> create_temp_file(const std::string& directory);
+// Creates the temporary file of a write to `target_name` in `directory`, exclusively, for writing,
+// with permissions 0600, and holds its exclusive lock for as long as the descriptor is open. Its
+// name is ".tmp", 6 random characters of [A-Za-z0-9], a dot and `target_name` (cut to fit), so that
+// the next write to the same target can find it; a taken name is drawn again. None on failure.
+std::optional<TempFile> create_temp_file(const std::string& directory, std::string_view target_name);
+
+// Whether `name` is one `create_temp_file` gives for `target_name`; for any target when none, and
+// then also the bare ".tmp" and 6 random characters that earlier versions gave.
+bool is_temp_file_name(std::string_view name, std::optional<std::string_view> target_name);
+
+// Opens `name` in the open directory `directory_fd` without following a link, when it is a
+// directory (`directory` true) or a regular file owned by this user. Invalid otherwise.
+UniqueFd open_own_entry(int directory_fd, const char* name, bool directory);
 
 // Creates `path` and its missing parents with permissions 0700; an existing directory is fine.
 bool create_directories(const std::string& path);

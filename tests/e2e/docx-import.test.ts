@@ -215,6 +215,8 @@ async function producerFiles(): Promise<Map<string, string>> {
   execFileSync("pandoc", ["--output", made.get("pandoc.docx")!, join(PRODUCERS, "lists.md")]);
   made.set("python-docx.docx", join(files, "python-docx.docx"));
   execFileSync("/usr/bin/python3", [WRITER, made.get("python-docx.docx")!]);
+  made.set("python-docx iki sütun.docx", join(files, "python-docx iki sütun.docx"));
+  execFileSync("/usr/bin/python3", ["-c", TWO_COLUMNS, made.get("python-docx iki sütun.docx")!]);
   for (const preset of [undefined, "imrad", "apa7", "ieee", "elsevier-ai"]) {
     const { bytes } = await exportDocxPortable(validDocument({ title: "Rapor", origin: "created", delta: { ops: OWN_EXPORT } }), preset);
     const name = `Penwise ${preset ?? "düz"}.docx`;
@@ -223,6 +225,14 @@ async function producerFiles(): Promise<Map<string, string>> {
   }
   return made;
 }
+
+// python-docx's own template with its one section set to two columns.
+const TWO_COLUMNS = `import sys, docx
+from docx.oxml.ns import qn
+document = docx.Document()
+document.add_paragraph("İki sütunlu metin")
+document.sections[0]._sectPr.find(qn("w:cols")).set(qn("w:num"), "2")
+document.save(sys.argv[1])`;
 
 const OWN_EXPORT = [
   { insert: "Rapor\nGiriş" },
@@ -276,12 +286,13 @@ const OWN = [
 ];
 const TABLE_AND_END = ["Hücre bir", "Hücre iki", "Son paragraf."];
 
-// The warnings each file earns: LibreOffice's footnote, tables and section settings, the producers'
-// heading fonts and paragraph spacing, the article layouts' sizes, spacing, header and columns.
-// None for a notes part holding only separators, nor for a numbering that only restarts a list.
+// The warnings each file earns: LibreOffice's footnote and tables, the producers' heading fonts and
+// paragraph spacing, the article layouts' sizes, spacing, header and columns, a second column.
+// None for a notes part holding only separators, for a numbering that only restarts a list, nor for
+// the section settings Word's template and LibreOffice write at their defaults.
 const PRODUCER_TABLE: [string, string[], WarningKind[]][] = [
-  ["LibreOffice HTML.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "paragraph", "annotations", "tables", "layout"]],
-  ["LibreOffice ODT.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "styles", "paragraph", "annotations", "tables", "layout"]],
+  ["LibreOffice HTML.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "paragraph", "annotations", "tables"]],
+  ["LibreOffice ODT.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "styles", "paragraph", "annotations", "tables"]],
   ["pandoc.docx", [...PRODUCED, "Son paragraf."], ["font", "paragraph", "styles"]],
   [
     "python-docx.docx",
@@ -299,8 +310,9 @@ const PRODUCER_TABLE: [string, string[], WarningKind[]][] = [
       "Görünen metin.",
       "Son sayfa.",
     ],
-    ["font", "paragraph", "styles", "tables", "hidden", "layout"],
+    ["font", "paragraph", "styles", "tables", "hidden"],
   ],
+  ["python-docx iki sütun.docx", ["İki sütunlu metin"], ["font", "layout"]],
   // The writer's own heading styles are 16 and 13 points, sizes the editor does not have.
   ["Penwise düz.docx", OWN, ["font"]],
   ["Penwise imrad.docx", OWN, ["paragraph", "font"]],

@@ -2,7 +2,8 @@
 // the test build: plain and as each article draft, the Elsevier-style draft through its
 // declaration dialog, a save over an existing file, and the largest document the editor holds.
 // Every file is read back by python-docx (Debian's python3-docx) and passes the back end's check;
-// LibreOffice reads the lists' numbers and lays out the IEEE draft's title.
+// LibreOffice reads the headings at their levels and the lists' numbers, and lays out the IEEE
+// draft's title.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -10,6 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { strFromU8, unzipSync } from "fflate";
 import type { WebDriver } from "selenium-webdriver";
 
 import { openSession, type Session } from "./driver.ts";
@@ -311,13 +313,26 @@ function wordsOnPageOne(pdf: string): { word: string; top: number }[] {
   return [...boxes.matchAll(/<word xMin="[^"]*" yMin="([^"]*)" xMax="[^"]*" yMax="[^"]*">([^<]*)<\/word>/g)].map(([, top, word]) => ({ word: word!, top: Number(top) }));
 }
 
-test("LibreOffice numbers every list from 1 and keeps the IEEE title's lines apart", async () => {
+/** The headings LibreOffice reads in an ODT file: "#" per outline level, a space and the heading's text. */
+function odtHeadings(odt: string): string[] {
+  const content = strFromU8(unzipSync(readFileSync(odt), { filter: (entry) => entry.name === "content.xml" })["content.xml"]!);
+  return [...content.matchAll(/<text:h\b[^>]*\btext:outline-level="(\d)"[^>]*>(.*?)<\/text:h>/gs)].map(
+    ([, level, inner]) => `${"#".repeat(Number(level))} ${inner!.replace(/<[^>]*>/g, "")}`,
+  );
+}
+
+test("LibreOffice reads the headings as headings, numbers every list from 1 and keeps the IEEE title's lines apart", async () => {
   await showDocument(LISTS_ID);
   const plain = await exportAs("docx", "Listeler.docx");
   const ieee = await exportAs("ieee", "Listeler - IEEE.docx");
   readBack(plain, ieee);
   const office = new LibreOffice();
   try {
+    // The files of the first test: plain and as article drafts, where the outline's names are headings too.
+    const drafts = ["Makale.docx", "Makale - IMRaD.docx", "Makale - APA7.docx", "Makale - IEEE.docx"].map((name) => join(files, name));
+    const [plainOdt, ...draftOdts] = office.convert(drafts, "odt", files);
+    assert.deepEqual(odtHeadings(plainOdt!), ["# Giriş", "## Alt bölüm"]);
+    for (const odt of draftOdts) assert.deepEqual(odtHeadings(odt), ["# Giriş", "## Alt bölüm", "# II. Yöntem", "# Kaynakça"], odt);
     for (const text of office.convert([plain, ieee], "txt:Text", files)) {
       const numbered = readFileSync(text, "utf8").split("\n").map((each) => each.trim()).filter((each) => /^(?:\d+\.|•) /.test(each));
       assert.deepEqual(numbered, LIST_NUMBERS, text);

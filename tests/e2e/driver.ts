@@ -33,6 +33,8 @@ export interface BrowserOptions {
   /** What the driver runs in place of `binary` (a launcher that ends by executing it). */
   launcher?: string;
   args?: string[];
+  /** How long the driver may take to start and open its session (tests of the start shorten it). */
+  startWithinMs?: number;
 }
 
 /** The parent of `pid`, from /proc; none when the process is gone. */
@@ -107,58 +109,134 @@ export async function ipcCommand<T>(driver: WebDriver, name: string, args: Recor
   return JSON.parse(reply as string).value as T;
 }
 
-/** `env` is added to the environment the program starts in (WebKitWebDriver passes its own on). */
-export async function openSession(binary: string, env: Record<string, string> = {}, options: BrowserOptions = {}): Promise<Session> {
-  const port = await freePort();
-  const driverProcess: ChildProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "inherit", "inherit"],
+/** How long a driver may take to start and open its session before it is given up for a fresh one. */
+const SESSION_START_MS = 30_000;
+/** How long what runs below a driver may take to end by itself after the session's quit. */
+const QUIT_GRACE_MS = 10_000;
+
+interface DriverProcess {
+  process: ChildProcess;
+  /** What the driver and the browser below it have written so far. */
+  output(): string;
+}
+
+/** Starts WebKitWebDriver on a free port; its output is passed on and kept for a failure report. */
+function startDriver(port: number, env: Record<string, string>): DriverProcess {
+  const child = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "pipe", "pipe"],
     env: { ...process.env, ...env },
   });
+  let output = "";
+  const keep = (chunk: Buffer) => {
+    output = (output + chunk.toString("utf8")).slice(-64 * 1024);
+  };
+  child.stdout!.on("data", (chunk: Buffer) => {
+    keep(chunk);
+    process.stdout.write(chunk);
+  });
+  child.stderr!.on("data", (chunk: Buffer) => {
+    keep(chunk);
+    process.stderr.write(chunk);
+  });
+  return { process: child, output: () => output };
+}
+
+/**
+ * Ends the driver and whatever still runs below it, after a session's `quit` settled or timed out
+ * and a grace for the program to end by itself. A program whose page declines to close may keep its
+ * window, or the driver may leave it running holding the output pipe it inherited: the test runner
+ * would then never see the end of its output.
+ */
+async function endDriver(driver: DriverProcess, quit?: Promise<unknown>): Promise<void> {
+  const left = () => descendants(driver.process.pid!);
+  let running = left();
+  if (quit) {
+    await Promise.race([quit.catch(() => undefined), sleep(QUIT_GRACE_MS)]);
+    running = left();
+    for (let waited = 0; waited < QUIT_GRACE_MS && running.some(alive); waited += 50) await sleep(50);
+  }
+  for (const pid of running.filter(alive)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+  driver.process.kill();
+  driver.process.stdout!.destroy();
+  driver.process.stderr!.destroy();
+}
+
+/** Waits for the driver to listen, then opens a session on `binary`. */
+async function createSession(port: number, binary: string, options: BrowserOptions, given: AbortSignal): Promise<WebDriver> {
   const server = `http://127.0.0.1:${port}`;
-  for (let attempt = 0; ; attempt++) {
+  for (;;) {
+    given.throwIfAborted();
     try {
       const status = (await (await fetch(`${server}/status`)).json()) as { value?: { ready?: boolean } };
       if (status.value?.ready) break;
     } catch {
       // not listening yet
     }
-    assert.ok(attempt < 100, "WebKitWebDriver did not start");
     await sleep(100);
   }
   const capabilities = new Capabilities().set("webkitgtk:browserOptions", {
     binary: options.launcher ?? binary,
     args: options.args ?? [],
   });
-  const driver = await WebDriver.createSession(new Executor(new HttpClient(server)), capabilities);
+  const driver = WebDriver.createSession(new Executor(new HttpClient(server)), capabilities);
+  // The client answers at once and sends the new-session command behind it: wait for that answer.
+  await driver.getSession();
+  return driver;
+}
+
+/**
+ * Starts a driver and its session within SESSION_START_MS, once more with a fresh driver when that
+ * fails: a browser that could not bind its inspector port (another automation run took it between
+ * the driver's choice and the bind) leaves the session start waiting for good.
+ */
+async function startSession(
+  binary: string,
+  env: Record<string, string>,
+  options: BrowserOptions,
+): Promise<{ driver: WebDriver; driverProcess: DriverProcess }> {
+  const startWithinMs = options.startWithinMs ?? SESSION_START_MS;
+  const failures: string[] = [];
+  for (let attempt = 1; attempt <= 2; attempt++) {
+    const port = await freePort();
+    const driverProcess = startDriver(port, env);
+    const giveUp = new AbortController();
+    const opening = createSession(port, binary, options, giveUp.signal);
+    let timer: NodeJS.Timeout | undefined;
+    const timeout = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`no session within ${startWithinMs} ms`)), startWithinMs);
+    });
+    try {
+      return { driver: await Promise.race([opening, timeout]), driverProcess };
+    } catch (error) {
+      giveUp.abort();
+      opening.catch(() => undefined);
+      await endDriver(driverProcess);
+      failures.push(`attempt ${attempt}: ${String(error)}\n--- WebKitWebDriver's output ---\n${driverProcess.output()}`);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+  throw new Error(`WebKitWebDriver could not start a session on ${binary}:\n${failures.join("\n")}`);
+}
+
+/** `env` is added to the environment the program starts in (WebKitWebDriver passes its own on). */
+export async function openSession(binary: string, env: Record<string, string> = {}, options: BrowserOptions = {}): Promise<Session> {
+  const { driver, driverProcess } = await startSession(binary, env, options);
   return {
     driver,
     browserPid: () => {
       const executable = realpathSync(binary);
-      const pid = descendants(driverProcess.pid!).find((candidate) => executableOf(candidate) === executable);
+      const pid = descendants(driverProcess.process.pid!).find((candidate) => executableOf(candidate) === executable);
       assert.ok(pid !== undefined, `no process of ${binary} below the driver`);
       return pid;
     },
-    close: async () => {
-      // A program whose page declines to close (its stores failing) keeps its window: the driver
-      // may wait for it for good, or answer and leave it running, holding the output pipe it
-      // inherited (the test runner then never sees the end of its output). Whatever is still
-      // running below the driver a while after the quit is ended.
-      const quit = driver.quit().then(
-        () => true,
-        () => true,
-      );
-      await Promise.race([quit, sleep(10_000)]);
-      const left = descendants(driverProcess.pid!);
-      for (let waited = 0; waited < 10_000 && left.some(alive); waited += 50) await sleep(50);
-      for (const pid of left.filter(alive)) {
-        try {
-          process.kill(pid, "SIGKILL");
-        } catch {
-          // already gone
-        }
-      }
-      driverProcess.kill();
-    },
+    close: () => endDriver(driverProcess, driver.quit()),
   };
 }
 

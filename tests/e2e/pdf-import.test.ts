@@ -1,8 +1,9 @@
 // PDF import in the real program's window, with the user's hand in the file panels scripted by the
 // test build: a PDF made by the program's own PDF export opens as a new document with the same
-// text; a copy encrypted by qpdf, a 101-page PDF and a decompression bomb are refused with their
-// sentences, and after each refusal the page still takes typing and opens the next file; the bomb
-// leaves the web process near its size before the import.
+// text; a copy encrypted by qpdf, a 101-page PDF, a decompression bomb and a Type3 font whose glyphs
+// draw huge images are refused with their sentences, and after each refusal the page still takes
+// typing and opens the next file; the bomb and the images leave the web process near its size
+// before the import. A page deflated twice and one that inflates to 70 MB open as documents.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -30,6 +31,8 @@ const MB = 1_000_000;
 // import has ended the process must come back near its size before it.
 const GROWTH_LIMIT = 600 * MB;
 const SETTLED_LIMIT = 100 * MB;
+// Images past the limit are refused before any is decoded.
+const IMAGES_GROWTH_LIMIT = 100 * MB;
 const megabytes = (bytes: number) => Math.round(bytes / MB);
 const LINES = ["Merhaba dünya, şu ılık güzün notları.", "Çalışma başlığı", "İkinci sayfaya taşan uzun bir paragraf değil, kısa bir satır."];
 
@@ -135,28 +138,67 @@ test("a PDF of 101 pages shows the limit sentence and the page stays usable", as
   await stillTypes("yeniden");
 });
 
-test("a decompression bomb ends with the limit sentence well before the deadline and the memory comes back", async () => {
-  const bomb = join(files, "bomba.pdf");
-  // About 6 MB whose page content inflates to 6 GiB.
-  writeFileSync(bomb, makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30 }]));
+/**
+ * Opens `path`, which must be refused with `sentence` within 30 seconds, and waits until the web
+ * process is back near its size before; answers how far it grew meanwhile.
+ */
+async function refusedGrowth(path: string, sentence: string): Promise<number> {
   const web = webProcessOf(session!);
   const before = residentBytes(web);
   let peak = before;
   const watch = setInterval(() => (peak = Math.max(peak, residentBytes(web))), 25);
   try {
-    await open(bomb);
-    // Only a worker that answers before the conversion client's 15-second deadline shows the limit
-    // sentence; a later end shows the timeout's. Most of the time goes to moving the 6 MB file into
-    // the page, as for any file of that size (bench/pdf-import.window.ts prints the figures).
-    await waitForMessage(failureMessage(new Error(PDF_IMPORT_SENTENCES.limit_exceeded)), 30_000);
+    await open(path);
+    await waitForMessage(failureMessage(new Error(sentence)), 30_000);
   } finally {
     clearInterval(watch);
   }
-  assert.ok(peak - before < GROWTH_LIMIT, `the web process grew by ${megabytes(peak - before)} MB`);
   let after = residentBytes(web);
   await driver
     .wait(async () => (after = residentBytes(web)) - before < SETTLED_LIMIT, 30_000)
     .catch(() => assert.fail(`the web process holds ${megabytes(after - before)} MB more than before the import`));
+  return peak - before;
+}
+
+test("a decompression bomb ends with the limit sentence well before the deadline and the memory comes back", async () => {
+  const bomb = join(files, "bomba.pdf");
+  // About 6 MB whose page content inflates to 6 GiB.
+  writeFileSync(bomb, makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30 }]));
+  // Only a worker that answers before the conversion client's 15-second deadline shows the limit
+  // sentence; a later end shows the timeout's. Most of the time goes to moving the 6 MB file into
+  // the page, as for any file of that size (bench/pdf-import.window.ts prints the figures).
+  const growth = await refusedGrowth(bomb, PDF_IMPORT_SENTENCES.decoded_limit_exceeded);
+  assert.ok(growth < GROWTH_LIMIT, `the web process grew by ${megabytes(growth)} MB`);
   assert.equal(await documentCount(), 3);
   await stillTypes("bombasız");
+});
+
+test("glyphs of a Type3 font that draw 12,000-pixel images end with the limit sentence and the memory stays", async () => {
+  const images = join(files, "resimli yazı tipi.pdf");
+  // About 7 KB: four JPEG headers of 12,000 × 12,000 pixels, drawn by the glyphs of one line.
+  writeFileSync(images, makePdf([{ lines: ["Resimli"] }], { glyphImages: new Array(4).fill({ pixels: 12_000 }) }));
+  const growth = await refusedGrowth(images, PDF_IMPORT_SENTENCES.decoded_limit_exceeded);
+  assert.ok(growth < IMAGES_GROWTH_LIMIT, `the web process grew by ${megabytes(growth)} MB`);
+  assert.equal(await documentCount(), 3);
+  await stillTypes("resimsiz");
+});
+
+test("a page deflated twice and a page that inflates to 70 MB open as documents", async () => {
+  const cases: [string, Uint8Array, string][] = [
+    ["iki kez.pdf", makePdf([{ lines: ["Iki kez sikistirilmis"], deflatedTwice: true }]), "Iki kez sikistirilmis"],
+    ["yetmis.pdf", makePdf([{ lines: ["Yetmis megabayt"], inflatedSpaces: 70 * MB }]), "Yetmis megabayt"],
+  ];
+  const refused: string[] = [];
+  for (const [name, bytes, line] of cases) {
+    writeFileSync(join(files, name), bytes);
+    await open(join(files, name));
+    let shown = "";
+    await driver.wait(async () => (shown = await text("message-text")) !== "", 60_000, name);
+    if (shown !== PDF_TEXT_ONLY_WARNING) {
+      refused.push(`${name}: "${shown}"`);
+      continue;
+    }
+    assert.equal(words(await editorText()), line, name);
+  }
+  assert.deepEqual(refused, []);
 });

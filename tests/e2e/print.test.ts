@@ -219,3 +219,24 @@ test("a PDF keeps two spaces in a row and a leading space, and single spaces as 
   assert.ok(single > 1 && double > 1.4 * single, `gaps ${single} and ${double}`);
   assert.ok(at("girintili").xMin > at("tek").xMin + single / 2, `${at("girintili").xMin} vs ${at("tek").xMin}`);
 });
+
+test("a PDF numbers a nested outline as the editor does: each sub-list from 1, the outer list going on", async () => {
+  const target = join(files, "taslak.pdf");
+  await command("e2e_choose", { location: target });
+  const outline: [string, number?][] = [["Giriş"], ["amaç", 1], ["kapsam", 1], ["Yöntem"], ["örneklem", 1], ["Bulgular"]];
+  const ops = outline.flatMap(([text, indent]) => [
+    { insert: text },
+    { insert: "\n", attributes: indent === undefined ? { list: "ordered" } : { list: "ordered", indent } },
+  ]);
+  const saved = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const document = { id: "taslak-1", title: "Taslak", language: "tr", delta: { ops: arguments[0] },
+       createdAt: "2025-03-01T10:00:00.000Z", updatedAt: "2025-03-01T10:00:00.000Z" };
+     window.penwise.saveDocument(document, "pdf").then(done, (error) => done({ error: String(error) }));`,
+    ops,
+  );
+  assert.deepEqual(saved, { canceled: false, path: target });
+  const lines = execFileSync("pdftotext", ["-enc", "UTF-8", "-layout", target, "-"], { encoding: "utf8" })
+    .split("\n").map((line) => line.trim().replace(/\s+/g, " ")).filter((line) => /^\d+\. /.test(line));
+  assert.deepEqual(lines, ["1. Giriş", "1. amaç", "2. kapsam", "2. Yöntem", "1. örneklem", "3. Bulgular"]);
+});

@@ -4,7 +4,10 @@
 // word shows its contribution and reverts it, and its lookup opens the reference panel on a word.
 // Then the writer's own declaration: a right-click on a selection offers "AI katkısı olarak
 // işaretle", whose dialog records the selected text as declared AI help in the stored workspace.
+// Where the focus leaves the text (for the declaration button, for the find bar's query), the
+// text that matters stays marked on screen over the AI colours.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -13,6 +16,7 @@ import { after, test } from "node:test";
 import { Origin, type WebDriver } from "selenium-webdriver";
 
 import { fillField, openSession, pageScript, type Session } from "./driver.ts";
+import { WORD_BOX } from "./window-calls.ts";
 import { emptyAttribution, recordContribution, type GeneratedContribution } from "../../web/src/model/attribution/index.ts";
 import { validateWorkspace, type Document } from "../../web/src/model/document-codec.ts";
 
@@ -75,25 +79,42 @@ const highlights = (driver: WebDriver) =>
     "return [...CSS.highlights].filter(([name]) => name.startsWith('penwise-model-')).map(([name, h]) => [name, [...h].map((r) => r.toString())]).sort()",
   );
 
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** The window box of `word` (its first occurrence in the editor), in whole pixels inside it. */
+async function boxOf(driver: WebDriver, word: string): Promise<Box> {
+  const box = await script<number[] | null>(driver, WORD_BOX, word);
+  assert.ok(box, `the word ${word} is in the editor`);
+  const [left, top, right, bottom] = box;
+  return { left: Math.ceil(left!), top: Math.ceil(top!), right: Math.floor(right!), bottom: Math.floor(bottom!) };
+}
+
 /** The window point in the middle of `word` (its first occurrence in the editor). */
 async function pointOf(driver: WebDriver, word: string): Promise<{ x: number; y: number }> {
-  const point = await script<{ x: number; y: number } | null>(
-    driver,
-    `const walker = document.createTreeWalker(document.querySelector(".ql-editor"), NodeFilter.SHOW_TEXT);
-     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-       const at = node.data.indexOf(arguments[0]);
-       if (at < 0) continue;
-       const range = document.createRange();
-       range.setStart(node, at);
-       range.setEnd(node, at + arguments[0].length);
-       const box = range.getBoundingClientRect();
-       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
-     }
-     return null;`,
-    word,
-  );
-  assert.ok(point, `the word ${word} is in the editor`);
-  return point;
+  const box = await boxOf(driver, word);
+  return { x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
+}
+
+/**
+ * The pixels of `box` in a screenshot of the window, kept as `name`: a digest of them and their
+ * most common colour (the ground under the glyphs).
+ */
+async function boxPixels(driver: WebDriver, name: string, box: Box): Promise<{ digest: string; ground: string }> {
+  const file = join(out!, name);
+  writeFileSync(file, await driver.takeScreenshot(), "base64");
+  const code = `import sys, hashlib, collections
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("RGB").crop(tuple(int(n) for n in sys.argv[2:6]))
+ground = collections.Counter(shot.getdata()).most_common(1)[0][0]
+print(hashlib.sha256(shot.tobytes()).hexdigest(), "#%02x%02x%02x" % ground)`;
+  const args = [file, box.left, box.top, box.right, box.bottom].map(String);
+  const [digest, ground] = execFileSync("/usr/bin/python3", ["-c", code, ...args], { encoding: "utf8" }).trim().split(" ");
+  return { digest: digest!, ground: ground! };
 }
 
 /** Rests the pointer on the middle of `word` (its first occurrence in the editor). */
@@ -180,13 +201,18 @@ test("AI text is coloured per model, named in the legend and the source panel, a
   writeFileSync(join(out!, "provenance-lookup.png"), await driver.takeScreenshot(), "base64");
 });
 
-test("a right-click on a selection offers the declaration, whose dialog records the text as declared; without a selection it offers nothing", async () => {
+const FIND_MARK = "#ffd45c";
+const DECLARATION_MARK = "#bcd5e8";
+
+test("a right-click on a selection offers the declaration, with the selected text marked, whose dialog records the text as declared; without a selection it offers nothing", async () => {
   const driver = session!.driver;
   const contextButton = () =>
     script<{ x: number; y: number } | null>(
       driver,
       'const b = document.getElementById("ai-declaration-context"); if (b.hidden) return null; const r = b.getBoundingClientRect(); return { x: r.left, y: r.top };',
     );
+  const box = await boxOf(driver, "yazdım");
+  const unselected = await boxPixels(driver, "declaration-unselected.png", box);
   const point = await pointOf(driver, "yazdım");
   await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).doubleClick().perform();
   await driver.wait(async () => (await script<string>(driver, "return document.getSelection().toString()")) === "yazdım", 5_000, "the word selected");
@@ -196,7 +222,10 @@ test("a right-click on a selection offers the declaration, whose dialog records 
   assert.deepEqual(await contextButton(), { x: point.x, y: point.y }, "at the pointer");
   assert.equal(await script<string>(driver, "return document.activeElement.id"), "ai-declaration-context");
   assert.equal(await script<boolean>(driver, 'return document.getElementById("word-toolbar").hidden'), true);
-  writeFileSync(join(out!, "declaration-context.png"), await driver.takeScreenshot(), "base64");
+  // The focus on the button took the page's selection along: the word is still seen marked.
+  const marked = await boxPixels(driver, "declaration-context.png", box);
+  assert.notEqual(marked.digest, unselected.digest);
+  assert.equal(marked.ground, DECLARATION_MARK);
 
   await (await driver.findElement({ id: "ai-declaration-context" })).click();
   await driver.wait(async () => script<boolean>(driver, 'return document.getElementById("ai-declaration-dialog").open'), 5_000, "the dialog open");
@@ -228,4 +257,48 @@ test("a right-click on a selection offers the declaration, whose dialog records 
   await new Promise((resolve) => setTimeout(resolve, 500));
   assert.equal(await contextButton(), null);
   await driver.actions().sendKeys("\uE00C").perform();
+});
+
+test("the find bar marks its match over the AI colours while the focus stays in the query, until the bar closes", async () => {
+  const driver = session!.driver;
+  const focused = () => script<string>(driver, "return document.activeElement.id");
+  await (await driver.findElement({ id: "find-toggle" })).click();
+  await driver.wait(async () => (await focused()) === "find-query", 5_000, "the find bar open");
+  const box = await boxOf(driver, "ekledi");
+  const unmarked = await boxPixels(driver, "find-unmarked.png", box);
+
+  await driver.actions().sendKeys("ekledi").perform();
+  await driver.wait(
+    async () => (await script<string>(driver, 'return document.getElementById("find-query").value + " " + document.getElementById("find-count").textContent')) === "ekledi 1 / 1",
+    5_000,
+    "the match counted",
+  );
+  const marked = await boxPixels(driver, "find-marked.png", box);
+  assert.notEqual(marked.digest, unmarked.digest);
+  assert.deepEqual({ ground: marked.ground, focus: await focused() }, { ground: FIND_MARK, focus: "find-query" });
+
+  // The mark keeps its own ground over every presentation of the AI text.
+  const presentations: [string, RegExp][] = [
+    ["gray", /\{ color: #([0-9a-f]{2})\1\1; \}/],
+    ["footnote", /text-decoration/],
+    ["color", /\{ color: #2178a0; \}/],
+  ];
+  for (const [presentation, rule] of presentations) {
+    await script(
+      driver,
+      'const s = document.getElementById("source-presentation"); s.value = arguments[0]; s.dispatchEvent(new Event("change"));',
+      presentation,
+    );
+    await driver.wait(
+      async () => rule.test(await script<string>(driver, 'return document.getElementById("attribution-highlight-style").textContent')),
+      5_000,
+      `the ${presentation} presentation drawn`,
+    );
+    assert.equal((await boxPixels(driver, `find-marked-${presentation}.png`, box)).ground, FIND_MARK, presentation);
+  }
+
+  await driver.actions().sendKeys("\uE00C").perform();
+  await driver.wait(async () => script<boolean>(driver, 'return document.getElementById("find-bar").hidden'), 5_000, "the find bar closed");
+  const closed = await boxPixels(driver, "find-closed.png", await boxOf(driver, "ekledi"));
+  assert.notEqual(closed.ground, FIND_MARK);
 });

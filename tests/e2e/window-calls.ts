@@ -4,6 +4,23 @@ import type { WebDriver } from "selenium-webdriver";
 
 import { ipcCommand } from "./driver.ts";
 
+/**
+ * A page script answering the window box of the word in its first argument (its first occurrence
+ * in the editor's text) as [left, top, right, bottom], or null.
+ */
+export const WORD_BOX = `
+  const walker = document.createTreeWalker(document.querySelector(".ql-editor"), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = node.data.indexOf(arguments[0]);
+    if (at < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + arguments[0].length);
+    const r = range.getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom];
+  }
+  return null;`;
+
 export function windowCalls(driver: () => WebDriver) {
   async function script<T>(code: string, ...args: unknown[]): Promise<T> {
     return (await driver().executeScript(code, ...args)) as T;

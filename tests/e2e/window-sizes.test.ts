@@ -3,8 +3,9 @@
 // title bar, the section tabs, the format bar, the sidebar, the find and message bars, the AI panel
 // and the status bar overlap, no label is cut or broken inside a word, and every control of the AI
 // panel can be scrolled to. The word toolbar's bibliography stays inside the writing area, and the
-// editor's floating tools go when the writer switches to the news section. Screenshots of every
-// size go to PENWISE_E2E_OUT.
+// editor's floating tools go when the writer switches to the news section or the layout under them
+// moves. A short document shows no scrollbar at any size, and its note marks take their own room in
+// the line. Screenshots of every size go to PENWISE_E2E_OUT.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,7 +15,7 @@ import { after, before, test } from "node:test";
 import { Key, Origin, type WebDriver } from "selenium-webdriver";
 
 import { fillField, openSession, type Session } from "./driver.ts";
-import { windowCalls } from "./window-calls.ts";
+import { WORD_BOX, windowCalls } from "./window-calls.ts";
 import { emptyAttribution, recordContribution, type GeneratedContribution } from "../../web/src/model/attribution/index.ts";
 import { validateWorkspace, type Document } from "../../web/src/model/document-codec.ts";
 
@@ -38,10 +39,16 @@ const AI_TEXT =
 const TEXT = `${OWN}\n${AI_TEXT}\n${OWN}\n`;
 const TITLE = "Sahil yolu";
 
+// Two short lines, which fit the page at every size; the model's words end inside the second,
+// before the writer's own.
+const SHORT_AI = "Hava güzeldi";
+const SHORT_TEXT = `Kıyıda yürüdük.\n${SHORT_AI} ama serindi.\n`;
+const SHORT_TITLE = "Kısa not";
+
 const configHome = mkdtempSync(join(tmpdir(), "penwise-window-sizes-"));
 let session: Session | undefined;
 let driver: WebDriver;
-const { script, command, text, click } = windowCalls(() => driver);
+const { script, command, text, click, shown } = windowCalls(() => driver);
 
 function writeWorkspace(): void {
   const contribution: GeneratedContribution = {
@@ -63,9 +70,19 @@ function writeWorkspace(): void {
     language: "tr",
     attribution: recordContribution(emptyAttribution(), contribution, TEXT.indexOf(AI_TEXT), AI_TEXT),
   };
+  const short: Document = {
+    ...doc,
+    id: "6a1d3e5f-9b8c-4d2e-8f3a-4b5c6d7e8f90",
+    title: SHORT_TITLE,
+    delta: { ops: [{ insert: SHORT_TEXT }] },
+    attribution: {
+      ...recordContribution(emptyAttribution(), { ...contribution, text: SHORT_AI }, SHORT_TEXT.indexOf(SHORT_AI), SHORT_AI),
+      presentation: "footnote",
+    },
+  };
   const profile = join(configHome, identifier!);
   mkdirSync(profile, { recursive: true });
-  writeFileSync(join(profile, "workspace.json"), JSON.stringify(validateWorkspace({ version: 1, activeId: doc.id, documents: [doc] })));
+  writeFileSync(join(profile, "workspace.json"), JSON.stringify(validateWorkspace({ version: 1, activeId: doc.id, documents: [doc, short] })));
 }
 
 async function screenshot(name: string): Promise<void> {
@@ -422,4 +439,133 @@ test("the writing area shows its focus by its caret alone; a control reached by 
     "const node = document.activeElement; return { id: node.id, visible: node.matches(':focus-visible'), outline: getComputedStyle(node).outlineStyle };",
   );
   assert.deepEqual(control, { id: "ai-toggle", visible: true, outline: "solid" });
+});
+
+/** The short document shown, with the find bar, the message and the AI panel closed. */
+async function showShortDocument(): Promise<void> {
+  await click("penwise-tab");
+  if (await shown("find-bar")) await click("find-close");
+  if (await shown("message-bar")) await click("message-dismiss");
+  if (await aiOpen()) await click("ai-toggle");
+  await script(`[...document.querySelectorAll("#document-list .document-item")].find((item) => item.textContent.includes(arguments[0])).click()`, SHORT_TITLE);
+  await driver.wait(async () => (await script<string>('return document.querySelector(".ql-editor").textContent')).startsWith("Kıyıda"), 10_000, "the short document");
+}
+
+const aiOpen = () => script<boolean>('return document.body.classList.contains("ai-is-open")');
+
+const wordBox = (word: string) => script<number[]>(WORD_BOX, word);
+
+const boxOf = (id: string) =>
+  script<number[] | null>(
+    "const node = document.getElementById(arguments[0]); if (node.hidden) return null; const r = node.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];",
+    id,
+  );
+
+test("a document that fits shows no scrollbar at any size, with the AI panel closed and open", async () => {
+  await showShortDocument();
+  const failures: string[] = [];
+  for (const withPanel of [false, true]) {
+    if (withPanel !== (await aiOpen())) await click("ai-toggle");
+    for (const [width, height] of SIZES) {
+      await resize(width, height);
+      const [scrolled, shownHeight] = await script<number[]>('const s = document.getElementById("page-scroll"); return [s.scrollHeight, s.clientHeight];');
+      if (scrolled! > shownHeight!) failures.push(`${width}×${height}${withPanel ? " AI" : ""}: ${scrolled} > ${shownHeight}`);
+      await screenshot(`window-short-${width}x${height}${withPanel ? "-ai" : ""}.png`);
+    }
+  }
+  assert.deepEqual(failures, []);
+});
+
+test("a note mark takes its own room in the line: it covers neither its word nor the next", async () => {
+  await showShortDocument();
+  await resize(1440, 960);
+  await driver.wait(async () => (await script<number>('return document.querySelectorAll(".attribution-note-mark").length')) === 1, 10_000, "the note mark");
+  const mark = await script<number[]>('const r = document.querySelector(".attribution-note-mark").getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];');
+  const before = await wordBox("güzeldi");
+  const next = await wordBox("ama");
+  await screenshot("note-mark.png");
+  const overlaps = (a: number[], b: number[]) => Math.min(a[2]!, b[2]!) - Math.max(a[0]!, b[0]!) > 0.5 && Math.min(a[3]!, b[3]!) - Math.max(a[1]!, b[1]!) > 0.5;
+  assert.ok(mark[2]! - mark[0]! > 4, `a mark of its own width: ${mark}`);
+  assert.ok(!overlaps(mark, next) && !overlaps(mark, before), `mark ${mark}, güzeldi ${before}, ama ${next}`);
+  assert.ok(mark[0]! >= before[2]! - 0.5 && mark[2]! <= next[0]!, `mark ${mark} between güzeldi ${before} and ama ${next}`);
+});
+
+test("the floating tools go, or keep their place, when the layout under them moves", async () => {
+  await showShortDocument();
+  /** Double-clicks `word` and answers where it is. */
+  const selectWord = async (word: string) => {
+    const [left, top, right, bottom] = await wordBox(word);
+    const point = { x: Math.round((left! + right!) / 2), y: Math.round((top! + bottom!) / 2), origin: Origin.VIEWPORT };
+    await driver.actions().move(point).doubleClick().perform();
+    await driver.wait(async () => (await script<string>("return document.getSelection().toString()")) === word, 5_000, `${word} selected`);
+    return point;
+  };
+  interface Case {
+    name: string;
+    size: readonly [number, number];
+    tool: string;
+    anchor(): Promise<number[] | null>;
+    show(): Promise<void>;
+    move(): Promise<unknown>;
+  }
+  const toolbarOverWord = {
+    size: [1440, 960],
+    tool: "word-toolbar",
+    anchor: () => wordBox("serindi"),
+    show: async () => {
+      if (await aiOpen()) await click("ai-toggle");
+      await selectWord("serindi");
+    },
+  } as const;
+  const cases: Case[] = [
+    { ...toolbarOverWord, name: "the word toolbar over a selected word, then the find bar opens", move: () => click("find-toggle") },
+    {
+      name: "the declaration button over a selected word, then the window narrows",
+      size: [1440, 960],
+      tool: "ai-declaration-context",
+      anchor: () => wordBox("serindi"),
+      show: async () => {
+        const point = await selectWord("serindi");
+        await driver.actions().move(point).contextClick().perform();
+      },
+      move: () => resize(1250, 900),
+    },
+    {
+      name: "the source panel under its button, then the format tools scroll sideways",
+      size: [800, 600],
+      tool: "source-explanation",
+      anchor: () => boxOf("source-info"),
+      show: async () => {
+        if (!(await aiOpen())) await click("ai-toggle");
+        await script('document.querySelector(".format-tools").scrollLeft = 0; document.getElementById("source-info").focus()');
+      },
+      move: () => script('document.querySelector(".format-tools").scrollLeft = 6'),
+    },
+    {
+      ...toolbarOverWord,
+      name: "the word toolbar over a selected word, then words are typed before it",
+      move: () => driver.actions().sendKeys(Key.HOME, "sonra ").perform(),
+    },
+  ];
+  const failures: string[] = [];
+  for (const { name, size, tool, anchor, show, move } of cases) {
+    await resize(...size);
+    await show();
+    await driver.wait(async () => (await boxOf(tool)) !== null, 5_000, `${tool} shown`);
+    const offset = async () => {
+      const [toolBox, anchorBox] = [await boxOf(tool), await anchor()];
+      return toolBox === null || anchorBox === null ? null : [toolBox[0]! - anchorBox[0]!, toolBox[1]! - anchorBox[1]!].map(Math.round);
+    };
+    const shownAt = await offset();
+    await move();
+    // Two frames: the new layout, then whatever follows it.
+    await driver.executeAsyncScript("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));");
+    await driver.sleep(300);
+    const after = await offset();
+    await screenshot(`floating-${tool}.png`);
+    if (after !== null && after.join() !== shownAt!.join()) failures.push(`${name}: from ${shownAt} to ${after} off its place`);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    if (await shown("find-bar")) await click("find-close");
+  }
+  assert.deepEqual(failures, []);
 });

@@ -6,6 +6,7 @@
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
+#include "export/pdf_temp_directory.h"
 #include "platform/fs.h"
 #include "help/help_commands.h"
 #include "news/news_commands.h"
@@ -52,6 +53,8 @@ Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings 
   if (!ai) return ai.failure();
   // Both profile locks are held now and nothing has been written: what a crash left is stale.
   remove_stale_temp_files(*profile);
+  // Exports of copies that still run keep their directories locked.
+  if (const auto temporary = system_temp_directory()) remove_stale_pdf_directories(*temporary);
   register_state(app, std::move(ai).value());
 
   register_state(app, new_help_backend());

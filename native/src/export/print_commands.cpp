@@ -5,18 +5,15 @@
 #include "documents/document_commands.h"
 #include "export/pdf_fonts.h"
 #include "export/pdf_storage.h"
+#include "export/pdf_temp_directory.h"
 #include "platform/text.h"
 #include "platform/utf16.h"
 #include "print/print_job.h"
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <stop_token>
-#include <system_error>
 #include <utility>
-
-#include <stdlib.h>
 
 namespace penwise {
 
@@ -134,32 +131,6 @@ base::Task<Result<bool>> run_native_print(shell::App& app, const FileOperation& 
   }
 }
 
-// A new directory "penwise-pdf-…" in the system's temporary directory, removed with all it holds
-// when this goes.
-class PdfTempDirectory {
- public:
-  static std::optional<PdfTempDirectory> create() {
-    std::error_code error;
-    const auto base = std::filesystem::temp_directory_path(error);
-    if (error) return std::nullopt;
-    std::string pattern = (base / (std::string(kPdfTempPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-    return PdfTempDirectory(std::move(pattern));
-  }
-  PdfTempDirectory(PdfTempDirectory&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  PdfTempDirectory& operator=(PdfTempDirectory&&) = delete;
-  ~PdfTempDirectory() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file() const { return path_ + "/" + std::string(kPdfTempName); }
-
- private:
-  explicit PdfTempDirectory(std::string path) : path_(std::move(path)) {}
-  std::string path_;
-};
-
 bool name_too_long(std::string_view name) {
   return platform::first_code_points(name, kMaxSuggestedNameUnits).size() < name.size();
 }
@@ -167,7 +138,8 @@ bool name_too_long(std::string_view name) {
 base::Task<Reply> export_pdf(shell::App& app, const FileOperation& operation, DocumentCommandContext context,
                              std::string html, std::string suggested_name) {
   if (name_too_long(suggested_name)) co_return fail(kFileNameTooLong);
-  auto directory = PdfTempDirectory::create();
+  const auto base = system_temp_directory();
+  auto directory = base ? PdfTempDirectory::create(*base) : std::nullopt;
   if (!directory) co_return fail(kPdfTempUnavailable);
   const std::string output = directory->file();
 

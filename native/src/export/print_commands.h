@@ -25,8 +25,6 @@ inline constexpr std::string_view kPrintNotReady = "Yazdırma görünümü hazı
 inline constexpr std::string_view kPdfTempUnavailable = "PDF için geçici alan hazırlanamadı.";
 inline constexpr std::string_view kPdfNotMade = "PDF oluşturulamadı.";
 inline constexpr std::size_t kMaxPrintHtmlBytes = 32'000'000;
-inline constexpr std::string_view kPdfTempPrefix = "penwise-pdf-";
-inline constexpr std::string_view kPdfTempName = "document.pdf";
 
 // The policy of the print page, the same one the page writes into its own head.
 inline constexpr std::string_view kPrintCspTag =

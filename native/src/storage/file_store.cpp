@@ -143,8 +143,10 @@ PendingReplacement::~PendingReplacement() {
 Result<PendingReplacement> prepare_replacement(const std::string& path, std::string_view bytes, mode_t mode) {
   if (!usable(path)) return fail(kFileAccessError);
   auto parent = parent_of(path);
-  if (!parent) return fail(kFileAccessError);
-  auto temp = platform::create_temp_file(*parent);
+  const auto name = file_name_of(path);
+  if (!parent || !name) return fail(kFileAccessError);
+  remove_stale_temp_files(*parent, *name);
+  auto temp = platform::create_temp_file(*parent, *name);
   if (!temp) return fail(kFileAccessError);
   PendingReplacement pending(path, std::move(*parent), std::move(*temp));
   const int fd = pending.temp_.fd.get();
@@ -268,27 +270,20 @@ Result<std::string> write_with_backup(const std::string& path, std::string_view 
   return target;
 }
 
-namespace {
-
-// The names `platform::create_temp_file` gives.
-bool is_temp_file_name(std::string_view name) {
-  constexpr std::string_view kPrefix = ".tmp";
-  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return false;
-  return std::all_of(name.begin() + kPrefix.size(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  });
-}
-
-}  // namespace
-
-void remove_stale_temp_files(const std::string& directory) {
+void remove_stale_temp_files(const std::string& directory, std::optional<std::string_view> target_name) {
   DIR* listing = ::opendir(directory.c_str());
   if (listing == nullptr) return;
   const int fd = ::dirfd(listing);
   while (const dirent* entry = ::readdir(listing)) {
-    struct stat info {};
-    if (!is_temp_file_name(entry->d_name) || ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
+    if (!platform::is_temp_file_name(entry->d_name, target_name)) continue;
+    // A write in progress holds the lock on its temporary file; the name must still be the file
+    // locked here when it is removed.
+    const UniqueFd file = platform::open_own_entry(fd, entry->d_name, false);
+    struct stat locked {};
+    struct stat named {};
+    if (!file || !platform::try_lock_exclusive(file.get()) || ::fstat(file.get(), &locked) != 0 ||
+        ::fstatat(fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || locked.st_dev != named.st_dev ||
+        locked.st_ino != named.st_ino) {
       continue;
     }
     ::unlinkat(fd, entry->d_name, 0);

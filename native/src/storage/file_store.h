@@ -5,8 +5,9 @@
 //
 // Every write goes to a fresh temporary file in the target's directory, is flushed, renamed over
 // the target and flushed again together with the directory, so the target always holds either its
-// old or its new bytes. Every file it writes ends with permissions 0600 unless a caller asks for
-// others.
+// old or its new bytes. The temporary file is named after its target, so each write first removes
+// what an interrupted write to the same target left. Every file it writes ends with permissions
+// 0600 unless a caller asks for others.
 
 #include "base/result.h"
 #include "platform/fs.h"
@@ -73,15 +74,15 @@ std::string previous_path(std::string_view path);
 // `name` inside `directory`.
 std::string path_in(const std::string& directory, std::string_view name);
 
+// Removes the temporary files that atomic writes to `target_name` (to any target when none)
+// interrupted by a crash left in `directory`: regular files of this user that no write in progress
+// holds. Links are never followed; a file it cannot remove stays.
+void remove_stale_temp_files(const std::string& directory, std::optional<std::string_view> target_name = std::nullopt);
+
 // Creates `directory` (0700) when missing and takes the exclusive lock on its lock file `name`
 // (an empty regular 0600 file), held for as long as the descriptor is open. A path that is not a
 // directory, a lock file that is not a regular file, or any other failure answers
 // `access_error`; a lock another process holds answers `in_use`.
-// Removes the temporary files (".tmp" and six letters or digits) that atomic writes interrupted
-// by a crash left in `directory`. Only for the holder of the profile's locks, before it writes
-// anything there; a file it cannot remove stays.
-void remove_stale_temp_files(const std::string& directory);
-
 Result<platform::UniqueFd> lock_profile_file(const std::string& directory, std::string_view name,
                                              std::string_view access_error, std::string_view in_use);
 

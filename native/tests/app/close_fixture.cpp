@@ -2,7 +2,8 @@
 // profile its XDG variables name, the listening test page as the program's page, and one close
 // through the trigger its only argument names ("window": the close button, "quit": the menu's
 // quit item, "signal": a SIGTERM), answered with `close_ready` for the epoch the page heard; or,
-// for "second-signal", a SIGTERM whose close the page does not answer, followed by a second one.
+// for "second-signal", a SIGTERM whose close the page does not answer, followed by a second one;
+// for "pdf-export", a long PDF export that runs until the process is killed.
 // Its exit status is the program's, or 4 when the handshake did not run as it should.
 
 #include "app/app_context.h"
@@ -20,11 +21,16 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
   using namespace penwise;
   if (argc != 2) return 2;
   const std::string trigger = argv[1];
-  if (trigger != "window" && trigger != "quit" && trigger != "signal" && trigger != "second-signal") return 2;
+  if (trigger != "window" && trigger != "quit" && trigger != "signal" && trigger != "second-signal" &&
+      trigger != "pdf-export") {
+    return 2;
+  }
 
   static const AppContext context = build_app_context();
   auto builder = testing::program_builder(context, testing::test_page_assets_serving("close-listener.html"));
@@ -44,6 +50,11 @@ int main(int argc, char** argv) {
   };
   return testing::run_beside(app, listening, [&] {
     const auto close_allowed = app.state<Backend>()->close_allowed;
+    if (trigger == "pdf-export") {
+      testing::post_command("main", "output_print_document",
+                            {{"html", testing::print_page(20'000)}, {"suggestedName", "Rapor"}});
+      for (;;) ::pause();
+    }
     if (trigger == "window") {
       testing::close_window("main");
     } else if (trigger == "quit") {

@@ -393,15 +393,6 @@ std::vector<std::string> pdf_temporaries() {
   return names;
 }
 
-// A print page of `paragraphs` paragraphs, long enough that writing its PDF takes a while.
-std::string print_page(int paragraphs) {
-  std::string html = R"(<!doctype html><html lang="tr"><head><meta charset="utf-8"></head><body>)";
-  for (int i = 0; i < paragraphs; ++i) {
-    html += "<p>Şu ılık güz akşamında öğrenciler çalışma notlarını gözden geçirip yarınki sınava hazırlanıyor.</p>";
-  }
-  return html + "</body></html>";
-}
-
 // A close request while a PDF export runs cancels it, whether the silent print job is still
 // writing the PDF or the save panel is open: the export answers that the file operation was
 // cancelled, and nothing is left behind, neither a file at the chosen place nor a temporary
@@ -415,7 +406,8 @@ TEST(CloseHandshake, ACloseRequestDuringAPdfExportWritesNothingAndLeavesNoTempor
     const std::size_t panels = hand()->shown().size();
     if (!printing) hand()->hold();
     auto exporting = std::async(std::launch::async, [&] {
-      return call("output_print_document", {{"html", print_page(printing ? 20'000 : 1)}, {"suggestedName", "Rapor"}});
+      return call("output_print_document",
+                  {{"html", testing::print_page(printing ? 20'000 : 1)}, {"suggestedName", "Rapor"}});
     });
     if (printing) {
       ASSERT_TRUE(wait_until([] { return !pdf_temporaries().empty(); }, 20s));

@@ -1,7 +1,8 @@
 // A confirmed close ends the real program with status 0 and leaves its profile free: right after
 // the exit, a new holder takes both lock files, whether the window was closed, the program quit
 // through its menu or a SIGTERM asked it to end. (A lock inherited by one of WebKit's helper
-// processes would still be held.) A second SIGTERM ends it at once, before the page answers.
+// processes would still be held.) A second SIGTERM ends it at once, before the page answers. What a
+// program killed during a PDF export leaves is gone after the next start.
 
 #include "app/build_config.h"
 #include "tests/support/gui.h"
@@ -15,10 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -28,11 +33,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The fixture's exit status, or -1 when it did not end within a minute (it is then killed).
-int run_fixture(const char* trigger) {
+pid_t start_fixture(const char* trigger) {
   char* argv[] = {const_cast<char*>(PENWISE_CLOSE_FIXTURE), const_cast<char*>(trigger), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, PENWISE_CLOSE_FIXTURE, nullptr, nullptr, argv, environ) != 0) return -1;
+  return pid;
+}
+
+// The fixture's exit status, or -1 when it did not end within a minute (it is then killed).
+int run_fixture(const char* trigger) {
+  const pid_t pid = start_fixture(trigger);
+  if (pid < 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
@@ -75,6 +86,59 @@ TEST(CloseProcess, ASecondSignalEndsTheProgramAtOnce) {
   const fs::path profile = dirs.root() / "XDG_CONFIG_HOME" / std::string(build::kAppIdentifier);
   EXPECT_EQ(run_fixture("second-signal"), 128 + SIGTERM);
   expect_locks_free(profile);
+}
+
+// The PDF exports' directories in `folder`, and the documents they hold.
+std::vector<fs::path> pdf_directories(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("penwise-pdf-")) found.push_back(entry.path());
+  }
+  return found;
+}
+
+std::size_t printed_documents(const fs::path& folder) {
+  const auto directories = pdf_directories(folder);
+  return static_cast<std::size_t>(std::count_if(directories.begin(), directories.end(), [](const fs::path& directory) {
+    return fs::exists(directory / "document.pdf");
+  }));
+}
+
+// Points TMPDIR at `folder` for the programs this test starts, and back when it ends.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const fs::path& folder) {
+    if (const char* value = std::getenv("TMPDIR")) previous_ = value;
+    fs::create_directory(folder);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolder() {
+    if (previous_) {
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(CloseProcess, WhatAProgramKilledDuringAPdfExportLeftIsGoneAfterTheNextStart) {
+  const testing::PrivateXdgDirs dirs("close-process");
+  const fs::path temporary = dirs.root() / "tmp";
+  const TemporaryFolder folder(temporary);
+
+  const pid_t exporting = start_fixture("pdf-export");
+  ASSERT_GT(exporting, 0);
+  const bool printing = testing::wait_until([&] { return printed_documents(temporary) > 0; }, 60s);
+  kill(exporting, SIGKILL);
+  waitpid(exporting, nullptr, 0);
+  ASSERT_TRUE(printing);
+  EXPECT_EQ(printed_documents(temporary), 1u);
+
+  EXPECT_EQ(run_fixture("window"), 0);
+  EXPECT_EQ(pdf_directories(temporary), std::vector<fs::path>{});
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Setup's failure table with real processes: a second copy on the same profile, a settings lock
-// held by another process, and a build whose application identifier fails the keychain check.
+// held by another process, and a build whose application identifier fails the keychain check; and
+// what a start clears from the temporary folder.
 
 #include "app/build_config.h"
 #include "documents/workspace_store.h"
 #include "storage/keychain_store.h"
 #include "storage/settings.h"
+#include "tests/support/exporting_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,7 +40,7 @@ class SetupProcess : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("penwise-setup-" + std::to_string(getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    for (const char* dir : {"config", "data", "cache"}) fs::create_directories(root_ / dir);
+    for (const char* dir : {"config", "data", "cache", "tmp"}) fs::create_directories(root_ / dir);
   }
   void TearDown() override {
     for (pid_t pid : running_) {
@@ -57,15 +60,29 @@ class SetupProcess : public ::testing::Test {
     return root_ / "config" / std::string(identifier);
   }
 
-  // Starts `program` with its own XDG directories and its standard error in `stderr_name`.
+  // The programs' temporary folder.
+  std::string temporary() const { return (root_ / "tmp").string(); }
+
+  std::set<std::string> pdf_directories() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temporary())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(kPdfTempPrefix)) names.insert(name);
+    }
+    return names;
+  }
+
+  // Starts `program` with its own XDG directories and temporary folder, and its standard error in
+  // `stderr_name`.
   pid_t start(const char* program, std::vector<std::string> args, const std::string& stderr_name) {
     std::vector<std::string> env_text = {"XDG_CONFIG_HOME=" + (root_ / "config").string(),
                                          "XDG_DATA_HOME=" + (root_ / "data").string(),
-                                         "XDG_CACHE_HOME=" + (root_ / "cache").string()};
+                                         "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+                                         "TMPDIR=" + temporary()};
     for (char** entry = environ; *entry; ++entry) {
       const std::string_view text(*entry);
       if (!text.starts_with("XDG_CONFIG_HOME=") && !text.starts_with("XDG_DATA_HOME=") &&
-          !text.starts_with("XDG_CACHE_HOME=")) {
+          !text.starts_with("XDG_CACHE_HOME=") && !text.starts_with("TMPDIR=")) {
         env_text.emplace_back(text);
       }
     }
@@ -133,6 +150,21 @@ TEST_F(SetupProcess, ASecondCopyOnTheSameProfileEndsAtTheWorkspaceLock) {
   EXPECT_EQ(wait_for_exit(second), 101);
   EXPECT_EQ(text_of("second"), "Failed to setup app: " + std::string(kProfileInUse) + "\n");
   EXPECT_TRUE(still_running(first)) << text_of("first");
+}
+
+// A start removes what the PDF exports of killed copies left in the temporary folder, and keeps
+// what the export of a copy that still runs holds.
+TEST_F(SetupProcess, AStartRemovesWhatKilledExportsLeftAndKeepsARunningOnes) {
+  auto running = testing::exporting_copy(temporary());
+  const auto held = pdf_directories();
+  for (int killed = 0; killed < 2; ++killed) testing::exporting_copy(temporary()).kill();
+  ASSERT_EQ(pdf_directories().size(), 3u);
+
+  const pid_t program = start(PENWISE_PROGRAM, {}, "program");
+  ASSERT_TRUE(wait_for_file(profile() / "settings.lock")) << text_of("program");
+  for (int i = 0; i < 600 && pdf_directories() != held; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pdf_directories(), held);
+  EXPECT_TRUE(still_running(program)) << text_of("program");
 }
 
 TEST_F(SetupProcess, ASettingsLockHeldElsewhereEndsTheStartAfterTheWorkspaceLock) {

@@ -90,7 +90,7 @@ class CrashSafety : public ::testing::Test {
     const bool copy_ok = files.previous == s.previous || (s.backup && s.target && files.previous == s.target);
     EXPECT_TRUE(copy_ok) << where << ": previous copy torn or lost";
     for (const auto& name : files.others) {
-      EXPECT_TRUE(name.size() == 10 && name.starts_with(".tmp")) << where << ": stray file " << name;
+      EXPECT_TRUE(platform::is_temp_file_name(name, std::nullopt)) << where << ": stray file " << name;
     }
   }
 
@@ -99,6 +99,8 @@ class CrashSafety : public ::testing::Test {
     const auto again = run(s);
     EXPECT_TRUE(again) << where << ": the next save fails: " << again.error();
     EXPECT_EQ(fakes::read_file(target_path()), kNew) << where;
+    // Nothing of the interrupted save is left once the next one has written the same files.
+    EXPECT_EQ(observe().others, std::set<std::string>{}) << where;
   }
 
   TempDir dir_;

@@ -1,8 +1,10 @@
 #include "storage/file_store.h"
+#include "tests/fakes/child_process.h"
 #include "tests/fakes/faulty_file_system.h"
 #include "tests/fakes/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,17 +38,106 @@ std::size_t opens_during(const std::function<void()>& body) {
                                                 [](const auto& event) { return event.call == Call::open; }));
 }
 
-TEST(StaleTempFiles, OnlyTheTemporaryFilesOfAtomicWritesAreRemoved) {
-  TempDir dir;
-  for (const char* name : {".tmpAbC123", ".tmp000000", ".tmpAbC12", ".tmpAbC1234", ".tmpAb-123", "workspace.json", "x.tmpAbC123"}) {
-    write_file(dir.path(name), "x");
+// What interrupted writes left: the next write to a target removes its target's, the start every
+// one in the profile; neither touches a write in progress (its lock held by another process), a
+// link, a directory, another user's file or a name the store does not give.
+TEST(StaleTempFiles, LeftoversAreRemovedAndNothingElse) {
+  enum class Kind { file, held, link, directory, other_user };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool removed_by_write;  // of "doc.pdf"
+    bool removed_at_start;
+  };
+  const Case cases[] = {
+      {".tmpAbC123.doc.pdf", Kind::file, true, true},
+      {".tmp000000.doc.pdf", Kind::file, true, true},
+      {".tmpAbC123.notes.pdf", Kind::file, false, true},
+      {".tmpAbC123.doc.pdf.previous", Kind::file, false, true},
+      {".tmpAbC123", Kind::file, false, true},
+      {".tmpHeLd12.doc.pdf", Kind::held, false, false},
+      {".tmpLiNk12.doc.pdf", Kind::link, false, false},
+      {".tmpDiRe12.doc.pdf", Kind::directory, false, false},
+      {".tmpOtHe12.doc.pdf", Kind::other_user, false, false},
+      {".tmpAbC12.doc.pdf", Kind::file, false, false},
+      {".tmpAb-123.doc.pdf", Kind::file, false, false},
+      {".tmpAbC123.", Kind::file, false, false},
+      {"x.tmpAbC123.doc.pdf", Kind::file, false, false},
+      {"doc.pdf.previous", Kind::file, false, false},
+  };
+  const bool root = ::geteuid() == 0;  // only root can give a file to another user
+  for (const bool at_start : {false, true}) {
+    SCOPED_TRACE(at_start ? "at the start" : "by the next write");
+    TempDir dir;
+    TempDir outside;
+    write_file(outside.path("kept"), "outside");
+    std::optional<fakes::HoldingChild> writer;
+    for (const auto& c : cases) {
+      const std::string path = dir.path(c.name);
+      switch (c.kind) {
+        case Kind::file:
+          write_file(path, "x");
+          break;
+        case Kind::held:
+          write_file(path, "x");
+          writer.emplace([&path] {
+            platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+            return fd && platform::try_lock_exclusive(fd.get()) ? std::move(fd) : platform::UniqueFd();
+          });
+          break;
+        case Kind::link:
+          ASSERT_EQ(::symlink(outside.path("kept").c_str(), path.c_str()), 0);
+          break;
+        case Kind::directory:
+          ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+          write_file(path + "/inside", "x");
+          break;
+        case Kind::other_user:
+          if (!root) continue;
+          write_file(path, "x");
+          ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+          break;
+      }
+    }
+    if (at_start) {
+      remove_stale_temp_files(dir.path());
+    } else {
+      ASSERT_TRUE(write_atomically(dir.path("doc.pdf"), "new"));
+      EXPECT_EQ(read_file(dir.path("doc.pdf")), "new");
+    }
+    std::set<std::string> expected;
+    if (!at_start) expected.insert("doc.pdf");
+    for (const auto& c : cases) {
+      if (c.kind == Kind::other_user && !root) continue;
+      if (!(at_start ? c.removed_at_start : c.removed_by_write)) expected.insert(c.name);
+    }
+    EXPECT_EQ(dir.names(), expected);
+    EXPECT_EQ(read_file(outside.path("kept")), "outside");
+    EXPECT_EQ(read_file(dir.path(".tmpDiRe12.doc.pdf/inside")), "x");
   }
-  ASSERT_EQ(::mkdir(dir.path(".tmpDirect").c_str(), 0700), 0);
-  ASSERT_EQ(::symlink("workspace.json", dir.path(".tmpLinked").c_str()), 0);
-  remove_stale_temp_files(dir.path());
-  EXPECT_EQ(dir.names(), (std::set<std::string>{".tmpAbC12", ".tmpAbC1234", ".tmpAb-123", "workspace.json", "x.tmpAbC123",
-                                               ".tmpDirect", ".tmpLinked"}));
-  remove_stale_temp_files(dir.path("missing"));
+  remove_stale_temp_files(TempDir().path() + "/missing");
+}
+
+// A write ended by a crash after its temporary file was written: the next write to the same
+// target removes what it left, also when the target's name is as long as a name can be.
+TEST(StaleTempFiles, TheNextWriteRemovesWhatACrashedWriteLeft) {
+  std::string longest = "a";
+  while (longest.size() < 249) longest += "ş";
+  for (const std::string& name : {std::string("Rapor.pdf"), longest + ".pdf"}) {
+    SCOPED_TRACE(name.size());
+    TempDir dir;
+    const std::string target = dir.path(name);
+    write_file(target, "old");
+    fakes::answer_from_child([&] {
+      auto pending = prepare_replacement(target, "half");
+      _exit(pending ? 0 : 1);
+      return std::string();
+    });
+    ASSERT_EQ(dir.names().size(), 2u);
+    ASSERT_TRUE(write_atomically(target, "new"));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(dir.names(), std::set<std::string>{name});
+  }
 }
 
 TEST(ReadBounded, LimitsAndKindsOfFile) {
@@ -277,10 +369,7 @@ TEST(WriteAtomically, TemporaryNamesAreDrawnAgainWhenTaken) {
   EXPECT_EQ(read_file(dir.path("file")), "mine");
   for (const auto& name : dir.names()) {
     if (name == "file") continue;
-    EXPECT_EQ(name.size(), 10u) << name;
-    EXPECT_EQ(name.substr(0, 4), ".tmp");
-    EXPECT_EQ(name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 4),
-              std::string::npos);
+    EXPECT_TRUE(platform::is_temp_file_name(name, "file")) << name;
     EXPECT_EQ(read_file(dir.path(name)), "someone else's");
   }
 }
@@ -305,16 +394,17 @@ TEST(WriteAtomically, FlushesBeforeTheRenameAndTheDirectoryAfterIt) {
   ASSERT_TRUE(write_atomically(dir.path("file"), "bytes"));
   std::vector<Call> made;
   for (const auto& event : calls.trace()) made.push_back(event.call);
-  const std::vector<Call> expected = {Call::open,  Call::write, Call::fsync, Call::rename, Call::fsync,
-                                      Call::open,  Call::fsync, Call::close, Call::close};
+  // The two looks after the open confirm that the locked file still has its name.
+  const std::vector<Call> expected = {Call::open,   Call::fstat, Call::lstat, Call::write, Call::fsync, Call::rename,
+                                      Call::fsync,  Call::open,  Call::fsync, Call::close, Call::close};
   EXPECT_EQ(made, expected);
   const auto& trace = calls.trace();
   ASSERT_EQ(trace.size(), expected.size());
-  EXPECT_EQ(trace[2].path, trace[0].path);   // the temporary file is flushed ...
-  EXPECT_EQ(trace[3].path, trace[0].path);   // ... before it is renamed
-  EXPECT_EQ(trace[3].other, dir.path("file"));
-  EXPECT_EQ(trace[5].path, dir.path());      // then the directory
-  EXPECT_EQ(trace[6].path, dir.path());
+  EXPECT_EQ(trace[4].path, trace[0].path);   // the temporary file is flushed ...
+  EXPECT_EQ(trace[5].path, trace[0].path);   // ... before it is renamed
+  EXPECT_EQ(trace[5].other, dir.path("file"));
+  EXPECT_EQ(trace[7].path, dir.path());      // then the directory
+  EXPECT_EQ(trace[8].path, dir.path());
 }
 
 class WriteWithBackup : public ::testing::Test {

@@ -87,4 +87,12 @@ std::span<const shell::EmbeddedAsset> test_page_assets_serving(std::string_view 
   return table;
 }
 
+std::string print_page(int paragraphs) {
+  std::string html = R"(<!doctype html><html lang="tr"><head><meta charset="utf-8"></head><body>)";
+  for (int i = 0; i < paragraphs; ++i) {
+    html += "<p>Şu ılık güz akşamında öğrenciler çalışma notlarını gözden geçirip yarınki sınava hazırlanıyor.</p>";
+  }
+  return html + "</body></html>";
+}
+
 }  // namespace penwise::testing

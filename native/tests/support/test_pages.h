@@ -6,6 +6,7 @@
 #include "shell/embedded_assets.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,5 +19,8 @@ std::span<const shell::EmbeddedAsset> test_page_assets(std::span<const shell::Em
 // Every file of the test page folder, with the test page `page` also served as "index.html", the
 // program's own page address, in place of the stand-in. Lives until exit.
 std::span<const shell::EmbeddedAsset> test_page_assets_serving(std::string_view page);
+
+// A print page of `paragraphs` Turkish paragraphs, long enough that writing its PDF takes a while.
+std::string print_page(int paragraphs);
 
 }  // namespace penwise::testing

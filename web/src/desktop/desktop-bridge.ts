@@ -4,6 +4,7 @@
 import {
   MAX_FILE_BYTES,
   MAX_WORKSPACE_BYTES,
+  OVER_TEXT_LIMIT,
   exportDocument,
   importDocument,
   isNativeDocumentName,
@@ -313,8 +314,9 @@ export async function createDesktopApi(
     let document: Document;
     try {
       document = importDocument(contents, name, environment);
-    } catch {
-      throw new Error(FILE_ERROR);
+    } catch (error) {
+      // A file over the document's length limit says so, as one over its limit of lines does.
+      throw new Error(error instanceof Error && error.message === OVER_TEXT_LIMIT ? OVER_TEXT_LIMIT : FILE_ERROR);
     }
     if (token !== undefined) {
       if (!isNativeDocumentName(name) || typeof token !== "string" || !TOKEN.test(token)) throw new Error(FILE_ERROR);

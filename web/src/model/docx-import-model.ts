@@ -862,13 +862,29 @@ function walkBody(context: Context, body: Body, nodes: XmlNode[]): void {
 
 // --- Page setup and the document -------------------------------------------------------------------
 
-/** A page-number type without attributes, or a document grid without a type: what writers add by default. */
+/**
+ * Section settings that leave the page as the import lays it out: the defaults Word's template and
+ * LibreOffice write (one column, a new-page section, protection off, horizontal left-to-right text,
+ * a page-number format that restarts nothing, the default grid) and the notes' own settings, since
+ * the notes are reported lost on their own.
+ */
 function setsNothing(node: XmlNode): boolean {
   switch (tagOf(node)) {
+    case "cols":
+      return twips(attribute(node, "num") ?? "1") === 1 && elements(childrenOf(node)).length <= 1;
+    case "type":
+      return (valueOf(node) ?? "nextPage") === "nextPage";
+    case "formProt":
+      return !isOn(node);
+    case "textDirection":
+      return valueOf(node) === "lrTb" || valueOf(node) === "tb";
     case "pgNumType":
-      return node[":@"] === undefined;
+      return attribute(node, "start") === undefined;
     case "docGrid":
       return (attribute(node, "type") ?? "default") === "default";
+    case "footnotePr":
+    case "endnotePr":
+      return true;
     default:
       return false;
   }

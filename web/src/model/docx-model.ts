@@ -300,22 +300,30 @@ function closingMatter(document: Document, deadline: number): Paragraph[] {
   return paragraphs;
 }
 
+// Each heading style carries its outline level: LibreOffice and the readers that build a navigator,
+// a table of contents or PDF bookmarks go by the level, not by the style's name.
 function defaultStyles(preset: ArticlePresetId | undefined) {
-  if (preset === undefined) return { document: { run: { font: "Arial", size: 24 } } };
-  const layout = ARTICLE_LAYOUTS[preset];
-  const heading = (level: number) => ({
-    run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
-    paragraph: {
-      keepNext: true,
-      spacing: { line: layout.line, lineRule: LineRuleType.AUTO, before: preset === "apa7" ? 0 : 150, after: 0 },
-      ...(preset === "apa7" && level === 1 ? { alignment: AlignmentType.CENTER } : {}),
-    },
-  });
+  const layout = preset === undefined ? undefined : ARTICLE_LAYOUTS[preset];
+  const heading = (level: number) => {
+    if (layout === undefined) return { paragraph: { outlineLevel: level - 1 } };
+    return {
+      run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
+      paragraph: {
+        outlineLevel: level - 1,
+        keepNext: true,
+        spacing: { line: layout.line, lineRule: LineRuleType.AUTO, before: preset === "apa7" ? 0 : 150, after: 0 },
+        ...(preset === "apa7" && level === 1 ? { alignment: AlignmentType.CENTER } : {}),
+      },
+    };
+  };
   return {
-    document: {
-      run: { font: "Times New Roman", size: layout.size },
-      paragraph: { spacing: { line: layout.line, lineRule: LineRuleType.AUTO, before: 0, after: 0 } },
-    },
+    document:
+      layout === undefined
+        ? { run: { font: "Arial", size: 24 } }
+        : {
+            run: { font: "Times New Roman", size: layout.size },
+            paragraph: { spacing: { line: layout.line, lineRule: LineRuleType.AUTO, before: 0, after: 0 } },
+          },
     heading1: heading(1),
     heading2: heading(2),
     heading3: heading(3),

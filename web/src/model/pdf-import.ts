@@ -7,8 +7,8 @@ export const PDF_IMPORT_LIMITS = Object.freeze({
   pages: 100,
   textCharacters: 2_000_000,
   textItems: 100_000,
-  // What all the compressed streams of one file may inflate to: a few megabytes of deflate can
-  // stand for gigabytes, which the worker would hold in the page's process.
+  // What all the compressed streams and images of one file may decode to: a few megabytes of
+  // deflate or a tiny JPEG can stand for gigabytes, which the worker would hold in the page's process.
   decodedBytes: 128_000_000,
 });
 
@@ -17,6 +17,7 @@ export const PDF_IMPORT_SENTENCES = Object.freeze({
   password_required: "Şifreli PDF bu sürümde açılamıyor. Şifresiz bir kopya seçin.",
   no_extractable_text: "PDF içinde seçilebilir metin bulunamadı. Taranmış olabilir; bu sürüm OCR yapmaz.",
   limit_exceeded: "PDF güvenli içe aktarma sınırını aşıyor (8 MB, 100 sayfa veya 2 milyon karakter).",
+  decoded_limit_exceeded: "PDF’nin açılmış içeriği güvenli içe aktarma sınırını aşıyor (128 MB).",
   extraction_failed: "PDF metni alınamadı. Farklı veya daha küçük bir PDF kopyası deneyin.",
 });
 

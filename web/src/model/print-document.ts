@@ -549,8 +549,12 @@ function noteMarker(output: Output, note: Note, links: NoteLinks | undefined): s
 class Blocks {
   count = 0;
   private openList: OpenList | undefined;
-  private previousWasList = false;
-  private readonly counters = new Map<string, number>();
+  /**
+   * The numbers reached at each indent level, kept as the editor's list counters are: an item of
+   * any kind restarts the levels deeper than its own, a paragraph or heading restarts them all, and
+   * a quote or code line leaves them as they are.
+   */
+  private readonly counters: number[] = [];
 
   constructor(private readonly output: Output) {}
 
@@ -578,32 +582,34 @@ class Blocks {
 
     if (list !== undefined) {
       const kind = listKind(list);
-      const key = `${kind}:${indent ?? 0}`;
+      const level = typeof indent === "number" ? indent : 0;
+      const key = `${kind}:${level}`;
+      const { counters } = this;
+      counters.length = Math.min(counters.length, level + 1);
+      const reached = counters[level] ?? 0;
       if (this.openList?.key !== key) {
         this.closeList();
         const tag = kind === "ordered" ? "ol" : "ul";
         const listClasses = indent === undefined ? [] : [`indent-${indent}`];
         const listStyles = !rules.page && kind === "check" ? ["list-style-type:none"] : [];
-        const start = kind === "ordered" ? ` start="${(this.counters.get(key) ?? 0) + 1}"` : "";
+        const start = kind === "ordered" ? ` start="${reached + 1}"` : "";
         output.emit(`<${tag}${output.attributes(listClasses, listStyles)}${start}>`);
         this.openList = { key, tag };
       }
-      this.counters.set(key, (this.counters.get(key) ?? 0) + 1);
+      if (kind === "ordered") counters[level] = reached + 1;
       if (kind === "check") classes.push(String(list));
       const styles = target === "clipboard" ? ["white-space:pre-wrap"] : pageBreak;
       const mark = kind === "check" && !rules.page ? (list === "checked" ? "☑ " : "☐ ") : "";
       output.emitBlock(`<li${output.attributes(classes, styles)}${dir}>${mark}`, content, "</li>");
-      this.previousWasList = true;
       return;
     }
 
     this.closeList();
-    if (this.previousWasList) this.counters.clear();
-    this.previousWasList = false;
+    const tag = codeBlock !== undefined ? "pre" : header !== undefined ? `h${header}` : blockquote !== undefined ? "blockquote" : "p";
+    if (tag !== "pre" && tag !== "blockquote") this.counters.length = 0;
     if (indent !== undefined) classes.push(`indent-${indent}`);
     const lineStyles =
       target === "clipboard" || (target === "blogger" && codeBlock !== undefined) ? ["white-space:pre-wrap"] : pageBreak;
-    const tag = codeBlock !== undefined ? "pre" : header !== undefined ? `h${header}` : blockquote !== undefined ? "blockquote" : "p";
     output.emitBlock(`<${tag}${output.attributes(classes, lineStyles)}${dir}>`, content, `</${tag}>`);
   }
 }

@@ -32,6 +32,7 @@ import { element as $, errorMessage } from "./dom.ts";
 import { MAX_DOCUMENT_OPERATIONS, MAX_TEXT_LENGTH, type EditingSession } from "./editing-session.ts";
 import { EditorText, textEdits } from "./editor/editor-text.ts";
 import type { AttributionHistory } from "./editor/attribution-history.ts";
+import { DECLARATION_MARK, markText } from "./editor/range-marks.ts";
 
 
 const INSERTION_TOO_LARGE = "Bu ek belgenin boyut sınırını aşıyor. Daha kısa bir metin isteyebilirsin.";
@@ -168,9 +169,13 @@ export class AIEditing {
       $(id).addEventListener("click", () => this.showDeclaration(), { signal });
     }
     installDeclarationContext(
-      host.editor.root,
+      host.editor,
       {
         canShow: () => this.canEditDeclaration() && (host.editor.getSelection()?.length ?? 0) > 0,
+        markSelection: () => {
+          const range = host.selectedRange;
+          if (range !== null) markText(host.editor, DECLARATION_MARK, range.index, range.length);
+        },
         hideTools: () => host.hideAttributionTools(),
         restoreFocus: () => host.editor.focus(),
       },

@@ -24,10 +24,10 @@ import { EditingSession, isHighSurrogate, refusedChange } from "./editing-sessio
 import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
-import { registerGuardedClipboard, type GuardedClipboard } from "./editor/guarded-clipboard.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
+import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
@@ -137,7 +137,7 @@ export class EditorApplication {
     registerPageBreakFormat(Quill);
     registerEditorTheme(Quill);
     registerAttributionHistory(Quill);
-    registerGuardedClipboard(Quill);
+    registerPastedTextClipboard(Quill);
     this.editor = new Quill($("editor"), {
       theme: "snow",
       placeholder: "İlk cümlenle başla…",
@@ -165,7 +165,7 @@ export class EditorApplication {
     });
 
     this.status = new StatusLine(() => this.compatibilityBlocked && this.ready);
-    (this.editor.getModule("clipboard") as GuardedClipboard).attach({
+    (this.editor.getModule("clipboard") as PastedTextClipboard).attach({
       refused: (change) => this.session.refusedLines(change),
       refuse: (reason) => this.status.showMessage(reason, true),
     });

@@ -16,7 +16,10 @@ import type { Document } from "../model/document-codec.ts";
 import { inSteps, pauseForInput } from "../model/steps.ts";
 import { inspectContribution } from "../model/provenance-inspection.ts";
 import { element as $, create } from "./dom.ts";
+import { NoteMarks } from "./editor/note-marks.ts";
+import { highlightPlatform } from "./editor/range-marks.ts";
 import { domRanges, textOffsetAt } from "./editor/text-ranges.ts";
+import { watchLayout } from "./layout-watch.ts";
 import type { OutputMode } from "./output-view.ts";
 import { SourcePanel } from "./panels/source-panel.ts";
 import {
@@ -27,7 +30,6 @@ import {
   rangeHolding,
   rangesWithin,
   statusLine,
-  type NoteMark,
   type ProvenanceDisplay,
 } from "./provenance-display.ts";
 import { selectedWordTarget, wordTargetAt, type TextSelection, type WordTarget } from "./word-target.ts";
@@ -39,8 +41,6 @@ export const RENDER_PAUSE = 300;
 export const VISIBLE_MARGIN = 5_000;
 const HOVER_DELAY = 150;
 const LEAVE_DELAY = 220;
-const MARK_RAISE = 5;
-const MARK_INSET = 8;
 const STATUS_TOOLTIP =
   "İzler yalnız kaydedilmiş AI katkılarını gösterir; siyah veya işaretsiz metin insan yazarlığının kanıtı değildir.";
 
@@ -63,22 +63,9 @@ export interface AttributionViewOptions {
   removeDeclaration(id: string): void;
 }
 
-interface HighlightRegistry {
-  set(name: string, highlight: unknown): void;
-  delete(name: string): boolean;
-}
-
 interface TextSpan {
   from: number;
   to: number;
-}
-
-/** The platform's highlight registry and constructor, where it has them. */
-function highlightPlatform(): { registry: HighlightRegistry; Highlight: new (...ranges: Range[]) => unknown } | undefined {
-  const css = (globalThis as { CSS?: { highlights?: HighlightRegistry } }).CSS;
-  const Highlight = (globalThis as { Highlight?: new (...ranges: Range[]) => unknown }).Highlight;
-  if (css?.highlights === undefined || typeof Highlight !== "function") return undefined;
-  return { registry: css.highlights, Highlight };
 }
 
 /**
@@ -105,7 +92,7 @@ export class AttributionView {
   readonly panel: SourcePanel;
   readonly toolbar: WordToolbar;
   private readonly style = create("style", { id: "attribution-highlight-style" });
-  private readonly notes = create("div", { class: "attribution-notes", "aria-hidden": "true" });
+  private readonly notes: NoteMarks;
   private readonly scroller = $("page-scroll");
   private shown: { record: Attribution; text: string; display: ProvenanceDisplay } | undefined;
   private highlighted: TextSpan | undefined;
@@ -142,9 +129,9 @@ export class AttributionView {
         this.editor.focus();
       },
     });
+    this.notes = new NoteMarks(editor);
     document.head.append(this.style);
     document.body.append(this.toolbar.element);
-    this.editor.root.closest(".page")?.append(this.notes);
     $("source-status").title = STATUS_TOOLTIP;
     this.install();
   }
@@ -166,12 +153,16 @@ export class AttributionView {
     );
     this.toolbar.element.addEventListener("pointerenter", () => clearTimeout(this.leaveTimer), { signal });
     this.toolbar.element.addEventListener("pointerleave", () => this.leaveSoon(), { signal });
-    const moved = () => {
-      this.hide();
-      this.nextFrame();
-    };
-    this.scroller.addEventListener("scroll", moved, { signal, passive: true });
-    window.addEventListener("resize", moved, { signal });
+    // The toolbar stands over its word: when the text may have moved, it goes.
+    watchLayout(
+      [this.scroller, root],
+      () => {
+        this.hide();
+        this.nextFrame();
+      },
+      signal,
+      this.editor,
+    );
   }
 
   /**
@@ -227,7 +218,7 @@ export class AttributionView {
     const sheet = rules.join("\n");
     if (this.style.textContent !== sheet) this.style.textContent = sheet;
     this.highlight();
-    this.layoutNotes();
+    this.notes.show(noteMarkPlacements(record, display.ranges, text));
   }
 
   /** Makes highlights of the attributed ranges around the visible text. */
@@ -263,7 +254,7 @@ export class AttributionView {
     return caret === null ? undefined : textOffsetAt(this.editor, caret.startContainer, caret.startOffset);
   }
 
-  /** After a scroll or resize: highlights beyond the margin, and the note marks, on the next frame. */
+  /** After a scroll or resize: highlights beyond the margin, on the next frame. */
   private nextFrame(): void {
     if (this.frame !== undefined) return;
     this.frame = requestAnimationFrame(() => {
@@ -273,42 +264,7 @@ export class AttributionView {
       const span = this.visibleSpan(shown.text.length);
       const done = this.highlighted;
       if (done === undefined || span.from < done.from || span.to > done.to) this.highlight();
-      this.layoutNotes();
     });
-  }
-
-  /** Note marks after the last range of each contribution, for the characters in the scroll view. */
-  private layoutNotes(): void {
-    const shown = this.shown;
-    const marks = shown === undefined ? [] : noteMarkPlacements(shown.record, shown.display.ranges, shown.text);
-    if (marks.length === 0) {
-      this.notes.replaceChildren();
-      return;
-    }
-    requestAnimationFrame(() => this.placeNotes(marks));
-  }
-
-  private placeNotes(marks: readonly NoteMark[]): void {
-    const page = this.notes.parentElement;
-    if (page === null) return;
-    const span = this.highlighted ?? { from: 0, to: Infinity };
-    const visible = marks.filter((mark) => mark.position > span.from && mark.position <= span.to);
-    const characters = domRanges(
-      this.editor,
-      visible.map((mark) => ({ start: mark.position - 1, end: mark.position })),
-    );
-    const view = this.scroller.getBoundingClientRect();
-    const origin = page.getBoundingClientRect();
-    const placed: HTMLElement[] = [];
-    visible.forEach((mark, i) => {
-      const box = characters[i]?.getBoundingClientRect();
-      if (box === undefined || box.bottom < view.top + MARK_INSET || box.top > view.bottom - MARK_INSET) return;
-      const element = create("span", { class: "attribution-note-mark" }, `[${mark.number}]`);
-      element.style.left = `${box.right - origin.left}px`;
-      element.style.top = `${box.top - MARK_RAISE - origin.top}px`;
-      placed.push(element);
-    });
-    this.notes.replaceChildren(...placed);
   }
 
   private hover(x: number, y: number): void {
@@ -383,6 +339,7 @@ export class AttributionView {
     this.hide();
     if (this.frame !== undefined) cancelAnimationFrame(this.frame);
     this.listening.abort();
+    this.notes.clear();
     this.panel.dispose();
     const platform = highlightPlatform();
     for (const name of this.highlightNames) platform?.registry.delete(name);

@@ -1,8 +1,13 @@
 // The context menu of the editor's text over a selection: in place of the default menu, the
 // button "AI katkısı olarak işaretle" at the pointer, which opens the declaration dialog. It goes
-// away on a pointer press elsewhere, on Escape and when the page scrolls, and when the dialog
-// opens or another document is shown.
+// away on a pointer press elsewhere, on Escape, when the page scrolls or the text under it moves,
+// and when the dialog opens or another document is shown. While it is shown, the focus is on it
+// and the page's one selection with it: the text it would declare stays marked by a highlight.
+import type Quill from "quill";
+
 import { element as $ } from "./dom.ts";
+import { clearMark, DECLARATION_MARK } from "./editor/range-marks.ts";
+import { watchLayout } from "./layout-watch.ts";
 
 // The button keeps this far inside the window on every side.
 const INSET = 8;
@@ -10,6 +15,8 @@ const INSET = 8;
 export interface DeclarationContextOptions {
   /** Whether the selection can be declared now: the text is editable and a live selection holds some of it. */
   canShow(): boolean;
+  /** Marks the selected text with the declaration mark. */
+  markSelection(): void;
   /** Hides the attribution view's tools, which the button takes the place of. */
   hideTools(): void;
   /** Gives the focus back to the editor when Escape dismisses the focused button. */
@@ -27,11 +34,13 @@ export function showDeclarationContext(x: number, y: number): void {
 
 export function hideDeclarationContext(): void {
   $("ai-declaration-context").hidden = true;
+  clearMark(DECLARATION_MARK);
 }
 
-/** Installs the context menu on the editor's `root` and the button's ways out, until `signal` aborts. */
-export function installDeclarationContext(root: HTMLElement, options: DeclarationContextOptions, signal: AbortSignal): void {
+/** Installs the context menu on the editor's text and the button's ways out, until `signal` aborts. */
+export function installDeclarationContext(editor: Quill, options: DeclarationContextOptions, signal: AbortSignal): void {
   const button = $("ai-declaration-context");
+  const root = editor.root;
   root.addEventListener(
     "contextmenu",
     (event) => {
@@ -39,6 +48,7 @@ export function installDeclarationContext(root: HTMLElement, options: Declaratio
       if (!options.canShow()) return;
       event.preventDefault();
       options.hideTools();
+      options.markSelection();
       showDeclarationContext(event.clientX, event.clientY);
     },
     { signal },
@@ -62,4 +72,5 @@ export function installDeclarationContext(root: HTMLElement, options: Declaratio
   );
   // Scroll events do not bubble: the capturing listener hears the scroll of any part of the page.
   document.addEventListener("scroll", hideDeclarationContext, { signal, capture: true, passive: true });
+  watchLayout([$("page-scroll"), root], hideDeclarationContext, signal, editor);
 }

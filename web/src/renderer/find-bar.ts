@@ -1,10 +1,12 @@
 // The find bar: literal matches in the active document, stepped through in the editor, and
-// replaced one at a time or all at once as one undo step.
+// replaced one at a time or all at once as one undo step. The current match is marked in the text
+// for as long as the bar is shown: the selection goes with the focus back to the query field.
 import type Quill from "quill";
 import { Delta } from "quill";
 
 import type { DocumentOperation } from "../model/document-codec.ts";
 import { element as $ } from "./dom.ts";
+import { clearMark, FIND_MATCH_MARK, markText } from "./editor/range-marks.ts";
 import { findLiteralMatches, planLiteralReplace, type FindMatch } from "./find-replace.ts";
 import { groupedNumber, type StatusLine } from "./status.ts";
 
@@ -75,6 +77,7 @@ export class FindBar {
 
   hide(): void {
     $("find-bar").hidden = true;
+    clearMark(FIND_MATCH_MARK);
     this.options.editor.focus();
   }
 
@@ -112,6 +115,7 @@ export class FindBar {
     if (inFindBar) focused.focus({ preventScroll: true });
   }
 
+  /** The count, the buttons and the mark in the text follow the current match. */
   private updateCount(): void {
     const total = this.matches.length;
     const query = $<HTMLInputElement>("find-query").value;
@@ -121,6 +125,9 @@ export class FindBar {
     const replaceLocked = total === 0 || !this.options.editable();
     $<HTMLButtonElement>("replace-one").disabled = replaceLocked;
     $<HTMLButtonElement>("replace-all").disabled = replaceLocked;
+    const match = this.matches[this.current];
+    if (match === undefined) clearMark(FIND_MATCH_MARK);
+    else markText(this.options.editor, FIND_MATCH_MARK, match.index, match.length);
   }
 
   replace(all: boolean): void {
@@ -163,5 +170,6 @@ export class FindBar {
 
   dispose(): void {
     this.listening.abort();
+    clearMark(FIND_MATCH_MARK);
   }
 }

@@ -11,10 +11,10 @@ import { PDF_IMPORT_LIMITS, PdfImportError, pdfImportWarnings, replaceLatinLigat
 (globalThis as { pdfjsWorker?: unknown }).pdfjsWorker = { WorkerMessageHandler };
 
 /**
- * The inflated bytes one import may still take. pdf.js inflates a page's content, a form or a
+ * The decoded bytes one import may still take. pdf.js inflates a page's content, a form or a
  * character map through the platform's DecompressionStream and collects all of its output before
- * it reads any, so the count is kept on that stream's output as it comes; every other stream it
- * decodes itself, asking `penwiseDecodeGrowth` (patched into the bundle) before its buffer grows.
+ * it reads any, so the count is kept on that stream's output as it comes; every other stream and
+ * every image it decodes itself, asking `penwiseDecodeGrowth` (patched into the bundle) first.
  */
 class DecodeBudget {
   private left: number = PDF_IMPORT_LIMITS.decodedBytes;
@@ -30,9 +30,10 @@ class DecodeBudget {
 
   /** False once `bytes` more pass the limit. */
   take(bytes: number): boolean {
-    this.left -= bytes;
+    // An image's dictionary may give a negative size, which must not give bytes back.
+    this.left -= Math.max(0, bytes);
     if (this.left >= 0) return true;
-    this.refuse(new PdfImportError("limit_exceeded"));
+    this.refuse(new PdfImportError("decoded_limit_exceeded"));
     return false;
   }
 
@@ -49,6 +50,28 @@ const INFLATE_SLICE = 1_024;
 
 function stall(): Promise<void> {
   return new Promise<void>(() => undefined);
+}
+
+/**
+ * `stream` readable by `for await`, as pdf.js reads the platform stream's output. WebKit's streams
+ * cannot be iterated: pdf.js would then take each stream to its own decoder, whose buffer doubles,
+ * and would fail outright on a stream inflated twice (two FlateDecode filters).
+ */
+function iterable<T>(stream: ReadableStream<T>): ReadableStream<T> {
+  return Object.defineProperty(stream, Symbol.asyncIterator, {
+    async *value() {
+      const reader = stream.getReader();
+      try {
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) return;
+          yield value;
+        }
+      } finally {
+        reader.releaseLock();
+      }
+    },
+  });
 }
 
 /**
@@ -77,19 +100,21 @@ class BoundedDecompressionStream {
       close: () => writer.close(),
       abort: (reason) => writer.abort(reason),
     });
-    this.readable = inner.readable.pipeThrough(
-      new TransformStream<Uint8Array, Uint8Array>({
-        transform(chunk, controller) {
-          if (counted === undefined || counted.take(chunk.byteLength)) return controller.enqueue(chunk);
-          return stall();
-        },
-      }),
+    this.readable = iterable(
+      inner.readable.pipeThrough(
+        new TransformStream<Uint8Array, Uint8Array>({
+          transform(chunk, controller) {
+            if (counted === undefined || counted.take(chunk.byteLength)) return controller.enqueue(chunk);
+            return stall();
+          },
+        }),
+      ),
     );
   }
 }
 globalThis.DecompressionStream = BoundedDecompressionStream as unknown as typeof DecompressionStream;
 (globalThis as { penwiseDecodeGrowth?: (bytes: number) => void }).penwiseDecodeGrowth = (bytes) => {
-  if (budget !== undefined && !budget.take(bytes)) throw new PdfImportError("limit_exceeded");
+  if (budget !== undefined && !budget.take(bytes)) throw new PdfImportError("decoded_limit_exceeded");
 };
 
 const PAGE_SEPARATOR = "\n\n";
@@ -210,7 +235,7 @@ export async function extractPdfText(bytes: unknown): Promise<PdfText> {
     return await Promise.race([loading.promise.then(extract), decoding.spent]);
   } catch (error) {
     // pdf.js may pass the refused growth on as an error of its own.
-    throw decoding.exhausted ? new PdfImportError("limit_exceeded") : importError(error);
+    throw decoding.exhausted ? new PdfImportError("decoded_limit_exceeded") : importError(error);
   } finally {
     if (budget === decoding) budget = undefined;
     const destroyed = task?.destroy().catch(() => undefined);

@@ -27,7 +27,7 @@ import {
   signInStatus,
 } from "../../src/desktop/ai-boundary.ts";
 import { random } from "../support/attribution-fixtures.ts";
-import { C0_CASES } from "../support/control-characters.ts";
+import { CONTROL_CASES } from "../support/control-characters.ts";
 import { ID_CHARS, identifier, pick, type Random } from "../support/random-records.ts";
 import { TEST_SERVICE_BASE_ADDRESS } from "../support/build-settings.ts";
 
@@ -545,9 +545,9 @@ exercise(
   ],
 );
 
-test("generationResult: a reply's C0 controls reach the page as the document may hold them", () => {
+test("generationResult: a reply's control characters reach the page as the document may hold them", () => {
   const sent = generationInput(request(random(7)));
-  for (const { name, char, stored } of C0_CASES) {
+  for (const { name, char, stored } of CONTROL_CASES) {
     const reply = { requestId: sent.requestId, connectionId: sent.connectionId, mode: sent.mode, createdAt: "2026-12-15T04:00:00Z" };
     const model = sent.mode === "connector" ? sent.modelId : "gpt-4o";
     const { text } = generationResult({ ...reply, model, text: `x${char}y${char}\r\n` }, sent);

@@ -358,6 +358,28 @@ describe("opening documents", () => {
     await rejectsWith(api.openDocument(), FILE_ERROR);
   });
 
+  test("a file whose document passes two million characters is refused with that limit's own sentence", async () => {
+    const over = "Belge iki milyon karakter sınırını aşıyor.";
+    const nativeOver = JSON.stringify({
+      format: "penwise-document",
+      version: 1,
+      document: { ...documentRecord({ id: "old" }), delta: { ops: [{ insert: "a".repeat(2_000_000) + "\n" }] } },
+    });
+    const cases: [string, Record<string, unknown>, string | undefined][] = [
+      ["plain text of 2,000,001", { contents: "a".repeat(2_000_000) + "\n", name: "a.txt" }, over],
+      ["Markdown whose final line end is added", { contents: "a".repeat(2_000_000), name: "a.md" }, over],
+      ["Markdown of 2,000,000 once CR LF is one line end", { contents: "a".repeat(1_999_999) + "\r\n", name: "a.MARKDOWN" }, undefined],
+      ["a native file", { contents: nativeOver, name: "a.penw" }, over],
+    ];
+    for (const [name, reply, refusal] of cases) {
+      const { shell, api } = await bridge();
+      shell.answer = () => reply;
+      if (refusal === undefined) assert.equal((await api.openDocument())?.document.delta.ops[0]?.insert.length, 2_000_000, name);
+      else await rejectsWith(api.openDocument(), refusal);
+      assert.deepEqual(shell.commands(), ["open_document"], name);
+    }
+  });
+
   test("a close that starts while the panel is open drops the file", async () => {
     const { shell, api } = await bridge();
     let release: (value: unknown) => void = () => undefined;

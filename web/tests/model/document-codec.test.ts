@@ -22,7 +22,7 @@ import {
 } from "../../src/model/document-formats.ts";
 import { isLanguageCode, isTextLanguage, languageLabel, LANGUAGES } from "../../src/model/languages.ts";
 import { deepFreeze } from "../support/attribution-fixtures.ts";
-import { C0_CASES } from "../support/control-characters.ts";
+import { CONTROL_CASES } from "../support/control-characters.ts";
 import {
   attributionRecord,
   countValues,
@@ -411,7 +411,7 @@ describe("import and export", () => {
       attribution: emptyAttribution(),
     });
     assert.equal(importDocument("x\n", "a.txt.txt", environment).title, "a.txt");
-    for (const { name, char, stored } of C0_CASES) {
+    for (const { name, char, stored } of CONTROL_CASES) {
       assert.deepEqual(importDocument(`x${char}y${char}\r\n`, "a.txt", environment).delta.ops, [{ insert: `x${stored}y${stored}\n` }], name);
     }
     assert.equal(importDocument("", "boş.markdown", environment).delta.ops[0]!.insert, "\n");

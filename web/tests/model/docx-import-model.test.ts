@@ -28,7 +28,7 @@ import {
 } from "../../src/model/docx-import-model.ts";
 import { exportDocxPortable, importDocxPortable } from "../../src/workers/docx-portable.ts";
 import { random } from "../support/attribution-fixtures.ts";
-import { C0_CASES } from "../support/control-characters.ts";
+import { CONTROL_CASES } from "../support/control-characters.ts";
 import { validDocument } from "../support/document-fixtures.ts";
 
 const LATER = () => Date.now() + 60_000;
@@ -457,11 +457,12 @@ describe("content", () => {
     assert.deepEqual(kinds, ["links", "annotations", "tables", "fields", "paragraph", "hidden", "images", "objects"]);
   });
 
-  test("no C0 control but TAB and LF gets in: the XML guard refuses them, a carriage return becomes a line feed", () => {
-    for (const { name, char, stored } of C0_CASES) {
-      for (const written of [char, `&#${char.charCodeAt(0)};`, `&#x${char.charCodeAt(0).toString(16)};`]) {
-        const whitespace = char === "\t" || char === "\n" || char === "\r";
-        if (!whitespace) {
+  test("no control character but TAB and LF gets in: the XML guard refuses those XML cannot hold, the others become U+FFFD", () => {
+    for (const { name, char, stored } of CONTROL_CASES) {
+      const code = char.charCodeAt(0);
+      for (const written of [char, `&#${code};`, `&#x${code.toString(16)};`]) {
+        const notXml = code < 0x20 ? char !== "\t" && char !== "\n" && char !== "\r" : code >= 0xfffe;
+        if (notXml) {
           rejects(() => imported(p(r(`x${written}y`))), written === char ? XML_CONTROL : XML_REFERENCE);
           continue;
         }
@@ -534,11 +535,27 @@ describe("content", () => {
       return { layout: document.pageLayout, layoutWarning: warnings.includes(WARNINGS.layout) };
     };
     assert.deepEqual(read(letter), { layout: { width: 12240, height: 15840, top: 1440, right: 1800, bottom: 1440, left: 1800 }, layoutWarning: false });
-    assert.equal(read(letter + '<w:cols w:space="720"/>').layoutWarning, true);
-    // What writers add without the user asking sets nothing.
-    assert.equal(read(letter + '<w:pgNumType/><w:docGrid w:linePitch="360"/><w:docGrid w:type="default"/>').layoutWarning, false);
-    assert.equal(read(letter + '<w:pgNumType w:start="3"/>').layoutWarning, true);
-    assert.equal(read(letter + '<w:docGrid w:type="lines" w:linePitch="360"/>').layoutWarning, true);
+    // [settings beside the page size and margins, whether they warn]: defaults that writers add
+    // without the user asking set nothing; what changes the page does.
+    const settings: [string, boolean][] = [
+      ['<w:cols w:space="720"/>', false],
+      ['<w:cols w:num="1" w:space="720"><w:col w:w="8640"/></w:cols>', false],
+      ['<w:type w:val="nextPage"/><w:formProt w:val="false"/><w:textDirection w:val="lrTb"/>', false],
+      ['<w:pgNumType/><w:pgNumType w:fmt="decimal"/><w:pgNumType w:fmt="lowerRoman"/>', false],
+      ['<w:docGrid w:linePitch="360"/><w:docGrid w:type="default"/>', false],
+      ['<w:footnotePr><w:numFmt w:val="decimal"/></w:footnotePr><w:endnotePr><w:numFmt w:val="lowerRoman"/></w:endnotePr>', false],
+      ['<w:cols w:num="2" w:space="720"/>', true],
+      ['<w:cols w:equalWidth="0"><w:col w:w="4000"/><w:col w:w="4000"/></w:cols>', true],
+      ['<w:type w:val="continuous"/>', true],
+      ['<w:formProt/>', true],
+      ['<w:textDirection w:val="tbRl"/>', true],
+      ['<w:pgNumType w:start="3"/>', true],
+      ['<w:pgNumType w:fmt="decimal" w:start="1"/>', true],
+      ['<w:docGrid w:type="lines" w:linePitch="360"/>', true],
+      ['<w:headerReference w:type="default" r:id="rId8"/>', true],
+      ['<w:lnNumType w:countBy="1"/>', true],
+    ];
+    for (const [inner, warns] of settings) assert.equal(read(letter + inner).layoutWarning, warns, inner);
     assert.equal(read(letter.replace('w:gutter="0"', 'w:gutter="360"')).layoutWarning, true);
     assert.deepEqual(read('<w:pgSz w:w="12240" w:h="15840"/>'), { layout: undefined, layoutWarning: true });
     assert.deepEqual(read(letter.replace('w:left="1800"', 'w:left="11000"')), { layout: undefined, layoutWarning: true });

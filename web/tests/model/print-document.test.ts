@@ -260,19 +260,69 @@ describe("blocks and lists", () => {
     assert.ok(CSS.includes("pre,.keep-spaces{white-space:pre-wrap}"));
   });
 
-  test("lists are flat per level and kind; numbering goes on until a paragraph ends the run", () => {
-    const line = (text: string, attributes?: Loose) => [{ insert: text }, attributes ? { insert: "\n", attributes } : { insert: "\n" }];
+  const line = (text: string, attributes?: Loose) => [{ insert: text }, attributes ? { insert: "\n", attributes } : { insert: "\n" }];
+
+  test("lists are flat per level and kind, an ordered list interrupted by a deeper one goes on with start", () => {
     const ordered = (level?: number) => (level === undefined ? { list: "ordered" } : { list: "ordered", indent: level });
     const interrupted = documentOf([...line("a", ordered()), ...line("b", ordered(1)), ...line("c", ordered())]);
     assert.equal(
       blocks(interrupted, "html"),
       '<ol start="1"><li>a</li></ol><ol class="indent-1" start="1"><li>b</li></ol><ol start="2"><li>c</li></ol>',
     );
-    const mixed = documentOf([...line("a", ordered()), ...line("b", { list: "bullet" }), ...line("c", ordered()), ...line("p"), ...line("d", ordered())]);
-    assert.equal(
-      blocks(mixed, "html"),
-      '<ol start="1"><li>a</li></ol><ul><li>b</li></ul><ol start="2"><li>c</li></ol><p>p</p><ol start="1"><li>d</li></ol>',
-    );
+  });
+
+  /** The lines as a reader sees them: ordered items with their numbers, other items after "•" (check marks left out). */
+  function numbered(html: string): string[] {
+    const lines: string[] = [];
+    let next: number | undefined;
+    for (const [, tag, attributes, text] of html.matchAll(/<(ol|ul|li|p|h\d|blockquote|pre)([^>]*)>([^<]*)/g)) {
+      if (tag === "ol") next = Number(/start="(\d+)"/.exec(attributes!)![1]);
+      else if (tag === "ul") next = undefined;
+      else if (tag === "li") lines.push(next === undefined ? `• ${text!.replace(/^[☑☐] /, "")}` : `${next++}. ${text}`);
+      else lines.push(text!);
+    }
+    return lines;
+  }
+
+  // [case, lines as text and line formats, what every target numbers]
+  const NUMBERING: [string, [string, Loose?][], string[]][] = [
+    [
+      "a deeper list starts again under each item above it",
+      [["Giriş", { list: "ordered" }], ["amaç", { list: "ordered", indent: 1 }], ["kapsam", { list: "ordered", indent: 1 }],
+        ["Yöntem", { list: "ordered" }], ["örneklem", { list: "ordered", indent: 1 }]],
+      ["1. Giriş", "1. amaç", "2. kapsam", "2. Yöntem", "1. örneklem"],
+    ],
+    [
+      "three levels: only the levels below an item start again",
+      [["a", { list: "ordered" }], ["b", { list: "ordered", indent: 1 }], ["c", { list: "ordered", indent: 2 }],
+        ["d", { list: "ordered", indent: 1 }], ["e", { list: "ordered", indent: 2 }], ["f", { list: "ordered" }]],
+      ["1. a", "1. b", "1. c", "2. d", "1. e", "2. f"],
+    ],
+    [
+      "a bullet or check item restarts the levels below it but not its own",
+      [["a", { list: "ordered" }], ["b", { list: "ordered", indent: 1 }], ["c", { list: "bullet" }],
+        ["d", { list: "ordered", indent: 1 }], ["e", { list: "unchecked" }], ["f", { list: "ordered" }]],
+      ["1. a", "1. b", "• c", "1. d", "• e", "2. f"],
+    ],
+    [
+      "a paragraph or heading restarts every level",
+      [["a", { list: "ordered" }], ["b", { list: "ordered", indent: 1 }], ["p"], ["c", { list: "ordered" }],
+        ["d", { list: "ordered", indent: 1 }], ["H", { header: 2 }], ["e", { list: "ordered", indent: 1 }], ["f", { list: "ordered" }]],
+      ["1. a", "1. b", "p", "1. c", "1. d", "H", "1. e", "1. f"],
+    ],
+    [
+      "a quote or code line between items leaves the numbers going on, as in the editor",
+      [["a", { list: "ordered" }], ["q", { blockquote: true }], ["b", { list: "ordered" }], ["k", { "code-block": "plain" }],
+        ["c", { list: "ordered" }]],
+      ["1. a", "q", "2. b", "k", "3. c"],
+    ],
+  ];
+
+  test("every target numbers nested and interrupted lists as the editor does", () => {
+    for (const [name, lines, expected] of NUMBERING) {
+      const document = documentOf(lines.flatMap(([text, attributes]) => line(text, attributes)));
+      for (const target of TARGETS) assert.deepEqual(numbered(blocks(document, target)), expected, `${name} (${target})`);
+    }
   });
 });
 

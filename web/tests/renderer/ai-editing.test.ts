@@ -6,9 +6,11 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { highlightedText, installHighlightRegistry } from "../support/highlight-registry.ts";
 import { installPage } from "../support/page-window.ts";
 
 installPage();
+const highlights = installHighlightRegistry();
 
 const app = await import("../../src/renderer/app.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
@@ -416,7 +418,7 @@ test("nothing is declared while the AI panel generates: no dialog, no context bu
   }
 });
 
-test("the context menu over a selection puts the declaration button at the pointer, inside the window; a press, Escape or a scroll takes it away", () => {
+test("the context menu over a selection puts the declaration button at the pointer, inside the window, the selection marked; a press, Escape or a scroll takes both away", () => {
   const button = document.getElementById("ai-declaration-context") as HTMLButtonElement;
   Object.defineProperty(button, "offsetWidth", { value: 180, configurable: true });
   Object.defineProperty(button, "offsetHeight", { value: 30, configurable: true });
@@ -432,10 +434,12 @@ test("the context menu over a selection puts the declaration button at the point
     return event.defaultPrevented;
   };
   const place = () => (button.hidden ? null : [button.style.left, button.style.top]);
+  const marked = () => highlightedText(highlights, "penwise-declaration-range");
   try {
     editor.setSelection(3, 0, "user");
     assert.equal(menu(100, 100), false, "without a selection the default menu stays");
     assert.equal(place(), null);
+    assert.equal(marked(), undefined);
 
     const at = editor.getText().indexOf("burada");
     editor.setSelection(at, 6, "user");
@@ -443,6 +447,7 @@ test("the context menu over a selection puts the declaration button at the point
     application.attributionView.panel.open();
     assert.equal(menu(100, 120), true);
     assert.deepEqual(place(), ["100px", "120px"]);
+    assert.deepEqual(marked(), ["burada"]);
     assert.equal(document.activeElement, button);
     assert.deepEqual(focusedWith, [{ preventScroll: true }]);
     assert.equal(document.getElementById("word-toolbar")!.hidden, true, "the attribution view's tools give way");
@@ -461,26 +466,27 @@ test("the context menu over a selection puts the declaration button at the point
 
     button.dispatchEvent(new window.Event("pointerdown", { bubbles: true }));
     assert.notEqual(place(), null, "a press on the button keeps it");
+    assert.deepEqual(marked(), ["burada"]);
     document.body.dispatchEvent(new window.Event("pointerdown", { bubbles: true }));
-    assert.equal(place(), null, "a press elsewhere");
+    assert.deepEqual([place(), marked()], [null, undefined], "a press elsewhere");
 
     editor.setSelection(at, 6, "user");
     menu(100, 120);
     button.dispatchEvent(new window.KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-    assert.equal(place(), null, "Escape");
+    assert.deepEqual([place(), marked()], [null, undefined], "Escape");
     assert.equal(document.activeElement, editor.root, "the focus goes back to the text");
 
     editor.setSelection(at, 6, "user");
     menu(100, 120);
     document.getElementById("page-scroll")!.dispatchEvent(new window.Event("scroll"));
-    assert.equal(place(), null, "a scroll");
+    assert.deepEqual([place(), marked()], [null, undefined], "a scroll");
 
     editor.setSelection(at, 6, "user");
     menu(100, 120);
     button.click();
     const dialog = document.getElementById("ai-declaration-dialog") as HTMLDialogElement;
     assert.equal(dialog.open, true, "the button opens the dialog");
-    assert.equal(place(), null);
+    assert.deepEqual([place(), marked()], [null, undefined]);
     document.getElementById("ai-declaration-cancel")!.click();
   } finally {
     delete (button as { focus?: unknown }).focus;

@@ -5,9 +5,11 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { highlightedText, installHighlightRegistry } from "../support/highlight-registry.ts";
 import { installPage } from "../support/page-window.ts";
 
 installPage();
+const highlights = installHighlightRegistry();
 
 const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
@@ -332,6 +334,59 @@ test("the find bar counts its matches with Turkish digit grouping", () => {
   assert.equal(text("find-count"), "50.000 / 50.000");
   application.findBar.hide();
   editor.deleteText(0, 50_000, "user");
+});
+
+test("the find bar marks its current match while the focus stays in the query, follows the arrows, Enter and a replacement, and drops the mark with the query or the bar", () => {
+  const editor = application.editor;
+  const own = "Kayısı, kayısı ve KAYISI. ";
+  editor.insertText(0, own, "user");
+  const query = document.getElementById("find-query") as HTMLInputElement;
+  const type = (value: string) => {
+    query.value = value;
+    query.dispatchEvent(new window.Event("input"));
+  };
+  const key = (shiftKey: boolean) => query.dispatchEvent(new window.KeyboardEvent("keydown", { key: "Enter", shiftKey, bubbles: true }));
+  const click = (id: string) => document.getElementById(id)!.click();
+  const shown = () => ({ marked: highlightedText(highlights, "penwise-find-match"), count: text("find-count"), focus: document.activeElement?.id });
+  try {
+    application.showFind();
+    const cases: [string, () => void, string[] | undefined, string][] = [
+      ["typed", () => type("kayısı"), ["Kayısı"], "1 / 3"],
+      ["Enter", () => key(false), ["kayısı"], "2 / 3"],
+      ["↓", () => click("find-next"), ["KAYISI"], "3 / 3"],
+      ["↓ wraps", () => click("find-next"), ["Kayısı"], "1 / 3"],
+      ["↑ wraps", () => click("find-previous"), ["KAYISI"], "3 / 3"],
+      ["Shift+Enter", () => key(true), ["kayısı"], "2 / 3"],
+      ["query emptied", () => type(""), undefined, ""],
+      ["typed again", () => type("KAYISI"), ["Kayısı"], "1 / 3"],
+    ];
+    for (const [name, act, marked, count] of cases) {
+      act();
+      assert.deepEqual(shown(), { marked, count, focus: "find-query" }, name);
+    }
+    assert.ok(highlights.get("penwise-find-match")!.priority > 0, "drawn over the provenance colours");
+
+    // A replacement of the current match moves the mark to the next one.
+    click("find-next");
+    (document.getElementById("replace-query") as HTMLInputElement).value = "erik";
+    click("replace-one");
+    assert.deepEqual([highlightedText(highlights, "penwise-find-match"), text("find-count")], [["KAYISI"], "2 / 2"]);
+
+    const ways: [string, () => void][] = [
+      ["Escape", () => query.dispatchEvent(new window.KeyboardEvent("keydown", { key: "Escape", bubbles: true }))],
+      ["the close button", () => click("find-close")],
+      ["the find toggle", () => click("find-toggle")],
+    ];
+    for (const [name, close] of ways) {
+      application.showFind();
+      assert.deepEqual(highlightedText(highlights, "penwise-find-match"), ["Kayısı"], `shown again before ${name}`);
+      close();
+      assert.equal(highlights.has("penwise-find-match"), false, name);
+    }
+  } finally {
+    application.findBar.hide();
+    editor.deleteText(0, editor.getText().indexOf(". ") + 2, "user");
+  }
 });
 
 test("the link field shows no example address", () => {

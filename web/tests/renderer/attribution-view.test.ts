@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { installHighlightRegistry } from "../support/highlight-registry.ts";
 import { installPage } from "../support/page-window.ts";
 
 const window = installPage();
@@ -156,18 +157,8 @@ test("the attributed range holding a whole word is found, a partly covered word 
   for (const [start, end, id] of cases) assert.equal(display.rangeHolding(ranges, start, end)?.contributionId, id, `${start}-${end}`);
 });
 
-// The view itself on the page: jsdom has no highlight registry, so the registry the platform
-// provides stands in as a map of names to highlights.
-const registry = new Map<string, { ranges: Range[] }>();
-Object.assign(globalThis, {
-  CSS: { highlights: registry },
-  Highlight: class {
-    ranges: Range[];
-    constructor(...ranges: Range[]) {
-      this.ranges = ranges;
-    }
-  },
-});
+// The view itself on the page, over a stand-in highlight registry.
+const registry = installHighlightRegistry();
 
 function viewDocument(text: string, record: Attribution): Document {
   return {
@@ -288,6 +279,24 @@ test("the view colours, lists and labels the models, and its toolbar acts on the
       [...document.querySelectorAll(".source-note-marks")].map((marks) => marks.textContent),
       ["[1]", "[2]"],
     );
+    // The marks stand in the text's flow after each contribution's last word, and stay there when
+    // the text around them is formatted; they are no part of the contents, the text or a copy.
+    const marks = () =>
+      [...editor.root.querySelectorAll<HTMLElement>(".attribution-note-mark")].map((mark) => {
+        const before = document.createRange();
+        before.setStart(editor.root, 0);
+        before.setEndBefore(mark);
+        return `${before.toString().slice(-6)}${mark.dataset["note"]}`;
+      });
+    assert.deepEqual(marks(), [" bunu.[1]", "satır.[2]"]);
+    editor.formatText(0, editor.getLength(), "bold", true, "silent");
+    view.renderNow();
+    assert.deepEqual(marks(), [" bunu.[1]", "satır.[2]"]);
+    assert.deepEqual(editor.getContents().ops, [{ insert: text.slice(0, -1), attributes: { bold: true } }, { insert: "\n" }]);
+    assert.equal(editor.getText(), text);
+    assert.equal(editor.getLength(), text.length);
+    assert.doesNotMatch(editor.getSemanticHTML(), /\[\d\]|note-mark/);
+    editor.formatText(0, editor.getLength(), "bold", false, "silent");
 
     // The contribution's text edited away: its highlight is removed from the registry.
     const removed = "Yapay zekâ yazdı bunu. ".length;

@@ -1,9 +1,10 @@
 // Small PDF files written byte by byte for the import tests: pages of Helvetica text lines, pages
 // without text, a font encoding that renames glyphs (a glyph named "uniD800" is read as a lone
-// surrogate), a font's ToUnicode map, and a page whose compressed content inflates a thousandfold
-// (a decompression bomb). Offsets in the cross-reference table are exact, so any reader opens them
+// surrogate), a font's ToUnicode map, a page whose compressed content inflates a thousandfold
+// (a decompression bomb), a page whose content is deflated twice, and a Type3 font whose glyphs
+// draw JPEG images. Offsets in the cross-reference table are exact, so any reader opens them
 // unrepaired.
-import { constants, deflateRawSync } from "node:zlib";
+import { constants, deflateRawSync, deflateSync } from "node:zlib";
 
 export interface PdfPage {
   /** Lines of text drawn top down; none makes a page without text. */
@@ -17,6 +18,17 @@ export interface PdfPage {
    * its own decoder rather than the platform's, and the white space is zero bytes.
    */
   predictor?: boolean;
+  /** The content stream deflated twice, under two FlateDecode filters. */
+  deflatedTwice?: boolean;
+}
+
+/** A square image drawn by one glyph of a Type3 font: a greyscale JPEG, or a JBIG2 bitmap. */
+export interface GlyphImage {
+  /** Width and height in the image's dictionary. */
+  pixels: number;
+  /** Width and height in the image data's own header; `pixels` unless given. */
+  headerPixels?: number;
+  jbig2?: boolean;
 }
 
 export interface PdfOptions {
@@ -26,6 +38,11 @@ export interface PdfOptions {
   padding?: number;
   /** A ToUnicode map of the font: character code → the UTF-16 unit it stands for. */
   toUnicode?: ReadonlyMap<number, number>;
+  /**
+   * A Type3 font whose glyphs "a", "b", … each draw one of these images; every page ends with one
+   * line that shows each glyph once.
+   */
+  glyphImages?: GlyphImage[];
 }
 
 const hex = (value: number, digits: number) => `<${value.toString(16).toUpperCase().padStart(digits, "0")}>`;
@@ -58,7 +75,12 @@ function latin1(text: string): Uint8Array {
   return bytes;
 }
 
-function pageContent(page: PdfPage): string {
+/** The glyph names of a Type3 font of `count` glyphs: "a", "b", …, also the text they stand for. */
+function glyphNames(count: number): string[] {
+  return Array.from({ length: count }, (_, index) => String.fromCharCode(0x61 + index));
+}
+
+function pageContent(page: PdfPage, glyphs: number): string {
   const parts: string[] = [];
   if (page.lines !== undefined && page.lines.length > 0) {
     const size = page.size ?? 12;
@@ -66,6 +88,7 @@ function pageContent(page: PdfPage): string {
     for (const line of page.lines) parts.push(`${literal(line)} Tj T*`);
     parts.push("ET");
   }
+  if (glyphs > 0) parts.push(`BT /F2 12 Tf 72 100 Td ${literal(glyphNames(glyphs).join(""))} Tj ET`);
   // An image-only page stands for a scan: a grey rectangle, no text operators.
   if (parts.length === 0) parts.push("0.5 g 72 72 200 200 re f");
   return parts.join("\n");
@@ -122,9 +145,59 @@ function paddedStream(content: string, spaces: number, predictor: boolean): stri
   } else {
     bytes = deflatedWithPadding(latin1(content), 0x20, spaces);
   }
+  return `<< /Length ${bytes.length} /Filter /FlateDecode${parameters} >>\nstream\n${binary(bytes)}\nendstream`;
+}
+
+/** Bytes as the Latin-1 text the file is written in. */
+function binary(bytes: Uint8Array): string {
   let text = "";
   for (let at = 0; at < bytes.length; at += 8_192) text += String.fromCharCode(...bytes.subarray(at, at + 8_192));
-  return `<< /Length ${bytes.length} /Filter /FlateDecode${parameters} >>\nstream\n${text}\nendstream`;
+  return text;
+}
+
+/** A content stream deflated twice: the second FlateDecode filter undoes the inner deflate. */
+function deflatedTwiceStream(content: string): string {
+  const bytes = deflateSync(deflateSync(latin1(content)));
+  return `<< /Length ${bytes.length} /Filter [/FlateDecode /FlateDecode] >>\nstream\n${binary(bytes)}\nendstream`;
+}
+
+const BLOCKS_WRITTEN = 4_096;
+
+/**
+ * A baseline greyscale JPEG of `pixels` square: every 8 × 8 block is flat grey, two bits each, so
+ * the scan stops after at most 4,096 blocks; a decoder still sets up the whole frame first.
+ */
+function jpeg(pixels: number): string {
+  const side = [pixels >> 8, pixels & 0xff];
+  // One Huffman code, "0", for value 0: a DC difference of 0, and the end of a block's AC values.
+  const huffman = (tableClass: number) => [0xff, 0xc4, 0x00, 0x14, tableClass, 1, ...new Array<number>(15).fill(0), 0x00];
+  const blocks = Math.min(Math.ceil(pixels / 8) ** 2, BLOCKS_WRITTEN);
+  const bytes = [
+    ...[0xff, 0xd8],
+    ...[0xff, 0xdb, 0x00, 0x43, 0x00, ...new Array<number>(64).fill(1)],
+    ...[0xff, 0xc0, 0x00, 0x0b, 0x08, ...side, ...side, 0x01, 0x01, 0x11, 0x00],
+    ...huffman(0x00),
+    ...huffman(0x10),
+    ...[0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00],
+    ...new Array<number>(Math.ceil(blocks / 4)).fill(0),
+    ...[0xff, 0xd9],
+  ];
+  return String.fromCharCode(...bytes);
+}
+
+/**
+ * A JBIG2 page of `pixels` square, as a PDF embeds it (segments only), with one generic region as
+ * large as the page whose arithmetic-coded data is two bytes: a decoder makes up the rest.
+ */
+function jbig2(pixels: number): string {
+  const u32 = (value: number) => [value >>> 24, (value >>> 16) & 0xff, (value >>> 8) & 0xff, value & 0xff];
+  // Number, type, no referred-to segments, page 1, data length, data.
+  const segment = (number: number, type: number, data: number[]) => [...u32(number), type, 0x00, 0x01, ...u32(data.length), ...data];
+  const area = [...u32(pixels), ...u32(pixels), ...u32(0), ...u32(0), 0x00];
+  const pageInformation = segment(0, 48, [...area.slice(0, 16), 0x00, 0x00, 0x00]);
+  // Template 0 with its usual adaptive pixels, not MMR, no typical prediction.
+  const genericRegion = segment(1, 38, [...area, 0x00, 0x03, 0xff, 0xfd, 0xff, 0x02, 0xfe, 0xfe, 0xfe, 0x00, 0x00]);
+  return String.fromCharCode(...pageInformation, ...genericRegion);
 }
 
 /** A PDF whose pages are drawn as given, written as Latin-1 text. */
@@ -143,12 +216,32 @@ export function makePdf(pages: PdfPage[], options: PdfOptions = {}): Uint8Array 
   const toUnicode = options.toUnicode === undefined ? "" : ` /ToUnicode ${add(stream(toUnicodeCMap(options.toUnicode)))} 0 R`;
   const font = add(`<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding ${encoding}${toUnicode} >>`);
   if (options.padding !== undefined) add(stream("%".repeat(options.padding)));
+  const images = options.glyphImages ?? [];
+  let fonts = `/F1 ${font} 0 R`;
+  if (images.length > 0) {
+    const names = glyphNames(images.length);
+    const xObjects = images.map((image, index) => {
+      const side = image.headerPixels ?? image.pixels;
+      const [data, format] = image.jbig2 === true ? [jbig2(side), "1 /Filter /JBIG2Decode"] : [jpeg(side), "8 /Filter /DCTDecode"];
+      const dictionary = `/Type /XObject /Subtype /Image /Width ${image.pixels} /Height ${image.pixels} /ColorSpace /DeviceGray /BitsPerComponent ${format}`;
+      return `/Im${index} ${add(`<< ${dictionary} /Length ${data.length} >>\nstream\n${data}\nendstream`)} 0 R`;
+    });
+    const procedures = names.map((name, index) => `/${name} ${add(stream(`1000 0 d0 q 1000 0 0 1000 0 0 cm /Im${index} Do Q`))} 0 R`);
+    const type3 = add(
+      `<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << ${procedures.join(" ")} >>` +
+        ` /Encoding << /Type /Encoding /Differences [97 ${names.map((name) => `/${name}`).join(" ")}] >> /FirstChar 97 /LastChar ${96 + names.length}` +
+        ` /Widths [${names.map(() => "1000").join(" ")}] /Resources << /XObject << ${xObjects.join(" ")} >> >> >>`,
+    );
+    fonts += ` /F2 ${type3} 0 R`;
+  }
   const kids: number[] = [];
   for (const page of pages) {
-    const content = add(
-      page.inflatedSpaces === undefined ? stream(pageContent(page)) : paddedStream(pageContent(page), page.inflatedSpaces, page.predictor === true),
-    );
-    kids.push(add(`<< /Type /Page /Parent ${pagesObject} 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 ${font} 0 R >> >> /Contents ${content} 0 R >>`));
+    const drawn = pageContent(page, images.length);
+    let content: number;
+    if (page.inflatedSpaces !== undefined) content = add(paddedStream(drawn, page.inflatedSpaces, page.predictor === true));
+    else if (page.deflatedTwice === true) content = add(deflatedTwiceStream(drawn));
+    else content = add(stream(drawn));
+    kids.push(add(`<< /Type /Page /Parent ${pagesObject} 0 R /MediaBox [0 0 612 792] /Resources << /Font << ${fonts} >> >> /Contents ${content} 0 R >>`));
   }
   objects[catalog - 1] = `<< /Type /Catalog /Pages ${pagesObject} 0 R >>`;
   objects[pagesObject - 1] = `<< /Type /Pages /Kids [${kids.map((kid) => `${kid} 0 R`).join(" ")}] /Count ${kids.length} >>`;

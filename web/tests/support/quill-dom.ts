@@ -12,6 +12,8 @@ const { default: Quill } = await import("quill");
 registerPageBreakFormat(Quill);
 const { registerAttributionHistory } = await import("../../src/renderer/editor/attribution-history.ts");
 registerAttributionHistory(Quill);
+const { registerPastedTextClipboard } = await import("../../src/renderer/editor/pasted-text.ts");
+registerPastedTextClipboard(Quill);
 const { keepContentsInPieces } = await import("../../src/renderer/editor/contents-in-pieces.ts");
 
 /** A fresh editor on its own element, configured as the application configures its editor. */

@@ -83,23 +83,37 @@ describe("extracting a PDF's text", () => {
     }
   });
 
-  test("compressed streams inflate to at most 128,000,000 bytes in all, counted while they inflate", async () => {
+  test("what streams and images decode to is at most 128,000,000 bytes in all, counted as they decode", async () => {
     const MB = 1_000_000;
-    for (const predictor of [false, true]) {
-      const within = await extractPdfText(makePdf([{ lines: ["Merhaba"], inflatedSpaces: 20 * MB, predictor }]));
-      assert.equal(within.text, "Merhaba", `predictor ${predictor}`);
+    // pdf.js inflates plain content through the platform's stream, a predictor's through its own
+    // decoder, which holds the inflated bytes and the predicted ones; a glyph's image it decodes
+    // with its own JPEG decoder. The text shows the page was read; "a" is the Type3 glyph.
+    const imported: [string, Uint8Array, string][] = [
+      ["one page of 20 MB", makePdf([{ lines: ["Merhaba"], inflatedSpaces: 20 * MB }]), "Merhaba"],
+      ["one page of 20 MB through the predictor", makePdf([{ lines: ["Merhaba"], inflatedSpaces: 20 * MB, predictor: true }]), "Merhaba"],
+      ["one page of 60 MB through the predictor", makePdf([{ lines: ["Altmis"], inflatedSpaces: 60 * MB, predictor: true }]), "Altmis"],
+      ["a page deflated twice", makePdf([{ lines: ["Iki kez", "sikistirilmis"], deflatedTwice: true }]), "Iki kez\nsikistirilmis"],
+      ["a glyph drawing a 256-pixel image", makePdf([{ lines: ["Resimli"] }], { glyphImages: [{ pixels: 256 }] }), "Resimli\na"],
+      ["a glyph drawing a 256-pixel JBIG2 image", makePdf([{ lines: ["Resimli"] }], { glyphImages: [{ pixels: 256, jbig2: true }] }), "Resimli\na"],
+    ];
+    for (const [name, bytes, text] of imported) {
+      assert.equal((await extractPdfText(bytes).catch((error: unknown) => assert.fail(`${name}: ${String(error)}`))).text, text, name);
     }
-    // pdf.js inflates the first through the platform's stream, the predictor's through its own decoder.
-    const cases: [string, Uint8Array][] = [
+    assert.deepEqual(words(pdftotext(imported[3]![1])), ["Iki", "kez", "sikistirilmis"], "poppler reads the page deflated twice");
+    const refused: [string, Uint8Array][] = [
       ["two pages of 70 MB", makePdf([{ lines: ["Bir"], inflatedSpaces: 70 * MB }, { lines: ["Iki"], inflatedSpaces: 70 * MB }])],
       ["one page of 6 GiB", makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30 }])],
       ["one page of 6 GiB through the predictor", makePdf([{ lines: ["Bomba"], inflatedSpaces: 6 * 2 ** 30, predictor: true }])],
+      ["a glyph drawing a 12,000-pixel image", makePdf([{ lines: ["Resim"] }], { glyphImages: [{ pixels: 12_000 }] })],
+      ["four glyphs drawing 12,000-pixel images", makePdf([{ lines: ["Resim"] }], { glyphImages: new Array(4).fill({ pixels: 12_000 }) })],
+      ["a 16-pixel image whose JPEG says 12,000", makePdf([{ lines: ["Resim"] }], { glyphImages: [{ pixels: 16, headerPixels: 12_000 }] })],
+      ["a 16-pixel image whose JBIG2 says 12,000", makePdf([{ lines: ["Resim"] }], { glyphImages: [{ pixels: 16, headerPixels: 12_000, jbig2: true }] })],
     ];
-    for (const [name, bytes] of cases) {
+    for (const [name, bytes] of refused) {
       const started = Date.now();
       const peak = { rss: process.memoryUsage().rss };
       const watch = setInterval(() => (peak.rss = Math.max(peak.rss, process.memoryUsage().rss)), 10);
-      await assert.rejects(extractPdfText(bytes), refusedWith("limit_exceeded"), name);
+      await assert.rejects(extractPdfText(bytes), refusedWith("decoded_limit_exceeded"), name);
       clearInterval(watch);
       assert.ok(Date.now() - started < 10_000, `${name}: ${Date.now() - started} ms`);
       assert.ok(peak.rss < 2_000 * MB, `${name}: ${peak.rss} bytes resident`);

@@ -410,12 +410,15 @@ export class ReferencePanel {
   }
 
   refreshLanguageContext(): void {
+    // The wikis are searched the same in every document language: a search the change cancels runs again.
+    const interrupted = this.requestId === null ? null : this.source;
     this.invalidate();
     this.resetTranslationLanguages();
     if (this.source === "translation") {
       this.results.replaceChildren();
       this.setStatus(PICK_LANGUAGES);
     }
+    if (interrupted !== null) void this.choose(interrupted);
   }
 
   async translate(): Promise<void> {

@@ -3,6 +3,7 @@
 import type { Attribution, Credit, Presentation } from "../../model/attribution/index.ts";
 import { isDeclaredCredit, creditLabel, withModelColor } from "../../model/attribution/index.ts";
 import { create, element as $, option } from "../dom.ts";
+import { watchLayout } from "../layout-watch.ts";
 import { OUTPUT_VIEWS, type OutputMode } from "../output-view.ts";
 import {
   PRESENTATION_LABELS,
@@ -104,6 +105,9 @@ export class SourcePanel {
       { signal },
     );
     window.addEventListener("resize", () => this.close(), { signal });
+    // The panel stands under its button, which moves when the bar around it does.
+    const bar = $("format-bar");
+    watchLayout([bar, ...bar.querySelectorAll(".format-tools")], () => this.place(), signal);
     this.presentation.addEventListener(
       "change",
       () => {
@@ -128,6 +132,12 @@ export class SourcePanel {
     if (!this.element.hidden) return;
     this.element.hidden = false;
     this.button.setAttribute("aria-expanded", "true");
+    this.place();
+  }
+
+  /** Places the open panel under its button, inside the window. */
+  private place(): void {
+    if (this.element.hidden) return;
     const below = this.button.getBoundingClientRect();
     const top = below.bottom + GAP;
     this.element.style.top = `${top}px`;

@@ -198,6 +198,35 @@ test("the side bar's help button hides the panel, and the assistant button opens
   assert.deepEqual(help.named("openReferenceLicense").length, 1);
 });
 
+test("a change of the document's language during a search searches again; a finished search stays as it is", async () => {
+  const language = $<HTMLSelectElement>("document-language");
+  const cases = [
+    { button: "reference-dictionary", kind: "dictionary", name: "Vikisözlük", to: "en" },
+    { button: "reference-encyclopedia", kind: "encyclopedia", name: "Vikipedi", to: "de" },
+  ];
+  for (const { button, kind, name, to } of cases) {
+    application.lookUp("kitap");
+    $(button).click();
+    const first = help.searches.at(-1)!;
+    language.value = to;
+    language.dispatchEvent(new Event("change"));
+    assert.deepEqual(help.named("cancelReference").at(-1), ["cancelReference", first.request["requestId"]], kind);
+    const again = help.searches.at(-1)!;
+    assert.notEqual(again.request["requestId"], first.request["requestId"], kind);
+    assert.deepEqual([again.request["kind"], again.request["query"], statusText()], [kind, "kitap", `${name} içinde aranıyor…`]);
+    first.resolve({ kind, query: "kitap", results: [{ title: "Eski", excerpt: "x", url: "https://x/" }] });
+    again.resolve({ kind, query: "kitap", results: [{ title: "Kitap", excerpt: "y", url: "https://x/" }] });
+    await settle();
+    assert.deepEqual([statusText(), cardTitles()], [`${name} · 1 karşılık · Arama özetleri`, ["Kitap"]], kind);
+
+    const searches = help.searches.length;
+    language.value = "auto";
+    language.dispatchEvent(new Event("change"));
+    assert.equal(help.searches.length, searches, kind);
+    assert.deepEqual([statusText(), cardTitles()], [`${name} · 1 karşılık · Arama özetleri`, ["Kitap"]], kind);
+  }
+});
+
 test("a change of the document's language keeps the panel open with the new languages; another document hides it", () => {
   application.lookUp("kitap");
   $("reference-translation").click();
