@@ -83,3 +83,13 @@ test("a paste of many lines into a long document walks its lines a few times, no
   // Each walk takes the old and the new lines: the library walked them once per pasted line.
   assert.ok(steps < 20 * 2 * lines, `the document's lines were walked ${steps} steps for ${lines} pasted lines`);
 });
+
+test("the editor still has the members the splice relies on, at the version it was written for", async () => {
+  const { default: Quill } = await import("quill");
+  const { WRITTEN_FOR } = await import("../../../src/renderer/editor/contents-in-pieces.ts");
+  assert.equal(Quill.version, WRITTEN_FOR, "an upgrade of the editor: check the members this module relies on");
+  const editor = createPlainEditor();
+  for (const member of ["applyDelta", "deleteText", "update"]) assert.equal(typeof Reflect.get(editor.editor, member), "function", member);
+  for (const member of ["update", "deleteAt", "insertContents"]) assert.equal(typeof Reflect.get(editor.scroll, member), "function", member);
+  assert.ok(editor.scroll.domNode === editor.root, "the scroll's element is the editor's root");
+});
