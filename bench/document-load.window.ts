@@ -274,10 +274,11 @@ async function measureEditsOf(size: number, refusal: boolean): Promise<void> {
     await keys("a")();
     report("select-all paste over as many", await timeEdit(driver, lines, "000000 yeni", paste));
     await driver.findElement({ id: "find-toggle" }).click();
-    await driver.findElement({ id: "find-query" }).sendKeys("yeni");
-    await driver.findElement({ id: "replace-query" }).sendKeys("eski");
+    // One line in ten: a word on every line of the largest would pass the limit of changes.
+    await driver.findElement({ id: "find-query" }).sendKeys("0 yeni");
+    await driver.findElement({ id: "replace-query" }).sendKeys("0 eski");
     await driver.wait(async () => (await script<boolean>(driver, 'return document.getElementById("replace-all").disabled')) === false, 600_000);
-    report("replace-all of a word on every line", await timeEdit(driver, lines, "000000 eski", () => driver.findElement({ id: "replace-all" }).click()));
+    report("replace-all of a word on every tenth line", await timeEdit(driver, lines, "000000 eski", () => driver.findElement({ id: "replace-all" }).click()));
     await driver.findElement({ id: "find-close" }).click();
     await editor().click();
     await keys("a")();
