@@ -260,17 +260,19 @@ async function measureEditsOf(size: number, refusal: boolean): Promise<void> {
     await driver.findElement({ id: "new-document" }).click();
     await driver.wait(async () => (await script<number>(driver, 'return document.querySelector(".ql-editor").textContent.length')) === 0, 60_000);
     await editor().click();
-    const lines = size + 1;
-    await serve(linesOf(size));
+    // The last pasted line ends at the document's own last line break: `size` lines in all.
+    const lines = size;
+    const paragraphs = (word?: string) => linesOf(size, word).slice(0, -1);
+    await serve(paragraphs());
     report("paste into a new document", await timeEdit(driver, lines, "000000 ok", paste));
     report("undo of the paste", await timeEdit(driver, 1, "", keys("z")));
     report("redo of the paste", await timeEdit(driver, lines, "000000 ok", () => driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("z").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform()));
     if (2 * size <= 50_000) {
       await keys(Key.HOME)();
-      report("paste into a document of as many lines", await timeEdit(driver, 2 * size + 1, "000000 ok", paste));
+      report("paste into a document of as many lines", await timeEdit(driver, 2 * size - 1, "000000 ok", paste));
       await timeEdit(driver, lines, "000000 ok", keys("z"));
     }
-    await serve(linesOf(size, "yeni"));
+    await serve(paragraphs("yeni"));
     await keys("a")();
     report("select-all paste over as many", await timeEdit(driver, lines, "000000 yeni", paste));
     await driver.findElement({ id: "find-toggle" }).click();
