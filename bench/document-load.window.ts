@@ -1,11 +1,16 @@
-// Long plain-text documents in the real window, text files of 10,000, 50,000 and 200,000 short
-// lines ("000000 ok"): the time from the open button to the new document shown and editable (its
-// lines on the page, the editor enabled and a frame drawn), or to the refusal of the largest; a
-// keystroke in the 50,000-line document; and the time from the program's start to a ready page
+// Long plain-text documents in the real window, text files of 10,000, 20,000, 50,000 and 200,000
+// short lines ("000000 ok"): the time from the open button to the new document shown and editable
+// (its lines on the page, the editor enabled and a frame drawn), or to the refusal of the largest;
+// a keystroke in the 50,000-line document; and the time from the program's start to a ready page
 // with each document stored as the active one of the workspace, beside a start on an empty
-// workspace. The largest was stored by versions that let it in: it must still start. The goals
-// are printed beside the figures. Runs the program's test build under scripts/test-env.
+// workspace. The largest was stored by versions that let it in: it must still start. Then the same
+// lines arriving by a real paste (xclip, Ctrl+V) into a new document and into one that holds them
+// already, a select-all paste, a replace-all, a select-all delete and cut, an undo and a redo: the
+// time from the key or the click to the frame that shows the edit, and on to the edit stored; and a
+// paste of one line too many, to its refusal. The goals are printed beside the figures. Runs the
+// program's test build under scripts/test-env; PARTS (open, start, edits) and EDIT_SIZES choose.
 import assert from "node:assert/strict";
+import type { ChildProcess } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
@@ -13,19 +18,24 @@ import { Key, type WebDriver } from "selenium-webdriver";
 
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { documentRecord, workspaceOf } from "../web/tests/support/document-fixtures.ts";
+import { serveClipboard } from "../tests/e2e/clipboard.ts";
 import { ipcCommand, openSession } from "../tests/e2e/driver.ts";
 import { Profile } from "../tests/e2e/profile.ts";
 import { benchProgram, median } from "./window-session.ts";
 
-const SIZES = [10_000, 50_000, 200_000];
+const SIZES = [10_000, 20_000, 50_000, 200_000];
+const EDIT_SIZES = (process.env["EDIT_SIZES"] ?? "10000,20000,50000").split(",").map(Number);
+const PARTS = (process.env["PARTS"] ?? "open,start,edits").split(",");
 const ROUNDS = Number(process.env["LOAD_ROUNDS"] ?? 3);
 const STROKES = Number(process.env["STROKES"] ?? 30);
 const GOAL_SHOWN_MS = 2_000;
 const GOAL_KEYSTROKE_MS = 50;
 const GOAL_RESTART_MS = 2_000;
+const GOAL_EDIT_MS = 5_000;
+const GOAL_REFUSED_MS = 200;
 const REFUSED = "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.";
 
-const linesOf = (count: number) => Array.from({ length: count }, (_, line) => `${String(line).padStart(6, "0")} ok\n`).join("");
+const linesOf = (count: number, word = "ok") => Array.from({ length: count }, (_, line) => `${String(line).padStart(6, "0")} ${word}\n`).join("");
 
 // From the click on the open button until the document count grows, the editor shows every line
 // and takes input, and the frame after that has been drawn; or until the message bar speaks.
@@ -97,6 +107,8 @@ async function openOnce(size: number, typing: boolean): Promise<number | { messa
 
 // Each open in a program of its own, on an empty workspace: the documents of earlier rounds would
 // otherwise be stored with every change.
+const openMedians = new Map<number, number>();
+
 async function measureOpen(): Promise<void> {
   for (const size of SIZES) {
     const times: number[] = [];
@@ -111,6 +123,7 @@ async function measureOpen(): Promise<void> {
     }
     if (refusal === undefined) {
       const shown = median(times);
+      openMedians.set(size, shown);
       console.log(`open ${size} lines → shown and editable: ${summary(times)}; goal for 50,000 lines ≤ ${GOAL_SHOWN_MS} ms: ${size <= 50_000 ? verdict(shown, GOAL_SHOWN_MS) : "—"}`);
     } else {
       console.log(`open ${size} lines → refused: ${summary(times)}; ${refusal === REFUSED ? "with the limit's sentence" : `UNEXPECTED: ${refusal}`}`);
@@ -168,6 +181,131 @@ async function measureStarts(): Promise<void> {
   }
 }
 
+
+// Armed before an edit: from the next key or click until the editor shows `lines` lines, the
+// first reading `first`, and the frame after that has been drawn, then on until the workspace is
+// stored; or, for a refusal, until the message bar speaks.
+const ARM = `
+  const [lines, first, refusal] = arguments;
+  const editor = document.querySelector(".ql-editor");
+  const bar = document.getElementById("message-bar");
+  const status = document.getElementById("save-status-text");
+  bar.hidden = true;
+  window.__edit = undefined;
+  const begin = () => {
+    window.removeEventListener("keydown", begin, true);
+    window.removeEventListener("click", begin, true);
+    const start = performance.now();
+    const watch = setInterval(() => {
+      if (refusal && !bar.hidden) {
+        clearInterval(watch);
+        window.__edit = { shown: performance.now() - start, message: document.getElementById("message-text").textContent };
+      } else if (!refusal && editor.children.length === lines && editor.firstElementChild.textContent === first) {
+        clearInterval(watch);
+        requestAnimationFrame(() => setTimeout(() => {
+          const shown = performance.now() - start;
+          const saved = setInterval(() => {
+            if (status.textContent !== "Bu bilgisayara kaydedildi") return;
+            clearInterval(saved);
+            window.__edit = { shown, stored: performance.now() - start };
+          }, 5);
+        }));
+      }
+    }, 5);
+  };
+  window.addEventListener("keydown", begin, true);
+  window.addEventListener("click", begin, true);`;
+
+interface EditTime {
+  shown: number;
+  stored?: number;
+  message?: string;
+}
+
+/** Times `act`, an edit after which the editor shows `lines` lines, the first reading `first`. */
+async function timeEdit(driver: WebDriver, lines: number, first: string, act: () => Promise<unknown>, refusal = false): Promise<EditTime> {
+  await script(driver, ARM, lines, first, refusal);
+  await act();
+  await driver.wait(async () => (await script<boolean>(driver, "return window.__edit !== undefined")) === true, 1_800_000);
+  return script<EditTime>(driver, "return window.__edit");
+}
+
+function editLine(what: string, time: EditTime, goal: number, goalName: string): string {
+  if (time.message !== undefined) {
+    const sentence = time.message === REFUSED ? "with the limit's sentence" : `UNEXPECTED: ${time.message}`;
+    return `${what} → refused: ${time.shown.toFixed(0)} ms, ${sentence}; goal ≤ ${goal} ms: ${verdict(time.shown, goal)}`;
+  }
+  return `${what} → shown: ${time.shown.toFixed(0)} ms, stored: ${time.stored!.toFixed(0)} ms; goal${goalName} ≤ ${goal.toFixed(0)} ms: ${verdict(time.shown, goal)}`;
+}
+
+/** Every edit of `size` lines in one program started on an empty workspace, each after the one before. */
+async function measureEditsOf(size: number, refusal: boolean): Promise<void> {
+  const profile = new Profile("load-bench-edits");
+  const session = await openSession(benchProgram, profile.env);
+  const driver = session.driver;
+  let owner: ChildProcess | undefined;
+  const keys = (...sequence: string[]) => () => driver.actions().keyDown(Key.CONTROL).sendKeys(...sequence).keyUp(Key.CONTROL).perform();
+  const paste = keys("v");
+  const serve = async (text: string) => {
+    owner?.kill();
+    owner = await serveClipboard(text);
+  };
+  const editor = () => driver.findElement({ css: ".ql-editor" });
+  const goal = size === 20_000 && openMedians.has(size) ? openMedians.get(size)! : GOAL_EDIT_MS;
+  const goalName = goal === GOAL_EDIT_MS ? "" : " (the open of the same lines)";
+  const report = (what: string, time: EditTime) => console.log(editLine(`${what}, ${size} lines`, time, goal, goalName));
+  try {
+    await driver.manage().setTimeouts({ script: 60_000 });
+    await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 60_000);
+    await driver.findElement({ id: "new-document" }).click();
+    await driver.wait(async () => (await script<number>(driver, 'return document.querySelector(".ql-editor").textContent.length')) === 0, 60_000);
+    await editor().click();
+    // The last pasted line ends at the document's own last line break: `size` lines in all.
+    const lines = size;
+    const paragraphs = (word?: string) => linesOf(size, word).slice(0, -1);
+    await serve(paragraphs());
+    report("paste into a new document", await timeEdit(driver, lines, "000000 ok", paste));
+    report("undo of the paste", await timeEdit(driver, 1, "", keys("z")));
+    report("redo of the paste", await timeEdit(driver, lines, "000000 ok", () => driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("z").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform()));
+    if (2 * size <= 50_000) {
+      await keys(Key.HOME)();
+      report("paste into a document of as many lines", await timeEdit(driver, 2 * size - 1, "000000 ok", paste));
+      await timeEdit(driver, lines, "000000 ok", keys("z"));
+    }
+    await serve(paragraphs("yeni"));
+    await keys("a")();
+    report("select-all paste over as many", await timeEdit(driver, lines, "000000 yeni", paste));
+    await driver.findElement({ id: "find-toggle" }).click();
+    // One line in ten: a word on every line of the largest would pass the limit of changes.
+    await driver.findElement({ id: "find-query" }).sendKeys("0 yeni");
+    await driver.findElement({ id: "replace-query" }).sendKeys("0 eski");
+    await driver.wait(async () => (await script<boolean>(driver, 'return document.getElementById("replace-all").disabled')) === false, 600_000);
+    report("replace-all of a word on every tenth line", await timeEdit(driver, lines, "000000 eski", () => driver.findElement({ id: "replace-all" }).click()));
+    await driver.findElement({ id: "find-close" }).click();
+    await editor().click();
+    await keys("a")();
+    report("select-all delete", await timeEdit(driver, 1, "", () => driver.actions().sendKeys(Key.DELETE).perform()));
+    report("undo of the delete", await timeEdit(driver, lines, "000000 eski", keys("z")));
+    await keys("a")();
+    report("select-all cut", await timeEdit(driver, 1, "", keys("x")));
+    await timeEdit(driver, lines, "000000 eski", keys("z"));
+    if (refusal) {
+      await serve(linesOf(50_001));
+      await keys("a")();
+      console.log(editLine("select-all paste of 50,001 lines", await timeEdit(driver, 0, "", paste, true), GOAL_REFUSED_MS, ""));
+    }
+  } finally {
+    owner?.kill();
+    await session.close();
+    profile.remove();
+  }
+}
+
+async function measureEdits(): Promise<void> {
+  for (const [at, size] of EDIT_SIZES.entries()) await measureEditsOf(size, at === EDIT_SIZES.length - 1);
+}
+
 process.env["PENWISE_APP_IDENTIFIER"] ??= "com.morvane.penwisedesktop.preview";
-await measureOpen();
-await measureStarts();
+if (PARTS.includes("open")) await measureOpen();
+if (PARTS.includes("start")) await measureStarts();
+if (PARTS.includes("edits")) await measureEdits();

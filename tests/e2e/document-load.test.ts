@@ -2,7 +2,9 @@
 // the test build: a workspace that holds a document of 200,000 lines, stored before documents had
 // a limit of lines, still starts, shows all of it, takes typing and stores it; a text file of
 // 50,000 lines opens shown and editable; a file of 50,001 lines and a paste that would give the
-// document one line too many are refused with their sentence, and nothing changes.
+// document one line too many are refused with their sentence, and nothing changes; a real paste of
+// 20,000 lines into a new document is shown, stored and undone in one step, and one of 50,001
+// lines is refused.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -13,6 +15,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
+import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { Profile, waitFor } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
@@ -49,7 +52,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, command, text, click } = windowCalls(() => driver);
+const { script, command, text, click, shown } = windowCalls(() => driver);
 const documentCount = async () => Number(await text("document-count"));
 const shownLines = () => script<number>('return document.querySelector(".ql-editor").children.length');
 const storedText = () => activeText(readFileSync(profile.path("workspace.json"), "utf8"));
@@ -132,4 +135,36 @@ test("a paste that would give the document one line too many is refused and noth
   // Typing goes on.
   await typeAtStart("z");
   await waitFor("the typed letter", async () => (await firstLine()) === "zy0 ok");
+});
+
+test("a real paste of 20,000 lines is shown, stored and undone in one step; one of 50,001 lines is refused", async () => {
+  await click("new-document");
+  await waitFor("the new document", async () => (await documentCount()) === 4 && (await shownLines()) === 1);
+  const pasted = linesOf(20_000);
+  const paste = async (lines: string) => {
+    const owner = await serveClipboard(lines);
+    try {
+      await clearMessage();
+      await typeAtStart();
+      await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+      await waitFor("the paste taken", async () => (await shownLines()) !== 1 || (await shown("message-bar")), 120_000);
+    } finally {
+      owner.kill();
+    }
+  };
+  await paste(pasted);
+  assert.equal(await shownLines(), 20_001);
+  assert.equal(await script<string>('return document.querySelector(".ql-editor").lastElementChild.previousElementSibling.textContent'), "19999 ok");
+  await waitFor("the paste stored", () => storedText() === `${pasted}\n`, 60_000);
+
+  await click("undo");
+  await waitFor("the paste undone", async () => (await shownLines()) === 1);
+  assert.equal(await script<boolean>('return document.getElementById("undo").disabled'), true, "the paste was more than one undo step");
+  await waitFor("the undo stored", () => storedText() === "\n");
+
+  const stored = readFileSync(profile.path("workspace.json"), "utf8");
+  await paste(linesOf(50_001));
+  await waitForMessage(REFUSED);
+  assert.equal(await shownLines(), 1);
+  assert.equal(readFileSync(profile.path("workspace.json"), "utf8"), stored);
 });

@@ -25,8 +25,9 @@ import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
+import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
-import { registerPastedTextClipboard } from "./editor/pasted-text.ts";
+import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
 import { registerEditorTheme } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
@@ -148,6 +149,7 @@ export class EditorApplication {
     });
     this.contents = keepContentsInPieces(this.editor);
     keepChildListsLinear(this.editor);
+    keepChangesLinear(this.editor);
     this.editor.disable();
     this.editor.root.setAttribute("aria-label", "Belge metni");
     this.editor.root.spellcheck = true;
@@ -163,6 +165,10 @@ export class EditorApplication {
     });
 
     this.status = new StatusLine(() => this.compatibilityBlocked && this.ready);
+    (this.editor.getModule("clipboard") as PastedTextClipboard).attach({
+      refused: (change) => this.session.refusedLines(change),
+      refuse: (reason) => this.status.showMessage(reason, true),
+    });
     this.autosave = new Autosave({
       store: (workspace) => api.saveWorkspace(workspace),
       workspace: () => this.workspace,

@@ -414,6 +414,27 @@ test("an opened file of more than 50,000 lines is refused with its sentence and 
   assert.equal(bridge.stores.length, stores);
 });
 
+test("a paste past 50,000 lines is refused before it touches the document, and the undo history stays", () => {
+  const editor = application.editor;
+  editor.setSelection(0, 0);
+  editor.insertText(0, "önce ", "user");
+  const contents = JSON.stringify(editor.getContents());
+  const steps = application.history.stack.undo.length;
+  let changes = 0;
+  const counted = () => (changes += 1);
+  editor.on("text-change", counted);
+  try {
+    editor.setSelection(0, 0);
+    paste("000000 ok\n".repeat(50_001));
+  } finally {
+    editor.off("text-change", counted);
+  }
+  assert.equal(text("message-text"), "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.");
+  assert.equal(changes, 0, "the editor took the paste");
+  assert.equal(JSON.stringify(editor.getContents()), contents);
+  assert.equal(application.history.stack.undo.length, steps);
+});
+
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {
   const blocked = storedDocument([{ insert: "Renkli", attributes: { color: "red" } }, { insert: "\n" }], "Eski");
   application.workspace.documents.push(blocked);

@@ -37,3 +37,23 @@ export function createPlainEditor(historyDelay = 800): InstanceType<typeof Quill
     modules: { history: { delay: historyDelay, maxStack: 150, userOnly: true } },
   });
 }
+
+/** How many steps walks over the lines of `editor` take while `run` runs. */
+export function stepsOverLines(editor: InstanceType<typeof Quill>, run: () => void): number {
+  const list = editor.scroll.children as unknown as { iterator: (...args: unknown[]) => () => unknown };
+  const iterator = list.iterator;
+  let steps = 0;
+  list.iterator = function (this: unknown, ...args: unknown[]) {
+    const next = iterator.apply(this, args);
+    return () => {
+      steps += 1;
+      return next();
+    };
+  };
+  try {
+    run();
+  } finally {
+    delete (list as { iterator?: unknown }).iterator;
+  }
+  return steps;
+}

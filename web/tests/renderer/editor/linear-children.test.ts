@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { childListClass, keepChildListsLinear } from "../../../src/renderer/editor/linear-children.ts";
-import { createPlainEditor } from "../../support/quill-dom.ts";
+import { createPlainEditor, stepsOverLines } from "../../support/quill-dom.ts";
 
 const editor = createPlainEditor();
 const listClass = childListClass(editor);
@@ -51,29 +51,15 @@ test("edits that add, move and remove lines leave the editor's lines as its docu
 test("a new line goes into a long document without a walk over its lines", () => {
   keepChildListsLinear(editor);
   editor.setText("satır\n".repeat(2_000), "silent");
-  const list = editor.scroll.children as unknown as {
-    iterator: (...args: unknown[]) => () => unknown;
-    contains(node: unknown): boolean;
-  };
-  const iterator = list.iterator;
-  let steps = 0;
-  list.iterator = function (this: unknown, ...args: unknown[]) {
-    const next = iterator.apply(this, args);
-    return () => {
-      steps += 1;
-      return next();
-    };
-  };
+  const list = editor.scroll.children as unknown as { contains(node: unknown): boolean };
   const line = editor.scroll.create("block");
-  try {
+  const steps = stepsOverLines(editor, () => {
     assert.equal(list.contains(line), false);
     editor.scroll.insertBefore(line, editor.scroll.children.head ?? undefined);
     assert.equal(list.contains(line), true);
     editor.scroll.removeChild(line);
     assert.equal(list.contains(line), false);
-  } finally {
-    delete (list as { iterator?: unknown }).iterator;
-  }
+  });
   assert.equal(steps, 0, "the list was walked");
   assert.equal(editor.getLines().length, 2_000);
 });

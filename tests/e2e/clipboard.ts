@@ -1,0 +1,22 @@
+// The system clipboard as another program fills it: xclip owns it and serves a text until it is
+// stopped.
+import assert from "node:assert/strict";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+
+/** Serves `text` on the clipboard, once a reader gets all of it; stop the owner when done. */
+export async function serveClipboard(text: string): Promise<ChildProcess> {
+  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  owner.stdin.end(text);
+  const served = () => {
+    try {
+      return execFileSync("xclip", ["-o", "-selection", "clipboard"], { maxBuffer: 64 << 20 }).length === Buffer.byteLength(text);
+    } catch {
+      return false;
+    }
+  };
+  for (let tries = 0; !served(); tries += 1) {
+    assert.ok(tries < 200, "xclip never served the text");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  return owner;
+}
