@@ -1,6 +1,7 @@
 // The editor's child lists that know their members (jsdom, real Quill): the list still has the
 // members the module relies on, lines put in, moved and taken out leave the editor as the
-// library alone would, and putting a new line into a long document never walks its lines.
+// library alone would, putting a new line into a long document never walks its lines, and reading
+// the formats of a long selection never copies its lines once per line.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -62,4 +63,35 @@ test("a new line goes into a long document without a walk over its lines", () =>
   });
   assert.equal(steps, 0, "the list was walked");
   assert.equal(editor.getLines().length, 2_000);
+});
+
+test("the formats of a selection over a long document are read without copying its lines once per line", () => {
+  keepChildListsLinear(editor);
+  editor.setContents(new (editor.getContents().constructor as new (ops: unknown[]) => never)([
+    { insert: "bir " },
+    { insert: "kalın", attributes: { bold: true } },
+    { insert: "\nmadde" },
+    { insert: "\n", attributes: { list: "bullet" } },
+    { insert: "son\n" },
+  ]), "silent");
+  // Found in document order, through a bold word and a list, within the span asked.
+  const leaves = (index: number, length: number) =>
+    editor.scroll.descendants((blot: object) => !("children" in blot), index, length).map((leaf) => leaf.domNode.textContent);
+  assert.deepEqual(leaves(0, editor.getLength()), ["bir ", "kalın", "madde", "son"]);
+  assert.deepEqual(leaves(5, 6), ["kalın", "madde"]);
+  const lines = 2_000;
+  editor.setText("satır\n".repeat(lines), "silent");
+  const concat = Array.prototype.concat;
+  let copied = 0;
+  Array.prototype.concat = function (this: unknown[], ...items: unknown[]) {
+    copied += this.length;
+    return concat.apply(this, items);
+  };
+  try {
+    assert.deepEqual(editor.getFormat(0, editor.getLength() - 1), {});
+  } finally {
+    Array.prototype.concat = concat;
+  }
+  // The library copied all the lines found so far once for each line: two million copies here.
+  assert.ok(copied < 10 * lines, `${copied} blots copied for a selection of ${lines} lines`);
 });
