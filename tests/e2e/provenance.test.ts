@@ -264,6 +264,8 @@ test("the find bar marks its match over the AI colours while the focus stays in 
   const focused = () => script<string>(driver, "return document.activeElement.id");
   await (await driver.findElement({ id: "find-toggle" })).click();
   await driver.wait(async () => (await focused()) === "find-query", 5_000, "the find bar open");
+  // The bar's opening moves the text: its place is read once the page has drawn the bar.
+  await driver.executeAsyncScript("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
   const box = await boxOf(driver, "ekledi");
   const unmarked = await boxPixels(driver, "find-unmarked.png", box);
 
@@ -273,7 +275,13 @@ test("the find bar marks its match over the AI colours while the focus stays in 
     5_000,
     "the match counted",
   );
-  const marked = await boxPixels(driver, "find-marked.png", box);
+  // The mark is painted with the next frame after the count.
+  let marked = unmarked;
+  await driver.wait(
+    async () => (marked = await boxPixels(driver, "find-marked.png", box)).ground === FIND_MARK,
+    5_000,
+    "the match marked",
+  );
   assert.notEqual(marked.digest, unmarked.digest);
   assert.deepEqual({ ground: marked.ground, focus: await focused() }, { ground: FIND_MARK, focus: "find-query" });
 
