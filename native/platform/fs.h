@@ -87,6 +87,9 @@ std::optional<TempFile> create_temp_file(const std::string& directory, std::stri
 // then also the bare ".tmp" and 6 random characters that earlier versions gave.
 bool is_temp_file_name(std::string_view name, std::optional<std::string_view> target_name);
 
+// Whether two descriptions name the same file (device and inode).
+bool same_file(const struct stat& a, const struct stat& b);
+
 // Opens `name` in the open directory `directory_fd` without following a link, when it is a
 // directory (`directory` true) or a regular file owned by this user. Invalid otherwise.
 UniqueFd open_own_entry(int directory_fd, const char* name, bool directory);

@@ -282,8 +282,7 @@ void remove_stale_temp_files(const std::string& directory, std::optional<std::st
     struct stat locked {};
     struct stat named {};
     if (!file || !platform::try_lock_exclusive(file.get()) || ::fstat(file.get(), &locked) != 0 ||
-        ::fstatat(fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || locked.st_dev != named.st_dev ||
-        locked.st_ino != named.st_ino) {
+        ::fstatat(fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !platform::same_file(locked, named)) {
       continue;
     }
     ::unlinkat(fd, entry->d_name, 0);
