@@ -288,8 +288,8 @@ const TABLE_AND_END = ["Hücre bir", "Hücre iki", "Son paragraf."];
 
 // The warnings each file earns: LibreOffice's footnote and tables, the producers' heading fonts and
 // paragraph spacing, the article layouts' sizes, spacing, header and columns, a second column.
-// None for a notes part holding only separators, for a numbering that only restarts a list, nor for
-// the section settings Word's template and LibreOffice write at their defaults.
+// None for a notes part holding only separators, for a numbering that only restarts a list or shows
+// no number, nor for the section settings Word's template and LibreOffice write at their defaults.
 const PRODUCER_TABLE: [string, string[], WarningKind[]][] = [
   ["LibreOffice HTML.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "paragraph", "annotations", "tables"]],
   ["LibreOffice ODT.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "styles", "paragraph", "annotations", "tables"]],

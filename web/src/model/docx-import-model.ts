@@ -353,16 +353,17 @@ function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string
 }
 
 /**
- * A numbering's formats by level, the levels that show no mark at all (LibreOffice numbers its
- * headings with them), and the level that each paragraph style linked to it stands for.
+ * A numbering's formats by level, the levels of format "none" whose text still shows a fixed label,
+ * and the level that each paragraph style linked to it stands for.
  */
 interface Numbering {
   formats: Map<string, string>;
-  unmarked: Set<string>;
+  labelled: Set<string>;
   styleLevels: Map<string, string>;
 }
 
 const levelFormat = (level: XmlNode) => valueOf(child(level, "numFmt")) ?? "decimal";
+const LEVEL_NUMBERS = /%[1-9]/g;
 
 function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Numbering> {
   const abstracts = new Map<string, Numbering>();
@@ -370,13 +371,14 @@ function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Nu
   const children = rootChildren(nodes, "numbering");
   for (const node of children) {
     if (tagOf(node) !== "abstractNum") continue;
-    const numbering: Numbering = { formats: new Map(), unmarked: new Set(), styleLevels: new Map() };
+    const numbering: Numbering = { formats: new Map(), labelled: new Set(), styleLevels: new Map() };
     for (const level of childrenOf(node)) {
       if (tagOf(level) !== "lvl") continue;
       const ilvl = attribute(level, "ilvl") ?? "0";
       const format = levelFormat(level);
       numbering.formats.set(ilvl, format);
-      if (format === "none" && (valueOf(child(level, "lvlText")) ?? "") === "") numbering.unmarked.add(ilvl);
+      const label = (valueOf(child(level, "lvlText")) ?? "").replace(LEVEL_NUMBERS, "").trim();
+      if (format === "none" && label !== "") numbering.labelled.add(ilvl);
       const style = valueOf(child(level, "pStyle"));
       if (style !== undefined && !numbering.styleLevels.has(style)) numbering.styleLevels.set(style, ilvl);
     }
@@ -539,10 +541,15 @@ function resolveList(block: BlockState, chain: readonly Style[], context: Contex
     if (level === "0" && named !== null) depth = Number(named[1]) - 1;
   }
   level ??= "0";
-  if (numbering?.unmarked.has(level) === true) return;
   const format = numbering?.formats.get(level);
   if (format === undefined) {
     context.warn("lists");
+    return;
+  }
+  // A level of format "none" numbers nothing (LibreOffice numbers its headings with one): the
+  // paragraph stays what its style makes it, losing at most a fixed label.
+  if (format === "none") {
+    if (numbering?.labelled.has(level) === true) context.warn("lists");
     return;
   }
   block.list = format === "bullet" ? "bullet" : "ordered";

@@ -417,21 +417,29 @@ describe("paragraph properties", () => {
     }
   });
 
-  test("a heading numbered by a level that shows no mark stays a heading", () => {
-    // LibreOffice's outline numbering of its heading styles.
-    const numbering =
-      '<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:pStyle w:val="Heading1"/><w:numFmt w:val="none"/><w:lvlText w:val=""/></w:lvl>' +
-      '<w:lvl w:ilvl="1"><w:pStyle w:val="Heading2"/><w:numFmt w:val="none"/><w:lvlText w:val="Bölüm"/></w:lvl></w:abstractNum>' +
-      '<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>';
-    const heading = (level: string) => style(`Heading${level}`, `Heading ${level}`, `<w:pPr><w:numPr><w:ilvl w:val="${Number(level) - 1}"/><w:numId w:val="1"/></w:numPr></w:pPr>`);
-    const styles = heading("1") + heading("2");
-    const plain = imported(p(r("Giriş"), '<w:pStyle w:val="Heading1"/>'), { numbering, styles });
-    assert.deepEqual(plain.ops.at(-1), { insert: "\n", attributes: { header: 1 } });
-    assert.deepEqual(plain.kinds, []);
-    // A level whose text is a fixed label still shows it: an approximated list.
-    const labelled = imported(p(r("Yöntem"), '<w:pStyle w:val="Heading2"/>'), { numbering, styles });
-    assert.deepEqual(labelled.ops.at(-1), { insert: "\n", attributes: { list: "ordered", indent: 1 } });
-    assert.deepEqual(labelled.kinds, ["lists", "styles"]);
+  test("a level of format none makes no list item: a heading stays a heading, a paragraph a paragraph", () => {
+    // LibreOffice numbers its heading styles with such levels: without any text by default, with
+    // "%1" from an ODT that has an outline style of its own. A fixed label the level would still
+    // show is a lost list mark.
+    const cases: [string, WarningKind[]][] = [
+      ["", []],
+      ["%1", []],
+      ["%1%2 ", []],
+      ["%1.", ["lists"]],
+      ["Bölüm %1", ["lists"]],
+    ];
+    const styles = style("Heading1", "Heading 1", '<w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>');
+    for (const [text, kinds] of cases) {
+      const numbering =
+        `<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:pStyle w:val="Heading1"/><w:numFmt w:val="none"/><w:lvlText w:val="${text}"/></w:lvl>` +
+        `<w:lvl w:ilvl="1"><w:numFmt w:val="none"/><w:lvlText w:val="${text}"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>`;
+      const heading = imported(p(r("Giriş"), '<w:pStyle w:val="Heading1"/>'), { numbering, styles });
+      assert.deepEqual(heading.ops.at(-1), { insert: "\n", attributes: { header: 1 } }, text);
+      assert.deepEqual(heading.kinds, kinds, text);
+      const paragraph = imported(p(r("Metin"), '<w:numPr><w:ilvl w:val="1"/><w:numId w:val="1"/></w:numPr>'), { numbering, styles });
+      assert.deepEqual(paragraph.ops, [{ insert: "Metin\n" }], text);
+      assert.deepEqual(paragraph.kinds, kinds, text);
+    }
   });
 });
 
