@@ -870,27 +870,33 @@ function walkBody(context: Context, body: Body, nodes: XmlNode[]): void {
 // --- Page setup and the document -------------------------------------------------------------------
 
 /**
- * Section settings that leave the page as the import lays it out: the defaults Word's template and
- * LibreOffice write (one column, a new-page section, protection off, horizontal left-to-right text,
- * a page-number format that restarts nothing, the default grid) and the notes' own settings, since
- * the notes are reported lost on their own.
+ * Settings of the final section that leave the page as the import lays it out: the defaults Word's
+ * template and LibreOffice write (one column, a new-page section, protection off, horizontal
+ * left-to-right text, the default grid) and the notes' own settings, since the notes are reported
+ * lost on their own. In the only section, a continuous start (nothing comes before it) and page
+ * numbers from 1 (the first page is page 1 anyway) change nothing either, nor does a different first
+ * page, which only chooses among headers and footers; section breaks in the body and header or
+ * footer parts are reported on their own.
  */
 function setsNothing(node: XmlNode): boolean {
   switch (tagOf(node)) {
     case "cols":
       return twips(attribute(node, "num") ?? "1") === 1 && elements(childrenOf(node)).length <= 1;
     case "type":
-      return (valueOf(node) ?? "nextPage") === "nextPage";
+      return ["nextPage", "continuous"].includes(valueOf(node) ?? "nextPage");
     case "formProt":
       return !isOn(node);
     case "textDirection":
       return valueOf(node) === "lrTb" || valueOf(node) === "tb";
-    case "pgNumType":
-      return attribute(node, "start") === undefined;
+    case "pgNumType": {
+      const start = attribute(node, "start");
+      return start === undefined || twips(start) === 1;
+    }
     case "docGrid":
       return (attribute(node, "type") ?? "default") === "default";
     case "footnotePr":
     case "endnotePr":
+    case "titlePg":
       return true;
     default:
       return false;

@@ -536,34 +536,45 @@ describe("content", () => {
   test("warnings from the archive's entries and the page setup", () => {
     const names = ["word/header1.xml", "word/media/image1.png", "word/embeddings/ole.bin", "word/footer2.xml"];
     assert.deepEqual(imported(p(r("x")), { names }).kinds, ["layout", "images", "objects"]);
-    const section = (inner: string) => p(r("x")) + `<w:sectPr>${inner}</w:sectPr>`;
+    const section = (inner: string, before = "") => before + p(r("x")) + `<w:sectPr>${inner}</w:sectPr>`;
     const letter = '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="720" w:footer="720" w:gutter="0"/>';
-    const read = (inner: string) => {
-      const { document, warnings } = project(section(inner));
+    const read = (inner: string, { before = "", names = [] }: { before?: string; names?: string[] } = {}) => {
+      const { document, warnings } = project(section(inner, before), { names });
       return { layout: document.pageLayout, layoutWarning: warnings.includes(WARNINGS.layout) };
     };
     assert.deepEqual(read(letter), { layout: { width: 12240, height: 15840, top: 1440, right: 1800, bottom: 1440, left: 1800 }, layoutWarning: false });
-    // [settings beside the page size and margins, whether they warn]: defaults that writers add
-    // without the user asking set nothing; what changes the page does.
-    const settings: [string, boolean][] = [
+    // [settings beside the page size and margins, whether they warn, the rest of the file]: defaults
+    // that writers add without the user asking, and settings that change nothing in a file of one
+    // section without headers or footers, set nothing; what changes the page does.
+    const earlierSection = p(r("Önceki bölüm"), '<w:sectPr><w:type w:val="continuous"/></w:sectPr>');
+    const header = { names: ["word/header1.xml"] };
+    const settings: [string, boolean, { before?: string; names?: string[] }?][] = [
       ['<w:cols w:space="720"/>', false],
       ['<w:cols w:num="1" w:space="720"><w:col w:w="8640"/></w:cols>', false],
       ['<w:type w:val="nextPage"/><w:formProt w:val="false"/><w:textDirection w:val="lrTb"/>', false],
       ['<w:pgNumType/><w:pgNumType w:fmt="decimal"/><w:pgNumType w:fmt="lowerRoman"/>', false],
       ['<w:docGrid w:linePitch="360"/><w:docGrid w:type="default"/>', false],
       ['<w:footnotePr><w:numFmt w:val="decimal"/></w:footnotePr><w:endnotePr><w:numFmt w:val="lowerRoman"/></w:endnotePr>', false],
+      ['<w:type w:val="continuous"/>', false],
+      ['<w:pgNumType w:start="1"/>', false],
+      ['<w:pgNumType w:fmt="decimal" w:start="1"/>', false],
+      ["<w:titlePg/>", false],
+      ['<w:titlePg w:val="0"/>', false],
       ['<w:cols w:num="2" w:space="720"/>', true],
       ['<w:cols w:equalWidth="0"><w:col w:w="4000"/><w:col w:w="4000"/></w:cols>', true],
-      ['<w:type w:val="continuous"/>', true],
+      ['<w:type w:val="evenPage"/>', true],
+      ['<w:type w:val="continuous"/>', true, { before: earlierSection }],
       ['<w:formProt/>', true],
       ['<w:textDirection w:val="tbRl"/>', true],
       ['<w:pgNumType w:start="3"/>', true],
-      ['<w:pgNumType w:fmt="decimal" w:start="1"/>', true],
+      ['<w:pgNumType w:start="0"/>', true],
+      ['<w:pgNumType w:start="1"/>', true, { before: earlierSection }],
+      ["<w:titlePg/>", true, header],
       ['<w:docGrid w:type="lines" w:linePitch="360"/>', true],
       ['<w:headerReference w:type="default" r:id="rId8"/>', true],
       ['<w:lnNumType w:countBy="1"/>', true],
     ];
-    for (const [inner, warns] of settings) assert.equal(read(letter + inner).layoutWarning, warns, inner);
+    for (const [inner, warns, rest] of settings) assert.equal(read(letter + inner, rest).layoutWarning, warns, `${inner} ${JSON.stringify(rest ?? {})}`);
     assert.equal(read(letter.replace('w:gutter="0"', 'w:gutter="360"')).layoutWarning, true);
     assert.deepEqual(read('<w:pgSz w:w="12240" w:h="15840"/>'), { layout: undefined, layoutWarning: true });
     assert.deepEqual(read(letter.replace('w:left="1800"', 'w:left="11000"')), { layout: undefined, layoutWarning: true });
