@@ -215,8 +215,10 @@ async function producerFiles(): Promise<Map<string, string>> {
   execFileSync("pandoc", ["--output", made.get("pandoc.docx")!, join(PRODUCERS, "lists.md")]);
   made.set("python-docx.docx", join(files, "python-docx.docx"));
   execFileSync("/usr/bin/python3", [WRITER, made.get("python-docx.docx")!]);
-  made.set("python-docx iki sütun.docx", join(files, "python-docx iki sütun.docx"));
-  execFileSync("/usr/bin/python3", ["-c", TWO_COLUMNS, made.get("python-docx iki sütun.docx")!]);
+  for (const [name, setting] of SECTION_FILES) {
+    made.set(name, join(files, name));
+    execFileSync("/usr/bin/python3", ["-c", SECTION_SETTING, made.get(name)!, setting]);
+  }
   for (const preset of [undefined, "imrad", "apa7", "ieee", "elsevier-ai"]) {
     const { bytes } = await exportDocxPortable(validDocument({ title: "Rapor", origin: "created", delta: { ops: OWN_EXPORT } }), preset);
     const name = `Penwise ${preset ?? "düz"}.docx`;
@@ -226,13 +228,38 @@ async function producerFiles(): Promise<Map<string, string>> {
   return made;
 }
 
-// python-docx's own template with its one section set to two columns.
-const TWO_COLUMNS = `import sys, docx
+// python-docx's own template with one setting of its one section: two columns, page numbers
+// starting at a number, a continuous section start, a different first page with or without a
+// header of its own.
+const SECTION_SETTING = `import sys, docx
+from docx.enum.section import WD_SECTION
+from docx.oxml import OxmlElement
 from docx.oxml.ns import qn
+path, setting = sys.argv[1:3]
 document = docx.Document()
-document.add_paragraph("İki sütunlu metin")
-document.sections[0]._sectPr.find(qn("w:cols")).set(qn("w:num"), "2")
-document.save(sys.argv[1])`;
+document.add_paragraph("Tek bölümlü metin")
+section = document.sections[0]
+if setting == "columns":
+    section._sectPr.find(qn("w:cols")).set(qn("w:num"), "2")
+elif setting.startswith("page numbers from "):
+    numbers = OxmlElement("w:pgNumType")
+    numbers.set(qn("w:start"), setting.split()[-1])
+    section._sectPr.find(qn("w:cols")).addprevious(numbers)
+elif setting == "continuous":
+    section.start_type = WD_SECTION.CONTINUOUS
+elif setting.startswith("different first page"):
+    section.different_first_page_header_footer = True
+    if setting.endswith("with its header"):
+        section.first_page_header.paragraphs[0].text = "Kapak"
+document.save(path)`;
+const SECTION_FILES: [string, string][] = [
+  ["python-docx iki sütun.docx", "columns"],
+  ["python-docx sayfa 1.docx", "page numbers from 1"],
+  ["python-docx sayfa 3.docx", "page numbers from 3"],
+  ["python-docx bitişik bölüm.docx", "continuous"],
+  ["python-docx ilk sayfa.docx", "different first page"],
+  ["python-docx ilk sayfa üst bilgi.docx", "different first page with its header"],
+];
 
 const OWN_EXPORT = [
   { insert: "Rapor\nGiriş" },
@@ -288,8 +315,8 @@ const TABLE_AND_END = ["Hücre bir", "Hücre iki", "Son paragraf."];
 
 // The warnings each file earns: LibreOffice's footnote and tables, the producers' heading fonts and
 // paragraph spacing, the article layouts' sizes, spacing, header and columns, a second column.
-// None for a notes part holding only separators, for a numbering that only restarts a list, nor for
-// the section settings Word's template and LibreOffice write at their defaults.
+// None for a notes part holding only separators, for a numbering that only restarts a list or shows
+// no number, nor for the section settings Word's template and LibreOffice write at their defaults.
 const PRODUCER_TABLE: [string, string[], WarningKind[]][] = [
   ["LibreOffice HTML.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "paragraph", "annotations", "tables"]],
   ["LibreOffice ODT.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "styles", "paragraph", "annotations", "tables"]],
@@ -312,7 +339,14 @@ const PRODUCER_TABLE: [string, string[], WarningKind[]][] = [
     ],
     ["font", "paragraph", "styles", "tables", "hidden"],
   ],
-  ["python-docx iki sütun.docx", ["İki sütunlu metin"], ["font", "layout"]],
+  // One setting of the only section each: page numbers from 1, a continuous start and a different
+  // first page without a header of its own change nothing there.
+  ["python-docx iki sütun.docx", ["Tek bölümlü metin"], ["font", "layout"]],
+  ["python-docx sayfa 1.docx", ["Tek bölümlü metin"], ["font"]],
+  ["python-docx sayfa 3.docx", ["Tek bölümlü metin"], ["font", "layout"]],
+  ["python-docx bitişik bölüm.docx", ["Tek bölümlü metin"], ["font"]],
+  ["python-docx ilk sayfa.docx", ["Tek bölümlü metin"], ["font"]],
+  ["python-docx ilk sayfa üst bilgi.docx", ["Tek bölümlü metin"], ["layout", "font"]],
   // The writer's own heading styles are 16 and 13 points, sizes the editor does not have.
   ["Penwise düz.docx", OWN, ["font"]],
   ["Penwise imrad.docx", OWN, ["paragraph", "font"]],

@@ -2,8 +2,8 @@
 // the test build: plain and as each article draft, the Elsevier-style draft through its
 // declaration dialog, a save over an existing file, and the largest document the editor holds.
 // Every file is read back by python-docx (Debian's python3-docx) and passes the back end's check;
-// LibreOffice reads the headings at their levels and the lists' numbers, and lays out the IEEE
-// draft's title.
+// LibreOffice reads the headings at their levels and prints the lists' numbers, and lays out the
+// IEEE draft's title.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -60,19 +60,24 @@ const ordered = (text: string, indent?: number) => line(text, indent === undefin
 
 /**
  * Ordered lists as the editor numbers them: a nested list starts again under each parent, a bullet
- * at the same level does not end a list, a line that is not a list line does.
+ * at the same level, a quote or a code line does not end a list, a paragraph or heading does.
  */
 const lists: Op[] = [
   ...line("Numaralı listeler", { header: 1 }),
   ...ordered("Bir"),
   ...ordered("İki"),
   ...ordered("İç bir", 1),
+  ...line("kod satırı", { "code-block": "plain" }),
   ...ordered("İç iki", 1),
   ...ordered("Üç"),
   ...ordered("İç yeniden", 1),
   ...line("Madde", { list: "bullet" }),
   ...ordered("Madde altı", 1),
   ...ordered("Dört"),
+  ...line("Alıntı satırı", { blockquote: true }),
+  ...ordered("Beş"),
+  ...line("Ara paragraf"),
+  ...ordered("Yeni bir"),
   ...line("Kaynakça", { header: 1 }),
   ...ordered("Kaynak bir"),
   ...ordered("Kaynak iki"),
@@ -88,6 +93,8 @@ const LIST_NUMBERS = [
   "• Madde",
   "1. Madde altı",
   "4. Dört",
+  "5. Beş",
+  "1. Yeni bir",
   "1. Kaynak bir",
   "2. Kaynak iki",
   "3. Kaynak üç",
@@ -321,11 +328,15 @@ function odtHeadings(odt: string): string[] {
   );
 }
 
-test("LibreOffice reads the headings as headings, numbers every list from 1 and keeps the IEEE title's lines apart", async () => {
+test("LibreOffice reads the headings as headings, numbers the lists as the editor does and keeps the IEEE title's lines apart", async () => {
   await showDocument(LISTS_ID);
-  const plain = await exportAs("docx", "Listeler.docx");
-  const ieee = await exportAs("ieee", "Listeler - IEEE.docx");
-  readBack(plain, ieee);
+  const exports = [
+    await exportAs("docx", "Listeler.docx"),
+    await exportAs("imrad", "Listeler - IMRaD.docx"),
+    await exportAs("apa7", "Listeler - APA7.docx"),
+    await exportAs("ieee", "Listeler - IEEE.docx"),
+  ];
+  readBack(...exports);
   const office = new LibreOffice();
   try {
     // The files of the first test: plain and as article drafts, where the outline's names are headings too.
@@ -333,14 +344,16 @@ test("LibreOffice reads the headings as headings, numbers every list from 1 and 
     const [plainOdt, ...draftOdts] = office.convert(drafts, "odt", files);
     assert.deepEqual(odtHeadings(plainOdt!), ["# Giriş", "## Alt bölüm"]);
     for (const odt of draftOdts) assert.deepEqual(odtHeadings(odt), ["# Giriş", "## Alt bölüm", "# II. Yöntem", "# Kaynakça"], odt);
-    for (const text of office.convert([plain, ieee], "txt:Text", files)) {
-      const numbered = readFileSync(text, "utf8").split("\n").map((each) => each.trim()).filter((each) => /^(?:\d+\.|•) /.test(each));
-      assert.deepEqual(numbered, LIST_NUMBERS, text);
+    const pdfs = office.convert(exports, "pdf", files);
+    for (const pdf of pdfs) {
+      const lines = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).split("\n");
+      const numbered = lines.map((each) => each.trim().replace(/\s+/g, " ")).filter((each) => /^(?:\d+\.|•) /.test(each));
+      assert.deepEqual(numbered, LIST_NUMBERS, pdf);
     }
-    const [pdf] = office.convert([ieee], "pdf", files);
-    execFileSync("pdftoppm", ["-r", "60", "-f", "1", "-l", "1", "-png", "-singlefile", pdf!, join(out, "docx-ieee-libreoffice")]);
+    const ieee = pdfs.at(-1)!;
+    execFileSync("pdftoppm", ["-r", "60", "-f", "1", "-l", "1", "-png", "-singlefile", ieee, join(out, "docx-ieee-libreoffice")]);
     // The title's words come first; a line pitch below the title's size is the overlap.
-    const words = wordsOnPageOne(pdf!);
+    const words = wordsOnPageOne(ieee);
     const titleWords = LISTS_TITLE.split(" ");
     assert.deepEqual(words.slice(0, titleWords.length).map((each) => each.word), titleWords);
     const tops = [...new Set(words.slice(0, titleWords.length + 1).map((each) => each.top))];

@@ -353,16 +353,17 @@ function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string
 }
 
 /**
- * A numbering's formats by level, the levels that show no mark at all (LibreOffice numbers its
- * headings with them), and the level that each paragraph style linked to it stands for.
+ * A numbering's formats by level, the levels of format "none" whose text still shows a fixed label,
+ * and the level that each paragraph style linked to it stands for.
  */
 interface Numbering {
   formats: Map<string, string>;
-  unmarked: Set<string>;
+  labelled: Set<string>;
   styleLevels: Map<string, string>;
 }
 
 const levelFormat = (level: XmlNode) => valueOf(child(level, "numFmt")) ?? "decimal";
+const LEVEL_NUMBERS = /%[1-9]/g;
 
 function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Numbering> {
   const abstracts = new Map<string, Numbering>();
@@ -370,13 +371,14 @@ function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Nu
   const children = rootChildren(nodes, "numbering");
   for (const node of children) {
     if (tagOf(node) !== "abstractNum") continue;
-    const numbering: Numbering = { formats: new Map(), unmarked: new Set(), styleLevels: new Map() };
+    const numbering: Numbering = { formats: new Map(), labelled: new Set(), styleLevels: new Map() };
     for (const level of childrenOf(node)) {
       if (tagOf(level) !== "lvl") continue;
       const ilvl = attribute(level, "ilvl") ?? "0";
       const format = levelFormat(level);
       numbering.formats.set(ilvl, format);
-      if (format === "none" && (valueOf(child(level, "lvlText")) ?? "") === "") numbering.unmarked.add(ilvl);
+      const label = (valueOf(child(level, "lvlText")) ?? "").replace(LEVEL_NUMBERS, "").trim();
+      if (format === "none" && label !== "") numbering.labelled.add(ilvl);
       const style = valueOf(child(level, "pStyle"));
       if (style !== undefined && !numbering.styleLevels.has(style)) numbering.styleLevels.set(style, ilvl);
     }
@@ -539,10 +541,15 @@ function resolveList(block: BlockState, chain: readonly Style[], context: Contex
     if (level === "0" && named !== null) depth = Number(named[1]) - 1;
   }
   level ??= "0";
-  if (numbering?.unmarked.has(level) === true) return;
   const format = numbering?.formats.get(level);
   if (format === undefined) {
     context.warn("lists");
+    return;
+  }
+  // A level of format "none" numbers nothing (LibreOffice numbers its headings with one): the
+  // paragraph stays what its style makes it, losing at most a fixed label.
+  if (format === "none") {
+    if (numbering?.labelled.has(level) === true) context.warn("lists");
     return;
   }
   block.list = format === "bullet" ? "bullet" : "ordered";
@@ -863,27 +870,33 @@ function walkBody(context: Context, body: Body, nodes: XmlNode[]): void {
 // --- Page setup and the document -------------------------------------------------------------------
 
 /**
- * Section settings that leave the page as the import lays it out: the defaults Word's template and
- * LibreOffice write (one column, a new-page section, protection off, horizontal left-to-right text,
- * a page-number format that restarts nothing, the default grid) and the notes' own settings, since
- * the notes are reported lost on their own.
+ * Settings of the final section that leave the page as the import lays it out: the defaults Word's
+ * template and LibreOffice write (one column, a new-page section, protection off, horizontal
+ * left-to-right text, the default grid) and the notes' own settings, since the notes are reported
+ * lost on their own. In the only section, a continuous start (nothing comes before it) and page
+ * numbers from 1 (the first page is page 1 anyway) change nothing either, nor does a different first
+ * page, which only chooses among headers and footers; section breaks in the body and header or
+ * footer parts are reported on their own.
  */
 function setsNothing(node: XmlNode): boolean {
   switch (tagOf(node)) {
     case "cols":
       return twips(attribute(node, "num") ?? "1") === 1 && elements(childrenOf(node)).length <= 1;
     case "type":
-      return (valueOf(node) ?? "nextPage") === "nextPage";
+      return ["nextPage", "continuous"].includes(valueOf(node) ?? "nextPage");
     case "formProt":
       return !isOn(node);
     case "textDirection":
       return valueOf(node) === "lrTb" || valueOf(node) === "tb";
-    case "pgNumType":
-      return attribute(node, "start") === undefined;
+    case "pgNumType": {
+      const start = attribute(node, "start");
+      return start === undefined || twips(start) === 1;
+    }
     case "docGrid":
       return (attribute(node, "type") ?? "default") === "default";
     case "footnotePr":
     case "endnotePr":
+    case "titlePg":
       return true;
     default:
       return false;

@@ -30,6 +30,7 @@ import { FORMAT_SCOPES, isDocumentFormatName, isEditableFormatValue, type Format
 import { ARTICLE_LAYOUTS, isArticlePreset, type ArticleLayout, type ArticlePresetId } from "./export-presets.ts";
 import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
 import { DOCX_TOO_MANY_LINES, checkDeadline } from "./docx-archive.ts";
+import { ListNumbering } from "./list-numbering.ts";
 
 export const ARTICLE_WARNING =
   "Makale taslağını göndermeden önce yazar bilgilerini, atıfları ve hedef yayının biçim kurallarını kontrol et.";
@@ -197,32 +198,11 @@ function headingIs(text: string, names: readonly string[]): boolean {
   return names.some((name) => name === lower || name === turkish);
 }
 
-/**
- * The numbering instance of each ordered line, so that Word and LibreOffice restart a list at 1 where
- * the editor does: a line that is not a list line ends every list, and a list line of any kind ends
- * the lists nested deeper than itself.
- */
-class OrderedLists {
-  private count = 0;
-  private readonly open: (number | undefined)[] = [];
-
-  instanceOf(list: string | undefined, level: number): number | undefined {
-    if (list === undefined) {
-      this.open.length = 0;
-      return undefined;
-    }
-    this.open.length = Math.min(this.open.length, level + 1);
-    if (list !== "ordered") return undefined;
-    this.open[level] ??= this.count++;
-    return this.open[level];
-  }
-}
-
 function paragraphOf(
   line: Line,
   preset: ArticlePresetId | undefined,
   flags: { abstract: boolean; references: boolean },
-  lists: OrderedLists,
+  lists: ListNumbering,
   warnings: Set<string>,
 ): Paragraph {
   const { block } = line;
@@ -247,12 +227,14 @@ function paragraphOf(
   const indent = typeof block["indent"] === "number" ? block["indent"] : undefined;
   const quote = block["blockquote"] === true;
   const code = block["code-block"] !== undefined;
-  const instance = lists.instanceOf(list, indent ?? 0);
+  // Each ordered list the editor numbers from 1 is an instance of its own, so that Word and
+  // LibreOffice restart where the editor does and go on where it goes on.
+  const place = lists.next(block);
   if (list !== undefined) {
     if (list === "checked" || list === "unchecked") warnings.add(CHECK_LIST_WARNING);
-    options.numbering = instance === undefined
+    options.numbering = place === undefined
       ? { reference: "penwise-bullet", level: indent ?? 0 }
-      : { reference: "penwise-ordered", level: indent ?? 0, instance };
+      : { reference: "penwise-ordered", level: indent ?? 0, instance: place.list };
   } else if (indent !== undefined) {
     options.indent = { left: 360 * indent };
   } else if (preset === "apa7" && text !== "" && level === undefined && !flags.abstract && !quote && !code) {
@@ -354,7 +336,7 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
   }
 
   const flags = { abstract: false, references: false };
-  const lists = new OrderedLists();
+  const lists = new ListNumbering();
   const body: Paragraph[] = [];
   for (const line of lines) {
     checkDeadline(deadline);

@@ -25,6 +25,7 @@ import { environmentCredit } from "./disclosure.ts";
 import { validatePageLayout, type Document } from "./document-codec.ts";
 import { isEditableFormatValue, isStoredFormatValue, type DocumentFormatName, type FormatValue } from "./document-formats.ts";
 import { isTextLanguage } from "./languages.ts";
+import { ListNumbering } from "./list-numbering.ts";
 import { newsCitationText, visibleNewsSources, type NewsSource } from "./news-provenance.ts";
 import { inspectContribution, lineageLabel } from "./provenance-inspection.ts";
 import { utf8ByteLength } from "./utf8.ts";
@@ -549,12 +550,7 @@ function noteMarker(output: Output, note: Note, links: NoteLinks | undefined): s
 class Blocks {
   count = 0;
   private openList: OpenList | undefined;
-  /**
-   * The numbers reached at each indent level, kept as the editor's list counters are: an item of
-   * any kind restarts the levels deeper than its own, a paragraph or heading restarts them all, and
-   * a quote or code line leaves them as they are.
-   */
-  private readonly counters: number[] = [];
+  private readonly numbering = new ListNumbering();
 
   constructor(private readonly output: Output) {}
 
@@ -579,24 +575,21 @@ class Blocks {
     const dir = direction === "rtl" ? ' dir="rtl"' : "";
     const { content, keepsSpaces } = output.takeLine();
     if (keepsSpaces && rules.page) classes.push("keep-spaces");
+    const place = this.numbering.next(formats);
 
     if (list !== undefined) {
       const kind = listKind(list);
       const level = typeof indent === "number" ? indent : 0;
       const key = `${kind}:${level}`;
-      const { counters } = this;
-      counters.length = Math.min(counters.length, level + 1);
-      const reached = counters[level] ?? 0;
       if (this.openList?.key !== key) {
         this.closeList();
         const tag = kind === "ordered" ? "ol" : "ul";
         const listClasses = indent === undefined ? [] : [`indent-${indent}`];
         const listStyles = !rules.page && kind === "check" ? ["list-style-type:none"] : [];
-        const start = kind === "ordered" ? ` start="${reached + 1}"` : "";
+        const start = place === undefined ? "" : ` start="${place.number}"`;
         output.emit(`<${tag}${output.attributes(listClasses, listStyles)}${start}>`);
         this.openList = { key, tag };
       }
-      if (kind === "ordered") counters[level] = reached + 1;
       if (kind === "check") classes.push(String(list));
       const styles = target === "clipboard" ? ["white-space:pre-wrap"] : pageBreak;
       const mark = kind === "check" && !rules.page ? (list === "checked" ? "☑ " : "☐ ") : "";
@@ -606,7 +599,6 @@ class Blocks {
 
     this.closeList();
     const tag = codeBlock !== undefined ? "pre" : header !== undefined ? `h${header}` : blockquote !== undefined ? "blockquote" : "p";
-    if (tag !== "pre" && tag !== "blockquote") this.counters.length = 0;
     if (indent !== undefined) classes.push(`indent-${indent}`);
     const lineStyles =
       target === "clipboard" || (target === "blogger" && codeBlock !== undefined) ? ["white-space:pre-wrap"] : pageBreak;

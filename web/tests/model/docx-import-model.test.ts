@@ -417,21 +417,29 @@ describe("paragraph properties", () => {
     }
   });
 
-  test("a heading numbered by a level that shows no mark stays a heading", () => {
-    // LibreOffice's outline numbering of its heading styles.
-    const numbering =
-      '<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:pStyle w:val="Heading1"/><w:numFmt w:val="none"/><w:lvlText w:val=""/></w:lvl>' +
-      '<w:lvl w:ilvl="1"><w:pStyle w:val="Heading2"/><w:numFmt w:val="none"/><w:lvlText w:val="Bölüm"/></w:lvl></w:abstractNum>' +
-      '<w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>';
-    const heading = (level: string) => style(`Heading${level}`, `Heading ${level}`, `<w:pPr><w:numPr><w:ilvl w:val="${Number(level) - 1}"/><w:numId w:val="1"/></w:numPr></w:pPr>`);
-    const styles = heading("1") + heading("2");
-    const plain = imported(p(r("Giriş"), '<w:pStyle w:val="Heading1"/>'), { numbering, styles });
-    assert.deepEqual(plain.ops.at(-1), { insert: "\n", attributes: { header: 1 } });
-    assert.deepEqual(plain.kinds, []);
-    // A level whose text is a fixed label still shows it: an approximated list.
-    const labelled = imported(p(r("Yöntem"), '<w:pStyle w:val="Heading2"/>'), { numbering, styles });
-    assert.deepEqual(labelled.ops.at(-1), { insert: "\n", attributes: { list: "ordered", indent: 1 } });
-    assert.deepEqual(labelled.kinds, ["lists", "styles"]);
+  test("a level of format none makes no list item: a heading stays a heading, a paragraph a paragraph", () => {
+    // LibreOffice numbers its heading styles with such levels: without any text by default, with
+    // "%1" from an ODT that has an outline style of its own. A fixed label the level would still
+    // show is a lost list mark.
+    const cases: [string, WarningKind[]][] = [
+      ["", []],
+      ["%1", []],
+      ["%1%2 ", []],
+      ["%1.", ["lists"]],
+      ["Bölüm %1", ["lists"]],
+    ];
+    const styles = style("Heading1", "Heading 1", '<w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>');
+    for (const [text, kinds] of cases) {
+      const numbering =
+        `<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:pStyle w:val="Heading1"/><w:numFmt w:val="none"/><w:lvlText w:val="${text}"/></w:lvl>` +
+        `<w:lvl w:ilvl="1"><w:numFmt w:val="none"/><w:lvlText w:val="${text}"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="1"/></w:num>`;
+      const heading = imported(p(r("Giriş"), '<w:pStyle w:val="Heading1"/>'), { numbering, styles });
+      assert.deepEqual(heading.ops.at(-1), { insert: "\n", attributes: { header: 1 } }, text);
+      assert.deepEqual(heading.kinds, kinds, text);
+      const paragraph = imported(p(r("Metin"), '<w:numPr><w:ilvl w:val="1"/><w:numId w:val="1"/></w:numPr>'), { numbering, styles });
+      assert.deepEqual(paragraph.ops, [{ insert: "Metin\n" }], text);
+      assert.deepEqual(paragraph.kinds, kinds, text);
+    }
   });
 });
 
@@ -528,34 +536,45 @@ describe("content", () => {
   test("warnings from the archive's entries and the page setup", () => {
     const names = ["word/header1.xml", "word/media/image1.png", "word/embeddings/ole.bin", "word/footer2.xml"];
     assert.deepEqual(imported(p(r("x")), { names }).kinds, ["layout", "images", "objects"]);
-    const section = (inner: string) => p(r("x")) + `<w:sectPr>${inner}</w:sectPr>`;
+    const section = (inner: string, before = "") => before + p(r("x")) + `<w:sectPr>${inner}</w:sectPr>`;
     const letter = '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1800" w:bottom="1440" w:left="1800" w:header="720" w:footer="720" w:gutter="0"/>';
-    const read = (inner: string) => {
-      const { document, warnings } = project(section(inner));
+    const read = (inner: string, { before = "", names = [] }: { before?: string; names?: string[] } = {}) => {
+      const { document, warnings } = project(section(inner, before), { names });
       return { layout: document.pageLayout, layoutWarning: warnings.includes(WARNINGS.layout) };
     };
     assert.deepEqual(read(letter), { layout: { width: 12240, height: 15840, top: 1440, right: 1800, bottom: 1440, left: 1800 }, layoutWarning: false });
-    // [settings beside the page size and margins, whether they warn]: defaults that writers add
-    // without the user asking set nothing; what changes the page does.
-    const settings: [string, boolean][] = [
+    // [settings beside the page size and margins, whether they warn, the rest of the file]: defaults
+    // that writers add without the user asking, and settings that change nothing in a file of one
+    // section without headers or footers, set nothing; what changes the page does.
+    const earlierSection = p(r("Önceki bölüm"), '<w:sectPr><w:type w:val="continuous"/></w:sectPr>');
+    const header = { names: ["word/header1.xml"] };
+    const settings: [string, boolean, { before?: string; names?: string[] }?][] = [
       ['<w:cols w:space="720"/>', false],
       ['<w:cols w:num="1" w:space="720"><w:col w:w="8640"/></w:cols>', false],
       ['<w:type w:val="nextPage"/><w:formProt w:val="false"/><w:textDirection w:val="lrTb"/>', false],
       ['<w:pgNumType/><w:pgNumType w:fmt="decimal"/><w:pgNumType w:fmt="lowerRoman"/>', false],
       ['<w:docGrid w:linePitch="360"/><w:docGrid w:type="default"/>', false],
       ['<w:footnotePr><w:numFmt w:val="decimal"/></w:footnotePr><w:endnotePr><w:numFmt w:val="lowerRoman"/></w:endnotePr>', false],
+      ['<w:type w:val="continuous"/>', false],
+      ['<w:pgNumType w:start="1"/>', false],
+      ['<w:pgNumType w:fmt="decimal" w:start="1"/>', false],
+      ["<w:titlePg/>", false],
+      ['<w:titlePg w:val="0"/>', false],
       ['<w:cols w:num="2" w:space="720"/>', true],
       ['<w:cols w:equalWidth="0"><w:col w:w="4000"/><w:col w:w="4000"/></w:cols>', true],
-      ['<w:type w:val="continuous"/>', true],
+      ['<w:type w:val="evenPage"/>', true],
+      ['<w:type w:val="continuous"/>', true, { before: earlierSection }],
       ['<w:formProt/>', true],
       ['<w:textDirection w:val="tbRl"/>', true],
       ['<w:pgNumType w:start="3"/>', true],
-      ['<w:pgNumType w:fmt="decimal" w:start="1"/>', true],
+      ['<w:pgNumType w:start="0"/>', true],
+      ['<w:pgNumType w:start="1"/>', true, { before: earlierSection }],
+      ["<w:titlePg/>", true, header],
       ['<w:docGrid w:type="lines" w:linePitch="360"/>', true],
       ['<w:headerReference w:type="default" r:id="rId8"/>', true],
       ['<w:lnNumType w:countBy="1"/>', true],
     ];
-    for (const [inner, warns] of settings) assert.equal(read(letter + inner).layoutWarning, warns, inner);
+    for (const [inner, warns, rest] of settings) assert.equal(read(letter + inner, rest).layoutWarning, warns, `${inner} ${JSON.stringify(rest ?? {})}`);
     assert.equal(read(letter.replace('w:gutter="0"', 'w:gutter="360"')).layoutWarning, true);
     assert.deepEqual(read('<w:pgSz w:w="12240" w:h="15840"/>'), { layout: undefined, layoutWarning: true });
     assert.deepEqual(read(letter.replace('w:left="1800"', 'w:left="11000"')), { layout: undefined, layoutWarning: true });

@@ -105,30 +105,36 @@ describe("DOCX export", () => {
     assert.deepEqual(out.warnings, [BASIC_WARNING, LINK_WARNING, LINE_BREAK_WARNING, FORMAT_WARNING, CHECK_LIST_WARNING]);
   });
 
-  test("each ordered list and each nested list restarts at 1 on a numbering instance of its own", async () => {
+  test("each ordered list and each nested list restarts at 1 on a numbering instance of its own, and goes on across a quote or code line", async () => {
     const line = (text: string, list?: string, indent?: number) => [
       { insert: text },
       { insert: "\n", ...(list === undefined ? {} : { attributes: { list, ...(indent === undefined ? {} : { indent }) } }) },
     ];
+    const block = (text: string, attributes: Record<string, string | boolean | number>) => [{ insert: text }, { insert: "\n", attributes }];
     const out = await exported([
       ...line("Bir", "ordered"),
+      ...block("Alıntı", { blockquote: true }),
       ...line("İki", "ordered"),
       ...line("İç bir", "ordered", 1),
+      ...block("Kod", { "code-block": "plain" }),
+      ...line("İç iki", "ordered", 1),
       ...line("Üç", "ordered"),
       // Under a new parent the nested list starts again, also when the parent is a bullet.
       ...line("İç yeniden", "ordered", 1),
       ...line("Madde", "bullet"),
       ...line("Madde altı", "ordered", 1),
-      // A bullet at the same level does not end the ordered list; a plain line does.
+      // A bullet at the same level does not end the ordered list; a plain line or a heading does.
       ...line("Dört", "ordered"),
       ...line("Ara paragraf"),
       ...line("Kaynak bir", "ordered"),
       ...line("Kaynak iki", "ordered"),
+      ...block("Ek", { header: 2 }),
+      ...line("Ek bir", "ordered"),
     ]);
     const numbering = out.xml.get("word/numbering.xml")!;
     const abstractOf = new Map([...numbering.matchAll(/<w:num w:numId="(\d+)"><w:abstractNumId w:val="(\d+)"\/>(.*?)<\/w:num>/gs)].map(([, id, abstract, overrides]) => [id!, { abstract: abstract!, overrides: overrides! }]));
     const numIdOf = (text: string) => /<w:numId w:val="(\d+)"\/>/.exec(out.paragraphs.find((p) => p.text === text)!.xml)?.[1];
-    const lists = [["Bir", "İki", "Üç", "Dört"], ["İç bir"], ["İç yeniden"], ["Madde altı"], ["Kaynak bir", "Kaynak iki"]];
+    const lists = [["Bir", "İki", "Üç", "Dört"], ["İç bir", "İç iki"], ["İç yeniden"], ["Madde altı"], ["Kaynak bir", "Kaynak iki"], ["Ek bir"]];
     const ids = lists.map((items) => {
       const ids = new Set(items.map(numIdOf));
       assert.equal(ids.size, 1, items.join(", "));
