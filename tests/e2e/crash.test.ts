@@ -9,14 +9,16 @@
 //   - everything typed before a pause of the autosave delay, plus the time a store may take, is
 //     in it: only the text of the debounce and of the store in flight may be lost;
 //   - ".previous" is absent or passes the same check and holds an earlier state;
-//   - the profile directory holds nothing but the store's files, the locks and the store's
-//     temporary files (".tmp" and six characters, never read);
+//   - the profile directory holds nothing but the store's files, the locks and the temporary files
+//     of the store's writes to its files, named by the store's own rule and never read;
 //   - the next start removes those temporary files and shows the stored text in the editor.
+// Before the kills, such temporary files, of a whole workspace of other text, are put beside both
+// files: the check takes them for what a kill leaves, and the next start removes them unread.
 // Then the ends that are not kills: SIGTERM, SIGHUP and SIGINT just after typing, and the quit
 // item right after a burst of keys the page has not handled yet, each keeping every key; and a
 // profile on a small file system that fills, whose failing stores still let the window close.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -24,7 +26,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
 
 import { alive, descendants, openSession, type Session } from "./driver.ts";
-import { ended, killProgram, Profile, waitFor } from "./profile.ts";
+import { ended, killProgram, Profile, storeTempFiles, waitFor } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -37,8 +39,9 @@ const DEBOUNCE_MS = 250;
 // disk: the page's check and copy, the IPC, three flushes and the scheduling of both processes.
 const STORE_MS = 1_000;
 const LETTERS = "abcçdefgğhıijklmnoöprsştuüvyz";
-const STORE_FILES = new Set(["workspace.json", "workspace.json.previous", "workspace.lock", "settings.lock"]);
-const TEMP_FILE = /^\.tmp[A-Za-z0-9]{6}$/;
+// The files the store writes, each through a temporary file beside it, and the locks.
+const WRITTEN_FILES = ["workspace.json", "workspace.json.previous"];
+const STORE_FILES = new Set([...WRITTEN_FILES, "workspace.lock", "settings.lock"]);
 
 // mulberry32: the rounds of one seed can be run again.
 function generator(start: number): () => number {
@@ -123,6 +126,20 @@ async function start(): Promise<Session> {
   return opened;
 }
 
+/**
+ * Checks that the profile directory holds nothing but the store's files and the temporary files of
+ * the store's writes to them, and answers those temporary files.
+ */
+function leftTemporaryFiles(where: string): Set<string> {
+  const names = readdirSync(profile.directory);
+  const files = names.filter((name) => statSync(profile.path(name)).isFile());
+  const temporary = storeTempFiles(files, WRITTEN_FILES);
+  for (const name of names) {
+    assert.ok(STORE_FILES.has(name) || temporary.has(name), `${where}: "${name}" left in the profile directory`);
+  }
+  return temporary;
+}
+
 async function editorText(current: Session): Promise<string> {
   return (await current.driver.executeScript('return document.querySelector("#editor .ql-editor").textContent')) as string;
 }
@@ -191,6 +208,35 @@ async function typeUntilKilled(
   return { bursts, killedAt: killedAt!, helpers };
 }
 
+test("a temporary file that a kill left beside each of the store's files is never read, and the next start removes it", async () => {
+  assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+  let current = await start();
+  const stored = readFileSync(profile.path("workspace.json"), "utf8");
+  // A whole workspace of other text: read as the workspace, it would show in the editor.
+  const workspace = JSON.parse(stored) as { activeId: string; documents: Array<{ id: string; delta: unknown }> };
+  workspace.documents.find((document) => document.id === workspace.activeId)!.delta = { ops: [{ insert: "yarım kalmış bir kayıt\n" }] };
+  const unfinished = JSON.stringify(workspace);
+  assert.equal(backendVerdict(unfinished), "ok");
+  const helpers = killProgram(pid!);
+  await current.close();
+  session = undefined;
+  await ended(helpers);
+
+  const left = [".tmpAbC123.workspace.json", ".tmp000000.workspace.json.previous"];
+  for (const name of left) writeFileSync(profile.path(name), unfinished, { mode: 0o600 });
+  assert.deepEqual([...leftTemporaryFiles("left by a kill")].sort(), [...left].sort());
+  // Names the store never gives here: the earlier bare form, a file it does not write, six characters cut short.
+  for (const name of [".tmpAbC123", ".tmpAbC123.settings.json", ".tmpAbC12.workspace.json"]) {
+    writeFileSync(profile.path(name), unfinished, { mode: 0o600 });
+    assert.throws(() => leftTemporaryFiles(name), (error: Error) => error.message.includes(`"${name}" left in the profile directory`));
+    unlinkSync(profile.path(name));
+  }
+
+  current = await start();
+  assert.equal(collapse(await editorText(current)), collapse(activeText(stored)));
+  assert.deepEqual(readdirSync(profile.directory).filter((name) => left.includes(name)), [], "the start kept the temporary files a kill left");
+});
+
 test(`${rounds} kills during typing and autosave lose nothing but the text of the debounce and the store in flight`, async () => {
   assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
   console.log(`seed ${seed}`);
@@ -202,7 +248,7 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
   // or ".previous" already holding the bytes that "workspace.json" still holds.
   let interrupted = 0;
 
-  let current = await start();
+  let current = session ?? (await start());
   for (let round = 0; round < rounds; round++) {
     const base = activeText(readFileSync(profile.path("workspace.json"), "utf8"));
     assert.equal(collapse(await editorText(current)), collapse(base), `round ${round}: the editor does not show the stored text`);
@@ -253,12 +299,7 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
         `${where}: ".previous" holds no state the page had`,
       );
     }
-    const names = readdirSync(profile.directory);
-    for (const name of names) {
-      if (TEMP_FILE.test(name) && statSync(profile.path(name)).isFile()) continue;
-      assert.ok(STORE_FILES.has(name), `${where}: "${name}" left in the profile directory`);
-    }
-    const temporary = new Set(names.filter((name) => TEMP_FILE.test(name)));
+    const temporary = leftTemporaryFiles(where);
     const leftNow = temporary.size > 0;
     const copied = existsSync(previousPath) && readFileSync(previousPath, "utf8") === stored;
     if (leftNow || copied) interrupted++;

@@ -17,7 +17,7 @@ import { test } from "node:test";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { alive, fillField, openSession, type Session } from "./driver.ts";
-import { ended, killProgram, Profile, waitFor } from "./profile.ts";
+import { ended, killProgram, Profile, storeTempFiles, waitFor } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -27,7 +27,6 @@ mkdirSync(out, { recursive: true });
 
 const SAVED = "Bu bilgisayara kaydedildi";
 const CONNECTED_ACCOUNT = "yazar@example.com";
-const TEMP_FILE = /^\.tmp[A-Za-z0-9]{6}$/;
 
 /** One program run on `profile`, with the calls a journey makes in its window. */
 async function open(profile: Profile, env: Record<string, string> = {}) {
@@ -403,8 +402,8 @@ test("journey 4: check for an update, install it on close and come back as the n
 /** What a start after a kill must find: the window opened without a message and no stray files. */
 async function cleanStart(window: Window, profile: Profile): Promise<void> {
   assert.equal(await window.message(), "", "no message at start");
-  const stray = readdirSync(profile.directory).filter((name) => TEMP_FILE.test(name));
-  assert.deepEqual(stray, [], "the start removed the temporary files of the killed writes");
+  const stray = storeTempFiles(readdirSync(profile.directory));
+  assert.deepEqual([...stray], [], "the start removed the temporary files of the killed writes");
 }
 
 test("journey 5: a kill during each kind of write loses nothing that was reported saved, and the next start is clean", async () => {

@@ -1,7 +1,8 @@
 // A scratch set of XDG directories for one program run after another, and what a test needs to
-// watch the program's profile directory in it: its path, its locks and its processes.
+// watch the program's profile directory in it: its path, its locks, the store's temporary files and
+// its processes.
 import assert from "node:assert/strict";
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -71,6 +72,21 @@ export class Profile {
   remove(): void {
     rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
+}
+
+/**
+ * Which of `names` the file store gives the temporary file of a write to one of `targets`; with no
+ * targets, of a write to any file, in every form the store ever gave. The store's own rule answers
+ * (the test tool temp_file_names).
+ */
+export function storeTempFiles(names: readonly string[], targets: readonly string[] = []): Set<string> {
+  const tool = process.env["PENWISE_TEMP_FILE_NAMES"];
+  assert.ok(tool, "PENWISE_TEMP_FILE_NAMES must be set (ctest sets it)");
+  const answer = spawnSync(tool, [...targets.flatMap((target) => ["--target", target]), ...names], { encoding: "utf8" });
+  assert.equal(answer.status, 0, answer.stderr);
+  const verdicts = answer.stdout.split("\n").slice(0, -1);
+  assert.equal(verdicts.length, names.length, answer.stdout);
+  return new Set(names.filter((_, index) => verdicts[index] === "temporary"));
 }
 
 export interface Run {

@@ -84,13 +84,15 @@ class CrashSafety : public ::testing::Test {
   }
 
   // Either all old or all new bytes; the copy absent, untouched, or a whole copy of the old target;
-  // nothing else but temporary files that no reader takes for data.
+  // nothing else but the temporary files of writes to those two, which no reader takes for data.
   void expect_intact(const Scenario& s, const Files& files, const std::string& where) {
     EXPECT_TRUE(files.target == s.target || files.target == kNew) << where << ": target torn or lost";
     const bool copy_ok = files.previous == s.previous || (s.backup && s.target && files.previous == s.target);
     EXPECT_TRUE(copy_ok) << where << ": previous copy torn or lost";
     for (const auto& name : files.others) {
-      EXPECT_TRUE(platform::is_temp_file_name(name, std::nullopt)) << where << ": stray file " << name;
+      const bool temporary =
+          platform::is_temp_file_name(name, "doc.penw") || platform::is_temp_file_name(name, "doc.penw.previous");
+      EXPECT_TRUE(temporary) << where << ": stray file " << name;
     }
   }
 

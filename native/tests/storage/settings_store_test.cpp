@@ -408,7 +408,9 @@ TEST_F(SettingsStoreTest, NoFailureOrCrashInASaveTearsEitherFile) {
       for (const auto& entry : std::filesystem::directory_iterator(directory())) {
         const std::string name = entry.path().filename().string();
         const bool known = name == "settings.lock" || name == "settings.json" || name == "settings.json.previous";
-        EXPECT_TRUE(known || platform::is_temp_file_name(name, std::nullopt)) << where << ": stray " << name;
+        const bool temporary = platform::is_temp_file_name(name, "settings.json") ||
+                               platform::is_temp_file_name(name, "settings.json.previous");
+        EXPECT_TRUE(known || temporary) << where << ": stray " << name;
       }
     };
 
