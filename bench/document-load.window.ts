@@ -1,7 +1,7 @@
 // Long plain-text documents in the real window, text files of 10,000, 20,000, 50,000 and 200,000
 // short lines ("000000 ok"): the time from the open button to the new document shown and editable
 // (its lines on the page, the editor enabled and a frame drawn), or to the refusal of the largest;
-// a keystroke in the 50,000-line document; and the time from the program's start to a ready page
+// a keystroke in the 10,000- and the 50,000-line document; and the time from the program's start to a ready page
 // with each document stored as the active one of the workspace, beside a start on an empty
 // workspace. The largest was stored by versions that let it in: it must still start. Then the same
 // lines arriving by a real paste (xclip, Ctrl+V) into a new document and into one that holds them
@@ -30,6 +30,8 @@ const ROUNDS = Number(process.env["LOAD_ROUNDS"] ?? 3);
 const STROKES = Number(process.env["STROKES"] ?? 30);
 const GOAL_SHOWN_MS = 2_000;
 const GOAL_KEYSTROKE_MS = 50;
+// Typing is measured in these documents.
+const TYPED_SIZES = new Set([10_000, 50_000]);
 const GOAL_RESTART_MS = 2_000;
 const GOAL_EDIT_MS = 5_000;
 const GOAL_REFUSED_MS = 200;
@@ -58,17 +60,20 @@ const OPEN = `
     }
   }, 5);`;
 
-// Each key notes its time; a message posted at the key arrives once the key's task has ended, and
-// the frame after it shows the character.
+// Each key notes its time; a message posted at the key arrives once the key's task has ended, the
+// frame after it shows the character, and the second frame waits for the layout and paint of the
+// first.
 const INSTRUMENT = `
   window.__tasks = [];
   window.__frames = [];
+  window.__secondFrames = [];
   window.addEventListener("keydown", () => {
     const start = performance.now();
     const channel = new MessageChannel();
     channel.port1.onmessage = () => window.__tasks.push(performance.now() - start);
     channel.port2.postMessage(0);
     requestAnimationFrame(() => setTimeout(() => window.__frames.push(performance.now() - start)));
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => window.__secondFrames.push(performance.now() - start))));
   }, true);`;
 
 function summary(times: number[]): string {
@@ -97,7 +102,7 @@ async function openOnce(size: number, typing: boolean): Promise<number | { messa
     await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 60_000);
     await ipcCommand(driver, "e2e_choose", { location: join(files, `${size}.txt`) });
     const outcome = await driver.executeAsyncScript<number | { message: string; elapsed: number }>(OPEN, size);
-    if (typing && typeof outcome === "number") await measureKeystrokes(driver);
+    if (typing && typeof outcome === "number") await measureKeystrokes(driver, size);
     return outcome;
   } finally {
     await session.close();
@@ -114,7 +119,7 @@ async function measureOpen(): Promise<void> {
     const times: number[] = [];
     let refusal: string | undefined;
     for (let round = 0; round < ROUNDS; round += 1) {
-      const outcome = await openOnce(size, size === 50_000 && round === ROUNDS - 1);
+      const outcome = await openOnce(size, TYPED_SIZES.has(size) && round === ROUNDS - 1);
       if (typeof outcome === "number") times.push(outcome);
       else {
         refusal = outcome.message;
@@ -131,16 +136,19 @@ async function measureOpen(): Promise<void> {
   }
 }
 
-async function measureKeystrokes(driver: WebDriver): Promise<void> {
+async function measureKeystrokes(driver: WebDriver, lines: number): Promise<void> {
   await driver.findElement({ css: ".ql-editor" }).click();
   await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.HOME).keyUp(Key.CONTROL).perform();
   await script(driver, INSTRUMENT);
   for (let n = 0; n < STROKES; n += 1) await driver.actions().sendKeys("a").perform();
-  await driver.wait(async () => (await script<number>(driver, "return window.__frames.length")) >= STROKES, 60_000);
+  await driver.wait(async () => (await script<number>(driver, "return window.__secondFrames.length")) >= STROKES, 60_000);
   const tasks = await script<number[]>(driver, "return window.__tasks");
   const frames = await script<number[]>(driver, "return window.__frames");
-  console.log(`keystroke in 50,000 lines, key to the end of its task: ${summary(tasks)}`);
-  console.log(`keystroke in 50,000 lines, key to the frame that shows it: ${summary(frames)}; goal ≤ ${GOAL_KEYSTROKE_MS} ms: ${verdict(median(frames), GOAL_KEYSTROKE_MS)}`);
+  const secondFrames = await script<number[]>(driver, "return window.__secondFrames");
+  const where = `keystroke in ${lines.toLocaleString("en")} lines`;
+  console.log(`${where}, key to the end of its task: ${summary(tasks)}`);
+  console.log(`${where}, key to the frame that shows it: ${summary(frames)}; goal ≤ ${GOAL_KEYSTROKE_MS} ms: ${verdict(median(frames), GOAL_KEYSTROKE_MS)}`);
+  console.log(`${where}, key to the second frame after it: ${summary(secondFrames)}`);
 }
 
 /** Milliseconds from the program's start to a ready page, with `lines` lines stored (none: an empty workspace). */

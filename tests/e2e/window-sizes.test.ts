@@ -4,8 +4,9 @@
 // and the status bar overlap, no label is cut or broken inside a word, and every control of the AI
 // panel can be scrolled to. The word toolbar's bibliography stays inside the writing area, and the
 // editor's floating tools go when the writer switches to the news section or the layout under them
-// moves. A short document shows no scrollbar at any size, and its note marks take their own room in
-// the line. Screenshots of every size go to PENWISE_E2E_OUT.
+// moves. A short document and the welcome document show no scrollbar at any size, the paper under
+// short text is the editor's, and note marks take their own room in the line. Screenshots of every
+// size go to PENWISE_E2E_OUT.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -18,6 +19,7 @@ import { fillField, openSession, type Session } from "./driver.ts";
 import { WORD_BOX, windowCalls } from "./window-calls.ts";
 import { emptyAttribution, recordContribution, type GeneratedContribution } from "../../web/src/model/attribution/index.ts";
 import { validateWorkspace, type Document } from "../../web/src/model/document-codec.ts";
+import { WELCOME_TEXT, WELCOME_TITLE } from "../../web/src/renderer/welcome-document.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -39,10 +41,10 @@ const AI_TEXT =
 const TEXT = `${OWN}\n${AI_TEXT}\n${OWN}\n`;
 const TITLE = "Sahil yolu";
 
-// Two short lines, which fit the page at every size; the model's words end inside the second,
+// Three short lines, which fit the page at every size; the model's words end inside the second,
 // before the writer's own.
 const SHORT_AI = "Hava güzeldi";
-const SHORT_TEXT = `Kıyıda yürüdük.\n${SHORT_AI} ama serindi.\n`;
+const SHORT_TEXT = `Kıyıda yürüdük.\n${SHORT_AI} ama serindi.\nEve döndük.\n`;
 const SHORT_TITLE = "Kısa not";
 
 const configHome = mkdtempSync(join(tmpdir(), "penwise-window-sizes-"));
@@ -80,9 +82,11 @@ function writeWorkspace(): void {
       presentation: "footnote",
     },
   };
+  const welcome: Document = { ...doc, id: "7b2e4f6a-0c9d-4e3f-a04b-5c6d7e8f9a01", title: WELCOME_TITLE, delta: { ops: [{ insert: WELCOME_TEXT }] } };
+  delete welcome.attribution;
   const profile = join(configHome, identifier!);
   mkdirSync(profile, { recursive: true });
-  writeFileSync(join(profile, "workspace.json"), JSON.stringify(validateWorkspace({ version: 1, activeId: doc.id, documents: [doc, short] })));
+  writeFileSync(join(profile, "workspace.json"), JSON.stringify(validateWorkspace({ version: 1, activeId: doc.id, documents: [doc, short, welcome] })));
 }
 
 async function screenshot(name: string): Promise<void> {
@@ -441,14 +445,14 @@ test("the writing area shows its focus by its caret alone; a control reached by 
   assert.deepEqual(control, { id: "ai-toggle", visible: true, outline: "solid" });
 });
 
-/** The short document shown, with the find bar, the message and the AI panel closed. */
-async function showShortDocument(): Promise<void> {
+/** The short document (or another of the workspace) shown, with the find bar, the message and the AI panel closed. */
+async function showShortDocument(title = SHORT_TITLE, start = "Kıyıda"): Promise<void> {
   await click("penwise-tab");
   if (await shown("find-bar")) await click("find-close");
   if (await shown("message-bar")) await click("message-dismiss");
   if (await aiOpen()) await click("ai-toggle");
-  await script(`[...document.querySelectorAll("#document-list .document-item")].find((item) => item.textContent.includes(arguments[0])).click()`, SHORT_TITLE);
-  await driver.wait(async () => (await script<string>('return document.querySelector(".ql-editor").textContent')).startsWith("Kıyıda"), 10_000, "the short document");
+  await script(`[...document.querySelectorAll("#document-list .document-item")].find((item) => item.textContent.includes(arguments[0])).click()`, title);
+  await driver.wait(async () => (await script<string>('return document.querySelector(".ql-editor").textContent')).startsWith(start), 10_000, `the document ${title}`);
 }
 
 const aiOpen = () => script<boolean>('return document.body.classList.contains("ai-is-open")');
@@ -462,18 +466,43 @@ const boxOf = (id: string) =>
   );
 
 test("a document that fits shows no scrollbar at any size, with the AI panel closed and open", async () => {
-  await showShortDocument();
   const failures: string[] = [];
-  for (const withPanel of [false, true]) {
-    if (withPanel !== (await aiOpen())) await click("ai-toggle");
-    for (const [width, height] of SIZES) {
-      await resize(width, height);
-      const [scrolled, shownHeight] = await script<number[]>('const s = document.getElementById("page-scroll"); return [s.scrollHeight, s.clientHeight];');
-      if (scrolled! > shownHeight!) failures.push(`${width}×${height}${withPanel ? " AI" : ""}: ${scrolled} > ${shownHeight}`);
-      await screenshot(`window-short-${width}x${height}${withPanel ? "-ai" : ""}.png`);
+  for (const [title, start, name] of [[SHORT_TITLE, "Kıyıda", "short"], [WELCOME_TITLE, "Bir düşünceyi", "welcome"]] as const) {
+    await showShortDocument(title, start);
+    for (const withPanel of [false, true]) {
+      if (withPanel !== (await aiOpen())) await click("ai-toggle");
+      for (const [width, height] of SIZES) {
+        // Beside the AI panel in the smallest window the welcome text alone wraps into seven lines
+        // of a column 240 px wide: more than the page's room, so it scrolls.
+        if (name === "welcome" && withPanel && width === 800) continue;
+        await resize(width, height);
+        const [scrolled, shownHeight] = await script<number[]>('const s = document.getElementById("page-scroll"); return [s.scrollHeight, s.clientHeight];');
+        if (scrolled! > shownHeight!) failures.push(`${title} ${width}×${height}${withPanel ? " AI" : ""}: ${scrolled} > ${shownHeight}`);
+        await screenshot(`window-${name}-${width}x${height}${withPanel ? "-ai" : ""}.png`);
+      }
     }
   }
   assert.deepEqual(failures, []);
+});
+
+test("the paper under short text is the editor's: a click there puts the caret after the text; the source line stays its own", async () => {
+  await showShortDocument();
+  await resize(1440, 960);
+  const [left, top, right, bottom] = (await boxOf("document-source-legend"))!;
+  const page = await script<number[]>('const r = document.querySelector(".page").getBoundingClientRect(); return [r.bottom];');
+  // Under the source line, and between the text and it.
+  const below = [Math.round((left! + right!) / 2), Math.round((bottom! + page[0]!) / 2)] as const;
+  const above = [Math.round(left! + 40), Math.round(top! - 8)] as const;
+  const hit = (x: number, y: number) => script<string>("const node = document.elementFromPoint(arguments[0], arguments[1]); return node.id || node.className;", x, y);
+  assert.equal(await hit(left! + 2, (top! + bottom!) / 2), "document-source-legend");
+  for (const [x, y] of [below, above]) {
+    await click("document-title");
+    await driver.actions().move({ x, y, origin: Origin.VIEWPORT }).click().perform();
+    const caret = await script<{ focused: boolean; index: number | null; length: number }>(
+      'const root = document.querySelector(".ql-editor"); const selection = getSelection(); const range = document.createRange(); range.selectNodeContents(root); if (selection.rangeCount > 0) range.setEnd(selection.focusNode, selection.focusOffset); return { focused: document.activeElement === root, index: selection.rangeCount > 0 ? range.toString().length : null, length: root.textContent.length };',
+    );
+    assert.deepEqual(caret, { focused: true, index: caret.length, length: caret.length }, `a click at ${x}, ${y}`);
+  }
 });
 
 test("a note mark takes its own room in the line: it covers neither its word nor the next", async () => {

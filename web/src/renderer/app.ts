@@ -42,6 +42,7 @@ import { mountUpdateSection, type UpdatePanel } from "./panels/update-panel.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
 import { SAVE_STATUS, StatusLine } from "./status.ts";
+import { WELCOME_TEXT, WELCOME_TITLE } from "./welcome-document.ts";
 
 const HISTORY_DELAY = 800;
 const HISTORY_STEPS = 150;
@@ -50,10 +51,6 @@ const HISTORY_STEPS = 150;
 const SCOPE_PAUSE = 250;
 const MAX_TITLE = 200;
 
-const WELCOME_TITLE = "İlk sayfa";
-const WELCOME_TEXT =
-  "Bir düşünceyi yazıya dökmek, ona biraz daha yakından bakmanın bir yolu.\n\n" +
-  "Burada yeni bir metne başlayabilir, bir dosya açabilir ya da bu sayfayı kendi sözcüklerinle değiştirebilirsin.\n";
 const NO_ACTIVE_DOCUMENT = "Açık belge bulunamadı.";
 const INSERTION_TOO_LARGE = "Bu ek belgenin boyut sınırını aşıyor.";
 const MAX_COMPOSED_LENGTH = 2_000_000;
