@@ -456,7 +456,7 @@ Responder reply_through(std::shared_ptr<GlibMainThread> main, JSCValue* message,
 
 // The page posts a call as its JSON text, or as an array of that text followed by the texts of
 // its large arguments, which then are never escaped into the JSON and parsed out again. Such an
-// array may also stage texts for the window's next call, which then yields no call.
+// array may also stage texts for the window's next framed call, which then yields no call.
 Result<std::optional<Call>> call_from_message(JSCValue* message, WindowState& window) {
   using Text = std::unique_ptr<gchar, decltype(&g_free)>;
   const auto text_of = [](JSCValue* value) { return Text(jsc_value_to_string(value), g_free); };
@@ -472,14 +472,17 @@ Result<std::optional<Call>> call_from_message(JSCValue* message, WindowState& wi
       g_object_unref(part);
       if (!text) break;
     }
-    if (texts.size() == static_cast<std::size_t>(length)) {
-      std::vector<std::string_view> views;
-      for (const Text& text : texts) views.emplace_back(text.get());
-      return parse_framed_message(views, window.staged, window.kept);
+    if (texts.size() != static_cast<std::size_t>(length)) {
+      // An array that is no framed message still ends the staging.
+      window.staged.take();
+      return fail(kMalformedCall);
     }
+    std::vector<std::string_view> views;
+    for (const Text& text : texts) views.emplace_back(text.get());
+    return parse_framed_message(views, window.staged, window.kept);
   }
-  // A call that is no framed message still ends the staging.
-  window.staged.take();
+  // A call posted as JSON text alone takes no staged texts and leaves them for the framed call they
+  // were staged for: whatever posts it between the staging messages must not make that call fail.
   if (!jsc_value_is_string(message)) return fail(kMalformedCall);
   auto call = parse_call(text_of(message).get());
   if (!call) return call.failure();

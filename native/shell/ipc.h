@@ -136,10 +136,10 @@ Result<Call> parse_framed_call(std::string_view text, std::span<const std::strin
 // Texts a window's page posts ahead of a large call, a few at a time, so that no single message
 // holds the page's main thread while WebKit copies it. A staging message is the JSON text
 // {"stage": n} followed by exactly n texts; the shell appends them and answers at once with a null
-// value. The window's next call takes the staged texts as its first raw values, in order, before
-// its own, and every call clears them, whether it uses them, is refused or fails. Each text counts
-// its bytes and its bookkeeping; a staging that would pass the bound is refused and clears
-// what was staged.
+// value. The window's next framed call takes the staged texts as its first raw values, in order,
+// before its own, and clears them, whether it uses them, is refused or fails; a call posted as JSON
+// text alone leaves them for it. Each text counts its bytes and its bookkeeping; a staging that
+// would pass the bound is refused and clears what was staged.
 class StagedTexts {
  public:
   // The largest argument, and as much again for the rest of the call.

@@ -2,7 +2,9 @@
 // clipboard (xclip serving plain text or markup, Ctrl+V in the editor) leaves no control character
 // in the document, in "workspace.json" or in a text export; a text file over the document's two
 // million characters is refused with that limit's sentence, a file that cannot be read with the
-// generic one, and neither opens.
+// generic one, and neither opens; a file opened while the workspace is on its way to the back end
+// in pieces opens without a false store failure, and a file over the line limit meets that
+// limit's sentence.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -11,15 +13,17 @@ import { after, before, test } from "node:test";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
+import { TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
+import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import { openSession, type Session } from "./driver.ts";
 import { Profile, waitFor } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
-import { activeText } from "./workspace-file.ts";
+import { activeText, type StoredWorkspace } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 
-const SAVED = "Bu bilgisayara kaydedildi";
+const SAVED = SAVE_STATUS.saved;
 // BEL, ESC, VT, FF, DEL, two C1 controls and the two non-characters.
 const CONTROLS = "\u0007\u001b\u000b\u000c\u007f\u0085\u009b\ufffe\uffff";
 const NOT_IN_A_DOCUMENT = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\ufffe\uffff]/;
@@ -120,4 +124,89 @@ test("a text file over two million characters is refused with that limit's sente
     assert.equal(await documentCount(), count, name);
   }
   assert.equal(readFileSync(profile.path("workspace.json"), "utf8"), stored);
+});
+
+/** Starts recording, in the page, every message the message bar is given from now on. */
+async function recordMessages(): Promise<void> {
+  await script(`
+    window.shownMessages = [];
+    window.messageRecorder?.disconnect();
+    window.messageRecorder = new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) window.shownMessages.push(node.textContent);
+    });
+    window.messageRecorder.observe(document.getElementById("message-text"), { childList: true });`);
+}
+
+const shownMessages = () => script<string[]>("return window.shownMessages");
+
+/**
+ * Opens the file at `location` with the open button at once, while the document opened before it
+ * may still be stored, and calls the back end through the window's channel (how many stores it
+ * was asked for) as fast as it answers until no store is pending: the test's hand, which chose the
+ * file, reaches the back end through that channel beside the page's own calls, and so lands
+ * between the pieces in which a large workspace travels.
+ */
+async function openWhileStoring(location: string): Promise<void> {
+  const failure = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const call = (cmd, args) => window.webkit.messageHandlers.penwiseIpc.postMessage(JSON.stringify({ cmd, args }));
+     (async () => {
+       await call("e2e_choose", { location: arguments[0] });
+       document.getElementById("open-document").click();
+       while (document.getElementById("save-status").dataset.state === "pending") await call("e2e_stores", {});
+     })().then(() => done(null), (error) => done(String(error)));`,
+    location,
+  );
+  assert.equal(failure, null);
+}
+
+/** Opens the file at `location` with the open button and waits until its title shows. */
+async function openShown(location: string, title: string): Promise<void> {
+  const count = await documentCount();
+  await command("e2e_choose", { location });
+  await click("open-document");
+  await waitFor(`${title} shown`, async () => (await documentCount()) === count + 1 && (await text("window-document")) === title, 60_000);
+}
+
+test("a file opened while the workspace is being stored opens without a false store failure, and the line limit speaks for itself", async () => {
+  await driver.manage().setTimeouts({ script: 60_000 });
+  const large = "ç".repeat(99).concat("\n").repeat(20_000);
+  assert.equal(large.length, 2_000_000);
+  writeFileSync(join(files, "iki-milyon.txt"), large);
+  writeFileSync(join(files, "tek-satir.txt"), "tek satır\n");
+  const before = await documentCount();
+  for (let round = 1; round <= 4; round++) {
+    await clearMessage();
+    await recordMessages();
+    await openShown(join(files, "iki-milyon.txt"), "iki-milyon");
+    await openWhileStoring(join(files, "tek-satir.txt"));
+    await waitFor(
+      `round ${round}: the one-line file opened and everything stored, or a message`,
+      async () =>
+        ((await documentCount()) === before + 2 * round && (await text("save-status-text")) === SAVED) || (await shownMessages()).length > 0,
+      60_000,
+    );
+    assert.deepEqual(await shownMessages(), [], `round ${round}`);
+  }
+  const storedTexts = () =>
+    (JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as StoredWorkspace).documents.map((doc) =>
+      doc.delta.ops.map((op) => op.insert).join(""),
+    );
+  const texts = storedTexts();
+  assert.equal(texts.length, before + 8);
+  assert.equal(texts.filter((text) => text === large).length, 4);
+  assert.equal(texts.filter((text) => text === "tek satır\n").length, 4);
+
+  const linesOf = (count: number) => Array.from({ length: count }, (_, line) => `${line} ok\n`).join("");
+  writeFileSync(join(files, "elli-bin.txt"), linesOf(50_000));
+  writeFileSync(join(files, "iki-yuz-bin.txt"), linesOf(200_000));
+  await clearMessage();
+  await recordMessages();
+  await openShown(join(files, "elli-bin.txt"), "elli-bin");
+  await openWhileStoring(join(files, "iki-yuz-bin.txt"));
+  await waitForMessage(TOO_MANY_LINES);
+  await waitFor("the workspace stored", async () => (await text("save-status-text")) === SAVED);
+  assert.deepEqual(await shownMessages(), [TOO_MANY_LINES]);
+  assert.equal(await documentCount(), before + 9);
+  assert.ok(storedTexts().includes(linesOf(50_000)));
 });

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 
-interface StoredWorkspace {
+export interface StoredWorkspace {
   activeId: string;
   documents: Array<{ id: string; delta: { ops: Array<{ insert: unknown }> } }>;
 }

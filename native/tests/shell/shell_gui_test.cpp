@@ -190,6 +190,28 @@ TEST(ShellIpc, A32MegabyteArgumentMakesTheRoundTrip) {
   EXPECT_EQ(reply, true);
 }
 
+// Texts staged ahead of a framed call are its own: a plain call posted between the staging
+// messages is answered and leaves them, an array that is no framed message ends the staging.
+TEST(ShellIpc, ACallPostedWhileTextsAreStagedLeavesThemToTheirCall) {
+  const auto replies = js_value("main", R"(
+      const post = async (message) => JSON.parse(await window.webkit.messageHandlers.penwiseIpc.postMessage(message));
+      const stage = (...texts) => post([JSON.stringify({stage: texts.length}), ...texts]);
+      // A call whose argument joins the first four raw values: those staged for it, then its own.
+      const joinFour = (...own) => post([JSON.stringify({cmd: 'echo_arg', args: {}, raw: {text: {parts: [0, 1, 2, 3]}}}), ...own]);
+      const replies = [];
+      await stage('ğa', 'b');
+      replies.push(await post(JSON.stringify({cmd: 'echo', args: {n: 1}})));
+      await stage('c');
+      replies.push(await joinFour('d'));
+      await stage('x', 'y', 'z');
+      replies.push(await post([7]));
+      replies.push(await joinFour('ğa', 'b', 'c', 'd'));
+      return replies;)");
+  const std::string malformed(kMalformedCall);
+  EXPECT_EQ(replies, json::parse(R"([{"kind": "value", "value": {"n": 1}}, {"kind": "value", "value": "ğabcd"},
+                                     {"kind": "error", "error": ")" + malformed + R"("}, {"kind": "value", "value": "ğabcd"}])"));
+}
+
 TEST(ShellEvents, ListenersGetEventsInEmissionOrderAlsoFromSeveralThreads) {
   js_value("main", R"(
       shellTest.received.length = 0;

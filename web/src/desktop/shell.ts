@@ -280,8 +280,9 @@ async function answered<T>(sent: FramedCall["sent"], number: number, posting: Pr
 const STAGE_ABOVE = 256 * 1024;
 const STAGE_MESSAGE = 128 * 1024;
 
-// Settles once the large call under way has been posted: a call posted before that would take
-// its staged texts as its own, or name a base that call replaces.
+// Settles once the large call under way has been posted: a framed call posted before that would
+// take its staged texts as its own, or name a base that call replaces; the others keep their
+// order behind it.
 let staging: Promise<void> | undefined;
 
 async function post(handler: MessageHandler, message: string | string[]): Promise<unknown> {
