@@ -9,6 +9,7 @@ const window = installPage("<!doctype html><html><body></body></html>");
 
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill } = await import("quill");
+const { default: LibraryClipboard } = await import("quill/modules/clipboard.js");
 registerPageBreakFormat(Quill);
 const { registerAttributionHistory } = await import("../../src/renderer/editor/attribution-history.ts");
 registerAttributionHistory(Quill);
@@ -56,4 +57,9 @@ export function stepsOverLines(editor: InstanceType<typeof Quill>, run: () => vo
     delete (list as { iterator?: unknown }).iterator;
   }
   return steps;
+}
+
+/** The library's own clipboard on a fresh editor: markup converted as the library alone converts it. */
+export function createLibraryClipboard(): InstanceType<typeof LibraryClipboard> {
+  return new LibraryClipboard(createPlainEditor(), {});
 }

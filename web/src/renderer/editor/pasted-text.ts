@@ -3,12 +3,21 @@
 // change it gives leaves without the control characters a document may not hold. A paste the
 // document cannot take is refused before it touches the document: taking back a paste of fifty
 // thousand lines after the fact cost as much as the paste itself, and emptied the undo history.
+//
+// Markup becomes the change the library makes of it, except for a colour that only restates the
+// colour its text has anyway, which the markup loses before the library reads it (`normalizeHTML`,
+// a door the library leaves to its subclasses): WebKit hands a paste its markup with the styles
+// the text inherited where it came from written on every outermost element, the default black
+// among them, so every pasted run was stored in black, a colour its source never gave.
 import type QuillClass from "quill";
-import type { Range } from "quill";
+import { Parchment, type Range } from "quill";
 import Clipboard from "quill/modules/clipboard.js";
 import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
+
+/** The colour of text whose source names none, as WebKit states it in the markup and the editor stores it. */
+const UNSTATED_COLOUR = "#000000";
 
 export interface ClipboardGuard {
   /** Why the change a paste would make cannot be taken, or undefined when it can. */
@@ -29,6 +38,12 @@ export class PastedTextClipboard extends Clipboard {
     return new Delta(ops.map((op) => (typeof op.insert === "string" ? { ...op, insert: withoutControlCharacters(op.insert) } : op)));
   }
 
+  protected override normalizeHTML(doc: Document): void {
+    super.normalizeHTML(doc);
+    const colour = this.quill.scroll.query("color", Parchment.Scope.ATTRIBUTE);
+    if (colour instanceof Parchment.Attributor) withoutRestatedColours(doc.body, colour, UNSTATED_COLOUR);
+  }
+
   // The library's paste, with the guard between the conversion and the change.
   override onPaste(range: Range, pasted: { text?: string; html?: string }): void {
     const change = new Delta().retain(range.index).delete(range.length).concat(this.convert(pasted, this.quill.getFormat(range.index)));
@@ -40,6 +55,22 @@ export class PastedTextClipboard extends Clipboard {
     this.quill.updateContents(change, "user");
     this.quill.setSelection(change.length() - range.length, "silent");
     this.quill.scrollSelectionIntoView();
+  }
+}
+
+/**
+ * Removes from the elements under `parent` each colour that equals the one they inherit
+ * (`inherited`), as `colour`, the editor's colour format, reads them.
+ */
+function withoutRestatedColours(parent: Element, colour: Parchment.Attributor, inherited: string): void {
+  for (const element of parent.children) {
+    let theirs = inherited;
+    if (element instanceof HTMLElement && element.hasAttribute("style")) {
+      const own: unknown = colour.value(element);
+      if (own === inherited) element.style.removeProperty(colour.keyName);
+      else if (typeof own === "string" && own !== "") theirs = own;
+    }
+    withoutRestatedColours(element, colour, theirs);
   }
 }
 
