@@ -85,3 +85,19 @@ export function opsWalked(run: () => void): number {
   }
   return ops;
 }
+
+/** How many units of text `Delta#diff` compared while `run` runs. */
+export function unitsDiffed(run: () => void): number {
+  const diff = Delta.prototype.diff;
+  let units = 0;
+  Delta.prototype.diff = function (this: InstanceType<typeof Delta>, other, cursor) {
+    units += this.length() + other.length();
+    return diff.call(this, other, cursor);
+  };
+  try {
+    run();
+  } finally {
+    Delta.prototype.diff = diff;
+  }
+  return units;
+}
