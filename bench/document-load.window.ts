@@ -10,7 +10,7 @@
 // paste of one line too many, to its refusal. Then markup as a browser or a word processor puts it
 // on the clipboard (text/html): as many paragraphs pasted into a new document and undone, and, in a
 // program of its own, 10,000 lines of headings, bold words, links, italics and lists, 200 lines of
-// 200 bold runs each, as many lines of 120 bold runs each (within the limit of operations) and
+// 120 bold runs each (near the limit of operations) and of 200 (past it, to its refusal), and
 // 50,001 paragraphs, to their refusal. The goals are printed beside the figures. Runs the program's
 // test build under scripts/test-env; PARTS (open, start, edits, html) and EDIT_SIZES choose.
 import assert from "node:assert/strict";
@@ -21,6 +21,7 @@ import { join } from "node:path";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
+import { CHANGE_REFUSED, TOO_MANY_LINES } from "../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../web/tests/support/document-fixtures.ts";
 import { serveClipboard } from "../tests/e2e/clipboard.ts";
 import { ipcCommand, openSession } from "../tests/e2e/driver.ts";
@@ -39,8 +40,7 @@ const TYPED_SIZES = new Set([10_000, 50_000]);
 const GOAL_RESTART_MS = 2_000;
 const GOAL_EDIT_MS = 5_000;
 const GOAL_REFUSED_MS = 200;
-const REFUSED = "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.";
-const TOO_DENSE = "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.";
+const REFUSED = TOO_MANY_LINES;
 
 const numbered = (line: number) => String(line).padStart(6, "0");
 const linesOf = (count: number, word = "ok") => Array.from({ length: count }, (_, line) => `${numbered(line)} ${word}\n`).join("");
@@ -392,7 +392,7 @@ async function measureMarkupPastes(): Promise<void> {
     console.log(editLine("HTML paste of 200 lines of 120 bold runs", await timeEdit(driver, 200, firstBoldLine(120), keys(driver, "v")), GOAL_EDIT_MS, ""));
     await undo();
     await serve(boldRunsOf(200, 200));
-    console.log(editLine("HTML paste of 200 lines of 200 bold runs, past the limit of operations", await timeEdit(driver, 0, "", keys(driver, "v"), true), GOAL_EDIT_MS, "", TOO_DENSE));
+    console.log(editLine("HTML paste of 200 lines of 200 bold runs, past the limit of operations", await timeEdit(driver, 0, "", keys(driver, "v"), true), GOAL_EDIT_MS, "", CHANGE_REFUSED));
     await serve(paragraphsOf(50_001));
     console.log(editLine("HTML paste of 50,001 paragraphs", await timeEdit(driver, 0, "", keys(driver, "v"), true), GOAL_EDIT_MS, ""));
   });

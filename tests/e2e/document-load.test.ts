@@ -14,6 +14,7 @@ import { after, before, test } from "node:test";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
+import { TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
@@ -24,7 +25,7 @@ import { activeOps, activeText } from "./workspace-file.ts";
 const program = process.env["PENWISE_E2E_PROGRAM"];
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 
-const REFUSED = "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.";
+const REFUSED = TOO_MANY_LINES;
 const linesOf = (count: number) => Array.from({ length: count }, (_, line) => `${line} ok\n`).join("");
 const paragraphsOf = (count: number) => Array.from({ length: count }, (_, line) => `<p>${line} ok</p>`).join("");
 const STORED = linesOf(200_000);
