@@ -7,8 +7,12 @@
 // lines arriving by a real paste (xclip, Ctrl+V) into a new document and into one that holds them
 // already, a select-all paste, a replace-all, a select-all delete and cut, an undo and a redo: the
 // time from the key or the click to the frame that shows the edit, and on to the edit stored; and a
-// paste of one line too many, to its refusal. The goals are printed beside the figures. Runs the
-// program's test build under scripts/test-env; PARTS (open, start, edits) and EDIT_SIZES choose.
+// paste of one line too many, to its refusal. Then markup as a browser or a word processor puts it
+// on the clipboard (text/html): as many paragraphs pasted into a new document and undone, and, in a
+// program of its own, 10,000 lines of headings, bold words, links, italics and lists, 200 lines of
+// 120 bold runs each (near the limit of operations) and of 200 (past it, to its refusal), and
+// 50,001 paragraphs, to their refusal. The goals are printed beside the figures. Runs the program's
+// test build under scripts/test-env; PARTS (open, start, edits, html) and EDIT_SIZES choose.
 import assert from "node:assert/strict";
 import type { ChildProcess } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -17,6 +21,7 @@ import { join } from "node:path";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
+import { CHANGE_REFUSED, TOO_MANY_LINES } from "../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../web/tests/support/document-fixtures.ts";
 import { serveClipboard } from "../tests/e2e/clipboard.ts";
 import { ipcCommand, openSession } from "../tests/e2e/driver.ts";
@@ -25,7 +30,7 @@ import { benchProgram, median } from "./window-session.ts";
 
 const SIZES = [10_000, 20_000, 50_000, 200_000];
 const EDIT_SIZES = (process.env["EDIT_SIZES"] ?? "10000,20000,50000").split(",").map(Number);
-const PARTS = (process.env["PARTS"] ?? "open,start,edits").split(",");
+const PARTS = (process.env["PARTS"] ?? "open,start,edits,html").split(",");
 const ROUNDS = Number(process.env["LOAD_ROUNDS"] ?? 3);
 const STROKES = Number(process.env["STROKES"] ?? 30);
 const GOAL_SHOWN_MS = 2_000;
@@ -35,9 +40,35 @@ const TYPED_SIZES = new Set([10_000, 50_000]);
 const GOAL_RESTART_MS = 2_000;
 const GOAL_EDIT_MS = 5_000;
 const GOAL_REFUSED_MS = 200;
-const REFUSED = "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.";
+const REFUSED = TOO_MANY_LINES;
 
-const linesOf = (count: number, word = "ok") => Array.from({ length: count }, (_, line) => `${String(line).padStart(6, "0")} ${word}\n`).join("");
+const numbered = (line: number) => String(line).padStart(6, "0");
+const linesOf = (count: number, word = "ok") => Array.from({ length: count }, (_, line) => `${numbered(line)} ${word}\n`).join("");
+const paragraphsOf = (count: number) => Array.from({ length: count }, (_, line) => `<p>${numbered(line)} ok</p>`).join("");
+
+/** Ten lines, again and again: headings, paragraphs with bold words, links and italics, and lists. */
+function formattedLinesOf(count: number): string {
+  const kinds = [
+    (n: string) => `<h1>${n} Başlık</h1>`,
+    (n: string) => `<p>${n} düz <b>kalın</b> metin, <a href="https://ornek.com/${n}">bağlantı</a> ve <i>eğik</i> söz</p>`,
+    (n: string) => `<ul><li>${n} madde</li>`,
+    (n: string) => `<li>${n} <b>kalın</b> madde</li>`,
+    (n: string) => `<li>${n} <i>eğik</i> madde</li></ul>`,
+    (n: string) => `<h2>${n} Alt başlık</h2>`,
+    (n: string) => `<ol><li>${n} <a href="https://ornek.com/${n}">bağlı</a> sıra</li>`,
+    (n: string) => `<li>${n} sıra</li></ol>`,
+    (n: string) => `<p>${n} <i>eğik</i>, <b>kalın</b> ve <b><i>ikisi</i></b></p>`,
+    (n: string) => `<h3>${n} Küçük başlık</h3>`,
+  ];
+  return Array.from({ length: count }, (_, line) => kinds[line % kinds.length]!(numbered(line))).join("");
+}
+
+// Not spaces between the runs: WebKit leaves out of the markup it hands over a space where a long
+// line wraps in its own layout of it.
+/** `count` lines of `runs` bold words, each followed by a plain comma. */
+const boldRunsOf = (count: number, runs: number) =>
+  Array.from({ length: count }, (_, line) => `<p>${Array.from({ length: runs }, (_, run) => `<b>${run === 0 ? numbered(line) : run}</b>,`).join("")}</p>`).join("");
+const firstBoldLine = (runs: number) => Array.from({ length: runs }, (_, run) => `${run === 0 ? numbered(0) : run},`).join("");
 
 // From the click on the open button until the document count grows, the editor shows every line
 // and takes input, and the frame after that has been drawn; or until the message bar speaks.
@@ -192,10 +223,12 @@ async function measureStarts(): Promise<void> {
 
 // Armed before an edit: from the next key or click until the editor shows `lines` lines, the
 // first reading `first`, and the frame after that has been drawn, then on until the workspace is
-// stored; or, for a refusal, until the message bar speaks.
+// stored; or, for a refusal, until the message bar speaks. A list's items are lines of their own
+// in one element of the editor; counting them costs a search, so only where lists are asked for.
 const ARM = `
-  const [lines, first, refusal] = arguments;
+  const [lines, first, refusal, lists] = arguments;
   const editor = document.querySelector(".ql-editor");
+  const shownLines = () => (lists ? editor.querySelectorAll(":scope > :not(ol), :scope > ol > li").length : editor.children.length);
   const bar = document.getElementById("message-bar");
   const status = document.getElementById("save-status-text");
   bar.hidden = true;
@@ -208,7 +241,7 @@ const ARM = `
       if (refusal && !bar.hidden) {
         clearInterval(watch);
         window.__edit = { shown: performance.now() - start, message: document.getElementById("message-text").textContent };
-      } else if (!refusal && editor.children.length === lines && editor.firstElementChild.textContent === first) {
+      } else if (!refusal && shownLines() === lines && editor.firstElementChild.textContent === first) {
         clearInterval(watch);
         requestAnimationFrame(() => setTimeout(() => {
           const shown = performance.now() - start;
@@ -230,17 +263,17 @@ interface EditTime {
   message?: string;
 }
 
-/** Times `act`, an edit after which the editor shows `lines` lines, the first reading `first`. */
-async function timeEdit(driver: WebDriver, lines: number, first: string, act: () => Promise<unknown>, refusal = false): Promise<EditTime> {
-  await script(driver, ARM, lines, first, refusal);
+/** Times `act`, an edit after which the editor shows `lines` lines (counting list items when `lists`), the first reading `first`. */
+async function timeEdit(driver: WebDriver, lines: number, first: string, act: () => Promise<unknown>, refusal = false, lists = false): Promise<EditTime> {
+  await script(driver, ARM, lines, first, refusal, lists);
   await act();
   await driver.wait(async () => (await script<boolean>(driver, "return window.__edit !== undefined")) === true, 1_800_000);
   return script<EditTime>(driver, "return window.__edit");
 }
 
-function editLine(what: string, time: EditTime, goal: number, goalName: string): string {
+function editLine(what: string, time: EditTime, goal: number, goalName: string, refusal = REFUSED): string {
   if (time.message !== undefined) {
-    const sentence = time.message === REFUSED ? "with the limit's sentence" : `UNEXPECTED: ${time.message}`;
+    const sentence = time.message === refusal ? "with the limit's sentence" : `UNEXPECTED: ${time.message}`;
     return `${what} → refused: ${time.shown.toFixed(0)} ms, ${sentence}; goal ≤ ${goal} ms: ${verdict(time.shown, goal)}`;
   }
   return `${what} → shown: ${time.shown.toFixed(0)} ms, stored: ${time.stored!.toFixed(0)} ms; goal${goalName} ≤ ${goal.toFixed(0)} ms: ${verdict(time.shown, goal)}`;
@@ -313,7 +346,60 @@ async function measureEdits(): Promise<void> {
   for (const [at, size] of EDIT_SIZES.entries()) await measureEditsOf(size, at === EDIT_SIZES.length - 1);
 }
 
+/** Runs `measure` in a program started on an empty workspace, with the editor of a new document, empty, clicked. */
+async function inNewDocument(measure: (driver: WebDriver, paste: (markup: string) => Promise<void>) => Promise<void>): Promise<void> {
+  const profile = new Profile("load-bench-html");
+  const session = await openSession(benchProgram, profile.env);
+  const driver = session.driver;
+  let owner: ChildProcess | undefined;
+  try {
+    await driver.manage().setTimeouts({ script: 60_000 });
+    await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 60_000);
+    await driver.findElement({ id: "new-document" }).click();
+    await driver.wait(async () => (await script<number>(driver, 'return document.querySelector(".ql-editor").textContent.length')) === 0, 60_000);
+    await driver.findElement({ css: ".ql-editor" }).click();
+    await measure(driver, async (markup) => {
+      owner?.kill();
+      owner = await serveClipboard(markup, "text/html");
+    });
+  } finally {
+    owner?.kill();
+    await session.close();
+    profile.remove();
+  }
+}
+
+/** Markup pasted into a new document: as many paragraphs as each edit size, then the formatted and dense kinds, and one paragraph too many. */
+async function measureMarkupPastes(): Promise<void> {
+  const keys = (driver: WebDriver, ...sequence: string[]) => () => driver.actions().keyDown(Key.CONTROL).sendKeys(...sequence).keyUp(Key.CONTROL).perform();
+  for (const size of EDIT_SIZES) {
+    const goal = size === 20_000 && openMedians.has(size) ? openMedians.get(size)! : GOAL_EDIT_MS;
+    const goalName = goal === GOAL_EDIT_MS ? "" : " (the open of the same lines)";
+    await inNewDocument(async (driver, serve) => {
+      await serve(paragraphsOf(size));
+      console.log(editLine(`HTML paste of ${size} paragraphs into a new document`, await timeEdit(driver, size, "000000 ok", keys(driver, "v")), goal, goalName));
+      console.log(editLine(`undo of the HTML paste, ${size} paragraphs`, await timeEdit(driver, 1, "", keys(driver, "z")), GOAL_EDIT_MS, ""));
+    });
+  }
+  await inNewDocument(async (driver, serve) => {
+    const undo = () => timeEdit(driver, 1, "", keys(driver, "z"));
+    await serve(formattedLinesOf(10_000));
+    // The last line is a heading: the document's own last line stays after it.
+    const formatted = await timeEdit(driver, 10_001, "000000 Başlık", keys(driver, "v"), false, true);
+    console.log(editLine("HTML paste of 10,000 lines of headings, bold words, links, italics and lists", formatted, GOAL_EDIT_MS, ""));
+    await undo();
+    await serve(boldRunsOf(200, 120));
+    console.log(editLine("HTML paste of 200 lines of 120 bold runs", await timeEdit(driver, 200, firstBoldLine(120), keys(driver, "v")), GOAL_EDIT_MS, ""));
+    await undo();
+    await serve(boldRunsOf(200, 200));
+    console.log(editLine("HTML paste of 200 lines of 200 bold runs, past the limit of operations", await timeEdit(driver, 0, "", keys(driver, "v"), true), GOAL_EDIT_MS, "", CHANGE_REFUSED));
+    await serve(paragraphsOf(50_001));
+    console.log(editLine("HTML paste of 50,001 paragraphs", await timeEdit(driver, 0, "", keys(driver, "v"), true), GOAL_EDIT_MS, ""));
+  });
+}
+
 process.env["PENWISE_APP_IDENTIFIER"] ??= "com.morvane.penwisedesktop.preview";
 if (PARTS.includes("open")) await measureOpen();
 if (PARTS.includes("start")) await measureStarts();
 if (PARTS.includes("edits")) await measureEdits();
+if (PARTS.includes("html")) await measureMarkupPastes();

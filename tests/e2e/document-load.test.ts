@@ -3,8 +3,8 @@
 // a limit of lines, still starts, shows all of it, takes typing and stores it; a text file of
 // 50,000 lines opens shown and editable; a file of 50,001 lines and a paste that would give the
 // document one line too many are refused with their sentence, and nothing changes; a real paste of
-// 20,000 lines into a new document is shown, stored and undone in one step, and one of 50,001
-// lines is refused.
+// 20,000 lines into a new document, as text or as the markup of as many paragraphs, is shown,
+// stored and undone in one step, and one of 50,001 lines or paragraphs is refused.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -14,18 +14,20 @@ import { after, before, test } from "node:test";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
+import { TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { Profile, waitFor } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
-import { activeText } from "./workspace-file.ts";
+import { activeOps, activeText } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 
-const REFUSED = "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.";
+const REFUSED = TOO_MANY_LINES;
 const linesOf = (count: number) => Array.from({ length: count }, (_, line) => `${line} ok\n`).join("");
+const paragraphsOf = (count: number) => Array.from({ length: count }, (_, line) => `<p>${line} ok</p>`).join("");
 const STORED = linesOf(200_000);
 
 const profile = new Profile("document-load");
@@ -137,21 +139,23 @@ test("a paste that would give the document one line too many is refused and noth
   await waitFor("the typed letter", async () => (await firstLine()) === "zy0 ok");
 });
 
+/** Ctrl+V at the start of the document while xclip serves `contents` (as `target`, when named), until the editor or the message bar shows a change. */
+async function paste(contents: string, target?: string): Promise<void> {
+  const owner = await serveClipboard(contents, target);
+  try {
+    await clearMessage();
+    await typeAtStart();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+    await waitFor("the paste taken", async () => (await shownLines()) !== 1 || (await shown("message-bar")), 120_000);
+  } finally {
+    owner.kill();
+  }
+}
+
 test("a real paste of 20,000 lines is shown, stored and undone in one step; one of 50,001 lines is refused", async () => {
   await click("new-document");
   await waitFor("the new document", async () => (await documentCount()) === 4 && (await shownLines()) === 1);
   const pasted = linesOf(20_000);
-  const paste = async (lines: string) => {
-    const owner = await serveClipboard(lines);
-    try {
-      await clearMessage();
-      await typeAtStart();
-      await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-      await waitFor("the paste taken", async () => (await shownLines()) !== 1 || (await shown("message-bar")), 120_000);
-    } finally {
-      owner.kill();
-    }
-  };
   await paste(pasted);
   assert.equal(await shownLines(), 20_001);
   assert.equal(await script<string>('return document.querySelector(".ql-editor").lastElementChild.previousElementSibling.textContent'), "19999 ok");
@@ -164,6 +168,27 @@ test("a real paste of 20,000 lines is shown, stored and undone in one step; one 
 
   const stored = readFileSync(profile.path("workspace.json"), "utf8");
   await paste(linesOf(50_001));
+  await waitForMessage(REFUSED);
+  assert.equal(await shownLines(), 1);
+  assert.equal(readFileSync(profile.path("workspace.json"), "utf8"), stored);
+});
+
+test("a real paste of the markup of 20,000 paragraphs is shown, stored as plain lines and undone in one step; one of 50,001 is refused", async () => {
+  assert.equal(await shownLines(), 1);
+  await paste(paragraphsOf(20_000), "text/html");
+  assert.equal(await shownLines(), 20_000);
+  assert.equal(await script<string>('return document.querySelector(".ql-editor").lastElementChild.textContent'), "19999 ok");
+  // One run of text in no format: nothing the markup did not give.
+  await waitFor("the paste stored", () => storedText() === linesOf(20_000), 60_000);
+  assert.deepEqual(activeOps(readFileSync(profile.path("workspace.json"), "utf8")), [{ insert: linesOf(20_000) }]);
+
+  await click("undo");
+  await waitFor("the paste undone", async () => (await shownLines()) === 1);
+  assert.equal(await script<boolean>('return document.getElementById("undo").disabled'), true, "the paste was more than one undo step");
+  await waitFor("the undo stored", () => storedText() === "\n");
+
+  const stored = readFileSync(profile.path("workspace.json"), "utf8");
+  await paste(paragraphsOf(50_001), "text/html");
   await waitForMessage(REFUSED);
   assert.equal(await shownLines(), 1);
   assert.equal(readFileSync(profile.path("workspace.json"), "utf8"), stored);

@@ -1,12 +1,11 @@
 // Text that comes into the real program's window from outside: a real paste through the X
 // clipboard (xclip serving plain text or markup, Ctrl+V in the editor) leaves no control character
-// in the document, in "workspace.json" or in a text export; a text file over the document's two
-// million characters is refused with that limit's sentence, a file that cannot be read with the
-// generic one, and neither opens; a file opened while the workspace is on its way to the back end
-// in pieces opens without a false store failure, and a file over the line limit meets that
-// limit's sentence.
+// in the document, in "workspace.json" or in a text export, and markup keeps the formats its source
+// gives and no others; a text file over the document's two million characters is refused with that
+// limit's sentence, a file that cannot be read with the generic one, and neither opens; a file
+// opened while the workspace is on its way to the back end in pieces opens without a false store
+// failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -15,10 +14,11 @@ import { Key, type WebDriver } from "selenium-webdriver";
 
 import { TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
+import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { Profile, waitFor } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
-import { activeText, type StoredWorkspace } from "./workspace-file.ts";
+import { activeOps, activeText, type StoredWorkspace } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
@@ -50,6 +50,7 @@ const { script, command, text, click, chooseExport } = windowCalls(() => driver)
 const editorText = () => script<string>('return document.querySelector(".ql-editor").innerText');
 const documentCount = async () => Number(await text("document-count"));
 const storedText = () => activeText(readFileSync(profile.path("workspace.json"), "utf8"));
+const storedOps = () => activeOps(readFileSync(profile.path("workspace.json"), "utf8"));
 
 async function waitForMessage(expected: string): Promise<void> {
   let shown = "";
@@ -62,16 +63,13 @@ async function clearMessage(): Promise<void> {
   await script('document.getElementById("message-bar").hidden = true; document.getElementById("message-text").textContent = ""');
 }
 
-/** Ctrl+A and Ctrl+V in the editor while xclip serves `contents` as `target` on the clipboard. */
-async function pasteOver(target: string, contents: string): Promise<void> {
-  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", target, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
-  owner.stdin.end(contents);
+/** Ctrl+A and Ctrl+V in the editor while xclip serves `contents` as `target` on the clipboard, until the editor shows `shows`. */
+async function pasteOver(target: string, contents: string, shows = "son"): Promise<void> {
+  const owner = await serveClipboard(contents, target);
   try {
-    const served = () => spawnSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { encoding: "utf8", timeout: 5_000 }).stdout;
-    await waitFor(`xclip serving ${target}`, () => (served() ?? "").split("\n").includes(target));
     await driver.findElement({ css: ".ql-editor" }).click();
     await driver.actions().keyDown(Key.CONTROL).sendKeys("a").sendKeys("v").keyUp(Key.CONTROL).perform();
-    await waitFor("the pasted text", async () => (await editorText()).includes("son"));
+    await waitFor("the pasted text", async () => (await editorText()).includes(shows));
   } finally {
     owner.kill();
   }
@@ -103,6 +101,28 @@ test("a real paste of plain text or markup leaves no control character in the do
     await chooseExport("txt");
     await waitForMessage(`${name} dosyası kaydedildi.`);
     assert.equal(NOT_IN_A_DOCUMENT.exec(readFileSync(exported, "utf8")), null, `${target} exported`);
+  }
+});
+
+test("a real paste of markup keeps the formats its source gives, and no others", async () => {
+  // WebKit hands the page each outermost element with the styles its text inherits written on it,
+  // black among them.
+  const cases = [
+    {
+      contents: "<p>Merhaba <b>dünya</b></p>",
+      shows: "dünya",
+      stored: [{ insert: "Merhaba " }, { insert: "dünya", attributes: { bold: true } }, { insert: "\n" }],
+    },
+    {
+      contents: '<p>Merhaba <span style="color: #e60000">kırmızı</span> <i>dünya</i></p>',
+      shows: "kırmızı",
+      stored: [{ insert: "Merhaba " }, { insert: "kırmızı", attributes: { color: "#e60000" } }, { insert: " " }, { insert: "dünya", attributes: { italic: true } }, { insert: "\n" }],
+    },
+  ];
+  for (const { contents, shows, stored } of cases) {
+    await pasteOver("text/html", contents, shows);
+    await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes(shows));
+    assert.deepEqual(storedOps(), stored, contents);
   }
 });
 

@@ -1,11 +1,17 @@
 // Reading the program's "workspace.json" the way the crash rounds and benchmarks need it: the back
-// end's own verdict on a text (the test tool workspace_verdict) and the text of a document.
+// end's own verdict on a text (the test tool workspace_verdict) and the operations and text of a
+// document.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 
+interface StoredOp {
+  insert: unknown;
+  attributes?: Record<string, unknown>;
+}
+
 export interface StoredWorkspace {
   activeId: string;
-  documents: Array<{ id: string; delta: { ops: Array<{ insert: unknown }> } }>;
+  documents: Array<{ id: string; delta: { ops: StoredOp[] } }>;
 }
 
 /** "ok" when the back end's workspace check passes `text`, else its sentence. */
@@ -17,10 +23,17 @@ export function backendVerdict(text: string): string {
   return answer.stdout.trimEnd();
 }
 
-/** The text of the active document: its inserts joined. */
-export function activeText(json: string): string {
+/** The operations of the active document. */
+export function activeOps(json: string): StoredOp[] {
   const workspace = JSON.parse(json) as StoredWorkspace;
   const active = workspace.documents.find((document) => document.id === workspace.activeId);
   assert.ok(active, "the workspace has no active document");
-  return active.delta.ops.map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
+  return active.delta.ops;
+}
+
+/** The text of the active document: its inserts joined. */
+export function activeText(json: string): string {
+  return activeOps(json)
+    .map((op) => (typeof op.insert === "string" ? op.insert : ""))
+    .join("");
 }

@@ -22,7 +22,7 @@ export const MAX_DOCUMENT_OPERATIONS = 50_000;
 export const MAX_DOCUMENT_LINES = PRINT_MAX_BLOCKS;
 
 const LINK_REFUSED = "Bağlantı adresi https://, http:// veya mailto: ile başlamalı.";
-const CHANGE_REFUSED =
+export const CHANGE_REFUSED =
   "Belge yalnızca metin içerebilir ve 2 milyon karakteri aşamaz. Çok yoğun biçimlendirmeyi de azaltmayı deneyebilirsin.";
 const HALF_PAIR_REFUSED = "Metin geçersiz bir Unicode karakteri içeriyor.";
 export const TOO_MANY_LINES = "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.";

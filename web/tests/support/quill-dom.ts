@@ -8,7 +8,8 @@ import { installPage } from "./page-window.ts";
 const window = installPage("<!doctype html><html><body></body></html>");
 
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
-const { default: Quill } = await import("quill");
+const { default: Quill, Delta } = await import("quill");
+const { default: LibraryClipboard } = await import("quill/modules/clipboard.js");
 registerPageBreakFormat(Quill);
 const { registerAttributionHistory } = await import("../../src/renderer/editor/attribution-history.ts");
 registerAttributionHistory(Quill);
@@ -56,4 +57,47 @@ export function stepsOverLines(editor: InstanceType<typeof Quill>, run: () => vo
     delete (list as { iterator?: unknown }).iterator;
   }
   return steps;
+}
+
+/** The library's own clipboard on a fresh editor: markup converted as the library alone converts it. */
+export function createLibraryClipboard(): InstanceType<typeof LibraryClipboard> {
+  return new LibraryClipboard(createPlainEditor(), {});
+}
+
+// The Delta methods that read a whole Delta; each call is counted as a walk over its ops.
+const WALKS = ["concat", "compose", "slice", "diff", "reduce", "forEach", "map", "filter", "length", "eachLine", "transform"] as const;
+
+/** How many ops the Delta methods that walk a whole Delta read while `run` runs. */
+export function opsWalked(run: () => void): number {
+  const prototype = Delta.prototype as unknown as Record<string, (...args: unknown[]) => unknown>;
+  const originals = WALKS.map((name) => [name, prototype[name]!] as const);
+  let ops = 0;
+  for (const [name, original] of originals) {
+    prototype[name] = function (this: InstanceType<typeof Delta>, ...args: unknown[]) {
+      ops += this.ops.length;
+      return original.apply(this, args);
+    };
+  }
+  try {
+    run();
+  } finally {
+    for (const [name, original] of originals) prototype[name] = original;
+  }
+  return ops;
+}
+
+/** How many units of text `Delta#diff` compared while `run` runs. */
+export function unitsDiffed(run: () => void): number {
+  const diff = Delta.prototype.diff;
+  let units = 0;
+  Delta.prototype.diff = function (this: InstanceType<typeof Delta>, other, cursor) {
+    units += this.length() + other.length();
+    return diff.call(this, other, cursor);
+  };
+  try {
+    run();
+  } finally {
+    Delta.prototype.diff = diff;
+  }
+  return units;
 }

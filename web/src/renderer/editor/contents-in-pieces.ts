@@ -200,7 +200,7 @@ function joined(contents: Delta): Delta {
 }
 
 // Format values of the document's formats are strings, numbers and booleans.
-function sameFormats(a: Op, b: Op): boolean {
+export function sameFormats(a: Op, b: Op): boolean {
   const left = a.attributes ?? {};
   const right = b.attributes ?? {};
   const keys = Object.keys(left);

@@ -10,22 +10,36 @@
 // lines (typing, a format) keeps the library's own way. A splice, and a deletion of many lines,
 // run with the document out of the page, as a document is loaded.
 //
+// After a change the library reads its contents anew, line by line, and gathered each line's ops
+// by copying the ops of all the lines before it: nothing for plain text, whose lines join into one
+// op, but time in the square of the lines for formatted text. Here the lines' ops go into one
+// Delta, in the same order and joined as before. And when the document does not take a change as
+// given (formats where the document does not keep them, as pasted markup gives them: a colour on a
+// line break, a heading's format on its text), the library announced instead the difference
+// between the old and the new document's texts, in time of the product of their lengths; a splice
+// is then announced as the span it replaced and what the document now holds there.
+//
 // Written against Quill 2.0.3 (its `Quill.version`) and installed only there; any other version
 // keeps its own way. It relies on these members, which Quill does not document:
 //   Quill#editor                      the Editor that holds the contents
 //   Editor#applyDelta(change)         applies a change to the document's blots and answers it,
-//                                     with Editor#delta renewed (through Editor#update)
-//   Editor#delta                      the contents before the change
-//   Editor#update(change)             reads the contents anew and answers the change
+//                                     with Editor#delta renewed (through Editor#update, which
+//                                     reads the contents anew and answers the change when the old
+//                                     contents composed with it are the new ones, else their
+//                                     difference)
+//   Editor#delta                      the contents before the change, set to those after it
+//   Editor#getDelta()                 the contents read anew from the lines of Scroll#lines(),
+//                                     each line's ops from its `delta()`, joined as by Delta#concat
 //   Editor#deleteText(index, length)  deletes a span from the document's blots and answers it
 //   Editor#scroll                     the document's root blot, with its element `domNode`,
 //     Scroll#update()                 which takes the document's pending DOM mutations
 //     Scroll#deleteAt(index, length)  which deletes a span and joins the lines at its ends
 //     Scroll#insertContents(index, d) which puts a Delta's lines in at an index in one pass
+//     Scroll#lines()                  which answers the document's lines in order
 import Quill, { Delta, type Op } from "quill";
 
 import { lineBreaks } from "../editing-session.ts";
-import { WRITTEN_FOR } from "./contents-in-pieces.ts";
+import { WRITTEN_FOR, sameFormats } from "./contents-in-pieces.ts";
 
 /** Changes that write more lines than this go in as one splice; the library's way costs a walk over the document per line. */
 export const LIBRARY_LINES = 8;
@@ -44,9 +58,11 @@ export function keepChangesLinear(quill: Quill): void {
   const editor: Editor = quill.editor;
   const applyDelta = editor.applyDelta.bind(editor);
   const deleteText = editor.deleteText.bind(editor);
+  editor.getDelta = (): Delta => contentsOf(editor.scroll.lines());
   editor.applyDelta = (change: Delta): Delta => {
     const normalized = withLineFeeds(change);
-    const splice = spliceOf(editor.delta, normalized);
+    const contents = editor.delta;
+    const splice = spliceOf(contents, normalized);
     if (splice === undefined) return applyDelta(change);
     const scroll = editor.scroll;
     scroll.update();
@@ -54,7 +70,12 @@ export function keepChangesLinear(quill: Quill): void {
       if (splice.removed > 0) scroll.deleteAt(splice.index, splice.removed);
       if (splice.inserted.length() > 0) scroll.insertContents(splice.index, splice.inserted);
     });
-    return editor.update(normalized);
+    // What the library's Editor#update does after a change, but for the difference of the texts.
+    const after = editor.getDelta();
+    editor.delta = after;
+    if (sameText(contents.compose(normalized), after)) return normalized;
+    const written = after.length() - (contents.length() - splice.removed);
+    return new Delta().retain(splice.index).concat(after.slice(splice.index, splice.index + written)).delete(splice.removed);
   };
   editor.deleteText = (index: number, length: number): Delta =>
     linesOf(editor.delta.slice(index, index + length)) > LIBRARY_LINES
@@ -116,6 +137,23 @@ function spliceOf(contents: Delta, change: Delta): Splice | undefined {
   if (lines + linesOf(old) <= LIBRARY_LINES || !old.ops.every((op) => typeof op.insert === "string")) return undefined;
   const inserted = old.compose(new Delta(ops.slice(first, last)));
   return { index, removed: reach - index, inserted };
+}
+
+/** The contents of `lines`, as `Delta#concat` joins their ops, without copying those of the lines before each. */
+function contentsOf(lines: readonly { delta(): Delta }[]): Delta {
+  const contents = new Delta();
+  for (const line of lines) {
+    const [first, ...rest] = line.delta().ops;
+    if (first === undefined) continue;
+    contents.push(first);
+    for (const op of rest) contents.ops.push(op);
+  }
+  return contents;
+}
+
+/** Whether two contents of text alone hold the same text in the same formats, op by op. */
+function sameText(a: Delta, b: Delta): boolean {
+  return a.ops.length === b.ops.length && a.ops.every((op, at) => typeof op.insert === "string" && op.insert === b.ops[at]!.insert && sameFormats(op, b.ops[at]!));
 }
 
 /** The line breaks of a span of the contents. */

@@ -3,12 +3,27 @@
 // change it gives leaves without the control characters a document may not hold. A paste the
 // document cannot take is refused before it touches the document: taking back a paste of fifty
 // thousand lines after the fact cost as much as the paste itself, and emptied the undo history.
+//
+// Markup becomes the change the library makes of it, through the doors the library leaves to its
+// subclasses (`normalizeHTML`, `convertHTML`) and its own matchers, with two differences. The walk
+// over the markup gathers the changes of a node's children into one change; the library copied the
+// change of all earlier children once per child, which for a paste of many paragraphs took time in
+// the square of its lines. And a colour that only restates the colour its text has anyway is not
+// taken: WebKit hands a paste its markup with the styles the text inherited where it came from
+// written on every outermost element, the default black among them, so every pasted run was
+// stored in black, a colour its source never gave.
 import type QuillClass from "quill";
-import type { Range } from "quill";
+import { Parchment, type Range } from "quill";
 import Clipboard from "quill/modules/clipboard.js";
 import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
+
+type Matcher = Clipboard["matchers"][number][1];
+type Scroll = QuillClass["scroll"];
+
+/** The colour of text whose source names none, as WebKit states it in the markup and the editor stores it. */
+const UNSTATED_COLOUR = "#000000";
 
 export interface ClipboardGuard {
   /** Why the change a paste would make cannot be taken, or undefined when it can. */
@@ -29,6 +44,20 @@ export class PastedTextClipboard extends Clipboard {
     return new Delta(ops.map((op) => (typeof op.insert === "string" ? { ...op, insert: withoutControlCharacters(op.insert) } : op)));
   }
 
+  protected override normalizeHTML(doc: Document): void {
+    super.normalizeHTML(doc);
+    const colour = this.quill.scroll.query("color", Parchment.Scope.ATTRIBUTE);
+    if (colour instanceof Parchment.Attributor) withoutRestatedColours(doc.body, colour, UNSTATED_COLOUR);
+  }
+
+  protected override convertHTML(html: string): Delta {
+    const doc = new DOMParser().parseFromString(html, "text/html");
+    this.normalizeHTML(doc);
+    const nodeMatches = new WeakMap<Node, Matcher[]>();
+    const [elementMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];
+    return changeOfNode(this.quill.scroll, doc.body, elementMatchers, textMatchers, nodeMatches);
+  }
+
   // The library's paste, with the guard between the conversion and the change.
   override onPaste(range: Range, pasted: { text?: string; html?: string }): void {
     const change = new Delta().retain(range.index).delete(range.length).concat(this.convert(pasted, this.quill.getFormat(range.index)));
@@ -41,6 +70,45 @@ export class PastedTextClipboard extends Clipboard {
     this.quill.setSelection(change.length() - range.length, "silent");
     this.quill.scrollSelectionIntoView();
   }
+}
+
+/**
+ * Removes from the elements under `parent` each colour that equals the one they inherit
+ * (`inherited`), as `colour`, the editor's colour format, reads them.
+ */
+function withoutRestatedColours(parent: Element, colour: Parchment.Attributor, inherited: string): void {
+  for (const element of parent.children) {
+    let theirs = inherited;
+    if (element instanceof HTMLElement && element.hasAttribute("style")) {
+      const own: unknown = colour.value(element);
+      if (own === inherited) element.style.removeProperty(colour.keyName);
+      else if (typeof own === "string" && own !== "") theirs = own;
+    }
+    withoutRestatedColours(element, colour, theirs);
+  }
+}
+
+/**
+ * The change of `node` as the library's walk makes it: each child's change, from its own children's
+ * and then through the matchers, follows the one before, the first merged into the last op as
+ * `Delta#concat` merges it.
+ */
+function changeOfNode(scroll: Scroll, node: Node, elementMatchers: Matcher[], textMatchers: Matcher[], nodeMatches: WeakMap<Node, Matcher[]>): Delta {
+  if (node.nodeType === Node.TEXT_NODE) return textMatchers.reduce((delta, matcher) => matcher(node, delta, scroll), new Delta());
+  const gathered = new Delta();
+  if (node.nodeType !== Node.ELEMENT_NODE) return gathered;
+  for (const child of Array.from(node.childNodes)) {
+    let change = changeOfNode(scroll, child, elementMatchers, textMatchers, nodeMatches);
+    if (child.nodeType === Node.ELEMENT_NODE) {
+      change = elementMatchers.reduce((delta, matcher) => matcher(child, delta, scroll), change);
+      change = (nodeMatches.get(child) ?? []).reduce((delta, matcher) => matcher(child, delta, scroll), change);
+    }
+    const [first, ...rest] = change.ops;
+    if (first === undefined) continue;
+    gathered.push(first);
+    for (const op of rest) gathered.ops.push(op);
+  }
+  return gathered;
 }
 
 /** Makes every editor created from now on clean what is pasted into it. */

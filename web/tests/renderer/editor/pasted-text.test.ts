@@ -1,11 +1,13 @@
 // Pasting into the editor (jsdom, real Quill, the application's clipboard): whatever the clipboard
 // holds, plain text or markup with raw characters or character references, reaches the document
-// without a control character, as an opened file does.
+// without a control character, as an opened file does. Markup becomes the change the library's own
+// clipboard makes of it, in time linear in its lines, except for a colour that only restates the
+// colour its text has anyway.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
-import { createTestEditor } from "../../support/quill-dom.ts";
+import { createLibraryClipboard, createTestEditor, opsWalked } from "../../support/quill-dom.ts";
 
 const EVERY = CONTROL_CASES.map(({ char }) => char).join("");
 const REFERENCES = CONTROL_CASES.map(({ char }) => `&#x${char.charCodeAt(0).toString(16)};`).join("");
@@ -25,4 +27,92 @@ test("a paste, plain or rich, holds no control character but TAB and LF", () => 
     assert.equal(NOT_IN_A_DOCUMENT.exec(pasted), null, name);
     if (expected !== undefined) assert.equal(pasted, expected, name);
   }
+});
+
+// What WebKit states on every outermost element of markup it hands to a paste: the styles its text
+// inherits where it came from, the default black among them.
+const INHERITED = "caret-color: rgb(0, 0, 0); color: rgb(0, 0, 0); font-style: normal; font-variant-caps: normal; font-weight: 400; letter-spacing: normal; orphans: auto; text-align: start; text-indent: 0px; text-transform: none; white-space: normal; widows: auto; word-spacing: 0px; -webkit-tap-highlight-color: rgba(0, 0, 0, 0.4); -webkit-text-stroke-width: 0px; text-decoration: none;";
+const INHERITED_INLINE = `${INHERITED} font-family: -webkit-standard; font-size: medium; display: inline !important; float: none;`;
+const BOLD_LINES = Array.from({ length: 300 }, (_, line) => `<p>${Array.from({ length: 20 }, (_, run) => `<b>${line}.${run}</b> düz `).join("")}</p>`).join("");
+
+test("markup becomes the change the library's own clipboard makes of it", () => {
+  const cases: [string, string][] = [
+    ["paragraphs", "<p>bir</p><p>iki</p><p>üç</p>"],
+    [
+      "headings, bold, italics, links and nested lists",
+      '<h1>Başlık</h1><p>düz <b>kalın</b> <i>eğik</i> <a href="https://ornek.com/yol">bağ</a></p><ol><li>bir</li><li>iki<ul><li>alt</li></ul></li></ol><h2>İkinci</h2>',
+    ],
+    ["line breaks in text outside any paragraph", "satır<br>sonraki <span>satır</span> içi<br><br>son"],
+    ["code and quotes", "<pre>kod  satırı\n  girintili</pre><blockquote>alıntı</blockquote><p><code>iç kod</code></p>"],
+    [
+      "colours the source gives",
+      '<p style="color: rgb(230, 0, 0)">kırmızı <span style="color: rgb(0, 0, 0)">siyah</span> <span style="background-color: rgb(255, 255, 0)">sarı</span></p><p style="color: rgb(32, 33, 36)">gri</p>',
+    ],
+    [
+      "the browser's own spans and marks",
+      '<p><span class="Apple-converted-space"> </span>baş <u>altı çizili</u><s>üstü</s><strike>çizili</strike> <sub>alt</sub><sup>üst</sup></p>',
+    ],
+    ["styles that format", '<p style="font-weight: 700; font-style: italic; text-indent: 2em">biçimli</p><p style="text-align: center">orta</p><p style="text-decoration: underline">çizgi</p>'],
+    ["a table", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"],
+    ["nested blocks and white space", "<div>\n  <div>bir   iki</div>\n  <div>üç</div>\n</div>metin"],
+    ["a word processor's empty paragraph", '<p class="MsoNormal">bir<o:p>&nbsp;</o:p></p><p>iki</p>'],
+    ["styles and comments", "<style>p { color: red }</style><!-- yorum --><p>görünür</p>"],
+    ["checked list items", '<ul data-checked="true"><li>bitti</li></ul><ul data-checked="false"><li>kaldı</li></ul>'],
+    ["many lines of many bold runs", BOLD_LINES],
+  ];
+  const editor = createTestEditor();
+  const library = createLibraryClipboard();
+  for (const [name, html] of cases) assert.deepEqual(editor.clipboard.convert({ html }).ops, library.convert({ html }).ops, name);
+});
+
+test("a colour that only restates the colour its text has anyway is not stored; one the source gives is kept", () => {
+  const cases: { name: string; html: string; library: string; expected?: unknown[] }[] = [
+    {
+      name: "WebKit's markup of a paragraph with a bold word",
+      html: `<p style="${INHERITED}">Merhaba<span class="Apple-converted-space"> </span><b>dünya</b></p>`,
+      library: `<p style="${INHERITED.replace(" color: rgb(0, 0, 0);", "")}">Merhaba<span class="Apple-converted-space"> </span><b>dünya</b></p>`,
+      expected: [{ insert: "Merhaba " }, { insert: "dünya", attributes: { bold: true } }],
+    },
+    {
+      name: "a red word in it",
+      html: `<p style="${INHERITED}">Merhaba <span style="color: rgb(230, 0, 0);">kırmızı</span></p>`,
+      library: `<p>Merhaba <span style="color: rgb(230, 0, 0);">kırmızı</span></p>`,
+      expected: [{ insert: "Merhaba " }, { insert: "kırmızı", attributes: { color: "#e60000" } }],
+    },
+    {
+      name: "text outside any paragraph",
+      html: `<span style="${INHERITED_INLINE}">yalnız </span><i style="${INHERITED}">satır</i><span style="${INHERITED_INLINE}"> içi</span>`,
+      library: "<span>yalnız </span><i>satır</i><span> içi</span>",
+    },
+    {
+      name: "black restated inside and a colour restated inside a colour",
+      html: `<p style="${INHERITED}">düz <b style="color: rgb(0, 0, 0);">siyah</b></p><p style="color: rgb(230, 0, 0)">kırmızı <b style="color: rgb(230, 0, 0)">yine</b></p>`,
+      library: '<p>düz <b>siyah</b></p><p style="color: rgb(230, 0, 0)">kırmızı <b>yine</b></p>',
+    },
+    {
+      name: "black inside a colour changes it",
+      html: `<div style="${INHERITED.replace(" color: rgb(0, 0, 0);", " color: rgb(0, 0, 255);")}"><p>mavi <span style="color: rgb(0, 0, 0);">siyah</span></p></div>`,
+      library: `<div style="color: rgb(0, 0, 255)"><p>mavi <span style="color: rgb(0, 0, 0);">siyah</span></p></div>`,
+    },
+  ];
+  const editor = createTestEditor();
+  const library = createLibraryClipboard();
+  for (const { name, html, library: same, expected } of cases) {
+    const converted = editor.clipboard.convert({ html }).ops;
+    assert.deepEqual(converted, library.convert({ html: same }).ops, name);
+    if (expected !== undefined) assert.deepEqual(converted, expected, name);
+  }
+});
+
+test("markup of many formatted lines becomes a change in time linear in its lines", () => {
+  const editor = createTestEditor();
+  const lines = 2_000;
+  const html = Array.from({ length: lines }, (_, line) => `<p><b>kalın ${line}</b> düz</p>`).join("");
+  let ops = 0;
+  const walked = opsWalked(() => {
+    ops = editor.clipboard.convert({ html }).ops.length;
+  });
+  assert.equal(ops, 2 * lines);
+  // The library gathered each paragraph's change by copying the change of all the paragraphs before it.
+  assert.ok(walked < 20 * ops, `${walked} ops walked to convert ${lines} lines`);
 });
