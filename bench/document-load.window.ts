@@ -362,6 +362,8 @@ async function inNewDocument(measure: (driver: WebDriver, paste: (markup: string
     await driver.findElement({ id: "new-document" }).click();
     await driver.wait(async () => (await script<number>(driver, 'return document.querySelector(".ql-editor").textContent.length')) === 0, 60_000);
     await driver.findElement({ css: ".ql-editor" }).click();
+    // As for the keys after an open: the paste comes to a settled page.
+    await driver.sleep(SETTLE_MS);
     await measure(driver, async (markup) => {
       owner?.kill();
       owner = await serveClipboard(markup, "text/html");

@@ -5,16 +5,17 @@
 // thousand lines after the fact cost as much as the paste itself, and emptied the undo history.
 //
 // Markup becomes the change the library makes of it, through the doors the library leaves to its
-// subclasses (`normalizeHTML`, `convertHTML`) and its own matchers, with two differences. The walk
+// subclasses (`normalizeHTML`, `convertHTML`) and its own matchers, with three differences. The walk
 // over the markup gathers the changes of a node's children into one change; the library copied the
 // change of all earlier children once per child, which for a paste of many paragraphs took time in
-// the square of its lines. And a colour that only restates the colour its text has anyway is not
+// the square of its lines. The formats an element's attributes give are read once for each set of
+// attributes, not once per element: WebKit writes the same long style on every paragraph. And a colour that only restates the colour its text has anyway is not
 // taken: WebKit hands a paste its markup with the styles the text inherited where it came from
 // written on every outermost element, the default black among them, so every pasted run was
 // stored in black, a colour its source never gave.
 import type QuillClass from "quill";
 import { Parchment, type Range } from "quill";
-import Clipboard from "quill/modules/clipboard.js";
+import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
 import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
@@ -54,7 +55,8 @@ export class PastedTextClipboard extends Clipboard {
     const doc = new DOMParser().parseFromString(html, "text/html");
     this.normalizeHTML(doc);
     const nodeMatches = new WeakMap<Node, Matcher[]>();
-    const [elementMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];
+    const [libraryMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];
+    const elementMatchers = libraryMatchers.map((matcher) => (matcher === matchAttributor ? formatsOfAttributesRemembered() : matcher));
     return changeOfNode(this.quill.scroll, doc.body, elementMatchers, textMatchers, nodeMatches);
   }
 
@@ -109,6 +111,34 @@ function changeOfNode(scroll: Scroll, node: Node, elementMatchers: Matcher[], te
     for (const op of rest) gathered.ops.push(op);
   }
   return gathered;
+}
+
+/**
+ * The library's `matchAttributor`, which gives an element's change the formats its attributes give
+ * and reads nothing but its attributes, reading each set of attributes once.
+ */
+function formatsOfAttributesRemembered(): Matcher {
+  const given = new Map<string, Record<string, unknown>>();
+  return (node, delta, scroll) => {
+    let attributes = "";
+    for (const { name, value } of (node as Element).attributes) attributes += `${name}\u0000${value}\u0000`;
+    let formats = given.get(attributes);
+    if (formats === undefined) {
+      formats = matchAttributor(node as HTMLElement, new Delta().insert("-"), scroll).ops[0]?.attributes ?? {};
+      given.set(attributes, formats);
+    }
+    // The library gives the formats one after the other, and the last given comes first.
+    return Object.entries(formats).reduceRight((formatted, [name, value]) => withFormat(formatted, name, value), delta);
+  };
+}
+
+/** `delta` with `format` given to each insert that does not have it already, as the library's matchers give a format. */
+function withFormat(delta: Delta, format: string, value: unknown): Delta {
+  return delta.reduce((formatted, op) => {
+    if (!op.insert) return formatted;
+    if (op.attributes?.[format]) return formatted.push(op);
+    return formatted.insert(op.insert as string | Record<string, unknown>, { [format]: value, ...op.attributes });
+  }, new Delta());
 }
 
 /** Makes every editor created from now on clean what is pasted into it. */

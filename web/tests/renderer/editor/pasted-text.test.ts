@@ -59,6 +59,10 @@ test("markup becomes the change the library's own clipboard makes of it", () => 
     ["styles and comments", "<style>p { color: red }</style><!-- yorum --><p>görünür</p>"],
     ["checked list items", '<ul data-checked="true"><li>bitti</li></ul><ul data-checked="false"><li>kaldı</li></ul>'],
     ["many lines of many bold runs", BOLD_LINES],
+    [
+      "attributes that give formats, and take them back, again and again",
+      '<p align="center" style="text-align: start">a</p><p align="center">b</p><p class="ql-align-right" style="text-align: center; color: rgb(230, 0, 0)">c</p><p style="background-color: rgb(255, 255, 0)"><b style="color: rgb(0, 0, 255)">d</b> <span style="background-color: rgb(0, 255, 0)">e</span></p>'.repeat(2),
+    ],
   ];
   const editor = createTestEditor();
   const library = createLibraryClipboard();
