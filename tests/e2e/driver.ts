@@ -76,6 +76,15 @@ export function alive(pid: number): boolean {
   }
 }
 
+function stopped(pid: number): boolean {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return "TZ".includes(stat.slice(stat.lastIndexOf(")") + 2)[0]!);
+  } catch {
+    return true;
+  }
+}
+
 function executableOf(pid: number): string | undefined {
   try {
     return readlinkSync(`/proc/${pid}/exe`);
@@ -155,14 +164,18 @@ async function endDriver(driver: DriverProcess, quit?: Promise<unknown>): Promis
     running = left();
     for (let waited = 0; waited < QUIT_GRACE_MS && running.some(alive); waited += 50) await sleep(50);
   }
-  for (const pid of running.filter(alive)) {
+  // Stopped first, the driver starts nothing after the list of what runs below it is taken: a
+  // start it began late would outlive it.
+  driver.process.kill("SIGSTOP");
+  for (let waited = 0; waited < 1_000 && !stopped(driver.process.pid!); waited += 10) await sleep(10);
+  for (const pid of [...new Set([...running, ...left()])].filter(alive)) {
     try {
       process.kill(pid, "SIGKILL");
     } catch {
       // already gone
     }
   }
-  driver.process.kill();
+  driver.process.kill("SIGKILL");
   driver.process.stdout!.destroy();
   driver.process.stderr!.destroy();
 }
