@@ -199,6 +199,14 @@ function joined(contents: Delta): Delta {
   return new Delta(ops);
 }
 
+/** Appends the ops of `delta` to `contents`, the first joined to the last as `Delta#concat` joins them, without copying those before. */
+export function appendJoined(contents: Delta, delta: Delta): void {
+  const [first, ...rest] = delta.ops;
+  if (first === undefined) return;
+  contents.push(first);
+  for (const op of rest) contents.ops.push(op);
+}
+
 // Format values of the document's formats are strings, numbers and booleans.
 export function sameFormats(a: Op, b: Op): boolean {
   const left = a.attributes ?? {};

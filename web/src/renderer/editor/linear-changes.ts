@@ -39,7 +39,7 @@
 import Quill, { Delta, type Op } from "quill";
 
 import { lineBreaks } from "../editing-session.ts";
-import { WRITTEN_FOR, sameFormats } from "./contents-in-pieces.ts";
+import { WRITTEN_FOR, appendJoined, sameFormats } from "./contents-in-pieces.ts";
 
 /** Changes that write more lines than this go in as one splice; the library's way costs a walk over the document per line. */
 export const LIBRARY_LINES = 8;
@@ -142,12 +142,7 @@ function spliceOf(contents: Delta, change: Delta): Splice | undefined {
 /** The contents of `lines`, as `Delta#concat` joins their ops, without copying those of the lines before each. */
 function contentsOf(lines: readonly { delta(): Delta }[]): Delta {
   const contents = new Delta();
-  for (const line of lines) {
-    const [first, ...rest] = line.delta().ops;
-    if (first === undefined) continue;
-    contents.push(first);
-    for (const op of rest) contents.ops.push(op);
-  }
+  for (const line of lines) appendJoined(contents, line.delta());
   return contents;
 }
 

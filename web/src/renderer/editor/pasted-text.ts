@@ -19,6 +19,7 @@ import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
 import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
+import { appendJoined } from "./contents-in-pieces.ts";
 
 type Matcher = Clipboard["matchers"][number][1];
 type Scroll = QuillClass["scroll"];
@@ -105,10 +106,7 @@ function changeOfNode(scroll: Scroll, node: Node, elementMatchers: Matcher[], te
       change = elementMatchers.reduce((delta, matcher) => matcher(child, delta, scroll), change);
       change = (nodeMatches.get(child) ?? []).reduce((delta, matcher) => matcher(child, delta, scroll), change);
     }
-    const [first, ...rest] = change.ops;
-    if (first === undefined) continue;
-    gathered.push(first);
-    for (const op of rest) gathered.ops.push(op);
+    appendJoined(gathered, change);
   }
   return gathered;
 }
