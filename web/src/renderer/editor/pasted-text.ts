@@ -5,21 +5,26 @@
 // thousand lines after the fact cost as much as the paste itself, and emptied the undo history.
 //
 // Markup becomes the change the library makes of it, through the doors the library leaves to its
-// subclasses (`normalizeHTML`, `convertHTML`) and its own matchers, with three differences. The walk
-// over the markup gathers the changes of a node's children into one change; the library copied the
-// change of all earlier children once per child, which for a paste of many paragraphs took time in
-// the square of its lines. The formats an element's attributes give are read once for each set of
-// attributes, not once per element: WebKit writes the same long style on every paragraph. And a colour that only restates the colour its text has anyway is not
-// taken: WebKit hands a paste its markup with the styles the text inherited where it came from
-// written on every outermost element, the default black among them, so every pasted run was
-// stored in black, a colour its source never gave.
+// subclasses (`normalizeHTML`, `convertHTML`) and its own matchers, with four differences. The
+// walk over the markup gathers the changes of a node's children into one change; the library
+// copied the change of all earlier children once per child, which for a paste of many paragraphs
+// took time in the square of its lines. The formats an element's attributes give are read once for
+// each set of attributes, not once per element: WebKit writes the same long style on every
+// paragraph. A colour that only restates the colour its text has anyway is not taken: WebKit hands
+// a paste its markup with the styles the text inherited where it came from written on every
+// outermost element, the default black among them, so every pasted run was stored in black, a
+// colour its source never gave. And only formats a document can edit are taken: markup also gives
+// values the editor shows but a document cannot keep editable (the `transparent` background WebKit
+// writes on every paragraph pasted from LibreOffice, a named colour, a `tel:` link), and a document
+// holding one opened read-only the next time.
 import type QuillClass from "quill";
-import { Parchment, type Range } from "quill";
+import { Parchment, type Op, type Range } from "quill";
 import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
 import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
-import { appendJoined } from "./contents-in-pieces.ts";
+import { isEditableFormatValue } from "../../model/document-formats.ts";
+import { appendJoined, sameFormats } from "./contents-in-pieces.ts";
 
 type Matcher = Clipboard["matchers"][number][1];
 type Scroll = QuillClass["scroll"];
@@ -58,7 +63,8 @@ export class PastedTextClipboard extends Clipboard {
     const nodeMatches = new WeakMap<Node, Matcher[]>();
     const [libraryMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];
     const elementMatchers = libraryMatchers.map((matcher) => (matcher === matchAttributor ? formatsOfAttributesRemembered() : matcher));
-    return changeOfNode(this.quill.scroll, doc.body, elementMatchers, textMatchers, nodeMatches);
+    // Before the library takes off the last line break, which it leaves when that has formats.
+    return withEditableFormats(changeOfNode(this.quill.scroll, doc.body, elementMatchers, textMatchers, nodeMatches));
   }
 
   // The library's paste, with the guard between the conversion and the change.
@@ -73,6 +79,30 @@ export class PastedTextClipboard extends Clipboard {
     this.quill.setSelection(change.length() - range.length, "silent");
     this.quill.scrollSelectionIntoView();
   }
+}
+
+/** `change` with only the formats a document can edit, neighbours that differed only in another joined. */
+function withEditableFormats(change: Delta): Delta {
+  const taken: Op[] = [];
+  for (const op of change.ops) {
+    const next = withEditableFormatsOf(op);
+    const last = taken[taken.length - 1];
+    if (last !== undefined && typeof last.insert === "string" && typeof next.insert === "string" && sameFormats(last, next)) {
+      taken[taken.length - 1] = { ...last, insert: last.insert + next.insert };
+    } else {
+      taken.push(next);
+    }
+  }
+  return new Delta(taken);
+}
+
+function withEditableFormatsOf(op: Op): Op {
+  if (op.attributes === undefined) return op;
+  const formats = Object.entries(op.attributes);
+  const editable = formats.filter(([name, value]) => isEditableFormatValue(name, value));
+  if (editable.length === formats.length) return op;
+  const { attributes: _all, ...taken } = op;
+  return editable.length > 0 ? { ...taken, attributes: Object.fromEntries(editable) } : taken;
 }
 
 /**
