@@ -118,6 +118,13 @@ test("a real paste of markup keeps the formats its source gives, and no others",
       shows: "kırmızı",
       stored: [{ insert: "Merhaba " }, { insert: "kırmızı", attributes: { color: "#e60000" } }, { insert: " " }, { insert: "dünya", attributes: { italic: true } }, { insert: "\n" }],
     },
+    {
+      // As LibreOffice writes a paragraph: WebKit turns its style sheet's background into a
+      // transparent one on the paragraph, which a document cannot keep editable.
+      contents: '<html><head><style type="text/css">p { margin-bottom: 0.08in; background: transparent }</style></head><body lang="tr-TR" dir="ltr"><p>Merhaba <b>dostlar</b></p></body></html>',
+      shows: "dostlar",
+      stored: [{ insert: "Merhaba " }, { insert: "dostlar", attributes: { bold: true } }, { insert: "\n" }],
+    },
   ];
   for (const { contents, shows, stored } of cases) {
     await pasteOver("text/html", contents, shows);

@@ -108,6 +108,23 @@ test("a colour that only restates the colour its text has anyway is not stored; 
   }
 });
 
+test("a format the document cannot keep editable is not taken; the text and the formats it can edit are", () => {
+  const cases: { name: string; html: string; expected: unknown[] }[] = [
+    {
+      name: "a transparent background, as WebKit writes it on a paragraph pasted from LibreOffice",
+      html: `<p style="${INHERITED} background-color: transparent;">Düz <b>kalın</b> <span style="color: rgb(230, 0, 0)">kırmızı</span></p>`,
+      expected: [{ insert: "Düz " }, { insert: "kalın", attributes: { bold: true } }, { insert: " " }, { insert: "kırmızı", attributes: { color: "#e60000" } }],
+    },
+    {
+      name: "a named colour, a colour seen through and a telephone link",
+      html: '<p><span style="color: red">adlı</span> <b style="background-color: rgba(255, 0, 0, 0.5)">saydam</b> <a href="tel:+905551112233">telefon</a></p>',
+      expected: [{ insert: "adlı " }, { insert: "saydam", attributes: { bold: true } }, { insert: " telefon" }],
+    },
+  ];
+  const editor = createTestEditor();
+  for (const { name, html, expected } of cases) assert.deepEqual(editor.clipboard.convert({ html }).ops, expected, name);
+});
+
 test("markup of many formatted lines becomes a change in time linear in its lines", () => {
   const editor = createTestEditor();
   const lines = 2_000;
