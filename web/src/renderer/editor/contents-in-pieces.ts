@@ -183,8 +183,8 @@ function withLocalChange(contents: Delta, change: Delta): Delta {
   return new Delta(ops.slice(0, from).concat(inPieces(region).ops, ops.slice(to)));
 }
 
-/** The contents with the pieces of each text run joined into one insert. */
-function joined(contents: Delta): Delta {
+/** The contents with neighbouring text inserts of the same formats joined into one insert. */
+export function joined(contents: Delta): Delta {
   const ops: Op[] = [];
   for (const op of contents.ops) {
     const last = ops[ops.length - 1];

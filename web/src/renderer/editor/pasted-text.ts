@@ -24,7 +24,7 @@ import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
 import { isEditableFormatValue } from "../../model/document-formats.ts";
-import { appendJoined, sameFormats } from "./contents-in-pieces.ts";
+import { appendJoined, joined } from "./contents-in-pieces.ts";
 
 type Matcher = Clipboard["matchers"][number][1];
 type Scroll = QuillClass["scroll"];
@@ -79,17 +79,7 @@ export class PastedTextClipboard extends Clipboard {
 
 /** `change` with only the formats a document can edit, neighbours that differed only in another joined. */
 function withEditableFormats(change: Delta): Delta {
-  const taken: Op[] = [];
-  for (const op of change.ops) {
-    const next = withEditableFormatsOf(op);
-    const last = taken[taken.length - 1];
-    if (last !== undefined && typeof last.insert === "string" && typeof next.insert === "string" && sameFormats(last, next)) {
-      taken[taken.length - 1] = { ...last, insert: last.insert + next.insert };
-    } else {
-      taken.push(next);
-    }
-  }
-  return new Delta(taken);
+  return joined(new Delta(change.ops.map(withEditableFormatsOf)));
 }
 
 function withEditableFormatsOf(op: Op): Op {
