@@ -168,13 +168,16 @@ async function endDriver(driver: DriverProcess, quit?: Promise<unknown>): Promis
   // start it began late would outlive it.
   driver.process.kill("SIGSTOP");
   for (let waited = 0; waited < 1_000 && !stopped(driver.process.pid!); waited += 10) await sleep(10);
-  for (const pid of [...new Set([...running, ...left()])].filter(alive)) {
+  const killed = [...new Set([...running, ...left()])].filter(alive);
+  for (const pid of killed) {
     try {
       process.kill(pid, "SIGKILL");
     } catch {
       // already gone
     }
   }
+  // A kill is delivered when the process next runs, which on a busy machine is not at once.
+  for (let waited = 0; waited < 1_000 && killed.some(alive); waited += 10) await sleep(10);
   driver.process.kill("SIGKILL");
   driver.process.stdout!.destroy();
   driver.process.stderr!.destroy();
