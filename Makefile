@@ -38,7 +38,9 @@ test-asan: deps
 	  scripts/test-env ctest --test-dir build-asan --output-on-failure -j $(JOBS) --label-exclude soak
 
 # Timings: built with the rest, run only here, never by `make test`. The page-level ones start
-# real windows, so they run in the test environment; the PDF export bench runs print_job_bench.
+# real windows, so they run in the test environment, but with WebKit's default painting, which the
+# tests leave for the CPU's; the PDF export bench runs print_job_bench.
+bench: export WEBKIT_SKIA_ENABLE_CPU_RENDERING = 0
 bench: build
 	build/bench/workspace_store_bench
 	build/bench/ai_protocol_bench
