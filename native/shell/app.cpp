@@ -235,6 +235,23 @@ WebKitWebView* App::native_view(std::string_view label) const {
   return window ? window->view : nullptr;
 }
 
+void App::reload_page(std::string_view label) {
+  WindowState* window = impl_->find_window(label);
+  if (window) webkit_web_view_load_uri(window->view, window->url.c_str());
+}
+
+void App::replace_page_with_text(std::string_view label, std::string_view text) {
+  WindowState* window = impl_->find_window(label);
+  if (!window) return;
+  gtk_widget_hide(GTK_WIDGET(window->view));
+  GtkWidget* sentence = gtk_label_new(std::string(text).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(sentence), TRUE);
+  gtk_label_set_justify(GTK_LABEL(sentence), GTK_JUSTIFY_CENTER);
+  gtk_label_set_max_width_chars(GTK_LABEL(sentence), 60);
+  gtk_box_pack_end(GTK_BOX(window->box), sentence, TRUE, TRUE, 0);
+  gtk_widget_show(sentence);
+}
+
 namespace {
 
 template <int Signal>

@@ -70,6 +70,8 @@ class WindowEvent {
   enum class Kind {
     close_requested,  // the window manager, the close item or the page asks the window to close
     destroyed,        // the window is gone
+    page_lost,        // the page's process ended (a crash, or the system's memory limit): the window
+                      // shows its last frame and nothing answers in it
   };
 
   const std::string& label() const { return label_; }
@@ -226,6 +228,10 @@ class App {
   std::optional<std::string> window_url(std::string_view label) const;
   GtkWindow* native_window(std::string_view label) const;
   WebKitWebView* native_view(std::string_view label) const;
+  // Loads the window's page again from the address it was built with, in place of one that was lost.
+  void reload_page(std::string_view label);
+  // Puts `text` in the window in place of its page, which is not loaded again.
+  void replace_page_with_text(std::string_view label, std::string_view text);
   WebKitWebContext* web_context() const;
 
   struct Impl;

@@ -18,6 +18,7 @@ namespace penwise::shell {
 struct WindowState {
   App::Impl* impl = nullptr;
   std::string label;
+  std::string url;  // the page the window was built with
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;
   GtkWidget* menubar = nullptr;

@@ -146,6 +146,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   window->staged.take();
 }
 
+// The page's process is gone: its listeners and staged texts with it. What ended it decides
+// nothing here; an end the program asked for is not a loss.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& window = *static_cast<WindowState*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.impl->exiting) return;
+  window.listeners.clear();
+  window.staged.take();
+  window.impl->fire_window_event(window.label, WindowEvent::Kind::page_lost);
+}
+
 // The page asked to close (window.close(), or an automation client): a close request like any other.
 void on_view_close(WebKitWebView*, gpointer data) { gtk_window_close(GTK_WINDOW(static_cast<WindowState*>(data)->window)); }
 
@@ -186,6 +196,7 @@ Result<void> WindowBuilder::build(App& app) const {
   WindowState& window = *state;
   window.impl = &impl;
   window.label = label_;
+  window.url = url_;
   window.on_navigation = on_navigation_;
   window.on_new_window = on_new_window_;
 
@@ -209,6 +220,7 @@ Result<void> WindowBuilder::build(App& app) const {
   g_signal_connect(window.view, "script-dialog", G_CALLBACK(on_script_dialog), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "close", G_CALLBACK(on_view_close), &window);
+  g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
 
   window.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window.window), title_.c_str());

@@ -139,6 +139,25 @@ test("find with Turkish case folding and replace all, undone in one step", async
   await click("find-close");
 });
 
+test("after a real click opens a document, the keys go in at its start; a cancelled panel leaves the focus on the button", async () => {
+  const opened = join(files, "odak.txt");
+  writeFileSync(opened, "açılan metnin satırı\n".repeat(300));
+  const count = await documentCount();
+  await command("e2e_choose", { location: opened });
+  await driver.findElement({ id: "open-document" }).click();
+  await driver.wait(async () => (await documentCount()) === count + 1, 5_000);
+  await driver.actions().sendKeys("Önce ").perform();
+  await driver.wait(async () => (await editorText()).startsWith("Önce açılan metnin satırı"), 5_000, "the keys at the opened text's start");
+  assert.equal(await script<number>('return document.getElementById("page-scroll").scrollTop'), 0);
+
+  await command("e2e_choose", { location: null });
+  await driver.findElement({ id: "open-document" }).click();
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(await script<string>("return document.activeElement.id"), "open-document");
+  assert.equal(await documentCount(), count + 1);
+  await waitForStatus(SAVED);
+});
+
 test("the 101st document is refused", async () => {
   const made = await driver.executeAsyncScript<number>(`
     const done = arguments[arguments.length - 1];

@@ -19,7 +19,8 @@
 // PENWISE_E2E_MAKER set, the maker's account service is the fake of worlds/maker.h; with both it
 // and PENWISE_E2E_NEWS set, no session is seeded: the writer signs in, and the news service accepts
 // that session. With PENWISE_E2E_AI set, the AI commands talk to the fake AI world of worlds/ai.h,
-// and "e2e_ai_world" answers its addresses.
+// and "e2e_ai_world" answers its addresses. With PENWISE_E2E_CALLS naming a file, the name of
+// every command the page calls is added to it, a line each, for a test that has no driver left.
 // Never part of the shipped program.
 
 #include "app/app_context.h"
@@ -50,6 +51,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -99,7 +101,13 @@ std::unique_ptr<penwise::e2e::HelpWorld> help_world;
 std::unique_ptr<penwise::e2e::MakerWorld> maker_world;
 std::unique_ptr<penwise::e2e::AiWorld> ai_world;
 
+void record_call(const std::string& command) {
+  static const char* const calls = std::getenv("PENWISE_E2E_CALLS");
+  if (calls != nullptr) std::ofstream(calls, std::ios::app) << command << '\n';
+}
+
 bool dispatch(App& app, Invocation& call) {
+  record_call(call.command);
   if (maker_world && maker_world->dispatch(call)) return true;
   if (ai_world && ai_world->dispatch(call)) return true;
   if (maker_world && news_world && call.command.starts_with("news_")) {

@@ -12,7 +12,7 @@ namespace penwise {
 
 namespace {
 
-constexpr std::array<const char*, 45> kCommands = {
+constexpr std::array<const char*, 46> kCommands = {
     "ask_help",
     "bind_document",
     "block_workspace",
@@ -58,6 +58,7 @@ constexpr std::array<const char*, 45> kCommands = {
     "sign_out_morvane",
     "start_morvane_sign_in",
     "store_workspace",
+    "take_page_restored",
 };
 
 constexpr const char* kMainWindow = "main";
@@ -134,7 +135,7 @@ WindowIcon default_window_icon() {
 
 }  // namespace
 
-const std::array<const char*, 45>& application_commands() { return kCommands; }
+const std::array<const char*, 46>& application_commands() { return kCommands; }
 
 AppContext build_app_context() {
   AppContext context;

@@ -63,8 +63,8 @@ struct AppContext {
   std::map<std::string, std::vector<std::string>> inline_script_hashes;  // by HTML asset
 };
 
-// The 45 commands the page may call, in the order of the permission manifest (by name).
-const std::array<const char*, 45>& application_commands();
+// The 46 commands the page may call, in the order of the permission manifest (by name).
+const std::array<const char*, 46>& application_commands();
 
 // The shell's event commands the capability grants besides the application commands.
 inline constexpr const char* kEventListenCommand = "plugin:event|listen";

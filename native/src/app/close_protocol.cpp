@@ -1,6 +1,7 @@
 #include "app/close_protocol.h"
 
 #include "ai/ai.h"
+#include "app/page_loss.h"
 #include "app/window_guard.h"
 #include "base/runtime.h"
 #include "blogger/blogger.h"
@@ -69,6 +70,17 @@ bool abort_close(WorkspaceStore& store, std::uint64_t epoch) {
   return true;
 }
 
+PagelessClose close_when_idle(WorkspaceStore& store, const std::atomic<std::uint64_t>& pending_workspace_writes) {
+  using Outcome = PagelessClose::Outcome;
+  if (store.closing) return {Outcome::underway};
+  if (pending_workspace_writes.load(std::memory_order_acquire) != 0 || store.operation_active) return {Outcome::busy};
+  if (!store.close_request.pending && !register_close_request(store).opened) return {Outcome::underway};
+  store.closing = true;
+  return {Outcome::closed, store.close_request.epoch};
+}
+
+bool has_unanswered_close(const WorkspaceStore& store) { return store.close_request.pending && !store.closing; }
+
 base::Task<Result<OpenedClose>> register_close_request(base::Runtime& runtime, Backend backend) {
   auto step = [](WorkspaceStore& store, std::atomic<std::uint64_t>&) { return register_close_request(store); };
   auto task = on_locked_store<OpenedClose>(runtime, std::move(backend), step);
@@ -130,20 +142,67 @@ base::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t 
   if (cleared.ok() && *cleared) abort_window_close(app, epoch);
 }
 
+// A close request held back: the handshake with the page, or the close without one.
+void start_close(shell::App& app) {
+  const auto backend = app.state<Backend>();
+  if (backend && page_gone(app)) {
+    app.runtime().spawn(close_without_page(app, *backend));
+  } else {
+    app.runtime().spawn(close_from_hook(app));
+  }
+}
+
 }  // namespace
 
+base::Task<void> close_without_page(shell::App& app, Backend backend) {
+  PagelessClose closed;
+  while (true) {
+    auto closing = on_locked_store<PagelessClose>(app.runtime(), backend,
+                                                  [](WorkspaceStore& store, std::atomic<std::uint64_t>& writes) {
+                                                    return close_when_idle(store, writes);
+                                                  });
+    const auto answer = co_await std::move(closing);
+    // A broken store cannot say that nothing writes; a signal's end still ends, as it does when
+    // the handshake cannot start.
+    if (!answer && app.ending_by_signal()) app.end_now();
+    if (!answer || answer->outcome == PagelessClose::Outcome::underway) co_return;
+    if (answer->outcome == PagelessClose::Outcome::closed) {
+      closed = *answer;
+      break;
+    }
+    co_await base::sleep_for(backend.close_timings.ready_poll);
+  }
+  auto leaving = leave_confirmed_close(app, std::move(backend), closed.epoch);
+  static_cast<void>(co_await std::move(leaving));
+}
+
+base::Task<void> finish_unanswered_close(shell::App& app, Backend backend) {
+  auto asking = on_locked_store<bool>(app.runtime(), backend, [](WorkspaceStore& store, std::atomic<std::uint64_t>&) {
+    return has_unanswered_close(store);
+  });
+  const auto unanswered = co_await std::move(asking);
+  if (!unanswered || !*unanswered) co_return;
+  auto closing = close_without_page(app, std::move(backend));
+  co_await std::move(closing);
+}
+
 void on_window_event(shell::App& app, shell::WindowEvent& event) {
-  if (event.label() != kMainWindowLabel || event.kind() != shell::WindowEvent::Kind::close_requested) return;
+  if (event.label() != kMainWindowLabel) return;
+  if (event.kind() == shell::WindowEvent::Kind::page_lost) {
+    on_page_lost(app);
+    return;
+  }
+  if (event.kind() != shell::WindowEvent::Kind::close_requested) return;
   if (closing_allowed(app)) return;
   event.prevent_close();
-  app.runtime().spawn(close_from_hook(app));
+  start_close(app);
 }
 
 void on_run_event(shell::App& app, shell::RunEvent& event) {
   if (event.kind() != shell::RunEvent::Kind::exit_requested) return;
   if (closing_allowed(app)) return;
   event.prevent_exit();
-  app.runtime().spawn(close_from_hook(app));
+  start_close(app);
 }
 
 base::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
@@ -206,7 +265,11 @@ base::Task<Result<boost::json::value>> close_ready(shell::App& app, Backend back
     co_return confirmed.failure();
   }
   if (!*confirmed) co_return fail(kStaleCloseConfirmation);
+  auto leaving = leave_confirmed_close(app, std::move(backend), epoch);
+  co_return co_await std::move(leaving);
+}
 
+base::Task<Result<boost::json::value>> leave_confirmed_close(shell::App& app, Backend backend, std::uint64_t epoch) {
   const auto updates = app.state<UpdateBackend>();
   if (auto update = updates ? take_update_for_install(*updates, epoch) : std::nullopt) {
     auto installing = install_on_pool(app.runtime(), updates, std::move(*update));

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace penwise {
@@ -46,14 +47,34 @@ base::Task<Result<bool>> clear_close_request(base::Runtime& runtime, Backend bac
 base::Task<Result<bool>> confirm_close(base::Runtime& runtime, Backend backend, std::uint64_t epoch);
 base::Task<Result<bool>> abort_close(base::Runtime& runtime, Backend backend, std::uint64_t epoch);
 
+// Without a page to answer the handshake. `close_when_idle` confirms the open request, or a new
+// one of its own, once no workspace write or file operation is in flight; a close already
+// confirmed is left to its own path. `has_unanswered_close` tells of a request not yet confirmed.
+struct PagelessClose {
+  enum class Outcome { closed, busy, underway } outcome = Outcome::busy;
+  std::uint64_t epoch = 0;  // of the confirmed close
+};
+PagelessClose close_when_idle(WorkspaceStore& store, const std::atomic<std::uint64_t>& pending_workspace_writes);
+bool has_unanswered_close(const WorkspaceStore& store);
+
+// Ends the program once nothing that writes is in flight, as a confirmed handshake would.
+base::Task<void> close_without_page(shell::App& app, Backend backend);
+// A handshake the lost page can no longer answer goes on without it.
+base::Task<void> finish_unanswered_close(shell::App& app, Backend backend);
+
 // The shell's hooks: a close request of the window "main" and every exit request are held back
-// and start the handshake, unless closing was allowed already.
+// and start the handshake, unless closing was allowed already; without a page they close once
+// nothing writes. A lost page of the window "main" is loaded again.
 void on_window_event(shell::App& app, shell::WindowEvent& event);
 void on_run_event(shell::App& app, shell::RunEvent& event);
 
 // Opens a close attempt: a new epoch, the closing marks, the cancellations, "penwise:before-close"
 // and the deadline. `install` attaches a pending update install to the epoch.
 base::Task<Result<void>> run_close_flow(shell::App& app, bool install);
+
+// After a confirmed close: the update attached to the epoch is installed and the program started
+// anew, or the program exits with status 0.
+base::Task<Result<boost::json::value>> leave_confirmed_close(shell::App& app, Backend backend, std::uint64_t epoch);
 
 // Ends an attempt that did not close: the services leave closing mode and the page is told.
 void abort_window_close(shell::App& app, std::uint64_t epoch);

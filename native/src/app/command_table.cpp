@@ -6,6 +6,7 @@
 #include "ai/password_sign_in.h"
 #include "ai/settings_commands.h"
 #include "app/close_protocol.h"
+#include "app/page_loss.h"
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
 #include "blogger/google_sign_in.h"
@@ -230,6 +231,7 @@ Reply print_supported() { return json::value(true); }
 const std::unordered_map<std::string_view, Command>& command_table() {
   static const std::unordered_map<std::string_view, Command> table = {
       {"print_supported", at_once<NoState>(kNoArguments, print_supported)},
+      {"take_page_restored", at_once<PageWatch>(kNoArguments, take_page_restored)},
       {"get_update_state", at_once<UpdateBackend>(kNoArguments, get_update_state)},
       {"set_automatic_updates", at_once<UpdateBackend>(arguments<bool>("enabled"), set_automatic_updates)},
       {"blogger_cancel_connect", at_once<BloggerBackend>(kNoArguments, blogger_cancel_connect)},

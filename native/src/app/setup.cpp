@@ -3,6 +3,7 @@
 #include "ai/ai.h"
 #include "app/build_config.h"
 #include "app/menu.h"
+#include "app/page_loss.h"
 #include "app/window_guard.h"
 #include "blogger/blogger.h"
 #include "documents/workspace_store.h"
@@ -46,6 +47,7 @@ Result<void> setup_app(shell::App& app, const AppContext& context, CloseTimings 
   auto store = open_workspace_store(*profile);
   if (!store) return store.failure();
   register_state(app, new_backend(std::move(store).value(), close_timings));
+  app.manage(std::make_shared<PageWatch>());
 
   const auto service = check_keychain_app_id(context.identifier, build::kAppIdentifierPrefix);
   if (!service) return service.failure();

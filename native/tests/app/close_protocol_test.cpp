@@ -1,4 +1,5 @@
 #include "app/close_protocol.h"
+#include "app/page_loss.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,56 @@ TEST(CloseStore, AwaitableStepsAnswerForABrokenStore) {
   ASSERT_TRUE(broken);
   ASSERT_FALSE(broken->ok());
   EXPECT_EQ(broken->error(), "Yerel kayıt hizmeti kullanılamıyor.");
+}
+
+// Without a page: a close waits for what writes, confirms the request the lost page left open or
+// one of its own, and leaves a confirmed close to its own path.
+TEST(CloseStore, ClosingWithoutAPage) {
+  using Outcome = PagelessClose::Outcome;
+  std::atomic<std::uint64_t> writes = 1;
+  WorkspaceStore store;
+  EXPECT_EQ(close_when_idle(store, writes).outcome, Outcome::busy) << "a workspace write in flight";
+  writes = 0;
+  store.operation_active = true;
+  EXPECT_EQ(close_when_idle(store, writes).outcome, Outcome::busy) << "a file operation";
+  store.operation_active = false;
+  EXPECT_EQ(store.generation, 0u) << "nothing was opened while busy";
+
+  const auto closed = close_when_idle(store, writes);
+  EXPECT_EQ(closed.outcome, Outcome::closed);
+  EXPECT_EQ(closed.epoch, 1u) << "a new epoch: a file operation still checking is no longer current";
+  EXPECT_TRUE(store.closing);
+  EXPECT_FALSE(has_unanswered_close(store));
+  EXPECT_EQ(close_when_idle(store, writes).outcome, Outcome::underway) << "a second close leaves it to the first";
+
+  WorkspaceStore answering;
+  ASSERT_TRUE(register_close_request(answering).opened);
+  EXPECT_TRUE(has_unanswered_close(answering));
+  const auto taken = close_when_idle(answering, writes);
+  EXPECT_EQ(taken.outcome, Outcome::closed);
+  EXPECT_EQ(taken.epoch, 1u) << "the open request is confirmed, not a second one opened";
+  EXPECT_EQ(answering.generation, 1u);
+}
+
+// Two losses within a minute load the page again; the third gives it up for good. A page that
+// asks after a loss hears of it once; after a normal start it hears nothing.
+TEST(PageWatch, ThirdLossWithinAMinuteGivesThePageUp) {
+  using std::chrono::seconds;
+  const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  PageWatch watch;
+  EXPECT_FALSE(watch.gone());
+  EXPECT_FALSE(watch.take_restored());
+  EXPECT_EQ(watch.lost(start), PageLoss::reload);
+  EXPECT_TRUE(watch.gone());
+  EXPECT_TRUE(watch.take_restored());
+  EXPECT_FALSE(watch.gone());
+  EXPECT_FALSE(watch.take_restored());
+  EXPECT_EQ(watch.lost(start + seconds(30)), PageLoss::reload);
+  EXPECT_EQ(watch.lost(start + seconds(61)), PageLoss::reload) << "the first loss is over a minute old";
+  EXPECT_EQ(watch.lost(start + seconds(62)), PageLoss::give_up);
+  EXPECT_TRUE(watch.gone());
+  EXPECT_FALSE(watch.take_restored()) << "no page comes back";
+  EXPECT_TRUE(watch.gone());
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ import { SettingsPanel } from "./panels/settings-panel.ts";
 import { mountUpdateSection, type UpdatePanel } from "./panels/update-panel.ts";
 import { PageRuler } from "./ruler.ts";
 import { shortcutLabel } from "./shortcuts.ts";
-import { SAVE_STATUS, StatusLine } from "./status.ts";
+import { PAGE_RESTORED, SAVE_STATUS, StatusLine } from "./status.ts";
 import { WELCOME_TEXT, WELCOME_TITLE } from "./welcome-document.ts";
 
 const HISTORY_DELAY = 800;
@@ -401,6 +401,7 @@ export class EditorApplication {
       }
       this.ready = true;
       this.displayActiveDocument();
+      if (await this.api.takePageRestored?.()) this.status.showMessage(PAGE_RESTORED);
       await this.readSettings();
       document.body.classList.remove("is-loading");
       this.status.setSaveStatus(SAVE_STATUS.saved);

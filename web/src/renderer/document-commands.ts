@@ -135,6 +135,8 @@ export class DocumentCommands {
       return;
     }
     this.host.addDocument(opened.document);
+    // The writer goes on typing where the opened text begins, not on the button that opened it.
+    this.host.editor.setSelection(0, 0);
     if (opened.warnings.length > 0) this.status.showMessage(opened.warnings.slice(0, 2).join(" "), false, opened.warnings.join("\n"));
   }
 

@@ -12,6 +12,10 @@ export const SAVE_STATUS = Object.freeze({
   readOnly: "Salt okunur · aslı korunuyor",
 });
 
+/** Shown by a page the window loaded again after its page was lost. */
+export const PAGE_RESTORED =
+  "Sayfa beklenmedik biçimde durdu ve belgeler son kaydedildikleri hâliyle yeniden açıldı; son birkaç saniyede yazılanlar eksik olabilir.";
+
 export type SaveState = "saved" | "pending" | "error";
 
 const FAILED_PREFIX = "İşlem tamamlanamadı. ";
