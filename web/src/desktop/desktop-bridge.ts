@@ -271,12 +271,6 @@ export async function createDesktopApi(
     }
   }
 
-  // Only tells the writer: a start never fails for it.
-  async function takePageRestored(): Promise<boolean> {
-    if (disposed) return false;
-    return (await transport.invoke("take_page_restored").catch(() => false)) === true;
-  }
-
   async function saveWorkspace(workspace: Workspace): Promise<void> {
     if (workspaceBlocked) throw new Error(READ_ERROR);
     const contents = await storedWorkspacePieces(workspace, storedRecords, pauseForInput);
@@ -456,7 +450,6 @@ export async function createDesktopApi(
     news: createNewsApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed, closing }),
     ...createHelpApi({ invoke: (command, args) => transport.invoke(command, args), disposed: isDisposed }),
     loadWorkspace,
-    takePageRestored,
     saveWorkspace,
     openDocument,
     saveDocument,

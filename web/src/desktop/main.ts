@@ -28,6 +28,16 @@ async function printSupported(): Promise<boolean> {
   }
 }
 
+// Asked once the bridge listens for the close handshake: until then the window closes without
+// this page. Only tells the writer; a start never fails for it.
+async function pageRestored(): Promise<boolean> {
+  try {
+    return (await invoke("take_page_restored")) === true;
+  } catch {
+    return false;
+  }
+}
+
 function showStartFailure(): void {
   document.body.classList.remove("is-loading");
   element("message-text").textContent = START_FAILED;
@@ -41,7 +51,7 @@ export async function start(): Promise<void> {
     const printAvailable = await printSupported();
     const { api } = await createDesktopApi(transport, environment, { printAvailable });
     Object.defineProperty(window, "penwise", { value: api, writable: false, configurable: false, enumerable: false });
-    startApplication(api, { environment });
+    startApplication(api, { environment, pageRestored: await pageRestored() });
     element("desktop-product").textContent = PRODUCT;
     await listen("penwise:edit", (payload) => applyNativeHistoryAction(payload, document));
     document.documentElement.dataset["desktopHost"] = DESKTOP_HOST;

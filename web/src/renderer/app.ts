@@ -70,6 +70,8 @@ export interface ApplicationOptions {
   environment: DocumentEnvironment;
   /** The platform string that decides how shortcuts are written. */
   platform?: string;
+  /** The window loaded this page again after its page was lost: the writer is told at start. */
+  pageRestored?: boolean;
 }
 
 /** The AI panel's term translation, which the reference panel's "Çeviri" hands its term to. */
@@ -121,6 +123,7 @@ export class EditorApplication {
   readonly attributionView: AttributionView;
   private readonly contents: EditorContents;
   private readonly environment: DocumentEnvironment;
+  private readonly pageRestored: boolean;
   private readonly disposers: (() => void)[] = [];
 
   constructor(
@@ -128,6 +131,7 @@ export class EditorApplication {
     options: ApplicationOptions,
   ) {
     this.environment = options.environment;
+    this.pageRestored = options.pageRestored === true;
     labelShortcuts(options.platform ?? navigator.platform);
     fillSelects();
     copyElsevierGuidance();
@@ -401,7 +405,7 @@ export class EditorApplication {
       }
       this.ready = true;
       this.displayActiveDocument();
-      if (await this.api.takePageRestored?.()) this.status.showMessage(PAGE_RESTORED);
+      if (this.pageRestored) this.status.showMessage(PAGE_RESTORED);
       await this.readSettings();
       document.body.classList.remove("is-loading");
       this.status.setSaveStatus(SAVE_STATUS.saved);

@@ -219,11 +219,6 @@ export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   copyDocumentHtml(document: Document): Promise<void>;
   /** Saves the Instagram card's JPEG through the save panel; absent where images cannot be saved. */
   readonly saveInstagramImage?: (bytes: Uint8Array, title: string) => Promise<SavedFile>;
-  /**
-   * True once for the page the window loaded again after its page was lost; false after a normal
-   * start. Present only in the desktop shell.
-   */
-  readonly takePageRestored?: () => Promise<boolean>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;
   onBeforeClose(callback: () => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;

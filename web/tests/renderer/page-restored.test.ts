@@ -32,16 +32,8 @@ test("a page loaded again after a loss shows the stored document and says what h
       },
     ],
   });
-  let asked = 0;
-  Object.assign(bridge, {
-    takePageRestored: async () => {
-      asked += 1;
-      return true;
-    },
-  });
-  const application = new app.EditorApplication(bridge, { environment, platform: "Linux x86_64" });
+  const application = new app.EditorApplication(bridge, { environment, platform: "Linux x86_64", pageRestored: true });
   await application.initialize();
-  assert.equal(asked, 1);
   assert.equal(application.editor.getText(), "Son kaydedilen metin\n");
   assert.equal(document.getElementById("message-text")!.textContent, PAGE_RESTORED);
   assert.equal(document.getElementById("message-bar")!.hidden, false);
