@@ -71,10 +71,12 @@ TEST(Runtime, TimersFireInDeadlineOrder) {
     order.push_back(delay);
     ++done;
   };
-  for (int delay : {60, 20, 40}) runtime.spawn(timer(delay));
+  // A tenth of a second apart: a busy machine (sanitizers, tests beside) may wake a worker tens
+  // of milliseconds late.
+  for (int delay : {300, 100, 200}) runtime.spawn(timer(delay));
   for (int i = 0; i < 500 && done < 3; ++i) std::this_thread::sleep_for(5ms);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(order, (std::vector<int>{20, 40, 60}));
+  EXPECT_EQ(order, (std::vector<int>{100, 200, 300}));
 }
 
 TEST(Runtime, SleepCancelledBeforeTheWaitAnswersAtOnce) {
