@@ -4,8 +4,10 @@
 // reads, checking each one's size and CRC-32. The export checks its own output with it too.
 
 export const DOCX_MAX_FILE_BYTES = 8_000_000;
-export const DOCX_MAX_XML_BYTES = 4_000_000;
 export const DOCX_MAX_EXPANDED_BYTES = 32_000_000;
+// One part may take the whole expanded budget: a long document's text and its writer's markup (Word's
+// runs carry revision ids, fonts and language) all stand in "word/document.xml".
+export const DOCX_MAX_XML_BYTES = DOCX_MAX_EXPANDED_BYTES;
 export const DOCX_MAX_ENTRIES = 256;
 export const DOCX_BUDGET_MS = 5_000;
 

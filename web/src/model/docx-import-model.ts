@@ -52,7 +52,12 @@ export const NO_BODY = "DOCX belge gövdesi bulunamadı.";
 export const TOO_DENSE = "DOCX metni veya biçim yoğunluğu Penwise sınırını aşıyor.";
 export const BAD_STYLES = "DOCX stil sayısı veya kimliği geçersiz.";
 
-const MAX_TAGS = 50_000;
+// Room for a part of any document within the editor's limits: Word's markup (revision ids, proofing
+// marks, bookmarks, every run's fonts and language) spends some 35 bytes a tag, so its part meets the
+// expanded budget below a million tags; the denser markup of python-docx or LibreOffice meets the
+// limits of text and operations first. Parsing this many tags takes about the time budget, so a
+// higher bound would only let hostile markup cost more memory before it is refused.
+export const MAX_XML_TAGS = 2_000_000;
 const MAX_DEPTH = 64;
 const MAX_STYLES = 2_048;
 const MAX_CHAIN = 12;
@@ -190,7 +195,7 @@ function scanTags(text: string, deadline: number): void {
       }
     }
     tags += 1;
-    if (end >= text.length || tags > MAX_TAGS) throw new Error(XML_TAGS);
+    if (end >= text.length || tags > MAX_XML_TAGS) throw new Error(XML_TAGS);
     if (tags % DEADLINE_STRIDE === 0) checkDeadline(deadline);
     if (text[at + 1] === "/") depth -= 1;
     else if (text[end - 1] !== "/") depth += 1;

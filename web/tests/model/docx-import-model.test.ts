@@ -9,6 +9,7 @@ import { DOCX_TIMEOUT, type DocxArchive, type DocxPartName } from "../../src/mod
 import {
   BAD_STYLES,
   MACROS,
+  MAX_XML_TAGS,
   NOT_WORD,
   NO_BODY,
   TOO_DENSE,
@@ -106,7 +107,9 @@ describe("the XML guard", () => {
       ["an open CDATA section", "<a><![CDATA[ x </a>", XML_TERMINATOR],
       ["an open processing instruction", "<a><?pi x </a>", XML_TERMINATOR],
       ["an unclosed tag", '<a><b c=">', XML_TAGS],
-      ["50,001 tags", `<a>${"<b/>".repeat(49_999)}</a>`, XML_TAGS],
+      ["one tag past the limit", `<a>${"<b/>".repeat(MAX_XML_TAGS - 1)}</a>`, XML_TAGS],
+      // At the limit the count lets the part through to the validator, which stops at its first fault.
+      ["the limit of tags, then a fault", `<a><b c=d/>${"<b/>".repeat(MAX_XML_TAGS - 3)}</a>`, XML_INVALID],
       ["depth 65", deep(65), XML_DEPTH],
       ["a closing tag first", "</a><a>", XML_DEPTH],
       ["an unclosed element", "<a><b></b>", XML_UNBALANCED],
@@ -120,7 +123,6 @@ describe("the XML guard", () => {
 
   test("lets the limits themselves through, and quotes, comments and sections hide their brackets", () => {
     const ok = [
-      `<a>${"<b/>".repeat(49_998)}</a>`,
       "<a>".repeat(64) + "</a>".repeat(64),
       '<?xml version="1.0" encoding="US-ASCII"?><a b="x>y" c=\'/\'/>',
       "<a><!-- <b> --><![CDATA[ <c> ]]><?pi <d> ?></a>",
@@ -667,5 +669,29 @@ describe("the worker's import entry", () => {
     const zipped = zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": strToU8(archive(p(r("Merhaba"))).xml.get("word/document.xml")!) });
     assert.deepEqual(importDocxPortable(zipped, "a.docx").document.delta.ops, [{ insert: "Merhaba\n" }]);
     assert.throws(() => importDocxPortable(zipped, "a.docx", () => Date.now() - 10_000), { message: DOCX_TIMEOUT });
+  });
+
+  test("a Word file at the editor's own limits opens whole, with its part past four MB and its tags past 50,000", () => {
+    const words = ["Paragraf: uzun bir belgenin sıradan cümlesi, ", "kalın", " bir söz ve ", "eğik", " bir söz ile biter."];
+    const formats = ["", "<w:b/>", "", "<w:i/>", ""];
+    const cases: [string, string, { ops: number; lines: number; characters: number }][] = [
+      [
+        "12,499 paragraphs of five runs, a bold and an italic word among them",
+        p(words.map((text, n) => r(text, formats[n])).join("")).repeat(12_499),
+        { ops: 49_997, lines: 12_499, characters: 12_499 * (words.join("").length + 1) },
+      ],
+      ["50,000 lines of two million characters", p(r("x".repeat(39))).repeat(50_000), { ops: 1, lines: 50_000, characters: 2_000_000 }],
+    ];
+    for (const [label, body, expected] of cases) {
+      const xml = strToU8(archive(body).xml.get("word/document.xml")!);
+      assert.ok(xml.length > 4_000_000, label);
+      const { document } = importDocxPortable(zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": xml }, { level: 1 }), "Uzun.docx");
+      const text = document.delta.ops.map((op) => op.insert).join("");
+      assert.deepEqual(
+        { ops: document.delta.ops.length, lines: text.split("\n").length - 1, characters: text.length },
+        expected,
+        label,
+      );
+    }
   });
 });

@@ -1,0 +1,115 @@
+// DOCX import in the real window, on long Word files of other writers: python-docx's 2,000 and
+// 10,000 paragraphs of five runs, LibreOffice's save of 8,000 of them, and about 300 pages written
+// the way Word writes. For each, the conversion worker alone (a fresh DOCX worker in the page,
+// from the import request to its reply), and the whole open (from the open button, through the
+// `open_document` reply, its check, the worker and the editor, to the new document), beside the open
+// of the same document from a Penwise file, which is the editor's share. A program of its own for
+// each file, since each round adds documents to the workspace. Runs the program's test build under
+// scripts/test-env.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+
+import type { WebDriver } from "selenium-webdriver";
+
+import { ipcCommand } from "../tests/e2e/driver.ts";
+import { exportDocument } from "../web/src/model/document-codec.ts";
+import { importDocxPortable } from "../web/src/workers/docx-portable.ts";
+import { longWordFile, resavedByLibreOffice } from "./docx-documents.ts";
+import { median, openBenchSession } from "./window-session.ts";
+
+const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 3);
+
+const home = mkdtempSync(join(tmpdir(), "penwise-docx-import-window-"));
+const [resaved] = resavedByLibreOffice([longWordFile("plain", 8_000, home)], home);
+const cases: [string, string][] = [
+  ["python-docx, 2,000 paragraphs", longWordFile("plain", 2_000, home)],
+  ["python-docx, 10,000 paragraphs", longWordFile("plain", 10_000, home)],
+  ["LibreOffice's save of python-docx's 8,000 paragraphs", resaved!],
+  ["Word's way, 1,400 paragraphs (about 300 pages)", longWordFile("word", 1_400, home)],
+];
+
+/** From the open button to the new document, or the error the page shows instead. */
+async function openThroughButton(driver: WebDriver, location: string): Promise<number | string> {
+  await ipcCommand(driver, "e2e_choose", { location });
+  return driver.executeAsyncScript<number | string>(
+    `const done = arguments[arguments.length - 1];
+     const count = () => Number(document.getElementById("document-count").textContent);
+     const bar = document.getElementById("message-bar");
+     bar.hidden = true;
+     const before = count();
+     const start = performance.now();
+     document.getElementById("open-document").click();
+     const watch = setInterval(() => {
+       if (count() > before) {
+         clearInterval(watch);
+         done(performance.now() - start);
+       } else if (!bar.hidden && bar.dataset.kind === "error") {
+         clearInterval(watch);
+         done(document.getElementById("message-text").textContent);
+       }
+     }, 5);`,
+  );
+}
+
+/** `action` on a program of its own, in a fresh profile under `home`. */
+async function inProgram<T>(profile: string, action: (driver: WebDriver) => Promise<T>): Promise<T> {
+  mkdirSync(join(home, profile));
+  const session = await openBenchSession(join(home, profile));
+  try {
+    await session.driver.manage().setTimeouts({ script: 60_000 });
+    return await action(session.driver);
+  } finally {
+    await session.close();
+  }
+}
+
+/** The worker alone: a fresh DOCX worker in the page, from the import request to its reply, or its refusal. */
+async function workerImport(driver: WebDriver, bytes: Buffer, name: string): Promise<number | string> {
+  return driver.executeAsyncScript<number | string>(
+    `const [base64, name, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+     const worker = new Worker("./penwise-docx-worker.js", { type: "module" });
+     const start = performance.now();
+     worker.onmessage = ({ data }) => {
+       worker.terminate();
+       done(data.ok ? performance.now() - start : data.sentence ?? data.code);
+     };
+     worker.onerror = () => done("worker error");
+     worker.postMessage({ ticket: 1, operation: "import", bytes, name }, [bytes.buffer]);`,
+    bytes.toString("base64"),
+    name,
+  );
+}
+
+/** The timings of `rounds` runs of `measure`, and what the failed ones answered. */
+async function rounds(measure: () => Promise<number | string>): Promise<string> {
+  const times: number[] = [];
+  const failures: string[] = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const outcome = await measure();
+    if (typeof outcome === "number") times.push(outcome);
+    else failures.push(outcome);
+  }
+  const timed = times.length > 0 ? `median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms` : "none finished";
+  return failures.length > 0 ? `${timed}; ${failures.length} of ${ROUNDS} failed: ${failures[0]}` : timed;
+}
+
+try {
+  for (const [n, [name, path]] of cases.entries()) {
+    const bytes = readFileSync(path);
+    const penwise = path.replace(/\.docx$/, ".penwise");
+    writeFileSync(penwise, exportDocument(importDocxPortable(new Uint8Array(bytes), basename(path)).document, "penwise"));
+    const [worker, whole] = await inProgram(`docx-${n}`, async (driver) => [
+      await rounds(() => workerImport(driver, bytes, basename(path))),
+      await rounds(() => openThroughButton(driver, path)),
+    ]);
+    const native = await inProgram(`penwise-${n}`, (driver) => rounds(() => openThroughButton(driver, penwise)));
+    console.log(
+      `window DOCX import, ${name} (${bytes.length} bytes): worker ${worker}; whole open ${whole}; ` +
+        `the same document from a Penwise file ${native}`,
+    );
+  }
+} finally {
+  rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+}
