@@ -15,7 +15,9 @@ import { after, before, test } from "node:test";
 import { strToU8, zipSync, type Zippable } from "fflate";
 import { Key, type WebDriver } from "selenium-webdriver";
 
-import { WARNINGS, type WarningKind } from "../../web/src/model/docx-import-model.ts";
+import { docxOpenRefusal } from "../../web/src/desktop/desktop-bridge.ts";
+import { DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS } from "../../web/src/model/docx-archive.ts";
+import { MAX_XML_TAGS, WARNINGS, type WarningKind } from "../../web/src/model/docx-import-model.ts";
 import { exportDocxPortable } from "../../web/src/workers/docx-portable.ts";
 import { validDocument } from "../../web/tests/support/document-fixtures.ts";
 import { openSession, type Session } from "./driver.ts";
@@ -198,6 +200,24 @@ test("a long Word file from python-docx opens whole", async () => {
   const shownInEditor = await script<number[]>(`const editor = document.querySelector(".ql-editor");
     return [editor.children.length, editor.querySelectorAll("strong").length, editor.querySelectorAll("em").length];`);
   assert.deepEqual(shownInEditor, [2_000, 2_000, 2_000]);
+});
+
+test("a file refused for one of the import's limits says which limit", async () => {
+  const refused: [string, Uint8Array, string][] = [
+    ["iç içe.docx", archive({ "word/document.xml": documentXml(paragraph(`${"<w:sdt>".repeat(63)}${"</w:sdt>".repeat(63)}`)) }), DOCX_XML_DEPTH],
+    ["etiketler.docx", archive({ "word/document.xml": documentXml("<w:p/>".repeat(MAX_XML_TAGS)) }), DOCX_XML_TAGS],
+    ["uzun metin.docx", archive({ "word/document.xml": documentXml(paragraph("a".repeat(2_000_001))) }), DOCX_TOO_DENSE],
+  ];
+  const count = await documentCount();
+  for (const [name, bytes, reason] of refused) {
+    const path = join(files, name);
+    writeFileSync(path, bytes);
+    const shown = await open(path);
+    assert.equal(shown.kind, "error", name);
+    assert.ok(shown.message.endsWith(docxOpenRefusal(reason)), `${name}: ${shown.message}`);
+    assert.equal(await documentCount(), count, name);
+    assert.deepEqual(new Uint8Array(readFileSync(path)), bytes, name);
+  }
 });
 
 /** The stored document line by line: "#" per heading level, two spaces per list level, links as [text](address). */

@@ -16,8 +16,14 @@ export const DOCX_INPUT_TOO_LARGE = "DOCX girdisi sekiz MB sınırını aşıyor
 export const DOCX_OUTPUT_TOO_LARGE = "DOCX çıktısı sekiz MB sınırını aşıyor.";
 export const DOCX_TOO_MANY_LINES = "DOCX aktarımı on bin paragraf sınırını aşıyor.";
 
+export const DOCX_TOO_DENSE = "DOCX metni veya biçim yoğunluğu Penwise sınırını aşıyor.";
+export const DOCX_XML_TAGS = "DOCX XML etiket sınırını aşıyor.";
+export const DOCX_XML_DEPTH = "DOCX XML iç içe içerik sınırını aşıyor.";
+
 /** The export's refusals that tell the user what to change; the worker passes them on word for word. */
 export const DOCX_EXPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TIMEOUT, DOCX_INPUT_TOO_LARGE, DOCX_OUTPUT_TOO_LARGE, DOCX_TOO_MANY_LINES]);
+/** The import's refusals for a file over one of its limits, passed on word for word like the export's. */
+export const DOCX_IMPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TOO_DENSE, DOCX_XML_TAGS, DOCX_XML_DEPTH]);
 
 export const DOCX_SELECTED_PARTS = Object.freeze([
   "[Content_Types].xml",

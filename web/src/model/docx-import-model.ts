@@ -17,7 +17,7 @@ import {
   type PageLayout,
 } from "./document-codec.ts";
 import type { FormatValue } from "./document-formats.ts";
-import { checkDeadline, type DocxArchive } from "./docx-archive.ts";
+import { DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS, checkDeadline, type DocxArchive } from "./docx-archive.ts";
 import { isSafeHyperlink } from "./docx-model.ts";
 
 export const WARNINGS = Object.freeze({
@@ -42,14 +42,11 @@ export const XML_CONTROL = "DOCX XML geçersiz bir denetim karakteri içeriyor."
 export const XML_REFERENCE = "DOCX XML geçersiz bir karakter başvurusu içeriyor.";
 export const XML_ENCODING = "DOCX XML metin kodlaması desteklenmiyor.";
 export const XML_TERMINATOR = "DOCX XML sonlandırıcısı eksik.";
-export const XML_TAGS = "DOCX XML etiket sınırını aşıyor.";
-export const XML_DEPTH = "DOCX XML iç içe içerik sınırını aşıyor.";
 export const XML_UNBALANCED = "DOCX XML etiketleri dengeli değil.";
 export const XML_INVALID = "DOCX XML içeriği geçersiz veya dönüştürme sınırını aşıyor.";
 export const MACROS = "Makro veya ActiveX içeren belgeler desteklenmiyor.";
 export const NOT_WORD = "Desteklenen Word DOCX belge türü bulunamadı.";
 export const NO_BODY = "DOCX belge gövdesi bulunamadı.";
-export const TOO_DENSE = "DOCX metni veya biçim yoğunluğu Penwise sınırını aşıyor.";
 export const BAD_STYLES = "DOCX stil sayısı veya kimliği geçersiz.";
 
 // Room for a part of any document within the editor's limits: Word's markup (revision ids, proofing
@@ -195,11 +192,11 @@ function scanTags(text: string, deadline: number): void {
       }
     }
     tags += 1;
-    if (end >= text.length || tags > MAX_XML_TAGS) throw new Error(XML_TAGS);
+    if (end >= text.length || tags > MAX_XML_TAGS) throw new Error(DOCX_XML_TAGS);
     if (tags % DEADLINE_STRIDE === 0) checkDeadline(deadline);
     if (text[at + 1] === "/") depth -= 1;
     else if (text[end - 1] !== "/") depth += 1;
-    if (depth < 0 || depth > MAX_DEPTH) throw new Error(XML_DEPTH);
+    if (depth < 0 || depth > MAX_DEPTH) throw new Error(DOCX_XML_DEPTH);
     at = end + 1;
   }
   if (depth !== 0) throw new Error(XML_UNBALANCED);
@@ -665,14 +662,14 @@ class Operations {
 
   append(text: string, attributes: Record<string, FormatValue>): void {
     this.length += text.length;
-    if (this.length > MAX_TEXT) throw new Error(TOO_DENSE);
+    if (this.length > MAX_TEXT) throw new Error(DOCX_TOO_DENSE);
     const shown = Object.keys(attributes).length === 0 ? undefined : { ...attributes };
     const last = this.ops[this.ops.length - 1];
     if (last !== undefined && sameAttributes(last.attributes, shown)) {
       last.insert += text;
       return;
     }
-    if (this.ops.length + 1 >= MAX_OPERATIONS) throw new Error(TOO_DENSE);
+    if (this.ops.length + 1 >= MAX_OPERATIONS) throw new Error(DOCX_TOO_DENSE);
     this.ops.push(shown === undefined ? { insert: text } : { insert: text, attributes: shown });
   }
 }
