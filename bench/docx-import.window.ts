@@ -12,11 +12,10 @@ import { basename, join } from "node:path";
 
 import type { WebDriver } from "selenium-webdriver";
 
-import { ipcCommand } from "../tests/e2e/driver.ts";
 import { exportDocument } from "../web/src/model/document-codec.ts";
 import { importDocxPortable } from "../web/src/workers/docx-portable.ts";
 import { longWordFile, resavedByLibreOffice } from "./docx-documents.ts";
-import { median, openBenchSession } from "./window-session.ts";
+import { median, openBenchSession, openThroughButton } from "./window-session.ts";
 
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 3);
 
@@ -28,29 +27,6 @@ const cases: [string, string][] = [
   ["LibreOffice's save of python-docx's 8,000 paragraphs", resaved!],
   ["Word's way, 1,400 paragraphs (about 300 pages)", longWordFile("word", 1_400, home)],
 ];
-
-/** From the open button to the new document, or the error the page shows instead. */
-async function openThroughButton(driver: WebDriver, location: string): Promise<number | string> {
-  await ipcCommand(driver, "e2e_choose", { location });
-  return driver.executeAsyncScript<number | string>(
-    `const done = arguments[arguments.length - 1];
-     const count = () => Number(document.getElementById("document-count").textContent);
-     const bar = document.getElementById("message-bar");
-     bar.hidden = true;
-     const before = count();
-     const start = performance.now();
-     document.getElementById("open-document").click();
-     const watch = setInterval(() => {
-       if (count() > before) {
-         clearInterval(watch);
-         done(performance.now() - start);
-       } else if (!bar.hidden && bar.dataset.kind === "error") {
-         clearInterval(watch);
-         done(document.getElementById("message-text").textContent);
-       }
-     }, 5);`,
-  );
-}
 
 /** `action` on a program of its own, in a fresh profile under `home`. */
 async function inProgram<T>(profile: string, action: (driver: WebDriver) => Promise<T>): Promise<T> {
