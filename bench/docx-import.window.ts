@@ -4,14 +4,18 @@
 // from the import request to its reply), and the whole open (from the open button, through the
 // `open_document` reply, its check, the worker and the editor, to the new document), beside the open
 // of the same document from a Penwise file, which is the editor's share. A program of its own for
-// each file, since each round adds documents to the workspace. Runs the program's test build under
-// scripts/test-env.
+// each file, since each round adds documents to the workspace. Then a hostile part, two million
+// empty paragraphs in an 18 KB file: the time to its refusal and the web process's resident size
+// before, at its peak and after. Runs the program's test build under scripts/test-env.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 
+import { strToU8, zipSync } from "fflate";
+
 import type { WebDriver } from "selenium-webdriver";
 
+import { residentBytes, webProcessOf, type Session } from "../tests/e2e/driver.ts";
 import { exportDocument } from "../web/src/model/document-codec.ts";
 import { importDocxPortable } from "../web/src/workers/docx-portable.ts";
 import { longWordFile, resavedByLibreOffice } from "./docx-documents.ts";
@@ -29,12 +33,12 @@ const cases: [string, string][] = [
 ];
 
 /** `action` on a program of its own, in a fresh profile under `home`. */
-async function inProgram<T>(profile: string, action: (driver: WebDriver) => Promise<T>): Promise<T> {
+async function inProgram<T>(profile: string, action: (driver: WebDriver, session: Session) => Promise<T>): Promise<T> {
   mkdirSync(join(home, profile));
   const session = await openBenchSession(join(home, profile));
   try {
     await session.driver.manage().setTimeouts({ script: 60_000 });
-    return await action(session.driver);
+    return await action(session.driver, session);
   } finally {
     await session.close();
   }
@@ -86,6 +90,31 @@ try {
         `the same document from a Penwise file ${native}`,
     );
   }
+
+  const hostile = join(home, "hostile.docx");
+  const types =
+    '<Types><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>';
+  const body = "<w:p/>".repeat(1_999_990);
+  const xml = `<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${body}</w:body></w:document>`;
+  writeFileSync(hostile, zipSync({ "[Content_Types].xml": strToU8(types), "word/document.xml": strToU8(xml) }));
+  await inProgram("hostile", async (driver, session) => {
+    const web = webProcessOf(session);
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const before = residentBytes(web);
+      let peak = before;
+      const watch = setInterval(() => (peak = Math.max(peak, residentBytes(web))), 25);
+      const start = performance.now();
+      const outcome = await openThroughButton(driver, hostile);
+      const elapsed = performance.now() - start;
+      clearInterval(watch);
+      await new Promise((resolve) => setTimeout(resolve, 3_000));
+      const MB = 1_000_000;
+      console.log(
+        `window DOCX import, two million empty paragraphs: ${elapsed.toFixed(0)} ms to "${outcome}"; web process ` +
+          `${(before / MB).toFixed(0)} MB before, ${(peak / MB).toFixed(0)} MB at its peak, ${(residentBytes(web) / MB).toFixed(0)} MB 3 s after`,
+      );
+    }
+  });
 } finally {
   rmSync(home, { recursive: true, force: true, maxRetries: 5 });
 }

@@ -17,7 +17,7 @@ import {
   type PageLayout,
 } from "./document-codec.ts";
 import type { FormatValue } from "./document-formats.ts";
-import { DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS, checkDeadline, type DocxArchive } from "./docx-archive.ts";
+import { DOCX_TIMEOUT, DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS, checkDeadline, type DocxArchive } from "./docx-archive.ts";
 import { isSafeHyperlink } from "./docx-model.ts";
 
 export const WARNINGS = Object.freeze({
@@ -52,8 +52,8 @@ export const BAD_STYLES = "DOCX stil sayısı veya kimliği geçersiz.";
 // Room for a part of any document within the editor's limits: Word's markup (revision ids, proofing
 // marks, bookmarks, every run's fonts and language) spends some 35 bytes a tag, so its part meets the
 // expanded budget below a million tags; the denser markup of python-docx or LibreOffice meets the
-// limits of text and operations first. Parsing this many tags takes about the time budget, so a
-// higher bound would only let hostile markup cost more memory before it is refused.
+// limits of text and operations first. The parse ends at the time budget, which this many tags
+// outlast already, so a higher bound would only let hostile markup take more memory first.
 export const MAX_XML_TAGS = 2_000_000;
 const MAX_DEPTH = 64;
 const MAX_STYLES = 2_048;
@@ -130,7 +130,7 @@ const ANNOTATION_MARKS: ReadonlySet<string> = new Set([
 /** One node of the parser's ordered output: `{tag: children, ":@": attributes}` or `{"#text": text}`. */
 export type XmlNode = Record<string, unknown>;
 
-const parser = new XMLParser({
+const PARSER_OPTIONS = {
   preserveOrder: true,
   ignoreAttributes: false,
   removeNSPrefix: true,
@@ -143,7 +143,22 @@ const parser = new XMLParser({
   htmlEntities: true,
   ignoreDeclaration: true,
   ignorePiTags: true,
-});
+  // No callback reads the path, so the parser need not spell it out for every element.
+  jPath: false,
+} as const;
+
+/** The parser for one part, checking the deadline as its elements close: a part of many tags parses for longer than the budget. */
+function partParser(deadline: number): XMLParser {
+  let elements = 0;
+  return new XMLParser({
+    ...PARSER_OPTIONS,
+    updateTag: (tagName: string) => {
+      elements += 1;
+      if (elements % DEADLINE_STRIDE === 0) checkDeadline(deadline);
+      return tagName;
+    },
+  });
+}
 
 function isLegalCharacter(code: number): boolean {
   return (
@@ -217,8 +232,9 @@ export function parseXml(text: string, deadline: number): XmlNode[] {
   let nodes: unknown;
   try {
     if (XMLValidator.validate(text) !== true) throw new Error(XML_INVALID);
-    nodes = parser.parse(text);
-  } catch {
+    nodes = partParser(deadline).parse(text);
+  } catch (error) {
+    if (error instanceof Error && error.message === DOCX_TIMEOUT) throw error;
     throw new Error(XML_INVALID);
   }
   if (!Array.isArray(nodes)) throw new Error(XML_INVALID);
