@@ -22,8 +22,11 @@ export const DOCX_XML_DEPTH = "DOCX XML iç içe içerik sınırını aşıyor."
 
 /** The export's refusals that tell the user what to change; the worker passes them on word for word. */
 export const DOCX_EXPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TIMEOUT, DOCX_INPUT_TOO_LARGE, DOCX_OUTPUT_TOO_LARGE, DOCX_TOO_MANY_LINES]);
-/** The import's refusals for a file over one of its limits, passed on word for word like the export's. */
-export const DOCX_IMPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TOO_DENSE, DOCX_XML_TAGS, DOCX_XML_DEPTH]);
+/**
+ * The import's refusals for a file over one of its limits, passed on word for word like the export's;
+ * the time budget among them, since a long valid file on a busy machine meets it first.
+ */
+export const DOCX_IMPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TOO_DENSE, DOCX_XML_TAGS, DOCX_XML_DEPTH, DOCX_TIMEOUT]);
 
 export const DOCX_SELECTED_PARTS = Object.freeze([
   "[Content_Types].xml",

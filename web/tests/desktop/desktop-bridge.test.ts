@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { validateDocument, validateWorkspace, type Workspace } from "../../src/model/document-codec.ts";
-import { DOCX_IMPORT_REFUSALS, DOCX_TIMEOUT, DOCX_TOO_MANY_LINES } from "../../src/model/docx-archive.ts";
+import { DOCX_IMPORT_REFUSALS, DOCX_TOO_MANY_LINES } from "../../src/model/docx-archive.ts";
 import { renderStandaloneHtml } from "../../src/model/html-export.ts";
 import { renderPrintDocument } from "../../src/model/print-document.ts";
 import {
@@ -996,7 +996,6 @@ describe("opening a Word file", () => {
   test("a file refused for one of the import's limits says which after the Word sentence's opening; other refusals do not", async () => {
     const cases: [string, string][] = [
       ...[...DOCX_IMPORT_REFUSALS].map((sentence): [string, string] => [sentence, docxOpenRefusal(sentence)]),
-      [DOCX_TIMEOUT, DOCX_OPEN_ERROR],
       [DOCX_TOO_MANY_LINES, DOCX_OPEN_ERROR],
     ];
     for (const [refusal, message] of cases) {

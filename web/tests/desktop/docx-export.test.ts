@@ -289,7 +289,7 @@ describe("the import path of the conversion client", () => {
     const { exporter, workers } = client();
     const cases: [string, string][] = [
       ...[...DOCX_IMPORT_REFUSALS].map((sentence): [string, string] => [sentence, sentence]),
-      ...[...DOCX_EXPORT_REFUSALS].map((sentence): [string, string] => [sentence, IMPORT_FAILED]),
+      ...[...DOCX_EXPORT_REFUSALS].filter((sentence) => !DOCX_IMPORT_REFUSALS.has(sentence)).map((sentence): [string, string] => [sentence, IMPORT_FAILED]),
     ];
     for (const [sentence, expected] of cases) {
       const job = exporter.importDocx(DOCX, "a.docx");

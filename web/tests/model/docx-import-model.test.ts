@@ -8,6 +8,7 @@ import type { DocumentOperation } from "../../src/model/document-codec.ts";
 import {
   DOCX_TIMEOUT,
   DOCX_TOO_DENSE,
+  DOCX_TOO_MANY_LINES,
   DOCX_XML_DEPTH,
   DOCX_XML_TAGS,
   type DocxArchive,
@@ -719,9 +720,10 @@ describe("the worker's import entry", () => {
       const expected = sentence === undefined ? { code: "conversion_failed" } : { code: "conversion_failed", sentence };
       assert.deepEqual(conversionRefusal("import", failure), expected, label);
     }
-    // Each job passes on only its own refusals.
+    // Each job passes on only its own refusals; both pass on the time budget.
     assert.deepEqual(conversionRefusal("export", new Error(DOCX_XML_DEPTH)), { code: "conversion_failed" });
-    assert.deepEqual(conversionRefusal("import", new Error(DOCX_TIMEOUT)), { code: "conversion_failed" });
+    assert.deepEqual(conversionRefusal("import", new Error(DOCX_TOO_MANY_LINES)), { code: "conversion_failed" });
+    assert.deepEqual(conversionRefusal("import", new Error(DOCX_TIMEOUT)), { code: "conversion_failed", sentence: DOCX_TIMEOUT });
     assert.deepEqual(conversionRefusal("export", new Error(DOCX_TIMEOUT)), { code: "conversion_failed", sentence: DOCX_TIMEOUT });
   });
 });
