@@ -50,6 +50,8 @@ bench: build
 	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/keystroke.window.ts
 	@echo "== bench/docx-export.window.ts"
 	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/docx-export.window.ts
+	@echo "== bench/docx-import.window.ts"
+	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/docx-import.window.ts
 	@echo "== bench/pdf-import.window.ts"
 	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/pdf-import.window.ts
 	@echo "== bench/document-load.window.ts"

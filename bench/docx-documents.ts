@@ -1,6 +1,11 @@
-// The two documents the DOCX export benchmarks use: a typical ten-page article and the largest
-// document the editor holds, as 9,000 lines, every tenth a heading.
+// The two documents the DOCX benchmarks use: a typical ten-page article and the largest document
+// the editor holds, as 9,000 lines, every tenth a heading; and long Word files of other writers.
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+
 import type { Document } from "../web/src/model/document-codec.ts";
+import { LibreOffice } from "../tests/e2e/libreoffice.ts";
 
 type Op = Document["delta"]["ops"][number];
 
@@ -36,3 +41,28 @@ export function largestForDocx(): Document {
   return document("docx-largest", "Büyük belge", ops);
 }
 
+
+const LONG_WRITER = join(import.meta.dirname, "../tests/e2e/long_docx_writer.py");
+
+/**
+ * A Word file of `paragraphs` paragraphs written by python-docx into `folder`, in python-docx's own
+ * shape ("plain": five runs, a bold and an italic word among them) or Word's ("word": revision ids,
+ * proofing marks, bookmarks, every run's fonts and language); answers its path.
+ */
+export function longWordFile(shape: "plain" | "word", paragraphs: number, folder: string): string {
+  const path = join(folder, `${shape}-${paragraphs}.docx`);
+  execFileSync("/usr/bin/python3", [LONG_WRITER, shape, String(paragraphs), path]);
+  return path;
+}
+
+/** The Word files at `paths` as LibreOffice saves them again, to ODT and back to DOCX, into `folder`/again. */
+export function resavedByLibreOffice(paths: string[], folder: string): string[] {
+  const office = new LibreOffice();
+  try {
+    const again = join(folder, "again");
+    mkdirSync(again, { recursive: true });
+    return office.convert(office.convert(paths, "odt", folder), "docx:MS Word 2007 XML", again);
+  } finally {
+    office.dispose();
+  }
+}

@@ -1,13 +1,21 @@
 // DOCX import as the conversion worker runs it (the strict archive read, the XML guard, the parse
-// and the mapping) on the program's own exports of two documents: a typical ten-page article, and
-// close to 2,000,000 UTF-16 units in 4,000 lines, which stays under the 50,000 tags a part may
-// have (the editor's largest document, in 9,000 lines, does not once exported). Also the page's
-// half of an opened file's bytes: the JSON array of numbers the back end answers for 8,000,000
-// bytes, parsed and checked into a byte array. Figures are medians; the worker's budget is 5,000 ms.
+// and the mapping). On the program's own exports of three documents: a typical ten-page article,
+// close to 2,000,000 UTF-16 units in 4,000 lines, and the editor's largest document in 9,000 lines.
+// On long Word files of other writers: python-docx's 2,000 and 10,000 paragraphs of five runs (a
+// bold and an italic word among them), 8,000 and 10,000 of them saved again by LibreOffice (through
+// ODT), and about 300 pages written the way Word writes (revision ids, proofing marks, bookmarks,
+// every run's fonts and language). Also the page's half of an opened file's bytes: the JSON array of
+// numbers the back end answers for 8,000,000 bytes, parsed and checked into a byte array. Figures
+// are medians; the worker's budget is 5,000 ms. A file the import refuses is timed to its refusal.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 
+import { unzipSync } from "fflate";
+
 import { exportDocxPortable, importDocxPortable } from "../web/src/workers/docx-portable.ts";
-import { largestForDocx, typicalForDocx } from "./docx-documents.ts";
+import { largestForDocx, longWordFile, resavedByLibreOffice, typicalForDocx } from "./docx-documents.ts";
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -24,23 +32,44 @@ function time(runs: number, action: () => unknown): number[] {
   return times;
 }
 
+const folder = mkdtempSync(join(tmpdir(), "penwise-docx-import-bench-"));
+const read = (path: string) => new Uint8Array(readFileSync(path));
+
 const LINES = 4_000;
 const line = "Uzun belgenin satırı, içe aktarmanın sınırda da süresi içinde bittiğini gösterir. ".repeat(7).slice(0, 2_000_000 / LINES - 5);
-const largest = { ...largestForDocx(), delta: { ops: [{ insert: `${line}\n`.repeat(LINES) }] } };
+const nearTextLimit = { ...largestForDocx(), delta: { ops: [{ insert: `${line}\n`.repeat(LINES) }] } };
 
-const cases: [string, ReturnType<typeof typicalForDocx>, number][] = [
-  ["typical 10 pages", typicalForDocx(), 15],
-  [`${LINES} lines of ${line.length + 1} units`, largest, 5],
-];
-for (const [name, doc, runs] of cases) {
-  const { bytes } = await exportDocxPortable(doc);
-  let ops = 0;
-  const times = time(runs, () => {
-    ops = importDocxPortable(bytes, "Rapor.docx").document.delta.ops.length;
-  });
-  console.log(
-    `docx import, ${name}, ${bytes.length} bytes: median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms, ${ops} operations`,
-  );
+try {
+  const [plain2000, plain8000, plain10000] = [2_000, 8_000, 10_000].map((paragraphs) => longWordFile("plain", paragraphs, folder));
+  const [resaved8000, resaved10000] = resavedByLibreOffice([plain8000!, plain10000!], folder);
+  const cases: [string, Uint8Array, number][] = [
+    ["own export, typical 10 pages", (await exportDocxPortable(typicalForDocx())).bytes, 15],
+    [`own export, ${LINES} lines of ${line.length + 1} units`, (await exportDocxPortable(nearTextLimit)).bytes, 5],
+    ["own export, the editor's largest (9,000 lines)", (await exportDocxPortable(largestForDocx())).bytes, 5],
+    ["python-docx, 2,000 paragraphs", read(plain2000!), 5],
+    ["python-docx, 10,000 paragraphs", read(plain10000!), 5],
+    // LibreOffice names the font of every run, so its paragraph of five runs is six operations.
+    ["LibreOffice's save of python-docx's 8,000 paragraphs", read(resaved8000!), 5],
+    ["LibreOffice's save of python-docx's 10,000 paragraphs", read(resaved10000!), 5],
+    ["Word's way, 1,400 paragraphs (about 300 pages)", read(longWordFile("word", 1_400, folder)), 5],
+  ];
+  for (const [name, bytes, runs] of cases) {
+    const xml = unzipSync(bytes, { filter: (file) => file.name === "word/document.xml" })["word/document.xml"]!;
+    let outcome = "";
+    const times = time(runs, () => {
+      try {
+        outcome = `${importDocxPortable(bytes, "Rapor.docx").document.delta.ops.length} operations`;
+      } catch (error) {
+        outcome = `refused: ${error instanceof Error ? error.message : String(error)}`;
+      }
+    });
+    console.log(
+      `docx import, ${name}, ${bytes.length} bytes, document.xml ${xml.length} bytes: ` +
+        `median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms, ${outcome}`,
+    );
+  }
+} finally {
+  rmSync(folder, { recursive: true, force: true });
 }
 
 const reply = JSON.stringify({ kind: "value", value: { name: "Rapor.docx", bytes: Array.from({ length: 8_000_000 }, (_, i) => (i * 2_654_435_761) >>> 24) } });

@@ -11,7 +11,7 @@ import { join } from "node:path";
 
 import { ipcCommand, residentBytes, webProcessOf } from "../tests/e2e/driver.ts";
 import { makePdf, type PdfPage } from "../web/tests/support/pdf-fixtures.ts";
-import { median, openBenchSession } from "./window-session.ts";
+import { median, openBenchSession, openThroughButton } from "./window-session.ts";
 
 const ROUNDS = Number(process.env["PDF_ROUNDS"] ?? 5);
 
@@ -41,25 +41,7 @@ try {
     const times: number[] = [];
     const failures: string[] = [];
     for (let round = 0; round < ROUNDS; round += 1) {
-      await ipcCommand(driver, "e2e_choose", { location: join(files, name) });
-      const elapsed = await driver.executeAsyncScript<number | string>(
-        `const done = arguments[arguments.length - 1];
-         const count = () => Number(document.getElementById("document-count").textContent);
-         const bar = document.getElementById("message-bar");
-         bar.hidden = true;
-         const before = count();
-         const start = performance.now();
-         document.getElementById("open-document").click();
-         const watch = setInterval(() => {
-           if (count() > before) {
-             clearInterval(watch);
-             done(performance.now() - start);
-           } else if (!bar.hidden && !document.getElementById("message-text").textContent.startsWith("PDF’den")) {
-             clearInterval(watch);
-             done(document.getElementById("message-text").textContent);
-           }
-         }, 5);`,
-      );
+      const elapsed = await openThroughButton(driver, join(files, name));
       if (typeof elapsed === "number") times.push(elapsed);
       else failures.push(elapsed);
     }

@@ -1,6 +1,8 @@
 // What the window benchmarks share: the program's test build started on scratch XDG directories
-// under one folder, with its page loaded, and the median of a run's timings.
-import { openSession, type Session } from "../tests/e2e/driver.ts";
+// under one folder, with its page loaded, the timed open of a file, and the median of a run's timings.
+import type { WebDriver } from "selenium-webdriver";
+
+import { ipcCommand, openSession, type Session } from "../tests/e2e/driver.ts";
 
 export const benchProgram = process.env["PENWISE_E2E_PROGRAM"] ?? "build/tests/e2e/penwise_e2e_program";
 
@@ -20,4 +22,27 @@ export async function openBenchSession(home: string): Promise<Session> {
 export function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)]!;
+}
+
+/** From the open button to the new document, or the error the page shows instead. */
+export async function openThroughButton(driver: WebDriver, location: string): Promise<number | string> {
+  await ipcCommand(driver, "e2e_choose", { location });
+  return driver.executeAsyncScript<number | string>(
+    `const done = arguments[arguments.length - 1];
+     const count = () => Number(document.getElementById("document-count").textContent);
+     const bar = document.getElementById("message-bar");
+     bar.hidden = true;
+     const before = count();
+     const start = performance.now();
+     document.getElementById("open-document").click();
+     const watch = setInterval(() => {
+       if (count() > before) {
+         clearInterval(watch);
+         done(performance.now() - start);
+       } else if (!bar.hidden && bar.dataset.kind === "error") {
+         clearInterval(watch);
+         done(document.getElementById("message-text").textContent);
+       }
+     }, 5);`,
+  );
 }

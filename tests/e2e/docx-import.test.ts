@@ -15,7 +15,9 @@ import { after, before, test } from "node:test";
 import { strToU8, zipSync, type Zippable } from "fflate";
 import { Key, type WebDriver } from "selenium-webdriver";
 
-import { WARNINGS, type WarningKind } from "../../web/src/model/docx-import-model.ts";
+import { docxOpenRefusal } from "../../web/src/desktop/desktop-bridge.ts";
+import { DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS } from "../../web/src/model/docx-archive.ts";
+import { MAX_XML_TAGS, WARNINGS, type WarningKind } from "../../web/src/model/docx-import-model.ts";
 import { exportDocxPortable } from "../../web/src/workers/docx-portable.ts";
 import { validDocument } from "../../web/tests/support/document-fixtures.ts";
 import { openSession, type Session } from "./driver.ts";
@@ -30,6 +32,7 @@ assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 const profile = new Profile("docx-import");
 const files = mkdtempSync(join(tmpdir(), "penwise-docx-import-files-"));
 const WRITER = join(import.meta.dirname, "docx_writer.py");
+const LONG_WRITER = join(import.meta.dirname, "long_docx_writer.py");
 const PRODUCERS = join(import.meta.dirname, "producers");
 const SAVED = "Bu bilgisayara kaydedildi";
 const DOCX_OPEN_ERROR = "DOCX açılamadı. Dosyanın geçerli ve 8 MB sınırı içinde olduğunu kontrol et. Asıl dosya değiştirilmedi.";
@@ -176,6 +179,45 @@ test("a Word file from python-docx opens with its text, formats, warnings and a 
   assert.equal(await script<string>('return document.querySelector(".ql-editor h2").textContent'), "Alt bölüm");
   assert.equal(await script<string>('return document.querySelector(".ql-editor a").getAttribute("href")'), "https://example.org/rapor");
   assert.ok((await script<string>("return document.title")).startsWith(TITLE_PREFIX));
+});
+
+test("a long Word file from python-docx opens whole", async () => {
+  const path = join(files, "Uzun rapor.docx");
+  execFileSync("/usr/bin/python3", [LONG_WRITER, "plain", "2000", path]);
+  const before = await documentCount();
+  const shown = await open(path);
+  assert.equal(shown.detail, WARNINGS.font, shown.message);
+  await driver.wait(async () => (await documentCount()) === before + 1, 20_000);
+  await driver.wait(async () => storedWorkspace().active.title === "Uzun rapor", 20_000);
+  const { lines, runs } = linesOf(storedWorkspace().active);
+  assert.equal(lines.length, 2_000);
+  lines.forEach(([line, block], n) => {
+    assert.equal(line, `Paragraf ${n + 1}: uzun bir belgenin sıradan cümlesi, kalın bir söz ve eğik bir söz ile biter.`);
+    assert.equal(block, undefined);
+  });
+  assert.deepEqual(runs.get("kalın"), { bold: true });
+  assert.deepEqual(runs.get("eğik"), { italic: true });
+  const shownInEditor = await script<number[]>(`const editor = document.querySelector(".ql-editor");
+    return [editor.children.length, editor.querySelectorAll("strong").length, editor.querySelectorAll("em").length];`);
+  assert.deepEqual(shownInEditor, [2_000, 2_000, 2_000]);
+});
+
+test("a file refused for one of the import's limits says which limit", async () => {
+  const refused: [string, Uint8Array, string][] = [
+    ["iç içe.docx", archive({ "word/document.xml": documentXml(paragraph(`${"<w:sdt>".repeat(63)}${"</w:sdt>".repeat(63)}`)) }), DOCX_XML_DEPTH],
+    ["etiketler.docx", archive({ "word/document.xml": documentXml("<w:p/>".repeat(MAX_XML_TAGS)) }), DOCX_XML_TAGS],
+    ["uzun metin.docx", archive({ "word/document.xml": documentXml(paragraph("a".repeat(2_000_001))) }), DOCX_TOO_DENSE],
+  ];
+  const count = await documentCount();
+  for (const [name, bytes, reason] of refused) {
+    const path = join(files, name);
+    writeFileSync(path, bytes);
+    const shown = await open(path);
+    assert.equal(shown.kind, "error", name);
+    assert.ok(shown.message.endsWith(docxOpenRefusal(reason)), `${name}: ${shown.message}`);
+    assert.equal(await documentCount(), count, name);
+    assert.deepEqual(new Uint8Array(readFileSync(path)), bytes, name);
+  }
 });
 
 /** The stored document line by line: "#" per heading level, two spaces per list level, links as [text](address). */

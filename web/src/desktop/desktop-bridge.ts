@@ -19,7 +19,7 @@ import {
   type Workspace,
 } from "../model/document-codec.ts";
 import { pauseForInput } from "../model/steps.ts";
-import { DOCX_EXPORT_REFUSALS } from "../model/docx-archive.ts";
+import { DOCX_EXPORT_REFUSALS, DOCX_IMPORT_REFUSALS } from "../model/docx-archive.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
 import { instagramImageTitle, instagramJpeg } from "../model/instagram-jpeg.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export.ts";
@@ -96,6 +96,11 @@ const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt",
 const MENU_IDS: ReadonlySet<unknown> = new Set(MENU_ACTIONS);
 
 type Fields = Record<string, unknown>;
+
+/** A Word file refused for one of the import's limits: that limit's sentence in place of the open error's advice. */
+export function docxOpenRefusal(reason: string): string {
+  return `DOCX açılamadı. ${reason} Asıl dosya değiştirilmedi.`;
+}
 
 function isRecord(value: unknown): value is Fields {
   return typeof value === "object" && value !== null && !Array.isArray(value);
@@ -355,8 +360,10 @@ export async function createDesktopApi(
         if (stale()) throw new Error(FILE_ERROR);
         const warnings = conversionWarnings(result.warnings, DOCX_OPEN_ERROR);
         return { document: validateDocument(result.document), warnings };
-      } catch {
-        throw new Error(stale() ? FILE_ERROR : DOCX_OPEN_ERROR);
+      } catch (error) {
+        if (stale()) throw new Error(FILE_ERROR);
+        const message = error instanceof Error ? error.message : "";
+        throw new Error(DOCX_IMPORT_REFUSALS.has(message) ? docxOpenRefusal(message) : DOCX_OPEN_ERROR);
       }
     });
   }

@@ -4,7 +4,7 @@
 // prepared, which worker runs it, how its result is checked and what its failure says.
 import { MAX_FILE_BYTES, utf8ByteLength, validateDocument, type Document } from "../model/document-codec.ts";
 import { tokenCount } from "../model/attribution/index.ts";
-import { DOCX_EXPORT_REFUSALS, isDocxFileName } from "../model/docx-archive.ts";
+import { DOCX_EXPORT_REFUSALS, DOCX_IMPORT_REFUSALS, isDocxFileName } from "../model/docx-archive.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
 import { PDF_IMPORT_LIMITS, PdfImportError, hasLoneSurrogate, isPdfImportErrorCode, type PdfText } from "../model/pdf-import.ts";
 
@@ -99,6 +99,12 @@ export function zipBytes(value: unknown, failure: string): Uint8Array {
   return value;
 }
 
+/** A worker's refusal whose sentence is one of `refusals`, as that sentence. */
+function passedOn(refusals: ReadonlySet<string>): (reply: Record<string, unknown>) => Error | undefined {
+  return ({ code, sentence }) =>
+    code === "conversion_failed" && typeof sentence === "string" && refusals.has(sentence) ? new Error(sentence) : undefined;
+}
+
 const EXPORT: Operation<{ document: Document; preset?: string }, ExportedDocx> = {
   worker: "docx",
   failure: EXPORT_FAILED,
@@ -117,8 +123,7 @@ const EXPORT: Operation<{ document: Document; preset?: string }, ExportedDocx> =
     if (!isRecord(result)) throw new Error(EXPORT_FAILED);
     return { bytes: zipBytes(result["bytes"], EXPORT_FAILED).slice(), warnings: conversionWarnings(result["warnings"], EXPORT_FAILED) };
   },
-  refusal: ({ code, sentence }) =>
-    code === "conversion_failed" && typeof sentence === "string" && DOCX_EXPORT_REFUSALS.has(sentence) ? new Error(sentence) : undefined,
+  refusal: passedOn(DOCX_EXPORT_REFUSALS),
 };
 
 const PDF_IMPORT: Operation<Uint8Array, PdfText> = {
@@ -170,6 +175,7 @@ const IMPORT: Operation<{ bytes: Uint8Array; name: string }, ImportedDocx> = {
     if (utf8ByteLength(JSON.stringify(document)) > MAX_FILE_BYTES) throw new Error(IMPORT_FAILED);
     return { document, warnings: conversionWarnings(result["warnings"], IMPORT_FAILED) };
   },
+  refusal: passedOn(DOCX_IMPORT_REFUSALS),
 };
 
 function defaultWorker(kind: WorkerKind): ConversionWorker {

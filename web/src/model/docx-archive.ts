@@ -4,8 +4,10 @@
 // reads, checking each one's size and CRC-32. The export checks its own output with it too.
 
 export const DOCX_MAX_FILE_BYTES = 8_000_000;
-export const DOCX_MAX_XML_BYTES = 4_000_000;
 export const DOCX_MAX_EXPANDED_BYTES = 32_000_000;
+// One part may take the whole expanded budget: a long document's text and its writer's markup (Word's
+// runs carry revision ids, fonts and language) all stand in "word/document.xml".
+export const DOCX_MAX_XML_BYTES = DOCX_MAX_EXPANDED_BYTES;
 export const DOCX_MAX_ENTRIES = 256;
 export const DOCX_BUDGET_MS = 5_000;
 
@@ -14,8 +16,17 @@ export const DOCX_INPUT_TOO_LARGE = "DOCX girdisi sekiz MB sınırını aşıyor
 export const DOCX_OUTPUT_TOO_LARGE = "DOCX çıktısı sekiz MB sınırını aşıyor.";
 export const DOCX_TOO_MANY_LINES = "DOCX aktarımı on bin paragraf sınırını aşıyor.";
 
+export const DOCX_TOO_DENSE = "DOCX metni veya biçim yoğunluğu Penwise sınırını aşıyor.";
+export const DOCX_XML_TAGS = "DOCX XML etiket sınırını aşıyor.";
+export const DOCX_XML_DEPTH = "DOCX XML iç içe içerik sınırını aşıyor.";
+
 /** The export's refusals that tell the user what to change; the worker passes them on word for word. */
 export const DOCX_EXPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TIMEOUT, DOCX_INPUT_TOO_LARGE, DOCX_OUTPUT_TOO_LARGE, DOCX_TOO_MANY_LINES]);
+/**
+ * The import's refusals for a file over one of its limits, passed on word for word like the export's;
+ * the time budget among them, since a long valid file on a busy machine meets it first.
+ */
+export const DOCX_IMPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TOO_DENSE, DOCX_XML_TAGS, DOCX_XML_DEPTH, DOCX_TIMEOUT]);
 
 export const DOCX_SELECTED_PARTS = Object.freeze([
   "[Content_Types].xml",

@@ -17,7 +17,7 @@ import {
   type PageLayout,
 } from "./document-codec.ts";
 import type { FormatValue } from "./document-formats.ts";
-import { checkDeadline, type DocxArchive } from "./docx-archive.ts";
+import { DOCX_TIMEOUT, DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS, checkDeadline, type DocxArchive } from "./docx-archive.ts";
 import { isSafeHyperlink } from "./docx-model.ts";
 
 export const WARNINGS = Object.freeze({
@@ -42,17 +42,19 @@ export const XML_CONTROL = "DOCX XML geçersiz bir denetim karakteri içeriyor."
 export const XML_REFERENCE = "DOCX XML geçersiz bir karakter başvurusu içeriyor.";
 export const XML_ENCODING = "DOCX XML metin kodlaması desteklenmiyor.";
 export const XML_TERMINATOR = "DOCX XML sonlandırıcısı eksik.";
-export const XML_TAGS = "DOCX XML etiket sınırını aşıyor.";
-export const XML_DEPTH = "DOCX XML iç içe içerik sınırını aşıyor.";
 export const XML_UNBALANCED = "DOCX XML etiketleri dengeli değil.";
 export const XML_INVALID = "DOCX XML içeriği geçersiz veya dönüştürme sınırını aşıyor.";
 export const MACROS = "Makro veya ActiveX içeren belgeler desteklenmiyor.";
 export const NOT_WORD = "Desteklenen Word DOCX belge türü bulunamadı.";
 export const NO_BODY = "DOCX belge gövdesi bulunamadı.";
-export const TOO_DENSE = "DOCX metni veya biçim yoğunluğu Penwise sınırını aşıyor.";
 export const BAD_STYLES = "DOCX stil sayısı veya kimliği geçersiz.";
 
-const MAX_TAGS = 50_000;
+// Room for a part of any document within the editor's limits: Word's markup (revision ids, proofing
+// marks, bookmarks, every run's fonts and language) spends some 35 bytes a tag, so its part meets the
+// expanded budget below a million tags; the denser markup of python-docx or LibreOffice meets the
+// limits of text and operations first. The parse ends at the time budget, which this many tags
+// outlast already, so a higher bound would only let hostile markup take more memory first.
+export const MAX_XML_TAGS = 2_000_000;
 const MAX_DEPTH = 64;
 const MAX_STYLES = 2_048;
 const MAX_CHAIN = 12;
@@ -128,7 +130,7 @@ const ANNOTATION_MARKS: ReadonlySet<string> = new Set([
 /** One node of the parser's ordered output: `{tag: children, ":@": attributes}` or `{"#text": text}`. */
 export type XmlNode = Record<string, unknown>;
 
-const parser = new XMLParser({
+const PARSER_OPTIONS = {
   preserveOrder: true,
   ignoreAttributes: false,
   removeNSPrefix: true,
@@ -141,7 +143,22 @@ const parser = new XMLParser({
   htmlEntities: true,
   ignoreDeclaration: true,
   ignorePiTags: true,
-});
+  // No callback reads the path, so the parser need not spell it out for every element.
+  jPath: false,
+} as const;
+
+/** The parser for one part, checking the deadline as its elements close: a part of many tags parses for longer than the budget. */
+function partParser(deadline: number): XMLParser {
+  let elements = 0;
+  return new XMLParser({
+    ...PARSER_OPTIONS,
+    updateTag: (tagName: string) => {
+      elements += 1;
+      if (elements % DEADLINE_STRIDE === 0) checkDeadline(deadline);
+      return tagName;
+    },
+  });
+}
 
 function isLegalCharacter(code: number): boolean {
   return (
@@ -190,11 +207,11 @@ function scanTags(text: string, deadline: number): void {
       }
     }
     tags += 1;
-    if (end >= text.length || tags > MAX_TAGS) throw new Error(XML_TAGS);
+    if (end >= text.length || tags > MAX_XML_TAGS) throw new Error(DOCX_XML_TAGS);
     if (tags % DEADLINE_STRIDE === 0) checkDeadline(deadline);
     if (text[at + 1] === "/") depth -= 1;
     else if (text[end - 1] !== "/") depth += 1;
-    if (depth < 0 || depth > MAX_DEPTH) throw new Error(XML_DEPTH);
+    if (depth < 0 || depth > MAX_DEPTH) throw new Error(DOCX_XML_DEPTH);
     at = end + 1;
   }
   if (depth !== 0) throw new Error(XML_UNBALANCED);
@@ -215,8 +232,9 @@ export function parseXml(text: string, deadline: number): XmlNode[] {
   let nodes: unknown;
   try {
     if (XMLValidator.validate(text) !== true) throw new Error(XML_INVALID);
-    nodes = parser.parse(text);
-  } catch {
+    nodes = partParser(deadline).parse(text);
+  } catch (error) {
+    if (error instanceof Error && error.message === DOCX_TIMEOUT) throw error;
     throw new Error(XML_INVALID);
   }
   if (!Array.isArray(nodes)) throw new Error(XML_INVALID);
@@ -660,14 +678,14 @@ class Operations {
 
   append(text: string, attributes: Record<string, FormatValue>): void {
     this.length += text.length;
-    if (this.length > MAX_TEXT) throw new Error(TOO_DENSE);
+    if (this.length > MAX_TEXT) throw new Error(DOCX_TOO_DENSE);
     const shown = Object.keys(attributes).length === 0 ? undefined : { ...attributes };
     const last = this.ops[this.ops.length - 1];
     if (last !== undefined && sameAttributes(last.attributes, shown)) {
       last.insert += text;
       return;
     }
-    if (this.ops.length + 1 >= MAX_OPERATIONS) throw new Error(TOO_DENSE);
+    if (this.ops.length + 1 >= MAX_OPERATIONS) throw new Error(DOCX_TOO_DENSE);
     this.ops.push(shown === undefined ? { insert: text } : { insert: text, attributes: shown });
   }
 }

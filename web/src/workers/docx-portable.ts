@@ -4,6 +4,8 @@ import { Packer } from "docx";
 import { utf8ByteLength, validateDocument } from "../model/document-codec.ts";
 import {
   DOCX_BUDGET_MS,
+  DOCX_EXPORT_REFUSALS,
+  DOCX_IMPORT_REFUSALS,
   DOCX_INPUT_TOO_LARGE,
   DOCX_MAX_FILE_BYTES,
   DOCX_OUTPUT_TOO_LARGE,
@@ -69,4 +71,11 @@ export function importDocxPortable(bytes: Uint8Array, name: string, now: () => n
   if (utf8ByteLength(JSON.stringify(result.document)) > DOCX_MAX_FILE_BYTES) throw new Error(IMPORTED_TOO_LARGE);
   checkDeadline(deadline);
   return result;
+}
+
+/** A failed job's reply fields: the failure code, with the sentence of a refusal that tells the user what to change. */
+export function conversionRefusal(operation: unknown, error: unknown): { code: "conversion_failed"; sentence?: string } {
+  const message = error instanceof Error ? error.message : "";
+  const passed = operation === "export" ? DOCX_EXPORT_REFUSALS : operation === "import" ? DOCX_IMPORT_REFUSALS : undefined;
+  return passed?.has(message) === true ? { code: "conversion_failed", sentence: message } : { code: "conversion_failed" };
 }

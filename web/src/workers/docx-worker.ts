@@ -1,9 +1,9 @@
 // The DOCX conversion worker: one request, one reply, no network. Its own detailed sentences never
-// leave it, except an export's refusal that tells the user what to change; otherwise the page sees
-// only the failure code.
+// leave it, except a refusal that tells the user what to change (an export's, or an import's over one
+// of its limits); otherwise the page sees only the failure code.
 import { getExportPreset } from "../model/export-presets.ts";
-import { DOCX_EXPORT_REFUSALS, isDocxFileName } from "../model/docx-archive.ts";
-import { exportDocxPortable, importDocxPortable } from "./docx-portable.ts";
+import { isDocxFileName } from "../model/docx-archive.ts";
+import { conversionRefusal, exportDocxPortable, importDocxPortable } from "./docx-portable.ts";
 
 const NETWORK_OFF = "Conversion network access is disabled.";
 
@@ -32,9 +32,7 @@ async function answer(ticket: number, request: Record<string, unknown>): Promise
     const result = await exportDocxPortable(request["document"], preset as string | undefined);
     self.postMessage({ ticket, ok: true, result }, { transfer: [result.bytes.buffer] });
   } catch (error) {
-    const message = error instanceof Error ? error.message : "";
-    const refusal = request["operation"] === "export" && DOCX_EXPORT_REFUSALS.has(message) ? { sentence: message } : {};
-    self.postMessage({ ticket, ok: false, code: "conversion_failed", ...refusal });
+    self.postMessage({ ticket, ok: false, ...conversionRefusal(request["operation"], error) });
   }
 }
 

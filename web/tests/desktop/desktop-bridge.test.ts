@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { validateDocument, validateWorkspace, type Workspace } from "../../src/model/document-codec.ts";
-import { DOCX_TOO_MANY_LINES } from "../../src/model/docx-archive.ts";
+import { DOCX_IMPORT_REFUSALS, DOCX_TOO_MANY_LINES } from "../../src/model/docx-archive.ts";
 import { renderStandaloneHtml } from "../../src/model/html-export.ts";
 import { renderPrintDocument } from "../../src/model/print-document.ts";
 import {
@@ -17,6 +17,7 @@ import {
   READ_ERROR,
   WRITE_ERROR,
   createDesktopApi,
+  docxOpenRefusal,
   type DesktopTransport,
 } from "../../src/desktop/desktop-bridge.ts";
 import { PDF_IMPORT_SENTENCES, PdfImportError } from "../../src/model/pdf-import.ts";
@@ -989,6 +990,20 @@ describe("opening a Word file", () => {
       assert.equal(conversion.jobs.length, 2, label);
       conversion.jobs[1]!.settle({ document: validDocument(), warnings: [] });
       await next;
+    }
+  });
+
+  test("a file refused for one of the import's limits says which after the Word sentence's opening; other refusals do not", async () => {
+    const cases: [string, string][] = [
+      ...[...DOCX_IMPORT_REFUSALS].map((sentence): [string, string] => [sentence, docxOpenRefusal(sentence)]),
+      [DOCX_TOO_MANY_LINES, DOCX_OPEN_ERROR],
+    ];
+    for (const [refusal, message] of cases) {
+      const { conversion, api } = await importBridge({ name: "a.docx", bytes: WORD });
+      const opening = api.openDocument();
+      await settle();
+      conversion.jobs[0]!.fail(new Error(refusal));
+      await assert.rejects(opening, (error: unknown) => error instanceof Error && error.message === message, refusal);
     }
   });
 

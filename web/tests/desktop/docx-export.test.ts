@@ -12,7 +12,7 @@ import {
   createDocxExporter,
   type ConversionWorker,
 } from "../../src/desktop/docx-export.ts";
-import { DOCX_EXPORT_REFUSALS } from "../../src/model/docx-archive.ts";
+import { DOCX_EXPORT_REFUSALS, DOCX_IMPORT_REFUSALS } from "../../src/model/docx-archive.ts";
 import { PDF_IMPORT_SENTENCES, PdfImportError } from "../../src/model/pdf-import.ts";
 import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import { attributionRecord, validDocument } from "../support/document-fixtures.ts";
@@ -283,6 +283,19 @@ describe("the import path of the conversion client", () => {
     const refused = exporter.importDocx(DOCX, "a.docx");
     workers.at(-1)!.reply({ ticket: workers.at(-1)!.ticket, ok: false, code: "conversion_failed" });
     await rejectsWith(refused, IMPORT_FAILED);
+  });
+
+  test("an import refused for one of its limits fails with that limit's sentence; another job's refusal is the import sentence", async () => {
+    const { exporter, workers } = client();
+    const cases: [string, string][] = [
+      ...[...DOCX_IMPORT_REFUSALS].map((sentence): [string, string] => [sentence, sentence]),
+      ...[...DOCX_EXPORT_REFUSALS].filter((sentence) => !DOCX_IMPORT_REFUSALS.has(sentence)).map((sentence): [string, string] => [sentence, IMPORT_FAILED]),
+    ];
+    for (const [sentence, expected] of cases) {
+      const job = exporter.importDocx(DOCX, "a.docx");
+      workers.at(-1)!.reply({ ticket: workers.at(-1)!.ticket, ok: false, code: "conversion_failed", sentence });
+      await rejectsWith(job, expected);
+    }
   });
 
   test("cancelling during an import rejects as aborted and drops the late reply", async () => {

@@ -3,7 +3,7 @@ import { describe, test } from "node:test";
 
 import { strToU8, zipSync, type Zippable } from "fflate";
 
-import { DOCX_TIMEOUT, crc32, readDocxArchiveWithInflater } from "../../src/model/docx-archive.ts";
+import { DOCX_MAX_XML_BYTES, DOCX_TIMEOUT, crc32, readDocxArchiveWithInflater } from "../../src/model/docx-archive.ts";
 import { inflateBounded } from "../../src/workers/docx-portable.ts";
 import { random } from "../support/attribution-fixtures.ts";
 
@@ -76,8 +76,8 @@ describe("the archive reader", () => {
     rejects(() => read(patch(bytes, "word/document.xml", 16, undefined, 4, 12345)), "DOCX yerel ZIP boyutu veya CRC uyuşmuyor.");
   });
 
-  test("inflation stops at four million bytes whatever the directory declares", () => {
-    const big = archive({ "word/styles.xml": new Uint8Array(4_000_001).fill(0x20) });
+  test("inflation stops at a part's limit whatever the directory declares", () => {
+    const big = archive({ "word/styles.xml": new Uint8Array(DOCX_MAX_XML_BYTES + 1).fill(0x20) });
     rejects(() => read(big), "DOCX açılmış içerik sınırını aşıyor.");
     const lying = patch(patch(big, "word/styles.xml", 24, 22, 4, 100), "word/styles.xml", 16, 14, 4, 0);
     rejects(() => read(lying), "DOCX XML içeriği bozuk veya gerçek açılmış boyut sınırını aşıyor.");

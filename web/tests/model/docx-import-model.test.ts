@@ -5,28 +5,34 @@ import { strToU8, zipSync } from "fflate";
 
 import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import type { DocumentOperation } from "../../src/model/document-codec.ts";
-import { DOCX_TIMEOUT, type DocxArchive, type DocxPartName } from "../../src/model/docx-archive.ts";
+import {
+  DOCX_TIMEOUT,
+  DOCX_TOO_DENSE,
+  DOCX_TOO_MANY_LINES,
+  DOCX_XML_DEPTH,
+  DOCX_XML_TAGS,
+  type DocxArchive,
+  type DocxPartName,
+} from "../../src/model/docx-archive.ts";
 import {
   BAD_STYLES,
   MACROS,
+  MAX_XML_TAGS,
   NOT_WORD,
   NO_BODY,
-  TOO_DENSE,
   WARNINGS,
   XML_CONTROL,
-  XML_DEPTH,
   XML_ENCODING,
   XML_ENTITY,
   XML_INVALID,
   XML_REFERENCE,
-  XML_TAGS,
   XML_TERMINATOR,
   XML_UNBALANCED,
   parseXml,
   projectDocx,
   type WarningKind,
 } from "../../src/model/docx-import-model.ts";
-import { exportDocxPortable, importDocxPortable } from "../../src/workers/docx-portable.ts";
+import { conversionRefusal, exportDocxPortable, importDocxPortable } from "../../src/workers/docx-portable.ts";
 import { random } from "../support/attribution-fixtures.ts";
 import { CONTROL_CASES } from "../support/control-characters.ts";
 import { validDocument } from "../support/document-fixtures.ts";
@@ -105,10 +111,12 @@ describe("the XML guard", () => {
       ["an open comment", "<a><!-- x </a>", XML_TERMINATOR],
       ["an open CDATA section", "<a><![CDATA[ x </a>", XML_TERMINATOR],
       ["an open processing instruction", "<a><?pi x </a>", XML_TERMINATOR],
-      ["an unclosed tag", '<a><b c=">', XML_TAGS],
-      ["50,001 tags", `<a>${"<b/>".repeat(49_999)}</a>`, XML_TAGS],
-      ["depth 65", deep(65), XML_DEPTH],
-      ["a closing tag first", "</a><a>", XML_DEPTH],
+      ["an unclosed tag", '<a><b c=">', DOCX_XML_TAGS],
+      ["one tag past the limit", `<a>${"<b/>".repeat(MAX_XML_TAGS - 1)}</a>`, DOCX_XML_TAGS],
+      // At the limit the count lets the part through to the validator, which stops at its first fault.
+      ["the limit of tags, then a fault", `<a><b c=d/>${"<b/>".repeat(MAX_XML_TAGS - 3)}</a>`, XML_INVALID],
+      ["depth 65", deep(65), DOCX_XML_DEPTH],
+      ["a closing tag first", "</a><a>", DOCX_XML_DEPTH],
       ["an unclosed element", "<a><b></b>", XML_UNBALANCED],
       ["mismatched names", "<a><b></c></a>", XML_INVALID],
       ["an attribute without quotes", "<a b=c/>", XML_INVALID],
@@ -120,7 +128,6 @@ describe("the XML guard", () => {
 
   test("lets the limits themselves through, and quotes, comments and sections hide their brackets", () => {
     const ok = [
-      `<a>${"<b/>".repeat(49_998)}</a>`,
       "<a>".repeat(64) + "</a>".repeat(64),
       '<?xml version="1.0" encoding="US-ASCII"?><a b="x>y" c=\'/\'/>',
       "<a><!-- <b> --><![CDATA[ <c> ]]><?pi <d> ?></a>",
@@ -152,7 +159,7 @@ describe("the XML guard under random damage", () => {
         "<!-- not -->" + p("<w:r><w:t><![CDATA[ <x> ]]></w:t><w:br/></w:r>"),
     ).xml.get("word/document.xml")!;
     const pieces = ["<", ">", "/>", "</", "&", "&#", ";", '"', "'", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", "<!DOCTYPE", "&#x0;", "\u0001", "\ufffe", "x", " ", "<w:p>", "</w:p>"];
-    const guardSentences = new Set([XML_ENTITY, XML_CONTROL, XML_REFERENCE, XML_ENCODING, XML_TERMINATOR, XML_TAGS, XML_DEPTH, XML_UNBALANCED, XML_INVALID]);
+    const guardSentences = new Set([XML_ENTITY, XML_CONTROL, XML_REFERENCE, XML_ENCODING, XML_TERMINATOR, DOCX_XML_TAGS, DOCX_XML_DEPTH, XML_UNBALANCED, XML_INVALID]);
     const next = random(31);
     const seen = new Set<string>();
     let parsed = 0;
@@ -605,7 +612,7 @@ describe("document checks and limits", () => {
   test("at most two million characters of text", () => {
     const run = r("a".repeat(100_000));
     assert.equal(project(p(run.repeat(19) + r("a".repeat(99_999)))).document.delta.ops[0]!.insert.length, 2_000_000);
-    rejects(() => project(p(run.repeat(20))), TOO_DENSE);
+    rejects(() => project(p(run.repeat(20))), DOCX_TOO_DENSE);
   });
 
   test("the new document: fresh id, the file's name as title, now, imported, empty attribution", () => {
@@ -667,5 +674,56 @@ describe("the worker's import entry", () => {
     const zipped = zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": strToU8(archive(p(r("Merhaba"))).xml.get("word/document.xml")!) });
     assert.deepEqual(importDocxPortable(zipped, "a.docx").document.delta.ops, [{ insert: "Merhaba\n" }]);
     assert.throws(() => importDocxPortable(zipped, "a.docx", () => Date.now() - 10_000), { message: DOCX_TIMEOUT });
+  });
+
+  test("a Word file at the editor's own limits opens whole, with its part past four MB and its tags past 50,000", () => {
+    const words = ["Paragraf: uzun bir belgenin sıradan cümlesi, ", "kalın", " bir söz ve ", "eğik", " bir söz ile biter."];
+    const formats = ["", "<w:b/>", "", "<w:i/>", ""];
+    const cases: [string, string, { ops: number; lines: number; characters: number }][] = [
+      [
+        "12,499 paragraphs of five runs, a bold and an italic word among them",
+        p(words.map((text, n) => r(text, formats[n])).join("")).repeat(12_499),
+        { ops: 49_997, lines: 12_499, characters: 12_499 * (words.join("").length + 1) },
+      ],
+      ["50,000 lines of two million characters", p(r("x".repeat(39))).repeat(50_000), { ops: 1, lines: 50_000, characters: 2_000_000 }],
+    ];
+    for (const [label, body, expected] of cases) {
+      const xml = strToU8(archive(body).xml.get("word/document.xml")!);
+      assert.ok(xml.length > 4_000_000, label);
+      const { document } = importDocxPortable(zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": xml }, { level: 1 }), "Uzun.docx");
+      const text = document.delta.ops.map((op) => op.insert).join("");
+      assert.deepEqual(
+        { ops: document.delta.ops.length, lines: text.split("\n").length - 1, characters: text.length },
+        expected,
+        label,
+      );
+    }
+  });
+
+  test("a file over one of the import's limits is refused with that limit's sentence for the page; any other failure with the code alone", () => {
+    const zipped = (body: string, head = "") =>
+      zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": strToU8(archive(body).xml.get("word/document.xml")!.replace("<w:document", `${head}<w:document`)) });
+    const cases: [string, Uint8Array, string | undefined][] = [
+      ["nested too deep", zipped(p(`${"<w:sdt>".repeat(63)}${"</w:sdt>".repeat(63)}`)), DOCX_XML_DEPTH],
+      ["too many tags", zipped("<w:p/>".repeat(MAX_XML_TAGS)), DOCX_XML_TAGS],
+      ["too much text", zipped(p(r("a".repeat(2_000_001)))), DOCX_TOO_DENSE],
+      ["a declared entity", zipped(p(r("x")), '<!DOCTYPE w:document [<!ENTITY a "b">]>'), undefined],
+      ["not a ZIP file", new Uint8Array(40), undefined],
+    ];
+    for (const [label, bytes, sentence] of cases) {
+      let failure: unknown;
+      try {
+        importDocxPortable(bytes, "Rapor.docx");
+      } catch (error) {
+        failure = error;
+      }
+      const expected = sentence === undefined ? { code: "conversion_failed" } : { code: "conversion_failed", sentence };
+      assert.deepEqual(conversionRefusal("import", failure), expected, label);
+    }
+    // Each job passes on only its own refusals; both pass on the time budget.
+    assert.deepEqual(conversionRefusal("export", new Error(DOCX_XML_DEPTH)), { code: "conversion_failed" });
+    assert.deepEqual(conversionRefusal("import", new Error(DOCX_TOO_MANY_LINES)), { code: "conversion_failed" });
+    assert.deepEqual(conversionRefusal("import", new Error(DOCX_TIMEOUT)), { code: "conversion_failed", sentence: DOCX_TIMEOUT });
+    assert.deepEqual(conversionRefusal("export", new Error(DOCX_TIMEOUT)), { code: "conversion_failed", sentence: DOCX_TIMEOUT });
   });
 });
