@@ -7,6 +7,8 @@
 // failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
@@ -14,6 +16,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 
 import { TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
+import { COLOUR_AND_STRIKE, HOSTILE_TEXT, hostileMarkup, nestedMarkup, WORD_LISTS } from "../../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { Profile, waitFor } from "./profile.ts";
@@ -63,12 +66,16 @@ async function clearMessage(): Promise<void> {
   await script('document.getElementById("message-bar").hidden = true; document.getElementById("message-text").textContent = ""');
 }
 
-/** Ctrl+A and Ctrl+V in the editor while xclip serves `contents` as `target` on the clipboard, until the editor shows `shows`. */
+/** All of the editor selected and Ctrl+V while xclip serves `contents` as `target` on the clipboard, until the editor shows `shows`. */
 async function pasteOver(target: string, contents: string, shows = "son"): Promise<void> {
   const owner = await serveClipboard(contents, target);
   try {
-    await driver.findElement({ css: ".ql-editor" }).click();
-    await driver.actions().keyDown(Key.CONTROL).sendKeys("a").sendKeys("v").keyUp(Key.CONTROL).perform();
+    // Selected as a whole: in WebKit, neither Ctrl+A nor Ctrl+Home reaches before a list item that
+    // begins the editor, so a paste over a pasted list would leave some of it.
+    await script(`const editor = document.querySelector(".ql-editor");
+      editor.focus();
+      getSelection().selectAllChildren(editor);`);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
     await waitFor("the pasted text", async () => (await editorText()).includes(shows));
   } finally {
     owner.kill();
@@ -125,11 +132,78 @@ test("a real paste of markup keeps the formats its source gives, and no others",
       shows: "dostlar",
       stored: [{ insert: "Merhaba " }, { insert: "dostlar", attributes: { bold: true } }, { insert: "\n" }],
     },
+    {
+      // LibreOffice writes colour as a font element's, pages strike with del and s; pandoc's page
+      // sets its colour in a style sheet, which no run of it gives.
+      contents: COLOUR_AND_STRIKE,
+      shows: "üstü",
+      stored: [
+        { insert: "Bir " },
+        { insert: "kırmızı", attributes: { color: "#c9211e" } },
+        { insert: " siyah adlı\n" },
+        { insert: "silinen", attributes: { strike: true } },
+        { insert: " " },
+        { insert: "çizili", attributes: { strike: true } },
+        { insert: " " },
+        { insert: "eski", attributes: { strike: true } },
+        { insert: " " },
+        { insert: "üstü", attributes: { strike: true } },
+        { insert: "\n" },
+      ],
+    },
+    {
+      contents: WORD_LISTS,
+      shows: "sayı iki",
+      stored: [
+        { insert: "madde " },
+        { insert: "bir", attributes: { bold: true } },
+        { insert: "\n", attributes: { list: "bullet" } },
+        { insert: "alt madde" },
+        { insert: "\n", attributes: { indent: 1, list: "bullet" } },
+        { insert: "madde iki" },
+        { insert: "\n", attributes: { list: "bullet" } },
+        { insert: "ara paragraf\nsayı bir" },
+        { insert: "\n", attributes: { list: "ordered" } },
+        { insert: "sayı iki" },
+        { insert: "\n", attributes: { list: "ordered" } },
+        { insert: "\n" },
+      ],
+    },
+    {
+      contents: nestedMarkup(3_000),
+      shows: "derin",
+      stored: [{ insert: "önce " }, { insert: "derin", attributes: { bold: true } }, { insert: " sonra\n" }],
+    },
   ];
   for (const { contents, shows, stored } of cases) {
     await pasteOver("text/html", contents, shows);
     await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes(shows));
     assert.deepEqual(storedOps(), stored, contents);
+  }
+});
+
+test("a real paste of markup that would run, load or navigate in a page runs nothing, loads nothing and keeps its text", async () => {
+  const asked: string[] = [];
+  const peer = createServer((request, response) => {
+    asked.push(request.url ?? "");
+    response.end();
+  });
+  await new Promise<void>((resolve) => peer.listen(0, "127.0.0.1", resolve));
+  try {
+    const origin = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
+    const page = await driver.getCurrentUrl();
+    await pasteOver("text/html", hostileMarkup(origin), "yedi");
+    await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("yedi"));
+    // Time for what a live page would load or run.
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    assert.deepEqual(asked, []);
+    assert.equal(await script("return window.hostileRan"), null);
+    assert.equal(await driver.getCurrentUrl(), page);
+    assert.equal(storedText(), `${HOSTILE_TEXT}\n`);
+    const links = storedOps().flatMap(({ attributes }) => (attributes?.["link"] === undefined ? [] : [attributes["link"]]));
+    assert.deepEqual(links, [`${origin}/page`]);
+  } finally {
+    peer.close();
   }
 });
 
