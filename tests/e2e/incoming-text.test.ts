@@ -14,7 +14,7 @@ import { after, before, test } from "node:test";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
-import { TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
+import { CHANGE_REFUSED, TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import { COLOUR_AND_STRIKE, HOSTILE_TEXT, hostileMarkup, nestedMarkup, WORD_LISTS } from "../../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "./clipboard.ts";
@@ -205,6 +205,26 @@ test("a real paste of markup that would run, load or navigate in a page runs not
   } finally {
     peer.close();
   }
+});
+
+test("a real paste of markup past the limit of operations is refused before it reaches the page", async () => {
+  const line = (number: number) => `<p>${Array.from({ length: 200 }, (_, run) => `<b>${number}.${run}</b>,`).join("")}</p>`;
+  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+  await clearMessage();
+  await script(`window.linesAdded = 0;
+    new MutationObserver((changes) => { for (const change of changes) window.linesAdded += change.addedNodes.length; })
+      .observe(document.querySelector(".ql-editor"), { childList: true });`);
+  const owner = await serveClipboard(Array.from({ length: 200 }, (_, number) => line(number)).join(""), "text/html");
+  try {
+    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+    await waitForMessage(CHANGE_REFUSED);
+  } finally {
+    owner.kill();
+  }
+  assert.equal(await script("return window.linesAdded"), 0);
+  assert.equal(storedText(), "önceki metin\n");
 });
 
 test("a text file over two million characters is refused with that limit's sentence, an unreadable one with the generic sentence", async () => {
