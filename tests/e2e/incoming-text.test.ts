@@ -207,6 +207,25 @@ test("a real paste of markup that would run, load or navigate in a page runs not
   }
 });
 
+test("markup dropped on the editor from another program is refused: the page cancels the drop, and the document stays as it was", async () => {
+  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+  // What WebKit does with a drop the page leaves alone: it puts the markup into the live page.
+  const cancelled = await script<boolean[]>(`const line = document.querySelector(".ql-editor > :first-child");
+    const box = line.getBoundingClientRect();
+    return [["text/html", ${JSON.stringify(COLOUR_AND_STRIKE)}], ["text/plain", "düz metin"]].map(([type, dropped]) => {
+      const data = new DataTransfer();
+      data.setData(type, dropped);
+      const drop = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.left + 5, clientY: box.top + 5 });
+      line.dispatchEvent(drop);
+      return drop.defaultPrevented;
+    });`);
+  assert.deepEqual(cancelled, [true, true]);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(await editorText(), "önceki metin\n");
+  assert.equal(storedText(), "önceki metin\n");
+});
+
 test("a real paste of markup past the limit of operations is refused before it reaches the page", async () => {
   const line = (number: number) => `<p>${Array.from({ length: 200 }, (_, run) => `<b>${number}.${run}</b>,`).join("")}</p>`;
   await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
