@@ -6,12 +6,14 @@
 // opened while the workspace is on its way to the back end in pieces opens without a false store
 // failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { strFromU8, unzipSync } from "fflate";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
@@ -19,6 +21,7 @@ import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import { COLOUR_AND_STRIKE, HOSTILE_TEXT, hostileMarkup, nestedMarkup, WORD_LISTS } from "../../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
+import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 import { activeOps, activeText, type StoredWorkspace } from "./workspace-file.ts";
@@ -204,6 +207,30 @@ test("a real paste of markup that would run, load or navigate in a page runs not
     assert.deepEqual(links, [`${origin}/page`]);
   } finally {
     peer.close();
+  }
+});
+
+test("the editor's own copy reaches LibreOffice as markup with its formats", async () => {
+  await pasteOver("text/html", '<p>düz <b>kalın</b> <span style="color: #c9211e">renkli</span></p>', "renkli");
+  await script(`const editor = document.querySelector(".ql-editor");
+    editor.focus();
+    getSelection().selectAllChildren(editor);`);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("c").keyUp(Key.CONTROL).perform();
+  const read = (target: string) => execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", target], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  await waitFor("the copy on the clipboard", async () => read("TARGETS").split("\n").includes("text/html"));
+  const copied = join(files, "kopya.html");
+  // Markup on the clipboard is UTF-8; a file of it has to say so.
+  writeFileSync(copied, `<meta charset="utf-8">${read("text/html")}`);
+  const libreOffice = new LibreOffice();
+  try {
+    const [converted] = libreOffice.convert([copied], "docx:MS Word 2007 XML", files);
+    const body = strFromU8(unzipSync(readFileSync(converted!))["word/document.xml"]!);
+    const runOf = (word: string) => [...body.matchAll(/<w:r>(.*?)<\/w:r>/g)].map(([, run]) => run!).find((run) => run.includes(`>${word}<`)) ?? "";
+    assert.match(runOf("kalın"), /<w:b\/>|"StrongEmphasis"/);
+    assert.match(runOf("renkli"), /<w:color w:val="C9211E"\/>/i);
+    assert.doesNotMatch(runOf("düz"), /<w:b\/>|<w:color/);
+  } finally {
+    libreOffice.dispose();
   }
 });
 

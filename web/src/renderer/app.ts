@@ -165,6 +165,7 @@ export class EditorApplication {
     (this.editor.getModule("clipboard") as PastedTextClipboard).attach({
       refused: (change) => this.session.refusedLines(change) ?? refusedPaste(change, this.editor.getLength()),
       refuse: (reason) => this.status.showMessage(reason, true),
+      copy: (html, text) => void this.api.copyRichText(html, text).catch((error: unknown) => this.status.showError(error)),
     });
     this.autosave = new Autosave({
       store: (workspace) => api.saveWorkspace(workspace),

@@ -22,6 +22,7 @@
 import type QuillClass from "quill";
 import type { Op, Range } from "quill";
 import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
+import { deleteRange } from "quill/modules/keyboard.js";
 import normalizeGoogleDocs from "quill/modules/normalizeExternalHTML/normalizers/googleDocs.js";
 import Delta from "quill-delta";
 
@@ -47,6 +48,8 @@ export interface ClipboardGuard {
   refused: (change: Delta) => string | undefined;
   /** Tells the user that a paste was refused, and why. */
   refuse: (reason: string) => void;
+  /** Puts a copied selection's rich text and its plain-text twin on the clipboard. */
+  copy: (html: string, text: string) => void;
 }
 
 export class PastedTextClipboard extends Clipboard {
@@ -84,6 +87,18 @@ export class PastedTextClipboard extends Clipboard {
   override normalizeHTML(doc: Document): void {
     normalizeWordLists(doc);
     normalizeGoogleDocs(doc);
+  }
+
+  // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
+  // or a cut goes to the clipboard through the back end, in the library's two types.
+  override onCaptureCopy(event: ClipboardEvent, isCut = false): void {
+    if (event.defaultPrevented) return;
+    event.preventDefault();
+    const [range] = this.quill.selection.getRange();
+    if (range === null) return;
+    const { html, text } = this.onCopy(range, isCut);
+    this.#guard?.copy(html, text);
+    if (isCut) deleteRange({ range, quill: this.quill });
   }
 
   // With WebKit's own clipboard types off, the event lists the clipboard's own, and asking it for

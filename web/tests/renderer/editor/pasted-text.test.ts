@@ -6,6 +6,10 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import Delta from "quill-delta";
+
+import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+
 import { CONTROL_CASES } from "../../support/control-characters.ts";
 import {
   COLOUR_AND_STRIKE,
@@ -207,4 +211,22 @@ test("markup that would run, load or navigate in a page leaves only its text and
   const links = converted.flatMap(({ attributes }) => (attributes?.["link"] === undefined ? [] : [attributes["link"]]));
   assert.deepEqual(links, [`${origin}/page`]);
   assert.equal((globalThis as { hostileRan?: boolean }).hostileRan, undefined);
+});
+
+test("a copy or a cut goes to the clipboard through the desktop in both types, never through the copy event's data", () => {
+  for (const isCut of [false, true]) {
+    const editor = createTestEditor();
+    editor.setContents(new Delta().insert("düz ").insert("kalın", { bold: true }).insert(" son\n"));
+    editor.setSelection(0, 9);
+    const copied: string[][] = [];
+    const clipboard = editor.clipboard as PastedTextClipboard;
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both) });
+    // With WebKit's own clipboard types off, this ends the program.
+    const clipboardData = { setData: () => assert.fail("the copy event's data was written") };
+    let prevented = false;
+    clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true), clipboardData } as unknown as ClipboardEvent, isCut);
+    assert.ok(prevented);
+    assert.deepEqual(copied, [["düz&nbsp;<strong>kalın</strong>", "düz kalın"]], isCut ? "cut" : "copy");
+    assert.equal(editor.getText(), isCut ? " son\n" : "düz kalın son\n");
+  }
 });
