@@ -166,7 +166,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 // CustomPasteboardData: with it, a paste reads WebKit's rewrite of the clipboard's markup, which
 // writes the styles the text inherited on every element, cuts nesting at about 510 levels and drops
 // what a word processor writes to mark its lists. Without it, the page reads the markup as its
-// source wrote it; the page parses that only into an inert document of its own.
+// source wrote it; the page parses that only into an inert document of its own. Writing to a copy
+// event's data then ends the program, so the page copies through the back end's clipboard command.
 // A WebKit without one of these switches is left as it is.
 void switch_off_features(WebKitSettings* settings) {
   WebKitFeatureList* features = webkit_settings_get_all_features();

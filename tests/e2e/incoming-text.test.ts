@@ -18,7 +18,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { COLOUR_AND_STRIKE, HOSTILE_TEXT, hostileMarkup, nestedMarkup, WORD_LISTS } from "../../web/tests/support/pasted-markup.ts";
+import { COLOUR_AND_STRIKE, COLOUR_AND_STRIKE_CHANGE, HOSTILE_TEXT, hostileMarkup, nestedMarkup, WORD_LISTS } from "../../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
@@ -115,8 +115,7 @@ test("a real paste of plain text or markup leaves no control character in the do
 });
 
 test("a real paste of markup keeps the formats its source gives, and no others", async () => {
-  // WebKit hands the page each outermost element with the styles its text inherits written on it,
-  // black among them.
+  // Each as its source wrote it: no style its text merely inherits, no colour its style sheet sets.
   const cases = [
     {
       contents: "<p>Merhaba <b>dünya</b></p>",
@@ -129,8 +128,8 @@ test("a real paste of markup keeps the formats its source gives, and no others",
       stored: [{ insert: "Merhaba " }, { insert: "kırmızı", attributes: { color: "#e60000" } }, { insert: " " }, { insert: "dünya", attributes: { italic: true } }, { insert: "\n" }],
     },
     {
-      // As LibreOffice writes a paragraph: WebKit turns its style sheet's background into a
-      // transparent one on the paragraph, which a document cannot keep editable.
+      // As LibreOffice writes a paragraph, with a transparent background in its style sheet,
+      // which a document could not keep editable.
       contents: '<html><head><style type="text/css">p { margin-bottom: 0.08in; background: transparent }</style></head><body lang="tr-TR" dir="ltr"><p>Merhaba <b>dostlar</b></p></body></html>',
       shows: "dostlar",
       stored: [{ insert: "Merhaba " }, { insert: "dostlar", attributes: { bold: true } }, { insert: "\n" }],
@@ -140,19 +139,7 @@ test("a real paste of markup keeps the formats its source gives, and no others",
       // sets its colour in a style sheet, which no run of it gives.
       contents: COLOUR_AND_STRIKE,
       shows: "üstü",
-      stored: [
-        { insert: "Bir " },
-        { insert: "kırmızı", attributes: { color: "#c9211e" } },
-        { insert: " siyah adlı\n" },
-        { insert: "silinen", attributes: { strike: true } },
-        { insert: " " },
-        { insert: "çizili", attributes: { strike: true } },
-        { insert: " " },
-        { insert: "eski", attributes: { strike: true } },
-        { insert: " " },
-        { insert: "üstü", attributes: { strike: true } },
-        { insert: "\n" },
-      ],
+      stored: [...COLOUR_AND_STRIKE_CHANGE, { insert: "\n" }],
     },
     {
       contents: WORD_LISTS,
