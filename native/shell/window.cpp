@@ -169,15 +169,22 @@ void on_destroy(GtkWidget*, gpointer data) {
   window.impl->window_destroyed(std::string(window.label));
 }
 
-// Scrolled on its own layer, the page's scroller is one layer as tall as the document, and each
-// of its repaints (every caret blink, every keystroke) held the page for about two seconds on the
-// largest document. Scrolled with the page, the same repaint takes milliseconds. A WebKit without
-// this switch is left as it is.
-void scroll_areas_with_page(WebKitSettings* settings) {
+// AsyncOverflowScrolling: scrolled on its own layer, the page's scroller is one layer as tall as
+// the document, and each of its repaints (every caret blink, every keystroke) held the page for
+// about two seconds on the largest document. Scrolled with the page, the same repaint takes
+// milliseconds.
+// CustomPasteboardData: with it, a paste reads WebKit's rewrite of the clipboard's markup, which
+// writes the styles the text inherited on every element, cuts nesting at about 510 levels and drops
+// what a word processor writes to mark its lists. Without it, the page reads the markup as its
+// source wrote it; the page parses that only into an inert document of its own. Writing to a copy
+// event's data then ends the program, so the page copies through the back end's clipboard command.
+// A WebKit without one of these switches is left as it is.
+void switch_off_features(WebKitSettings* settings) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature), "AsyncOverflowScrolling") == 0) {
+    const char* name = webkit_feature_get_identifier(feature);
+    if (g_strcmp0(name, "AsyncOverflowScrolling") == 0 || g_strcmp0(name, "CustomPasteboardData") == 0) {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
   }
@@ -209,7 +216,7 @@ Result<void> WindowBuilder::build(App& app) const {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  scroll_areas_with_page(settings);
+  switch_off_features(settings);
   window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context, "user-content-manager",
                                              window.content, "settings", settings, "is-controlled-by-automation",
                                              automation_ || impl.automation ? TRUE : FALSE, nullptr));

@@ -6,16 +6,22 @@
 // opened while the workspace is on its way to the back end in pieces opens without a false store
 // failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { strFromU8, unzipSync } from "fflate";
 import { Key, type WebDriver } from "selenium-webdriver";
 
-import { TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
+import { CHANGE_REFUSED, TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
+import { COLOUR_AND_STRIKE, COLOUR_AND_STRIKE_CHANGE, HOSTILE_TEXT, hostileMarkup, nestedMarkup, WORD_LISTS } from "../../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
+import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 import { activeOps, activeText, type StoredWorkspace } from "./workspace-file.ts";
@@ -63,12 +69,16 @@ async function clearMessage(): Promise<void> {
   await script('document.getElementById("message-bar").hidden = true; document.getElementById("message-text").textContent = ""');
 }
 
-/** Ctrl+A and Ctrl+V in the editor while xclip serves `contents` as `target` on the clipboard, until the editor shows `shows`. */
+/** All of the editor selected and Ctrl+V while xclip serves `contents` as `target` on the clipboard, until the editor shows `shows`. */
 async function pasteOver(target: string, contents: string, shows = "son"): Promise<void> {
   const owner = await serveClipboard(contents, target);
   try {
-    await driver.findElement({ css: ".ql-editor" }).click();
-    await driver.actions().keyDown(Key.CONTROL).sendKeys("a").sendKeys("v").keyUp(Key.CONTROL).perform();
+    // Selected as a whole: in WebKit, neither Ctrl+A nor Ctrl+Home reaches before a list item that
+    // begins the editor, so a paste over a pasted list would leave some of it.
+    await script(`const editor = document.querySelector(".ql-editor");
+      editor.focus();
+      getSelection().selectAllChildren(editor);`);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
     await waitFor("the pasted text", async () => (await editorText()).includes(shows));
   } finally {
     owner.kill();
@@ -105,8 +115,7 @@ test("a real paste of plain text or markup leaves no control character in the do
 });
 
 test("a real paste of markup keeps the formats its source gives, and no others", async () => {
-  // WebKit hands the page each outermost element with the styles its text inherits written on it,
-  // black among them.
+  // Each as its source wrote it: no style its text merely inherits, no colour its style sheet sets.
   const cases = [
     {
       contents: "<p>Merhaba <b>dünya</b></p>",
@@ -119,11 +128,41 @@ test("a real paste of markup keeps the formats its source gives, and no others",
       stored: [{ insert: "Merhaba " }, { insert: "kırmızı", attributes: { color: "#e60000" } }, { insert: " " }, { insert: "dünya", attributes: { italic: true } }, { insert: "\n" }],
     },
     {
-      // As LibreOffice writes a paragraph: WebKit turns its style sheet's background into a
-      // transparent one on the paragraph, which a document cannot keep editable.
+      // As LibreOffice writes a paragraph, with a transparent background in its style sheet,
+      // which a document could not keep editable.
       contents: '<html><head><style type="text/css">p { margin-bottom: 0.08in; background: transparent }</style></head><body lang="tr-TR" dir="ltr"><p>Merhaba <b>dostlar</b></p></body></html>',
       shows: "dostlar",
       stored: [{ insert: "Merhaba " }, { insert: "dostlar", attributes: { bold: true } }, { insert: "\n" }],
+    },
+    {
+      // LibreOffice writes colour as a font element's, pages strike with del and s; pandoc's page
+      // sets its colour in a style sheet, which no run of it gives.
+      contents: COLOUR_AND_STRIKE,
+      shows: "üstü",
+      stored: [...COLOUR_AND_STRIKE_CHANGE, { insert: "\n" }],
+    },
+    {
+      contents: WORD_LISTS,
+      shows: "sayı iki",
+      stored: [
+        { insert: "madde " },
+        { insert: "bir", attributes: { bold: true } },
+        { insert: "\n", attributes: { list: "bullet" } },
+        { insert: "alt madde" },
+        { insert: "\n", attributes: { indent: 1, list: "bullet" } },
+        { insert: "madde iki" },
+        { insert: "\n", attributes: { list: "bullet" } },
+        { insert: "ara paragraf\nsayı bir" },
+        { insert: "\n", attributes: { list: "ordered" } },
+        { insert: "sayı iki" },
+        { insert: "\n", attributes: { list: "ordered" } },
+        { insert: "\n" },
+      ],
+    },
+    {
+      contents: nestedMarkup(3_000),
+      shows: "derin",
+      stored: [{ insert: "önce " }, { insert: "derin", attributes: { bold: true } }, { insert: " sonra\n" }],
     },
   ];
   for (const { contents, shows, stored } of cases) {
@@ -131,6 +170,94 @@ test("a real paste of markup keeps the formats its source gives, and no others",
     await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes(shows));
     assert.deepEqual(storedOps(), stored, contents);
   }
+});
+
+test("a real paste of markup that would run, load or navigate in a page runs nothing, loads nothing and keeps its text", async () => {
+  const asked: string[] = [];
+  const peer = createServer((request, response) => {
+    asked.push(request.url ?? "");
+    response.end();
+  });
+  await new Promise<void>((resolve) => peer.listen(0, "127.0.0.1", resolve));
+  try {
+    const origin = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
+    const page = await driver.getCurrentUrl();
+    await pasteOver("text/html", hostileMarkup(origin), "yedi");
+    await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("yedi"));
+    // Time for what a live page would load or run.
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    assert.deepEqual(asked, []);
+    assert.equal(await script("return window.hostileRan"), null);
+    assert.equal(await driver.getCurrentUrl(), page);
+    assert.equal(storedText(), `${HOSTILE_TEXT}\n`);
+    const links = storedOps().flatMap(({ attributes }) => (attributes?.["link"] === undefined ? [] : [attributes["link"]]));
+    assert.deepEqual(links, [`${origin}/page`]);
+  } finally {
+    peer.close();
+  }
+});
+
+test("the editor's own copy reaches LibreOffice as markup with its formats", async () => {
+  await pasteOver("text/html", '<p>düz <b>kalın</b> <span style="color: #c9211e">renkli</span></p>', "renkli");
+  await script(`const editor = document.querySelector(".ql-editor");
+    editor.focus();
+    getSelection().selectAllChildren(editor);`);
+  await driver.actions().keyDown(Key.CONTROL).sendKeys("c").keyUp(Key.CONTROL).perform();
+  const read = (target: string) => execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", target], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] });
+  await waitFor("the copy on the clipboard", async () => read("TARGETS").split("\n").includes("text/html"));
+  const copied = join(files, "kopya.html");
+  // Markup on the clipboard is UTF-8; a file of it has to say so.
+  writeFileSync(copied, `<meta charset="utf-8">${read("text/html")}`);
+  const libreOffice = new LibreOffice();
+  try {
+    const [converted] = libreOffice.convert([copied], "docx:MS Word 2007 XML", files);
+    const body = strFromU8(unzipSync(readFileSync(converted!))["word/document.xml"]!);
+    const runOf = (word: string) => [...body.matchAll(/<w:r>(.*?)<\/w:r>/g)].map(([, run]) => run!).find((run) => run.includes(`>${word}<`)) ?? "";
+    assert.match(runOf("kalın"), /<w:b\/>|"StrongEmphasis"/);
+    assert.match(runOf("renkli"), /<w:color w:val="C9211E"\/>/i);
+    assert.doesNotMatch(runOf("düz"), /<w:b\/>|<w:color/);
+  } finally {
+    libreOffice.dispose();
+  }
+});
+
+test("markup dropped on the editor from another program is refused: the page cancels the drop, and the document stays as it was", async () => {
+  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+  // What WebKit does with a drop the page leaves alone: it puts the markup into the live page.
+  const cancelled = await script<boolean[]>(`const line = document.querySelector(".ql-editor > :first-child");
+    const box = line.getBoundingClientRect();
+    return [["text/html", ${JSON.stringify(COLOUR_AND_STRIKE)}], ["text/plain", "düz metin"]].map(([type, dropped]) => {
+      const data = new DataTransfer();
+      data.setData(type, dropped);
+      const drop = new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.left + 5, clientY: box.top + 5 });
+      line.dispatchEvent(drop);
+      return drop.defaultPrevented;
+    });`);
+  assert.deepEqual(cancelled, [true, true]);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal(await editorText(), "önceki metin\n");
+  assert.equal(storedText(), "önceki metin\n");
+});
+
+test("a real paste of markup past the limit of operations is refused before it reaches the page", async () => {
+  const line = (number: number) => `<p>${Array.from({ length: 200 }, (_, run) => `<b>${number}.${run}</b>,`).join("")}</p>`;
+  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+  await clearMessage();
+  await script(`window.linesAdded = 0;
+    new MutationObserver((changes) => { for (const change of changes) window.linesAdded += change.addedNodes.length; })
+      .observe(document.querySelector(".ql-editor"), { childList: true });`);
+  const owner = await serveClipboard(Array.from({ length: 200 }, (_, number) => line(number)).join(""), "text/html");
+  try {
+    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+    await waitForMessage(CHANGE_REFUSED);
+  } finally {
+    owner.kill();
+  }
+  assert.equal(await script("return window.linesAdded"), 0);
+  assert.equal(storedText(), "önceki metin\n");
 });
 
 test("a text file over two million characters is refused with that limit's sentence, an unreadable one with the generic sentence", async () => {

@@ -63,6 +63,7 @@ test("the page starts with its bridge installed and the print button of a printi
       "cancelReference",
       "checkForUpdates",
       "copyDocumentHtml",
+      "copyRichText",
       "generate",
       "getModels",
       "getSettings",

@@ -430,6 +430,10 @@ export async function createDesktopApi(
   async function copyDocumentHtml(document: Document): Promise<void> {
     if (disposed || closing()) throw new Error(WINDOW_CLOSING);
     const { html, text } = renderRichClipboard(validateDocument(document));
+    await copyRichText(html, text);
+  }
+
+  async function copyRichText(html: string, text: string): Promise<void> {
     await copyRichClipboard(html, text, (html, text) => invokeCommand("copy_rich_clipboard", { html, text }, RICH_COPY_FAILED));
   }
 
@@ -462,6 +466,7 @@ export async function createDesktopApi(
     saveDocument,
     printDocument,
     copyDocumentHtml,
+    copyRichText,
     saveInstagramImage,
     onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
     onBeforeClose: (callback: () => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),

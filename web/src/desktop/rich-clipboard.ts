@@ -1,41 +1,11 @@
-// Rich copy: the document as HTML and as plain text, put on the clipboard together.
+// Rich copy: HTML and its plain-text twin, put on the clipboard together by the back end. The
+// page's own copy event cannot carry them: with WebKit's own clipboard types off, writing to a
+// copy event's data ends the program.
 
 export const RICH_COPY_FAILED = "Biçimli metin panoya kopyalanamadı.";
 
-/**
- * Copies through the page's own copy command, whose event carries both types. WebKitGTK runs that
- * command only inside the user's gesture (and its asynchronous clipboard likewise), so when it
- * does not run, `desktopWrite` puts both types on the clipboard through the back end.
- */
-export async function copyRichClipboard(
-  html: string,
-  text: string,
-  desktopWrite: (html: string, text: string) => Promise<unknown>,
-  page: Document = document,
-): Promise<void> {
-  let written = false;
-  const listener = (event: ClipboardEvent) => {
-    if (event.clipboardData === null) return;
-    event.clipboardData.setData("text/plain", text);
-    event.clipboardData.setData("text/html", html);
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    written = true;
-  };
-  // WebKit enables the copy command without a selection only when "beforecopy" is cancelled.
-  const enable = (event: Event) => event.preventDefault();
-  page.addEventListener("beforecopy", enable, true);
-  page.addEventListener("copy", listener, true);
-  let copied = false;
-  try {
-    copied = page.execCommand("copy");
-  } catch {
-    copied = false;
-  } finally {
-    page.removeEventListener("copy", listener, true);
-    page.removeEventListener("beforecopy", enable, true);
-  }
-  if (copied && written) return;
+/** Puts `html` and `text` on the clipboard through `desktopWrite`; its failure is the copy's sentence. */
+export async function copyRichClipboard(html: string, text: string, desktopWrite: (html: string, text: string) => Promise<unknown>): Promise<void> {
   try {
     await desktopWrite(html, text);
   } catch {

@@ -20,7 +20,7 @@ import { loadDocumentProjection } from "./document-compatibility.ts";
 import { DocumentCommands } from "./document-commands.ts";
 import { DocumentList, documentName } from "./document-list.ts";
 import { element as $, option } from "./dom.ts";
-import { EditingSession, isHighSurrogate, refusedChange } from "./editing-session.ts";
+import { EditingSession, isHighSurrogate, refusedChange, refusedPaste } from "./editing-session.ts";
 import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
@@ -167,8 +167,9 @@ export class EditorApplication {
 
     this.status = new StatusLine(() => this.compatibilityBlocked && this.ready);
     (this.editor.getModule("clipboard") as PastedTextClipboard).attach({
-      refused: (change) => this.session.refusedLines(change),
+      refused: (change) => this.session.refusedLines(change) ?? refusedPaste(change, this.editor.getLength()),
       refuse: (reason) => this.status.showMessage(reason, true),
+      copy: (html, text) => void this.api.copyRichText(html, text).catch((error: unknown) => this.status.showError(error)),
     });
     this.autosave = new Autosave({
       store: (workspace) => api.saveWorkspace(workspace),

@@ -217,6 +217,8 @@ export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   printDocument(document: Document): Promise<{ canceled: boolean }>;
   /** Puts the document on the clipboard as rich text with its plain-text twin. */
   copyDocumentHtml(document: Document): Promise<void>;
+  /** Puts a selection's rich text and its plain-text twin on the clipboard. */
+  copyRichText(html: string, text: string): Promise<void>;
   /** Saves the Instagram card's JPEG through the save panel; absent where images cannot be saved. */
   readonly saveInstagramImage?: (bytes: Uint8Array, title: string) => Promise<SavedFile>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;

@@ -11,9 +11,12 @@ import {
   type DeltaOperation,
   type ReadableText,
 } from "../model/attribution/index.ts";
+import type { Op } from "quill";
+
 import type { Document, DocumentOperation } from "../model/document-codec.ts";
 import { PRINT_MAX_BLOCKS } from "../model/print-document.ts";
 import { EditorText, textEdits, type TextEdit } from "./editor/editor-text.ts";
+import { fewestOperations } from "./editor/fewest-operations.ts";
 import type { PendingAttribution } from "./editor/attribution-history.ts";
 
 export const MAX_TEXT_LENGTH = 2_000_000;
@@ -148,6 +151,19 @@ export function refusedChange(contents: { ops: readonly Record<string, unknown>[
     if (typeof link !== "string" || !ALLOWED_LINK.test(link)) badLink = true;
   }
   return badLink ? LINK_REFUSED : undefined;
+}
+
+/**
+ * Why a paste cannot be taken, told before it goes in, or undefined when it may: the editor of
+ * `length` would be longer than a document may be, or hold more operations at the least.
+ */
+export function refusedPaste(change: { ops: readonly Op[] }, length: number): string | undefined {
+  let after = length;
+  for (const op of change.ops) {
+    if (typeof op.insert === "string") after += op.insert.length;
+    else if (op.delete !== undefined) after -= op.delete;
+  }
+  return after > MAX_TEXT_LENGTH || fewestOperations(change.ops) > MAX_DOCUMENT_OPERATIONS ? CHANGE_REFUSED : undefined;
 }
 
 /**

@@ -182,7 +182,7 @@ test("a store that finds the editor's contents, its length and the page's text a
 
 /** A paste of `plain` at the caret, as the editor's clipboard takes it from the window. */
 function paste(plain: string): void {
-  const clipboardData = { getData: (type: string) => (type === "text/plain" ? plain : ""), files: [] };
+  const clipboardData = { types: ["text/plain"], getData: (type: string) => (type === "text/plain" ? plain : ""), files: [] };
   application.editor.clipboard.onCapturePaste({ defaultPrevented: false, preventDefault: () => undefined, clipboardData } as unknown as ClipboardEvent);
 }
 

@@ -40,6 +40,7 @@ export class TestBridge implements DesktopApi {
   savedFormats: string[] = [];
   printed: Document[] = [];
   copied: Document[] = [];
+  copiedText: { html: string; text: string }[] = [];
   private readonly menuCallbacks: ((action: MenuAction) => void)[] = [];
   /** A choice of the native menu, heard by every listener in turn as the bridge delivers it. */
   menu = (action: MenuAction) => {
@@ -117,6 +118,9 @@ export class TestBridge implements DesktopApi {
   }
   async copyDocumentHtml(doc: Document) {
     this.copied.push(doc);
+  }
+  async copyRichText(html: string, text: string) {
+    this.copiedText.push({ html, text });
   }
   onMenuAction(callback: (action: MenuAction) => void) {
     this.menuCallbacks.push(callback);

@@ -4,45 +4,65 @@
 // document cannot take is refused before it touches the document: taking back a paste of fifty
 // thousand lines after the fact cost as much as the paste itself, and emptied the undo history.
 //
-// Markup becomes the change the library makes of it, through the door the library leaves to its
-// subclasses (`convertHTML`) and its own matchers, with four differences. The walk over the markup
-// gathers the changes of a node's children into one change; the library copied the change of all
-// earlier children once per child, which for a paste of many paragraphs took time in the square of
-// its lines. The formats an element's attributes give are read once for each set of attributes,
-// not once per element: WebKit writes the same long style on every paragraph. A colour that only
-// restates the colour its text has anyway is not taken: WebKit hands a paste its markup with the
-// styles the text inherited where it came from written on every outermost element, the default
-// black among them, so every pasted run was stored in black, a colour its source never gave. And
-// only formats a document can edit are taken: markup also gives values the editor shows but a
-// document cannot keep editable (the `transparent` background WebKit writes on every paragraph
-// pasted from LibreOffice, a named colour, a `tel:` link), and a document holding one opened
-// read-only the next time.
+// Markup is read as its source wrote it, parsed only into a document of its own that runs and
+// loads nothing, and becomes the change the library makes of it, through the door the library
+// leaves to its subclasses (`convertHTML`) and its own matchers, with these differences. The walk
+// over the markup gathers the changes of a node's children into one change; the library copied the
+// change of all earlier children once per child, which for a paste of many paragraphs took time in
+// the square of its lines. It keeps the elements it is inside on a list rather than on the call
+// stack, which ran out a few hundred levels deep and lost the whole paste. The formats an
+// element's attributes give are read once for each set of attributes, not once per element. A
+// colour that only restates the colour its text has anyway is not taken: markup may state the
+// default black on every element, a colour its source never gave. Only formats a document can
+// edit are taken: markup also gives values the editor shows but a document cannot keep editable
+// (a `transparent` background, a named colour, a `tel:` link), and a document holding one opened
+// read-only the next time. A font element's colour and deleted text (`del`) are read as the
+// colour and strike they show; a script's code is not text. Word's lists are built in the pasted
+// document, not in the page.
 import type QuillClass from "quill";
 import type { Op, Range } from "quill";
 import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
+import { deleteRange } from "quill/modules/keyboard.js";
+import normalizeGoogleDocs from "quill/modules/normalizeExternalHTML/normalizers/googleDocs.js";
 import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
 import { isEditableFormatValue } from "../../model/document-formats.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
+import { normalizeWordLists } from "./word-lists.ts";
 
 type Matcher = Clipboard["matchers"][number][1];
 type Scroll = QuillClass["scroll"];
 
 /** The colour of text whose source names none, as WebKit states it in the markup and the editor stores it. */
 const UNSTATED_COLOUR = "#000000";
-/** The editor's colour format. */
+/** The clipboard's type of markup. */
+const MARKUP = "text/html";
+/** The editor's colour format, and the colour attribute of a font element. */
 const COLOUR = "color";
+/** The formats of an element that gives none. */
+const NO_FORMATS: GivenFormats = { all: {}, withoutColour: {} };
 
 export interface ClipboardGuard {
   /** Why the change a paste would make cannot be taken, or undefined when it can. */
   refused: (change: Delta) => string | undefined;
   /** Tells the user that a paste was refused, and why. */
   refuse: (reason: string) => void;
+  /** Puts a copied selection's rich text and its plain-text twin on the clipboard. */
+  copy: (html: string, text: string) => void;
 }
 
 export class PastedTextClipboard extends Clipboard {
+  // Struck text as pages mark it, and a script's code, which its page never shows.
+  static override DEFAULTS: typeof Clipboard.DEFAULTS = {
+    matchers: [
+      ["del", struck],
+      ["script", () => new Delta()],
+    ],
+  };
+
   #guard: ClipboardGuard | undefined;
+  #markupWithheld = false;
 
   attach(guard: ClipboardGuard): void {
     this.#guard = guard;
@@ -63,8 +83,38 @@ export class PastedTextClipboard extends Clipboard {
     return withEditableFormats(walk.changeOf(doc.body, UNSTATED_COLOUR));
   }
 
+  // The library's own, with Word's lists built in the pasted document rather than in the page.
+  override normalizeHTML(doc: Document): void {
+    normalizeWordLists(doc);
+    normalizeGoogleDocs(doc);
+  }
+
+  // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
+  // or a cut goes to the clipboard through the back end, in the library's two types.
+  override onCaptureCopy(event: ClipboardEvent, isCut = false): void {
+    if (event.defaultPrevented) return;
+    event.preventDefault();
+    const [range] = this.quill.selection.getRange();
+    if (range === null) return;
+    const { html, text } = this.onCopy(range, isCut);
+    this.#guard?.copy(html, text);
+    if (isCut) deleteRange({ range, quill: this.quill });
+  }
+
+  // With WebKit's own clipboard types off, the event lists the clipboard's own, and asking it for
+  // markup it does not hold answers with its text.
+  override onCapturePaste(event: ClipboardEvent): void {
+    this.#markupWithheld = event.clipboardData?.types.includes(MARKUP) === false;
+    try {
+      super.onCapturePaste(event);
+    } finally {
+      this.#markupWithheld = false;
+    }
+  }
+
   // The library's paste, with the guard between the conversion and the change.
-  override onPaste(range: Range, pasted: { text?: string; html?: string }): void {
+  override onPaste(range: Range, { text, html }: { text?: string; html?: string }): void {
+    const pasted = { ...(text === undefined ? {} : { text }), ...(html === undefined || this.#markupWithheld ? {} : { html }) };
     const change = new Delta().retain(range.index).delete(range.length).concat(this.convert(pasted, this.quill.getFormat(range.index)));
     const refusal = this.#guard?.refused(change);
     if (refusal !== undefined) {
@@ -97,11 +147,24 @@ interface GivenFormats {
   withoutColour: Record<string, unknown>;
 }
 
+/** An element the walk is inside: the change its children have made so far, and the next child to walk. */
+interface OpenElement {
+  element: Element;
+  /** The colour the element gives its text, if any. */
+  own: unknown;
+  /** The colour the element's text has. */
+  colour: string;
+  given: GivenFormats;
+  gathered: Delta;
+  next: ChildNode | null;
+}
+
 /**
  * The library's walk over markup: each child's change, from its own children's and then through
  * the matchers, follows the one before, the first merged into the last op as `Delta#concat` merges
  * it. Its `matchAttributor` reads each set of attributes once, and leaves out a colour equal to the
- * one the element's text has anyway.
+ * one the element's text has anyway. It keeps the elements it is inside on a list of its own rather
+ * than on the call stack, so markup nested as deep as the parser builds it is walked whole.
  */
 class MarkupWalk {
   readonly #given = new Map<string, GivenFormats>();
@@ -113,21 +176,34 @@ class MarkupWalk {
     private readonly nodeMatches: WeakMap<Node, Matcher[]>,
   ) {}
 
-  /** The change of `node`, whose text has the colour `inherited` unless it gives its own. */
-  changeOf(node: Node, inherited: string): Delta {
-    if (node.nodeType === Node.TEXT_NODE) return this.textMatchers.reduce((delta, matcher) => matcher(node, delta, this.scroll), new Delta());
-    const gathered = new Delta();
-    if (node.nodeType !== Node.ELEMENT_NODE) return gathered;
-    for (let child = node.firstChild; child !== null; child = child.nextSibling) {
-      appendJoined(gathered, child.nodeType === Node.ELEMENT_NODE ? this.#changeOfElement(child as Element, inherited) : this.changeOf(child, inherited));
+  /** The change of the children of `root`, whose text has the colour `inherited` unless they give their own. */
+  changeOf(root: Element, inherited: string): Delta {
+    const open: OpenElement[] = [{ element: root, own: undefined, colour: inherited, given: NO_FORMATS, gathered: new Delta(), next: root.firstChild }];
+    for (;;) {
+      const inside = open[open.length - 1]!;
+      const node = inside.next;
+      if (node === null) {
+        open.pop();
+        const outer = open[open.length - 1];
+        if (outer === undefined) return inside.gathered;
+        appendJoined(outer.gathered, this.#matched(inside, outer.colour));
+        continue;
+      }
+      inside.next = node.nextSibling;
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        const element = node as Element;
+        const given = this.#formatsOfAttributes(element);
+        const own = element instanceof HTMLElement ? given.all[COLOUR] : undefined;
+        open.push({ element, own, colour: typeof own === "string" ? own : inside.colour, given, gathered: new Delta(), next: element.firstChild });
+      } else if (node.nodeType === Node.TEXT_NODE) {
+        appendJoined(inside.gathered, this.textMatchers.reduce((delta, matcher) => matcher(node, delta, this.scroll), new Delta()));
+      }
     }
-    return gathered;
   }
 
-  #changeOfElement(element: Element, inherited: string): Delta {
-    const given = this.#formatsOfAttributes(element);
-    const own = element instanceof HTMLElement ? given.all[COLOUR] : undefined;
-    let change = this.changeOf(element, typeof own === "string" ? own : inherited);
+  /** The change of a walked element, its children's through the matchers; `inherited` is the colour its parent's text has. */
+  #matched({ element, own, given, gathered }: OpenElement, inherited: string): Delta {
+    let change = gathered;
     for (const matcher of this.elementMatchers) {
       change = matcher === matchAttributor ? withFormats(change, own === inherited ? given.withoutColour : given.all) : matcher(element, change, this.scroll);
     }
@@ -135,13 +211,16 @@ class MarkupWalk {
     return change;
   }
 
-  // The library's `matchAttributor` reads nothing but the element's attributes.
+  // The library's `matchAttributor` reads nothing but the element's attributes; a font element's
+  // colour, which it does not read, is read here as a style's would be.
   #formatsOfAttributes(element: Element): GivenFormats {
-    let attributes = "";
-    for (const name of element.getAttributeNames()) attributes += `${name}\u0000${element.getAttribute(name)}\u0000`;
+    let attributes = element.tagName;
+    for (const name of element.getAttributeNames()) attributes += `\u0000${name}\u0000${element.getAttribute(name)}`;
     let given = this.#given.get(attributes);
     if (given === undefined) {
       const all = matchAttributor(element as HTMLElement, new Delta().insert("-"), this.scroll).ops[0]?.attributes ?? {};
+      const fontColour = element.tagName === "FONT" ? element.getAttribute(COLOUR) : null;
+      if (all[COLOUR] === undefined && fontColour !== null && isEditableFormatValue(COLOUR, fontColour)) all[COLOUR] = fontColour.toLowerCase();
       const { [COLOUR]: _colour, ...withoutColour } = all;
       given = { all, withoutColour };
       this.#given.set(attributes, given);
@@ -162,6 +241,10 @@ function withFormat(delta: Delta, format: string, value: unknown): Delta {
     if (op.attributes?.[format]) return formatted.push(op);
     return formatted.insert(op.insert as string | Record<string, unknown>, { [format]: value, ...op.attributes });
   }, new Delta());
+}
+
+function struck(_node: Node, delta: Delta): Delta {
+  return withFormat(delta, "strike", true);
 }
 
 /** Makes every editor created from now on clean what is pasted into it. */

@@ -6,7 +6,21 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import Delta from "quill-delta";
+
+import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+
 import { CONTROL_CASES } from "../../support/control-characters.ts";
+import {
+  COLOUR_AND_STRIKE,
+  COLOUR_AND_STRIKE_CHANGE,
+  HOSTILE_TEXT,
+  hostileMarkup,
+  NESTED_CHANGE,
+  nestedMarkup,
+  WORD_LISTS,
+  WORD_LISTS_CHANGE,
+} from "../../support/pasted-markup.ts";
 import { createLibraryClipboard, createTestEditor, opsWalked } from "../../support/quill-dom.ts";
 
 const EVERY = CONTROL_CASES.map(({ char }) => char).join("");
@@ -26,6 +40,21 @@ test("a paste, plain or rich, holds no control character but TAB and LF", () => 
     assert.ok(pasted.startsWith("a") && pasted.endsWith("b\n"), name);
     assert.equal(NOT_IN_A_DOCUMENT.exec(pasted), null, name);
     if (expected !== undefined) assert.equal(pasted, expected, name);
+  }
+});
+
+test("a clipboard that holds text alone is pasted as text, though asking it for markup answers with that text", () => {
+  // As WebKit hands a paste the clipboard's own types: the X selection's targets.
+  const cases: { types: string[]; expected: string }[] = [
+    { types: ["TARGETS", "UTF8_STRING"], expected: "bir  <b>iki</b>\n" },
+    { types: ["TARGETS", "text/html", "UTF8_STRING"], expected: "bir iki\n" },
+  ];
+  for (const { types, expected } of cases) {
+    const editor = createTestEditor();
+    editor.setSelection(0, 0);
+    const clipboardData = { types, getData: () => "bir  <b>iki</b>", files: [] };
+    editor.clipboard.onCapturePaste({ defaultPrevented: false, preventDefault: () => undefined, clipboardData } as unknown as ClipboardEvent);
+    assert.equal(editor.getText(), expected, types.join(", "));
   }
 });
 
@@ -136,4 +165,68 @@ test("markup of many formatted lines becomes a change in time linear in its line
   assert.equal(ops, 2 * lines);
   // The library gathered each paragraph's change by copying the change of all the paragraphs before it.
   assert.ok(walked < 20 * ops, `${walked} ops walked to convert ${lines} lines`);
+});
+
+/** What `run` asked of the live page's document: the elements and nodes it had it make. */
+function madeInThePage(run: () => void): string[] {
+  const made: string[] = [];
+  const page = globalThis.document as unknown as Record<string, (...args: unknown[]) => unknown>;
+  const makers = ["createElement", "createElementNS", "createDocumentFragment", "importNode", "createRange"] as const;
+  const originals = makers.map((name) => [name, page[name]!] as const);
+  for (const [name, original] of originals) {
+    page[name] = function (this: unknown, ...args: unknown[]) {
+      made.push(`${name}(${String(args[0])})`);
+      return original.apply(this, args);
+    };
+  }
+  try {
+    run();
+  } finally {
+    for (const [name] of originals) delete page[name];
+  }
+  return made;
+}
+
+test("markup keeps what its source writes: colour and strike in their older forms, Word's lists, nesting as deep as it goes", () => {
+  const cases: { name: string; html: string; expected: unknown[] }[] = [
+    { name: "font colours, deleted and struck text, a style sheet's page colour", html: COLOUR_AND_STRIKE, expected: COLOUR_AND_STRIKE_CHANGE },
+    { name: "Word's bulleted, nested and numbered lists", html: WORD_LISTS, expected: WORD_LISTS_CHANGE },
+    { name: "3,000 nested levels", html: nestedMarkup(3_000), expected: NESTED_CHANGE },
+  ];
+  const editor = createTestEditor();
+  for (const { name, html, expected } of cases) {
+    let converted: unknown[] = [];
+    assert.deepEqual(madeInThePage(() => (converted = editor.clipboard.convert({ html }).ops)), [], `${name}: built in the page`);
+    assert.deepEqual(converted, expected, name);
+  }
+  assert.deepEqual(createLibraryClipboard().convert({ html: WORD_LISTS }).ops, WORD_LISTS_CHANGE, "the library's own lists");
+});
+
+test("markup that would run, load or navigate in a page leaves only its text and safe links, and never reaches the page", () => {
+  const editor = createTestEditor();
+  const origin = "http://127.0.0.1:9";
+  let converted: { insert?: unknown; attributes?: Record<string, unknown> }[] = [];
+  assert.deepEqual(madeInThePage(() => (converted = editor.clipboard.convert({ html: hostileMarkup(origin) }).ops)), []);
+  assert.equal(converted.map(({ insert }) => insert).join(""), HOSTILE_TEXT);
+  const links = converted.flatMap(({ attributes }) => (attributes?.["link"] === undefined ? [] : [attributes["link"]]));
+  assert.deepEqual(links, [`${origin}/page`]);
+  assert.equal((globalThis as { hostileRan?: boolean }).hostileRan, undefined);
+});
+
+test("a copy or a cut goes to the clipboard through the desktop in both types, never through the copy event's data", () => {
+  for (const isCut of [false, true]) {
+    const editor = createTestEditor();
+    editor.setContents(new Delta().insert("düz ").insert("kalın", { bold: true }).insert(" son\n"));
+    editor.setSelection(0, 9);
+    const copied: string[][] = [];
+    const clipboard = editor.clipboard as PastedTextClipboard;
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both) });
+    // With WebKit's own clipboard types off, this ends the program.
+    const clipboardData = { setData: () => assert.fail("the copy event's data was written") };
+    let prevented = false;
+    clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true), clipboardData } as unknown as ClipboardEvent, isCut);
+    assert.ok(prevented);
+    assert.deepEqual(copied, [["düz&nbsp;<strong>kalın</strong>", "düz kalın"]], isCut ? "cut" : "copy");
+    assert.equal(editor.getText(), isCut ? " son\n" : "düz kalın son\n");
+  }
 });

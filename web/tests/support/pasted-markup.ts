@@ -1,0 +1,83 @@
+// Markup as other programs put it on the clipboard, for the page's and the real window's paste tests.
+
+/**
+ * Word's lists, as Word writes them: a bulleted list with a second level, a paragraph between, then
+ * a numbered list; each item's bullet or number written out in a span Word marks to be ignored.
+ */
+export const WORD_LISTS = `<html xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" xmlns:w="urn:schemas-microsoft-com:office:word" xmlns="http://www.w3.org/TR/REC-html40">
+<head><meta http-equiv=Content-Type content="text/html; charset=utf-8"><meta name=Generator content="Microsoft Word 15">
+<style><!--
+p.MsoListParagraph { margin-left:36.0pt; mso-add-space:auto; }
+@list l0 { mso-list-id:1153; mso-list-type:hybrid; }
+@list l0:level1 { mso-level-number-format:bullet; mso-level-text:\uF0B7; mso-level-tab-stop:none; }
+@list l0:level2 { mso-level-number-format:bullet; mso-level-text:o; mso-level-tab-stop:none; }
+@list l1 { mso-list-id:2071; }
+@list l1:level1 { mso-level-tab-stop:none; mso-level-number-position:left; }
+--></style></head>
+<body lang=TR style='tab-interval:35.4pt'>
+<!--StartFragment-->
+<p class=MsoListParagraphCxSpFirst style='text-indent:-18.0pt;mso-list:l0 level1 lfo1'><![if !supportLists]><span style='font-family:Symbol;mso-fareast-font-family:Symbol'><span style='mso-list:Ignore'>·<span style='font:7.0pt "Times New Roman"'>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; </span></span></span><![endif]>madde <b>bir</b><o:p></o:p></p>
+<p class=MsoListParagraphCxSpMiddle style='margin-left:72.0pt;mso-add-space:auto;text-indent:-18.0pt;mso-list:l0 level2 lfo1'><![if !supportLists]><span style='font-family:"Courier New"'><span style='mso-list:Ignore'>o<span style='font:7.0pt "Times New Roman"'>&nbsp;&nbsp; </span></span></span><![endif]>alt madde<o:p></o:p></p>
+<p class=MsoListParagraphCxSpLast style='text-indent:-18.0pt;mso-list:l0 level1 lfo1'><![if !supportLists]><span style='font-family:Symbol'><span style='mso-list:Ignore'>·<span style='font:7.0pt "Times New Roman"'>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; </span></span></span><![endif]>madde iki<o:p></o:p></p>
+<p class=MsoNormal>ara paragraf<o:p></o:p></p>
+<p class=MsoListParagraphCxSpFirst style='text-indent:-18.0pt;mso-list:l1 level1 lfo2'><![if !supportLists]><span style='mso-list:Ignore'>1.<span style='font:7.0pt "Times New Roman"'>&nbsp;&nbsp;&nbsp;&nbsp; </span></span><![endif]>sayı bir<o:p></o:p></p>
+<p class=MsoListParagraphCxSpLast style='text-indent:-18.0pt;mso-list:l1 level1 lfo2'><![if !supportLists]><span style='mso-list:Ignore'>2.<span style='font:7.0pt "Times New Roman"'>&nbsp;&nbsp;&nbsp;&nbsp; </span></span><![endif]>sayı iki<o:p></o:p></p>
+<!--EndFragment-->
+</body></html>`;
+
+/** The change `WORD_LISTS` becomes, each line's format also on its text, as the library gives it. */
+export const WORD_LISTS_CHANGE = [
+  { insert: "madde ", attributes: { list: "bullet" } },
+  { insert: "bir", attributes: { list: "bullet", bold: true } },
+  { insert: "\n", attributes: { list: "bullet" } },
+  { insert: "alt madde\n", attributes: { indent: 1, list: "bullet" } },
+  { insert: "madde iki\n", attributes: { list: "bullet" } },
+  { insert: "ara paragraf\n" },
+  { insert: "sayı bir\nsayı iki\n", attributes: { list: "ordered" } },
+];
+
+/** Colour and strike as LibreOffice and web pages write them, and a page's colour set in its style sheet. */
+export const COLOUR_AND_STRIKE = `<html><head><style>body { color: #1a1a1a; background-color: #fdfdfd; }</style></head><body>
+<p>Bir <font color="#C9211E">kırmızı</font> <font color="#000000">siyah</font> <font face="Liberation Serif" color="red">adlı</font></p>
+<p><del>silinen</del> <s>çizili</s> <strike>eski</strike> <span style="text-decoration: line-through">üstü</span></p></body></html>`;
+
+/** The change `COLOUR_AND_STRIKE` becomes: the colours and strikes its source writes, its style sheet's colour and a named colour left out. */
+export const COLOUR_AND_STRIKE_CHANGE = [
+  { insert: "Bir " },
+  { insert: "kırmızı", attributes: { color: "#c9211e" } },
+  { insert: " siyah adlı\n" },
+  { insert: "silinen", attributes: { strike: true } },
+  { insert: " " },
+  { insert: "çizili", attributes: { strike: true } },
+  { insert: " " },
+  { insert: "eski", attributes: { strike: true } },
+  { insert: " " },
+  { insert: "üstü", attributes: { strike: true } },
+];
+
+/** A bold word inside `levels` nested spans. */
+export function nestedMarkup(levels: number): string {
+  return `<p>önce <b>${"<span>".repeat(levels)}derin${"</span>".repeat(levels)}</b> sonra</p>`;
+}
+
+/** The change `nestedMarkup` becomes. */
+export const NESTED_CHANGE = [{ insert: "önce " }, { insert: "derin", attributes: { bold: true } }, { insert: " sonra" }];
+
+/**
+ * Markup that would run, load or navigate if it reached a live page: each thing it would reach
+ * lies at `origin` (an address the test watches), or it runs `window.hostileRan = true`. The text
+ * a reader sees in it is `HOSTILE_TEXT`.
+ */
+export function hostileMarkup(origin: string): string {
+  const ran = "window.hostileRan = true";
+  return `<html><head><base href="${origin}/base/"><meta http-equiv="refresh" content="0; url=${origin}/refresh">
+<link rel="stylesheet" href="${origin}/sheet.css"><script src="${origin}/script.js"></script><script>${ran}</script></head>
+<body onload="${ran}"><p>bir <img src="${origin}/image.png" onerror="${ran}"><img src="relative.png"><img src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="> iki</p>
+<p><a href="javascript:${ran}">üç</a> <a href="file:///etc/passwd">dört</a> <a href="${origin}/page" onclick="${ran}">beş</a></p>
+<iframe src="${origin}/frame"></iframe><p onmouseover="${ran}">altı<svg onload="${ran}"><image href="${origin}/svg.png"/></svg></p>
+<script>${ran}</script><object data="${origin}/object"></object><video src="${origin}/video" poster="${origin}/poster.png"></video>
+<p style="background-image: url(${origin}/background.png)">yedi</p></body></html>`;
+}
+
+/** The text a reader sees in `hostileMarkup`. */
+export const HOSTILE_TEXT = "bir  iki\nüç dört beş\naltı\nyedi";
