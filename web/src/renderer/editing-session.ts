@@ -1,6 +1,8 @@
 // The active document as it is edited, without the page or the editor: each change of the
 // editor's contents is read once into its edits, and from that one reading the document's plain
 // text, its counts, its attribution record and its stored contents follow.
+import type { Op } from "quill";
+
 import {
   emptyAttribution,
   reconcileAttribution,
@@ -11,8 +13,6 @@ import {
   type DeltaOperation,
   type ReadableText,
 } from "../model/attribution/index.ts";
-import type { Op } from "quill";
-
 import type { Document, DocumentOperation } from "../model/document-codec.ts";
 import { PRINT_MAX_BLOCKS } from "../model/print-document.ts";
 import { EditorText, textEdits, type TextEdit } from "./editor/editor-text.ts";
