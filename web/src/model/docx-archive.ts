@@ -14,14 +14,21 @@ export const DOCX_BUDGET_MS = 5_000;
 export const DOCX_TIMEOUT = "DOCX dönüştürme süre sınırını aştı. Daha küçük bir belge dene.";
 export const DOCX_INPUT_TOO_LARGE = "DOCX girdisi sekiz MB sınırını aşıyor.";
 export const DOCX_OUTPUT_TOO_LARGE = "DOCX çıktısı sekiz MB sınırını aşıyor.";
-export const DOCX_TOO_MANY_LINES = "DOCX aktarımı on bin paragraf sınırını aşıyor.";
+export const DOCX_TOO_MANY_LINES = "DOCX aktarımı elli bin paragraf sınırını aşıyor.";
+export const DOCX_EXPANDED_TOO_LARGE = "DOCX açılmış içerik sınırını aşıyor.";
 
 export const DOCX_TOO_DENSE = "DOCX metni veya biçim yoğunluğu Penwise sınırını aşıyor.";
 export const DOCX_XML_TAGS = "DOCX XML etiket sınırını aşıyor.";
 export const DOCX_XML_DEPTH = "DOCX XML iç içe içerik sınırını aşıyor.";
 
 /** The export's refusals that tell the user what to change; the worker passes them on word for word. */
-export const DOCX_EXPORT_REFUSALS: ReadonlySet<string> = new Set([DOCX_TIMEOUT, DOCX_INPUT_TOO_LARGE, DOCX_OUTPUT_TOO_LARGE, DOCX_TOO_MANY_LINES]);
+export const DOCX_EXPORT_REFUSALS: ReadonlySet<string> = new Set([
+  DOCX_TIMEOUT,
+  DOCX_INPUT_TOO_LARGE,
+  DOCX_OUTPUT_TOO_LARGE,
+  DOCX_EXPANDED_TOO_LARGE,
+  DOCX_TOO_MANY_LINES,
+]);
 /**
  * The import's refusals for a file over one of its limits, passed on word for word like the export's;
  * the time budget among them, since a long valid file on a busy machine meets it first.
@@ -55,7 +62,6 @@ const BAD_CENTRAL = "DOCX ZIP giriş başlığı bozuk.";
 const UNSUPPORTED_ENTRY = "DOCX şifreleme, ZIP64 veya sıkıştırma yöntemi desteklenmiyor.";
 const NAME_ENCODING = "DOCX ZIP dosya adı kodlaması desteklenmiyor.";
 const UNSAFE_NAME = "DOCX ZIP dosya yolu yinelenmiş veya güvensiz.";
-const EXPANSION = "DOCX açılmış içerik sınırını aşıyor.";
 const SPECIAL_FILE = "DOCX ZIP özel dosya türü desteklenmiyor.";
 const EXTRA_CUT = "DOCX ZIP ek alanı bozuk.";
 const EXTRA_ZIP64 = "DOCX ZIP64 veya bozuk ek alan desteklenmiyor.";
@@ -264,7 +270,7 @@ export function readDocxArchiveWithInflater(
     seen.add(entry.name);
     expanded += entry.size;
     if (expanded > DOCX_MAX_EXPANDED_BYTES || (SELECTED.has(entry.name) && entry.size > DOCX_MAX_XML_BYTES)) {
-      throw new Error(EXPANSION);
+      throw new Error(DOCX_EXPANDED_TOO_LARGE);
     }
     names.push(entry.name);
     entries.push(entry);

@@ -31,6 +31,7 @@ import { ARTICLE_LAYOUTS, isArticlePreset, type ArticleLayout, type ArticlePrese
 import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
 import { DOCX_TOO_MANY_LINES, checkDeadline } from "./docx-archive.ts";
 import { ListNumbering } from "./list-numbering.ts";
+import { MAX_DOCUMENT_LINES } from "./print-document.ts";
 
 export const ARTICLE_WARNING =
   "Makale taslağını göndermeden önce yazar bilgilerini, atıfları ve hedef yayının biçim kurallarını kontrol et.";
@@ -43,7 +44,6 @@ export const LINE_BREAK_WARNING = "Satır sonları DOCX paragraf düzenine uyarl
 export const LINK_WARNING = "Desteklenmeyen veya güvenli olmayan bağlantı hedefi kaldırıldı; görünen metin korundu.";
 export const CHECK_LIST_WARNING = "Onay kutulu liste işaretleri DOCX’te madde işaretine dönüştürüldü.";
 
-const MAX_LINES = 10_000;
 const DESCRIPTION = "Yerel Penwise temel DOCX aktarımı";
 const CREATOR = "Morvane";
 
@@ -64,6 +64,8 @@ const ARTICLE_HEADINGS: ReadonlySet<string> = new Set([
 
 const NUMBERED_PREFIX = /^(?:[IVX]+|\d+)\.\s+/;
 const NOT_XML_TEXT = /[^\t\n\r\u0020-\ud7ff\ue000-\ufffd\u{10000}-\u{10ffff}]/gu;
+const LINE_BREAKS = /\r\n?|\n/g;
+const ENDS_LINE = /[\r\n]$/;
 const PICTOGRAPHIC = /\p{Extended_Pictographic}/u;
 const LINK_FORBIDDEN = /[\u0000-\u0020\u007f]/;
 const HEADINGS = [
@@ -139,13 +141,30 @@ function makeRun(text: string, inline: Attributes, warnings: Set<string>): Parag
   return new ExternalHyperlink({ link, children: [run] });
 }
 
-/** The document's operations as lines: runs, the line's plain text and its block attributes. */
+/**
+ * How many lines the export makes of `ops`: one per line feed, carriage return or pair of both, and
+ * one more for text after the last or for no text at all.
+ */
+function lineCount(ops: readonly DocumentOperation[]): number {
+  let breaks = 0;
+  let open = true;
+  for (const { insert } of ops) {
+    breaks += insert.match(LINE_BREAKS)?.length ?? 0;
+    if (insert !== "") open = !ENDS_LINE.test(insert);
+  }
+  return open || breaks === 0 ? breaks + 1 : breaks;
+}
+
+/**
+ * The document's operations as lines: runs, the line's plain text and its block attributes. A
+ * document of more lines than the editor holds is refused before any line is built.
+ */
 function documentLines(ops: readonly DocumentOperation[], deadline: number, warnings: Set<string>): Line[] {
+  if (lineCount(ops) > MAX_DOCUMENT_LINES) throw new Error(DOCX_TOO_MANY_LINES);
   const lines: Line[] = [];
   let runs: ParagraphChild[] = [];
   let text = "";
   const close = (block: Attributes) => {
-    if (lines.length >= MAX_LINES) throw new Error(DOCX_TOO_MANY_LINES);
     lines.push({ runs, text, block });
     runs = [];
     text = "";

@@ -43,6 +43,8 @@ export interface Projection {
 export const PRINT_MAX_TEXT = 2_000_000;
 export const PRINT_MAX_OPS = 50_000;
 export const PRINT_MAX_BLOCKS = 50_000;
+/** The most lines a document may be given: the editor stays usable and the document printable. */
+export const MAX_DOCUMENT_LINES = PRINT_MAX_BLOCKS;
 /** The largest print page, in UTF-8 bytes, that the page sends to the print command. */
 export const PRINT_MAX_HTML = 32_000_000;
 export const HTML_MAX_HTML = 8_000_000;

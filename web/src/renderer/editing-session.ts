@@ -14,15 +14,14 @@ import {
   type ReadableText,
 } from "../model/attribution/index.ts";
 import type { Document, DocumentOperation } from "../model/document-codec.ts";
-import { PRINT_MAX_BLOCKS } from "../model/print-document.ts";
+import { MAX_DOCUMENT_LINES } from "../model/print-document.ts";
 import { EditorText, textEdits, type TextEdit } from "./editor/editor-text.ts";
 import { fewestOperations } from "./editor/fewest-operations.ts";
 import type { PendingAttribution } from "./editor/attribution-history.ts";
 
 export const MAX_TEXT_LENGTH = 2_000_000;
 export const MAX_DOCUMENT_OPERATIONS = 50_000;
-/** The most lines a document may be given: the editor stays usable and the document printable. */
-export const MAX_DOCUMENT_LINES = PRINT_MAX_BLOCKS;
+export { MAX_DOCUMENT_LINES };
 
 const LINK_REFUSED = "Bağlantı adresi https://, http:// veya mailto: ile başlamalı.";
 export const CHANGE_REFUSED =

@@ -5,8 +5,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 
+import { strToU8, zipSync } from "fflate";
+
 import type { Document } from "../../src/model/document-codec.ts";
-import { DOCX_INPUT_TOO_LARGE, DOCX_TOO_MANY_LINES, readDocxArchiveWithInflater } from "../../src/model/docx-archive.ts";
+import {
+  DOCX_EXPANDED_TOO_LARGE,
+  DOCX_INPUT_TOO_LARGE,
+  DOCX_MAX_EXPANDED_BYTES,
+  DOCX_TOO_MANY_LINES,
+  readDocxArchiveWithInflater,
+} from "../../src/model/docx-archive.ts";
 import {
   ARTICLE_WARNING,
   BASIC_WARNING,
@@ -18,7 +26,8 @@ import {
   buildDocxModel,
 } from "../../src/model/docx-model.ts";
 import { INVALID_PRESET, validateExportPreset } from "../../src/model/export-presets.ts";
-import { exportDocxPortable, inflateBounded } from "../../src/workers/docx-portable.ts";
+import { MAX_DOCUMENT_LINES } from "../../src/renderer/editing-session.ts";
+import { conversionRefusal, exportDocxPortable, inflateBounded } from "../../src/workers/docx-portable.ts";
 import { attributionRecord, validDocument } from "../support/document-fixtures.ts";
 
 type Ops = Document["delta"]["ops"];
@@ -190,10 +199,38 @@ describe("DOCX export", () => {
     }
   });
 
-  test("refusals: too many lines, too large input, a preset of another format", async () => {
-    assert.throws(() => buildDocxModel(validDocument({ delta: { ops: [{ insert: "\n".repeat(10_001) }] } }), Date.now() + 5_000), {
-      message: DOCX_TOO_MANY_LINES,
-    });
+  test("as many lines as the editor holds are exported, each a paragraph", async () => {
+    const ops: Ops = [{ insert: "Satır\r\n".repeat(MAX_DOCUMENT_LINES / 2) }, { insert: "kalın", attributes: { bold: true } }, { insert: "\r".repeat(MAX_DOCUMENT_LINES / 2 - 1) }, { insert: "son" }];
+    const { bytes } = await exportDocxPortable(validDocument({ delta: { ops } }), undefined, () => Date.now() + 60_000);
+    const body = readDocxArchiveWithInflater(bytes, inflateBounded).xml.get("word/document.xml")!;
+    // The document's lines and the closing matter's empty line and disclosure.
+    assert.equal(body.match(/<w:p[ />]/g)?.length, MAX_DOCUMENT_LINES + 2);
+  });
+
+  test("a document of more lines than the editor holds is refused before any line is built, whatever the time left", () => {
+    const cases: [string, Ops][] = [
+      ["line feeds", [{ insert: "\n".repeat(MAX_DOCUMENT_LINES + 1) }]],
+      ["carriage returns alone or before a line feed", [{ insert: "a\r\n".repeat(MAX_DOCUMENT_LINES) }, { insert: "b\r" }]],
+      ["text after the last line feed", [{ insert: "a\n".repeat(MAX_DOCUMENT_LINES) }, { insert: "b", attributes: { bold: true } }]],
+    ];
+    for (const [label, ops] of cases) {
+      assert.throws(() => buildDocxModel(validDocument({ delta: { ops } }), Date.now() - 1), { message: DOCX_TOO_MANY_LINES }, label);
+    }
+  });
+
+  test("the expanded size of the export's own archive is refused with its sentence, passed on to the page", () => {
+    const spaces = new Uint8Array(DOCX_MAX_EXPANDED_BYTES + 1).fill(0x20);
+    const archive = zipSync({ "[Content_Types].xml": strToU8("<Types/>"), "word/document.xml": spaces });
+    let failure: unknown;
+    try {
+      readDocxArchiveWithInflater(archive, inflateBounded);
+    } catch (error) {
+      failure = error;
+    }
+    assert.deepEqual(conversionRefusal("export", failure), { code: "conversion_failed", sentence: DOCX_EXPANDED_TOO_LARGE });
+  });
+
+  test("refusals: too large input, a preset of another format", async () => {
     const link = `https://example.com/${"a".repeat(2_000)}`;
     const big = validDocument({ delta: { ops: [...Array.from({ length: 4_000 }, () => ({ insert: "a", attributes: { link } })), { insert: "\n" }] } });
     await rejectsWith(exportDocxPortable(big), DOCX_INPUT_TOO_LARGE);
