@@ -1,6 +1,7 @@
 // Word exports from the real program's window, with the user's hand in the save panel scripted by
 // the test build: plain and as each article draft, the Elsevier-style draft through its
-// declaration dialog, a save over an existing file, and the largest document the editor holds.
+// declaration dialog, a save over an existing file, the largest document the editor holds, and one
+// of as many lines as it holds (one line more is refused with the limit's sentence).
 // Every file is read back by python-docx (Debian's python3-docx) and passes the back end's check;
 // LibreOffice reads the headings at their levels and prints the lists' numbers, and lays out the
 // IEEE draft's title.
@@ -14,8 +15,11 @@ import { after, before, test } from "node:test";
 import { strFromU8, unzipSync } from "fflate";
 import type { WebDriver } from "selenium-webdriver";
 
+import { DOCX_TOO_MANY_LINES } from "../../web/src/model/docx-archive.ts";
+import { MAX_DOCUMENT_LINES } from "../../web/src/renderer/editing-session.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
+import { BOLD_WORD, longDocumentLine, longDocumentOps } from "./long-document.ts";
 import { Profile } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 
@@ -32,6 +36,8 @@ const READER = join(import.meta.dirname, "docx_reader.py");
 const ARTICLE_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c01";
 const LARGE_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c02";
 const LISTS_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c03";
+const LONG_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c04";
+const OVER_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c05";
 const LARGE_LINES = 9_000;
 // Long enough to wrap at the IEEE title's 24 points.
 const LISTS_TITLE = "Çift sütunlu taslakta uzun bir makale başlığı üç satıra yayılır ve satırlar birbirine binmez";
@@ -128,7 +134,14 @@ before(async () => {
   const workspace = {
     version: 1,
     activeId: ARTICLE_ID,
-    documents: [document(ARTICLE_ID, "Makale", article), document(LARGE_ID, "Büyük belge", largeOps()), document(LISTS_ID, LISTS_TITLE, lists)],
+    documents: [
+      document(ARTICLE_ID, "Makale", article),
+      document(LARGE_ID, "Büyük belge", largeOps()),
+      document(LISTS_ID, LISTS_TITLE, lists),
+      // A document stored with more lines than the editor lets one grow to keeps them.
+      document(LONG_ID, "Elli bin satır", longDocumentOps(MAX_DOCUMENT_LINES, true)),
+      document(OVER_ID, "Bir satır fazla", longDocumentOps(MAX_DOCUMENT_LINES + 1, false)),
+    ],
   };
   const units = workspace.documents[1]!.delta.ops.reduce((sum, op) => sum + op.insert.length, 0);
   assert.ok(units > 1_980_000 && units <= 2_000_000, String(units));
@@ -193,6 +206,7 @@ interface ReadParagraph {
   text: string;
   style: string;
   level: number | null;
+  bold: string[];
 }
 interface ReadDocx {
   paragraphs: ReadParagraph[];
@@ -364,4 +378,35 @@ test("LibreOffice reads the headings as headings, numbers the lists as the edito
   } finally {
     office.dispose();
   }
+});
+
+test("a document of as many lines as the editor holds is saved with every line; one line more is refused with the limit's sentence", async () => {
+  await showDocument(LONG_ID);
+  const path = await exportAs("docx", "Elli bin satır.docx", 120_000);
+  const [read] = readBack(path);
+  const lines = Array.from({ length: MAX_DOCUMENT_LINES }, (_, line) => longDocumentLine(line + 1));
+  // The document's lines, then the closing matter's empty line and disclosure.
+  assert.deepEqual(texts(read!).slice(0, MAX_DOCUMENT_LINES), lines);
+  assert.equal(read!.paragraphs.length, MAX_DOCUMENT_LINES + 2);
+  const boldLines = read!.paragraphs.flatMap((paragraph, at) => (paragraph.bold.length > 0 ? [[at + 1, paragraph.bold.join("")]] : []));
+  assert.deepEqual(boldLines, Array.from({ length: MAX_DOCUMENT_LINES / 10 }, (_, tenth) => [(tenth + 1) * 10, BOLD_WORD]));
+
+  const office = new LibreOffice();
+  try {
+    const [text] = office.convert([path], "txt:Text (encoded):UTF8", files);
+    assert.deepEqual(readFileSync(text!, "utf8").replace(/^\uFEFF/, "").split("\n").slice(0, MAX_DOCUMENT_LINES + 1), [...lines, ""]);
+  } finally {
+    office.dispose();
+  }
+
+  // The refusal comes before the save panel, which is given no answer: an export that reached it would fail there.
+  await showDocument(OVER_ID);
+  await script('document.getElementById("message-bar").hidden = true');
+  await choose("docx");
+  await driver.wait(async () => (await script<boolean>('return !document.getElementById("message-bar").hidden')) === true, 60_000, "the refusal");
+  const shown = await script<{ message: string; kind: string }>(
+    'return { message: document.getElementById("message-text").textContent, kind: document.getElementById("message-bar").dataset.kind }',
+  );
+  assert.equal(shown.kind, "error", shown.message);
+  assert.ok(shown.message.endsWith(DOCX_TOO_MANY_LINES), shown.message);
 });

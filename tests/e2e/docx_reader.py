@@ -1,5 +1,5 @@
 """Reads DOCX files with python-docx (Debian's python3-docx) and prints, per file, one JSON line:
-the paragraphs (text, style name, numbering level or null), the sections (column count, page
+the paragraphs (text, style name, numbering level or null, the texts of its bold runs), the sections (column count, page
 size, continuous or not) and the texts and fields of each section's default header."""
 import json
 import sys
@@ -33,7 +33,8 @@ for path in sys.argv[1:]:
     document = docx.Document(path)
     print(json.dumps({
         "paragraphs": [
-            {"text": p.text, "style": p.style.name, "level": numbering_level(p)} for p in document.paragraphs
+            {"text": p.text, "style": p.style.name, "level": numbering_level(p), "bold": [r.text for r in p.runs if r.bold]}
+            for p in document.paragraphs
         ],
         "sections": [
             {
