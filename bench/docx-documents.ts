@@ -1,11 +1,13 @@
-// The two documents the DOCX benchmarks use: a typical ten-page article and the largest document
-// the editor holds, as 9,000 lines, every tenth a heading; and long Word files of other writers.
+// The documents the DOCX benchmarks use: a typical ten-page article, the largest document the editor
+// holds, as 9,000 lines, every tenth a heading, and documents of many short lines up to as many as
+// the editor holds; and long Word files of other writers.
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
 import type { Document } from "../web/src/model/document-codec.ts";
 import { LibreOffice } from "../tests/e2e/libreoffice.ts";
+import { longDocumentOps } from "../tests/e2e/long-document.ts";
 
 type Op = Document["delta"]["ops"][number];
 
@@ -41,6 +43,10 @@ export function largestForDocx(): Document {
   return document("docx-largest", "Büyük belge", ops);
 }
 
+/** `lines` short numbered lines; with `bold`, the word of every tenth line is bold. */
+export function longForDocx(lines: number, bold: boolean): Document {
+  return document(`docx-lines-${lines}${bold ? "-bold" : ""}`, `${lines} satır${bold ? ", kalın sözlerle" : ""}`, longDocumentOps(lines, bold));
+}
 
 const LONG_WRITER = join(import.meta.dirname, "../tests/e2e/long_docx_writer.py");
 

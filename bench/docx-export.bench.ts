@@ -1,13 +1,16 @@
 // DOCX export as the conversion worker runs it (model, packing, and the strict read-back of its
 // own output) on two documents: a typical ten-page article with headings, lists, links and inline
 // formats, and the largest the editor holds (2,000,000 UTF-16 units in 9,000 lines, every tenth a
-// heading). Also the page's half of the byte argument: Base64 of 8,000,000 bytes and the JSON text
-// of the `save_docx` call. Figures are medians of several runs; the worker's own budget is 5,000 ms.
+// heading); and documents of 12,000 and 50,000 short lines, the most the editor holds, plain and
+// with a bold word in every tenth line. Also the page's half of the byte argument: Base64 of
+// 8,000,000 bytes and the JSON text of the `save_docx` call. Figures are medians of several runs;
+// the worker's own budget is 5,000 ms.
 import { performance } from "node:perf_hooks";
 
 import { base64Bytes } from "../web/src/desktop/byte-argument.ts";
+import { MAX_DOCUMENT_LINES } from "../web/src/renderer/editing-session.ts";
 import { exportDocxPortable } from "../web/src/workers/docx-portable.ts";
-import { largestForDocx, typicalForDocx } from "./docx-documents.ts";
+import { largestForDocx, longForDocx, typicalForDocx } from "./docx-documents.ts";
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -38,6 +41,17 @@ for (const [name, doc, runs] of cases) {
     console.log(
       `docx export, ${name} (${units} units), ${preset ?? "plain"}: median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms, ${size} bytes`,
     );
+  }
+}
+
+for (const lines of [12_000, MAX_DOCUMENT_LINES]) {
+  for (const bold of [false, true]) {
+    const doc = longForDocx(lines, bold);
+    let size = 0;
+    const times = await time(5, async () => {
+      size = (await exportDocxPortable(doc)).bytes.length;
+    });
+    console.log(`docx export, ${doc.title}: median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms, ${size} bytes`);
   }
 }
 

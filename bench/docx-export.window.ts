@@ -1,16 +1,21 @@
 // DOCX export in the real window: the time from choosing "Word belgesi (.docx)" to the saved-file
 // message (the workspace store, the conversion worker, the `save_docx` call with its check, the
-// scripted save panel and the write), for a typical ten-page document and the largest one; and
-// the round trip of an 8,000,000-byte `save_docx` argument (the JSON text of the call, the IPC,
-// the back end's parse and Base64 decoding, refused at once for its document id). Runs the
-// program's test build under scripts/test-env.
+// scripted save panel and the write), for a typical ten-page document, the largest one, and
+// documents of 12,000 and 50,000 short lines, plain and with a bold word in every tenth line, and
+// the time to the refusal of one line more; LibreOffice reading the window's file of 50,000 lines, with the paragraphs it finds; and the round
+// trip of an 8,000,000-byte `save_docx` argument (the JSON text of the call, the IPC, the back end's
+// parse and Base64 decoding, refused at once for its document id). Runs the program's test build
+// under scripts/test-env.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { performance } from "node:perf_hooks";
 
+import { LibreOffice } from "../tests/e2e/libreoffice.ts";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
-import { largestForDocx, typicalForDocx } from "./docx-documents.ts";
+import { MAX_DOCUMENT_LINES } from "../web/src/renderer/editing-session.ts";
+import { largestForDocx, longForDocx, typicalForDocx } from "./docx-documents.ts";
 import { median, openBenchSession } from "./window-session.ts";
 
 const IDENTIFIER = "com.morvane.penwisedesktop.preview";
@@ -20,7 +25,16 @@ const home = mkdtempSync(join(tmpdir(), "penwise-docx-bench-"));
 const files = join(home, "files");
 mkdirSync(join(home, "config", IDENTIFIER), { recursive: true });
 mkdirSync(files);
-const documents = [typicalForDocx(), largestForDocx()];
+const LONGEST = longForDocx(MAX_DOCUMENT_LINES, true);
+const documents = [
+  typicalForDocx(),
+  largestForDocx(),
+  longForDocx(12_000, false),
+  longForDocx(12_000, true),
+  longForDocx(MAX_DOCUMENT_LINES, false),
+  LONGEST,
+  longForDocx(MAX_DOCUMENT_LINES + 1, false),
+];
 const workspace = validateWorkspace({ version: 1, activeId: documents[0]!.id, documents });
 writeFileSync(join(home, "config", IDENTIFIER, "workspace.json"), JSON.stringify(workspace));
 
@@ -32,11 +46,10 @@ try {
   for (const doc of documents) {
     await script(`document.querySelector('.document-item[data-document-id="' + arguments[0] + '"]').click()`, doc.id);
     await driver.wait(async () => (await script<string>('return document.querySelector(".document-item.is-active").dataset.documentId')) === doc.id, 60_000);
-    const times: number[] = [];
-    const failures: string[] = [];
+    const rounds: [number, string][] = [];
     for (let round = 0; round < ROUNDS; round += 1) {
       const location = join(files, `${doc.id}-${round}.docx`);
-      const elapsed = await driver.executeAsyncScript<number | string>(
+      const answer = await driver.executeAsyncScript<[number, string]>(
         `const [location, done] = [arguments[0], arguments[arguments.length - 1]];
          const bar = document.getElementById("message-bar");
          bar.hidden = true;
@@ -48,19 +61,32 @@ try {
            const watch = setInterval(() => {
              if (bar.hidden) return;
              clearInterval(watch);
-             const message = document.getElementById("message-text").textContent;
-             done(message.includes("dosyası kaydedildi") ? performance.now() - start : message);
+             done([performance.now() - start, document.getElementById("message-text").textContent]);
            }, 5);
          });`,
         location,
       );
-      if (typeof elapsed === "number") times.push(elapsed);
-      else failures.push(elapsed);
+      rounds.push(answer);
     }
+    const times = rounds.filter(([, message]) => message.includes("dosyası kaydedildi")).map(([elapsed]) => elapsed);
+    const failures = rounds.filter(([, message]) => !message.includes("dosyası kaydedildi"));
     const units = doc.delta.ops.reduce((sum, op) => sum + op.insert.length, 0);
     const timing = times.length > 0 ? `median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms` : "no export finished";
-    const failed = failures.length > 0 ? `; ${failures.length} of ${ROUNDS} failed: ${failures[0]}` : "";
+    const failed = failures.length > 0
+      ? `; ${failures.length} of ${ROUNDS} failed, in median ${median(failures.map(([elapsed]) => elapsed)).toFixed(0)} ms: ${failures[0]![1]}`
+      : "";
     console.log(`window DOCX export, ${doc.title} (${units} units): ${timing}${failed}`);
+  }
+
+  const office = new LibreOffice();
+  try {
+    const start = performance.now();
+    const [text] = office.convert([join(files, `${LONGEST.id}-0.docx`)], "txt:Text (encoded):UTF8", files);
+    const elapsed = performance.now() - start;
+    const paragraphs = readFileSync(text!, "utf8").split(/\r?\n/).length - 1;
+    console.log(`LibreOffice reading the window's DOCX of ${LONGEST.title}: ${elapsed.toFixed(0)} ms, ${paragraphs} paragraphs`);
+  } finally {
+    office.dispose();
   }
 
   const trips: number[] = [];
