@@ -19,6 +19,8 @@
 // read-only the next time. A font element's colour and deleted text (`del`) are read as the
 // colour and strike they show; a script's code is not text. Word's lists are built in the pasted
 // document, not in the page.
+//
+// A copy's markup has the spaces its text has.
 import type QuillClass from "quill";
 import type { Op, Range } from "quill";
 import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
@@ -29,6 +31,7 @@ import Delta from "quill-delta";
 import { withoutControlCharacters } from "../../model/control-characters.ts";
 import { isEditableFormatValue } from "../../model/document-formats.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
+import { withOrdinarySpaces } from "./copied-spaces.ts";
 import { normalizeWordLists } from "./word-lists.ts";
 
 type Matcher = Clipboard["matchers"][number][1];
@@ -99,6 +102,11 @@ export class PastedTextClipboard extends Clipboard {
     const { html, text } = this.onCopy(range, isCut);
     this.#guard?.copy(html, text);
     if (isCut) deleteRange({ range, quill: this.quill });
+  }
+
+  override onCopy(range: Range, isCut: boolean): { html: string; text: string } {
+    const { html, text } = super.onCopy(range, isCut);
+    return { html: withOrdinarySpaces(html), text };
   }
 
   // With WebKit's own clipboard types off, the event lists the clipboard's own, and asking it for

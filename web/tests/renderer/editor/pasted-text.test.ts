@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import type { Range } from "quill";
 import Delta from "quill-delta";
 
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
@@ -226,7 +227,54 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
     let prevented = false;
     clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true), clipboardData } as unknown as ClipboardEvent, isCut);
     assert.ok(prevented);
-    assert.deepEqual(copied, [["düz&nbsp;<strong>kalın</strong>", "düz kalın"]], isCut ? "cut" : "copy");
+    assert.deepEqual(copied, [["düz <strong>kalın</strong>", "düz kalın"]], isCut ? "cut" : "copy");
     assert.equal(editor.getText(), isCut ? " son\n" : "düz kalın son\n");
+  }
+});
+
+test("a copy writes ordinary spaces, a no-break space only where markup would drop one, and comes back as it was", () => {
+  // A paste reads a no-break space as a space, the text's own too.
+  const cases: { name: string; contents: Delta; copied: string; back?: Delta; part?: Range }[] = [
+    { name: "words", contents: new Delta().insert("bir iki üç\n"), copied: "<p>bir iki üç</p>" },
+    {
+      name: "a part of a line with spaces at its edges",
+      contents: new Delta().insert("bir  iki  üç\n"),
+      part: { index: 3, length: 7 },
+      copied: "&nbsp; iki &nbsp;",
+      back: new Delta().insert("  iki  "),
+    },
+    {
+      name: "runs of spaces and spaces at the edges of lines",
+      contents: new Delta().insert(" bir  iki   üç \n  dört\n"),
+      copied: "<p>&nbsp;bir &nbsp;iki &nbsp; üç&nbsp;</p><p>&nbsp; dört</p>",
+    },
+    {
+      name: "spaces on both sides of a format's edge",
+      contents: new Delta().insert("düz ").insert(" kalın ", { bold: true }).insert(" son\n"),
+      copied: "<p>düz <strong>&nbsp;kalın </strong>&nbsp;son</p>",
+    },
+    {
+      name: "list items",
+      contents: new Delta().insert("bir iki ").insert("\n", { list: "bullet" }).insert(" alt").insert("\n", { indent: 1, list: "bullet" }),
+      copied: "<ul><li>bir iki&nbsp;<ul><li>&nbsp;alt</li></ul></li></ul>",
+    },
+    {
+      name: "the text's own no-break space",
+      contents: new Delta().insert("bir\u00a0 iki\n"),
+      copied: "<p>bir&nbsp; iki</p>",
+      back: new Delta().insert("bir  iki\n"),
+    },
+  ];
+  for (const { name, contents, copied, back = contents, part } of cases) {
+    const editor = createTestEditor();
+    editor.setContents(contents);
+    const range = part ?? { index: 0, length: editor.getLength() };
+    const { html, text } = editor.clipboard.onCopy(range, false);
+    assert.equal(html, copied, name);
+    assert.equal(text, editor.getText(range), name);
+    const pasted = createTestEditor();
+    pasted.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    // Into an empty editor, whose own last line stays after a pasted list.
+    assert.deepEqual(pasted.getContents(0, back.length()).ops, back.ops, name);
   }
 });
