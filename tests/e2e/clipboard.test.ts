@@ -1,6 +1,6 @@
 // The editor and the X clipboard in the real program's window: a copy or a cut writes its markup
 // with ordinary spaces, which LibreOffice reads as such, and a paste of it brings back what was
-// copied.
+// copied; a copy or a cut of nothing leaves the clipboard another program (xclip) owns as it was.
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -10,7 +10,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { pasteOver, readSelection } from "./clipboard.ts";
+import { pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
@@ -108,4 +108,23 @@ test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice ke
   await keys("v");
   await sleep(500);
   assert.equal(await stored(), original, "the cut pasted back");
+});
+
+test("a copy or a cut with nothing selected leaves the clipboard another program filled as it was", async () => {
+  await pasteOver(driver, "UTF8_STRING", "bir metin", "metin");
+  const original = await stored();
+  const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
+  try {
+    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
+    await select(3, 0);
+    for (const key of ["c", "x"]) {
+      await keys(key);
+      await sleep(500);
+      assert.equal(readSelection("clipboard"), "başka programın metni", key);
+      assert.equal(owner.exitCode, null, `${key}: xclip still owns the clipboard`);
+    }
+  } finally {
+    owner.kill();
+  }
+  assert.equal(await stored(), original);
 });

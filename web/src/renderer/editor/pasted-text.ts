@@ -93,12 +93,14 @@ export class PastedTextClipboard extends Clipboard {
   }
 
   // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
-  // or a cut goes to the clipboard through the back end, in the library's two types.
+  // or a cut goes to the clipboard through the back end, in the library's two types. A copy of
+  // nothing is left to WebKit, which leaves the clipboard as it was: a copy event the page cancels
+  // has WebKit empty the clipboard.
   override onCaptureCopy(event: ClipboardEvent, isCut = false): void {
     if (event.defaultPrevented) return;
-    event.preventDefault();
     const [range] = this.quill.selection.getRange();
-    if (range === null) return;
+    if (range === null || range.length === 0) return;
+    event.preventDefault();
     const { html, text } = this.onCopy(range, isCut);
     this.#guard?.copy(html, text);
     if (isCut) deleteRange({ range, quill: this.quill });

@@ -278,3 +278,19 @@ test("a copy writes ordinary spaces, a no-break space only where markup would dr
     assert.deepEqual(pasted.getContents(0, back.length()).ops, back.ops, name);
   }
 });
+
+test("a copy or a cut of nothing leaves the clipboard to WebKit, which leaves it as it was", () => {
+  for (const isCut of [false, true]) {
+    const editor = createTestEditor();
+    editor.setContents(new Delta().insert("düz metin\n"));
+    editor.setSelection(3, 0);
+    const copied: string[][] = [];
+    const clipboard = editor.clipboard as PastedTextClipboard;
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both) });
+    let prevented = false;
+    clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true) } as unknown as ClipboardEvent, isCut);
+    assert.equal(prevented, false, isCut ? "cut" : "copy");
+    assert.deepEqual(copied, []);
+    assert.equal(editor.getText(), "düz metin\n");
+  }
+});
