@@ -1,7 +1,11 @@
-// The editor and the X clipboard in the real program's window: a copy or a cut writes its markup
-// with ordinary spaces, which LibreOffice reads as such, and a paste of it brings back what was
-// copied; a copy or a cut of nothing leaves the clipboard another program (xclip) owns as it was.
+// The editor and the X selections in the real program's window, while another program (xclip) owns
+// the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces,
+// which LibreOffice reads as such, and a paste of it brings back what was copied; a copy or a cut
+// of nothing leaves the clipboard as it was; the middle button (xdotool) pastes the primary
+// selection where it is pressed, with its formats when its owner offers markup and nothing when it
+// is empty, never the clipboard.
 import assert from "node:assert/strict";
+import { execFileSync, type ChildProcess } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -14,7 +18,7 @@ import { pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
-import { windowCalls } from "./window-calls.ts";
+import { WORD_BOX, windowCalls } from "./window-calls.ts";
 import { activeOps } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -127,4 +131,76 @@ test("a copy or a cut with nothing selected leaves the clipboard another program
     owner.kill();
   }
   assert.equal(await stored(), original);
+});
+
+/** The offset between the window's points and the page's, learnt from the pointer moved by the hand. */
+async function pageOrigin(): Promise<[number, number]> {
+  await script(`window.pointerSeen = null;
+    addEventListener("mousemove", (event) => (window.pointerSeen = [event.clientX, event.clientY]));`);
+  execFileSync("xdotool", ["mousemove", "400", "400"]);
+  execFileSync("xdotool", ["mousemove", "401", "401"]);
+  let seen: [number, number] | null = null;
+  await waitFor("the pointer in the page", async () => (seen = await script<[number, number] | null>("return window.pointerSeen")) !== null);
+  return [401 - seen![0], 401 - seen![1]];
+}
+
+/** A press of the middle button by the hand, just before `word` in the editor. */
+async function middleClickBefore(word: string, origin: [number, number]): Promise<void> {
+  const box = await script<[number, number, number, number] | null>(WORD_BOX, word);
+  assert.ok(box !== null, word);
+  const [left, top, , bottom] = box;
+  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + left + 1)), String(Math.round(origin[1] + (top + bottom) / 2))]);
+  await sleep(100);
+  execFileSync("xdotool", ["click", "2"]);
+}
+
+test("the middle button pastes the primary selection where it is pressed, formats and all, nothing when it is empty, never the clipboard", async () => {
+  const origin = await pageOrigin();
+  const start = '<p><b>birinci</b> satır</p><p>ikinci satır</p>';
+  const startOps = [{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }];
+  // The primary selection served as a target by another program, held by the editor ("own"), or owned by nobody.
+  const cases: { name: string; primary: { text: string; target: string } | "own" | "unowned"; ops: unknown[] }[] = [
+    {
+      name: "markup from another program",
+      primary: { text: '<meta charset="utf-8"><span style="color: #c9211e">renkli</span> <i>eğik</i> ', target: "text/html" },
+      ops: [
+        { insert: "birinci", attributes: { bold: true } },
+        { insert: " satır\n" },
+        { insert: "renkli", attributes: { color: "#c9211e" } },
+        { insert: " " },
+        { insert: "eğik", attributes: { italic: true } },
+        { insert: " ikinci satır\n" },
+      ],
+    },
+    { name: "plain text from another program", primary: { text: "düz ", target: "text/plain" }, ops: [startOps[0], { insert: " satır\ndüz ikinci satır\n" }] },
+    { name: "text in the editor itself", primary: "own", ops: [startOps[0], { insert: " satır\n" }, startOps[0], { insert: "ikinci satır\n" }] },
+    { name: "an empty primary selection", primary: { text: "", target: "UTF8_STRING" }, ops: startOps },
+    { name: "a primary selection nobody owns", primary: "unowned", ops: startOps },
+  ];
+  for (const { name, primary, ops } of cases) {
+    await pasteOver(driver, "text/html", start, "ikinci");
+    assert.equal(await stored(), JSON.stringify(startOps), name);
+    const owners: ChildProcess[] = [];
+    try {
+      if (primary === "own") {
+        // A double click on the word selects it, and the program owns the primary selection.
+        const box = (await script<number[]>(WORD_BOX, "birinci"))!;
+        execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + (box[0]! + box[2]!) / 2)), String(Math.round(origin[1] + (box[1]! + box[3]!) / 2))]);
+        execFileSync("xdotool", ["click", "--repeat", "2", "1"]);
+        await waitFor("the word in the primary selection", () => readSelection("primary") === "birinci");
+      } else if (primary === "unowned") {
+        const owner = await serveClipboard("geçici", "UTF8_STRING", "primary");
+        owner.kill();
+        await waitFor("the primary selection without an owner", () => readSelection("primary") === undefined);
+      } else {
+        owners.push(await serveClipboard(primary.text, primary.target, "primary"));
+      }
+      owners.push(await serveClipboard("panodaki metin", "UTF8_STRING"));
+      await middleClickBefore("ikinci", origin);
+      await sleep(1_000);
+      assert.equal(await stored(), JSON.stringify(ops), name);
+    } finally {
+      for (const owner of owners) owner.kill();
+    }
+  }
 });

@@ -9,7 +9,7 @@ import { test } from "node:test";
 import type { Range } from "quill";
 import Delta from "quill-delta";
 
-import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import type { PastedText, PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
 import {
@@ -22,7 +22,7 @@ import {
   WORD_LISTS,
   WORD_LISTS_CHANGE,
 } from "../../support/pasted-markup.ts";
-import { createLibraryClipboard, createTestEditor, opsWalked } from "../../support/quill-dom.ts";
+import { createLibraryClipboard, createTestEditor, EDITOR_INK, opsWalked } from "../../support/quill-dom.ts";
 
 const EVERY = CONTROL_CASES.map(({ char }) => char).join("");
 const REFERENCES = CONTROL_CASES.map(({ char }) => `&#x${char.charCodeAt(0).toString(16)};`).join("");
@@ -124,6 +124,12 @@ test("a colour that only restates the colour its text has anyway is not stored; 
       library: '<p>düz <b>siyah</b></p><p style="color: rgb(230, 0, 0)">kırmızı <b>yine</b></p>',
     },
     {
+      name: "the editor's own ink, as WebKit states it on a selection of the editor's text",
+      html: `<meta charset="utf-8"><b style="${INHERITED.replace("rgb(0, 0, 0)", EDITOR_INK).replace("rgb(0, 0, 0)", EDITOR_INK)}">kalın</b> <span style="color: ${EDITOR_INK}">düz</span>`,
+      library: "<b>kalın</b> <span>düz</span>",
+      expected: [{ insert: "kalın", attributes: { bold: true } }, { insert: " düz" }],
+    },
+    {
       name: "black inside a colour changes it",
       html: `<div style="${INHERITED.replace(" color: rgb(0, 0, 0);", " color: rgb(0, 0, 255);")}"><p>mavi <span style="color: rgb(0, 0, 0);">siyah</span></p></div>`,
       library: `<div style="color: rgb(0, 0, 255)"><p>mavi <span style="color: rgb(0, 0, 0);">siyah</span></p></div>`,
@@ -221,7 +227,7 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
     editor.setSelection(0, 9);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both) });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}) });
     // With WebKit's own clipboard types off, this ends the program.
     const clipboardData = { setData: () => assert.fail("the copy event's data was written") };
     let prevented = false;
@@ -286,11 +292,47 @@ test("a copy or a cut of nothing leaves the clipboard to WebKit, which leaves it
     editor.setSelection(3, 0);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both) });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}) });
     let prevented = false;
     clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true) } as unknown as ClipboardEvent, isCut);
     assert.equal(prevented, false, isCut ? "cut" : "copy");
     assert.deepEqual(copied, []);
     assert.equal(editor.getText(), "düz metin\n");
+  }
+});
+
+test("the middle button pastes the primary selection where it is pressed, through the paste's guard, and never the clipboard", async () => {
+  const cases: { name: string; primary: PastedText; refusal?: string; expected: string; formats?: Delta }[] = [
+    { name: "markup", primary: { html: "<b>kalın</b>", text: "kalın" }, expected: "düz kalınmetin\n", formats: new Delta().insert("düz ").insert("kalın", { bold: true }).insert("metin\n") },
+    { name: "text alone", primary: { text: "yalın " }, expected: "düz yalın metin\n" },
+    { name: "nothing", primary: {}, expected: "düz metin\n" },
+    { name: "empty text", primary: { text: "" }, expected: "düz metin\n" },
+    { name: "refused", primary: { text: "çok" }, refusal: "sığmaz", expected: "düz metin\n" },
+  ];
+  for (const { name, primary, refusal, expected, formats } of cases) {
+    const editor = createTestEditor();
+    editor.setContents(new Delta().insert("düz metin\n"));
+    const text = editor.root.querySelector("p")!.firstChild!;
+    const refusedWith: string[] = [];
+    (editor.clipboard as PastedTextClipboard).attach({
+      refused: () => refusal,
+      refuse: (reason) => refusedWith.push(reason),
+      copy: () => assert.fail("copied"),
+      readPrimary: async () => primary,
+    });
+    // Where the pointer is: after "düz ".
+    const caret = document.createRange();
+    caret.setStart(text, 4);
+    document.caretRangeFromPoint = () => caret;
+    const { MouseEvent } = editor.root.ownerDocument.defaultView!;
+    const pressed = new MouseEvent("mousedown", { button: 1, bubbles: true, cancelable: true });
+    const released = new MouseEvent("mouseup", { button: 1, bubbles: true, cancelable: true });
+    editor.root.dispatchEvent(pressed);
+    editor.root.dispatchEvent(released);
+    assert.ok(pressed.defaultPrevented && released.defaultPrevented, name);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.equal(editor.getText(), expected, name);
+    if (formats !== undefined) assert.deepEqual(editor.getContents().ops, formats.ops, name);
+    assert.deepEqual(refusedWith, refusal === undefined ? [] : [refusal], name);
   }
 });
