@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace penwise::shell {
@@ -27,6 +29,28 @@ void provide(GtkClipboard*, GtkSelectionData* data, guint target, gpointer owner
 
 void release(GtkClipboard*, gpointer owner) { delete static_cast<RichText*>(owner); }
 
+// A read of the primary selection between its two requests.
+struct PrimaryRead {
+  base::OneShotSender<PrimarySelection> answer;
+  PrimarySelection selection;
+};
+
+void received_text(GtkClipboard*, const gchar* text, gpointer pending) {
+  std::unique_ptr<PrimaryRead> read(static_cast<PrimaryRead*>(pending));
+  if (text != nullptr) read->selection.text.emplace(text);
+  read->answer.send(std::move(read->selection));
+}
+
+void received_html(GtkClipboard* clipboard, GtkSelectionData* data, gpointer pending) {
+  auto& read = *static_cast<PrimaryRead*>(pending);
+  const gint length = gtk_selection_data_get_length(data);
+  if (length >= 0) {
+    read.selection.html.emplace(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                                static_cast<std::size_t>(length));
+  }
+  gtk_clipboard_request_text(clipboard, received_text, pending);
+}
+
 }  // namespace
 
 bool put_rich_text(std::string html, std::string text) {
@@ -42,6 +66,12 @@ bool put_rich_text(std::string html, std::string text) {
   if (!put) delete rich;
   gtk_target_table_free(targets, count);
   return put;
+}
+
+void request_primary_selection(base::OneShotSender<PrimarySelection> answer) {
+  auto* read = new PrimaryRead{std::move(answer), {}};
+  gtk_clipboard_request_contents(gtk_clipboard_get(GDK_SELECTION_PRIMARY), gdk_atom_intern_static_string("text/html"),
+                                 received_html, read);
 }
 
 }  // namespace penwise::shell

@@ -19,7 +19,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import { COLOUR_AND_STRIKE, COLOUR_AND_STRIKE_CHANGE, HOSTILE_TEXT, hostileMarkup, nestedMarkup, WORD_LISTS } from "../../web/tests/support/pasted-markup.ts";
-import { serveClipboard } from "./clipboard.ts";
+import { pasteOver as pasteInto, serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
@@ -70,20 +70,7 @@ async function clearMessage(): Promise<void> {
 }
 
 /** All of the editor selected and Ctrl+V while xclip serves `contents` as `target` on the clipboard, until the editor shows `shows`. */
-async function pasteOver(target: string, contents: string, shows = "son"): Promise<void> {
-  const owner = await serveClipboard(contents, target);
-  try {
-    // Selected as a whole: in WebKit, neither Ctrl+A nor Ctrl+Home reaches before a list item that
-    // begins the editor, so a paste over a pasted list would leave some of it.
-    await script(`const editor = document.querySelector(".ql-editor");
-      editor.focus();
-      getSelection().selectAllChildren(editor);`);
-    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-    await waitFor("the pasted text", async () => (await editorText()).includes(shows));
-  } finally {
-    owner.kill();
-  }
-}
+const pasteOver = (target: string, contents: string, shows = "son") => pasteInto(driver, target, contents, shows);
 
 test("a real paste of plain text or markup leaves no control character in the document, its store or its text export", async () => {
   // Markup turns the VT and FF between the others into one space, as it does any white space.

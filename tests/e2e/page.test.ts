@@ -82,6 +82,7 @@ test("the page starts with its bridge installed and the print button of a printi
       "openReferenceLicense",
       "pollMorvaneSignIn",
       "printDocument",
+      "readPrimarySelection",
       "removeConnection",
       "saveConnection",
       "saveDocument",

@@ -110,6 +110,7 @@ std::vector<CommandGrant> resolve_grants() {
   std::vector<CommandGrant> grants;
   for (const char* command : kCommands) grants.push_back({command, {kMainWindow}, true});
   grants.push_back({kRichCopyCommand, {kMainWindow}, true});
+  grants.push_back({kPrimarySelectionCommand, {kMainWindow}, true});
   grants.push_back({kEventListenCommand, {kMainWindow}, true});
   grants.push_back({kEventUnlistenCommand, {kMainWindow}, true});
   std::sort(grants.begin(), grants.end(),

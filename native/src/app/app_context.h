@@ -70,6 +70,8 @@ const std::array<const char*, 46>& application_commands();
 inline constexpr const char* kEventListenCommand = "plugin:event|listen";
 // The rich copy's clipboard write: a command of this desktop build beside the application's own.
 inline constexpr const char* kRichCopyCommand = "copy_rich_clipboard";
+// The middle button's paste: the primary selection read for the page, another command of this build.
+inline constexpr const char* kPrimarySelectionCommand = "read_primary_selection";
 inline constexpr const char* kEventUnlistenCommand = "plugin:event|unlisten";
 
 // The grants in the shell's form: one per command and window pattern.

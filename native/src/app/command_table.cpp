@@ -13,6 +13,7 @@
 #include "blogger/posts.h"
 #include "blogger/submit.h"
 #include "documents/document_commands.h"
+#include "documents/primary_selection.h"
 #include "documents/workspace_store.h"
 #include "export/docx_commands.h"
 #include "export/instagram_image.h"
@@ -305,6 +306,7 @@ const std::unordered_map<std::string_view, Command>& command_table() {
        })},
       {"output_print_document", as_task<Backend>(print_request, output_print_document)},
       {"copy_rich_clipboard", as_task<NoState>(arguments<std::string, std::string>("html", "text"), copy_rich_clipboard)},
+      {"read_primary_selection", as_task<NoState>(kNoArguments, read_primary_selection)},
       {"save_instagram_image",
        as_task<Backend>(instagram_image_save_arguments, [](shell::App& app, const Backend& backend,
                                                            InstagramImageSaveRequest request) {

@@ -58,10 +58,10 @@ TEST_F(AppContextTest, HtmlHeaderPolicyCarriesEveryScriptHash) {
   EXPECT_TRUE(context().inline_script_hashes.at("index.html").empty());
 }
 
-TEST_F(AppContextTest, CapabilityResolvesToFortyNineSortedGrantsForTheMainWindowOnly) {
+TEST_F(AppContextTest, CapabilityResolvesToFiftySortedGrantsForTheMainWindowOnly) {
   EXPECT_EQ(context().capability, "main-native-io");
   const auto& grants = context().grants;
-  ASSERT_EQ(grants.size(), 49u);
+  ASSERT_EQ(grants.size(), 50u);
   EXPECT_TRUE(std::is_sorted(grants.begin(), grants.end(),
                              [](const auto& a, const auto& b) { return a.command < b.command; }));
   std::set<std::string> commands;
@@ -70,9 +70,10 @@ TEST_F(AppContextTest, CapabilityResolvesToFortyNineSortedGrantsForTheMainWindow
     EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << grant.command;
     EXPECT_TRUE(grant.local_only) << grant.command;
   }
-  EXPECT_EQ(commands.size(), 49u);
+  EXPECT_EQ(commands.size(), 50u);
   for (const char* command : application_commands()) EXPECT_TRUE(commands.contains(command)) << command;
   EXPECT_TRUE(commands.contains("copy_rich_clipboard"));
+  EXPECT_TRUE(commands.contains("read_primary_selection"));
   EXPECT_TRUE(commands.contains("plugin:event|listen"));
   EXPECT_TRUE(commands.contains("plugin:event|unlisten"));
   EXPECT_FALSE(commands.contains("plugin:dialog|message"));

@@ -29,7 +29,7 @@ import { createBloggerApi } from "./blogger-bridge.ts";
 import { base64Bytes } from "./byte-argument.ts";
 import { conversionWarnings, createDocxExporter, zipBytes, type DocxExporter } from "./docx-export.ts";
 import { PdfImportError } from "../model/pdf-import.ts";
-import { RICH_COPY_FAILED, copyRichClipboard } from "./rich-clipboard.ts";
+import { RICH_COPY_FAILED, copyRichClipboard, readPrimarySelection } from "./rich-clipboard.ts";
 import { createUpdateApi } from "./update-bridge.ts";
 import { createNewsApi } from "./news-bridge.ts";
 import { createHelpApi } from "./help-bridge.ts";
@@ -437,6 +437,11 @@ export async function createDesktopApi(
     await copyRichClipboard(html, text, (html, text) => invokeCommand("copy_rich_clipboard", { html, text }, RICH_COPY_FAILED));
   }
 
+  function readPrimary(): Promise<{ html?: string; text?: string }> {
+    // A read that fails pastes nothing: its sentence is never shown.
+    return readPrimarySelection(() => invokeCommand("read_primary_selection", {}, NOT_AVAILABLE));
+  }
+
   /** Checks the card and its name here, then hands the bytes to the back end's save panel. */
   async function saveInstagramImage(bytes: Uint8Array, title: string): Promise<SavedFile> {
     const checked = instagramJpeg(bytes);
@@ -467,6 +472,7 @@ export async function createDesktopApi(
     printDocument,
     copyDocumentHtml,
     copyRichText,
+    readPrimarySelection: readPrimary,
     saveInstagramImage,
     onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
     onBeforeClose: (callback: () => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),

@@ -170,6 +170,7 @@ export class EditorApplication {
       refused: (change) => this.session.refusedLines(change) ?? refusedPaste(change, this.editor.getLength()),
       refuse: (reason) => this.status.showMessage(reason, true),
       copy: (html, text) => void this.api.copyRichText(html, text).catch((error: unknown) => this.status.showError(error)),
+      readPrimary: () => this.api.readPrimarySelection(),
     });
     this.autosave = new Autosave({
       store: (workspace) => api.saveWorkspace(workspace),

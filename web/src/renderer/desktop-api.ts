@@ -219,6 +219,8 @@ export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   copyDocumentHtml(document: Document): Promise<void>;
   /** Puts a selection's rich text and its plain-text twin on the clipboard. */
   copyRichText(html: string, text: string): Promise<void>;
+  /** The primary selection's markup and text, each left out where its owner offers none; nothing when it cannot be read. */
+  readPrimarySelection(): Promise<{ html?: string; text?: string }>;
   /** Saves the Instagram card's JPEG through the save panel; absent where images cannot be saved. */
   readonly saveInstagramImage?: (bytes: Uint8Array, title: string) => Promise<SavedFile>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { RICH_COPY_FAILED, copyRichClipboard } from "../../src/desktop/rich-clipboard.ts";
+import { RICH_COPY_FAILED, copyRichClipboard, readPrimarySelection } from "../../src/desktop/rich-clipboard.ts";
 
 test("the desktop writes both types; its failure is the copy's sentence", async () => {
   const written: string[][] = [];
@@ -11,4 +11,22 @@ test("the desktop writes both types; its failure is the copy's sentence", async 
     throw "Arka ucun cümlesi.";
   };
   await assert.rejects(copyRichClipboard("<p>a</p>", "a\n", refuse), (error: unknown) => error instanceof Error && error.message === RICH_COPY_FAILED);
+});
+
+test("the primary selection is the markup and text the desktop read, each a string or left out; a failed read is nothing", async () => {
+  const cases: { name: string; read: () => Promise<unknown>; expected: { html?: string; text?: string } }[] = [
+    { name: "both", read: async () => ({ html: "<b>Şu</b>", text: "Şu" }), expected: { html: "<b>Şu</b>", text: "Şu" } },
+    { name: "text alone", read: async () => ({ html: null, text: "Şu" }), expected: { text: "Şu" } },
+    { name: "none", read: async () => ({ html: null, text: null }), expected: {} },
+    { name: "not an object", read: async () => "Şu", expected: {} },
+    { name: "a value not a string", read: async () => ({ html: 1, text: ["Şu"] }), expected: {} },
+    {
+      name: "a failed read",
+      read: async () => {
+        throw "Arka ucun cümlesi.";
+      },
+      expected: {},
+    },
+  ];
+  for (const { name, read, expected } of cases) assert.deepEqual(await readPrimarySelection(read), expected, name);
 });

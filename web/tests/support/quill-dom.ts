@@ -7,6 +7,9 @@ import { installPage } from "./page-window.ts";
 
 const window = installPage("<!doctype html><html><body></body></html>");
 
+/** The colour of the editor's text, as the page's style sheet gives it. */
+export const EDITOR_INK = "rgb(35, 38, 31)";
+
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill, Delta } = await import("quill");
 const { default: LibraryClipboard } = await import("quill/modules/clipboard.js");
@@ -31,6 +34,8 @@ export function createEditorWithContents(historyDelay?: number): { quill: Instan
 /** A fresh editor as the application's but without the speed-up: the library's own way throughout. */
 export function createPlainEditor(historyDelay = 800): InstanceType<typeof Quill> {
   const container = window.document.createElement("div");
+  // The ink the page's style sheet gives the editor's text.
+  container.style.color = EDITOR_INK;
   window.document.body.append(container);
   return new Quill(container, {
     theme: "snow",

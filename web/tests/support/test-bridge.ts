@@ -122,6 +122,9 @@ export class TestBridge implements DesktopApi {
   async copyRichText(html: string, text: string) {
     this.copiedText.push({ html, text });
   }
+  async readPrimarySelection() {
+    return {};
+  }
   onMenuAction(callback: (action: MenuAction) => void) {
     this.menuCallbacks.push(callback);
     return () => undefined;

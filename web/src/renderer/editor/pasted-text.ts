@@ -13,12 +13,16 @@
 // stack, which ran out a few hundred levels deep and lost the whole paste. The formats an
 // element's attributes give are read once for each set of attributes, not once per element. A
 // colour that only restates the colour its text has anyway is not taken: markup may state the
-// default black on every element, a colour its source never gave. Only formats a document can
+// default black on every element, a colour its source never gave, and WebKit states the editor's
+// own ink on a selection of the editor's text. Only formats a document can
 // edit are taken: markup also gives values the editor shows but a document cannot keep editable
 // (a `transparent` background, a named colour, a `tel:` link), and a document holding one opened
 // read-only the next time. A font element's colour and deleted text (`del`) are read as the
 // colour and strike they show; a script's code is not text. Word's lists are built in the pasted
 // document, not in the page.
+//
+// The middle button pastes the primary selection, read by the back end, the same way. A copy's
+// markup has the spaces its text has.
 import type QuillClass from "quill";
 import type { Op, Range } from "quill";
 import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
@@ -29,15 +33,20 @@ import Delta from "quill-delta";
 import { withoutControlCharacters } from "../../model/control-characters.ts";
 import { isEditableFormatValue } from "../../model/document-formats.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
+import { withOrdinarySpaces } from "./copied-spaces.ts";
+import { textOffsetAt } from "./text-ranges.ts";
 import { normalizeWordLists } from "./word-lists.ts";
 
 type Matcher = Clipboard["matchers"][number][1];
+type ClipboardOptions = typeof Clipboard.DEFAULTS;
 type Scroll = QuillClass["scroll"];
 
 /** The colour of text whose source names none, as WebKit states it in the markup and the editor stores it. */
 const UNSTATED_COLOUR = "#000000";
 /** The clipboard's type of markup. */
 const MARKUP = "text/html";
+/** `MouseEvent.button` of the middle button. */
+const MIDDLE_BUTTON = 1;
 /** The editor's colour format, and the colour attribute of a font element. */
 const COLOUR = "color";
 /** The formats of an element that gives none. */
@@ -50,6 +59,14 @@ export interface ClipboardGuard {
   refuse: (reason: string) => void;
   /** Puts a copied selection's rich text and its plain-text twin on the clipboard. */
   copy: (html: string, text: string) => void;
+  /** The primary selection's markup and text, each left out where its owner offers none. */
+  readPrimary: () => Promise<PastedText>;
+}
+
+/** What a paste brings: markup, its plain text, or both. */
+export interface PastedText {
+  html?: string;
+  text?: string;
 }
 
 export class PastedTextClipboard extends Clipboard {
@@ -63,6 +80,12 @@ export class PastedTextClipboard extends Clipboard {
 
   #guard: ClipboardGuard | undefined;
   #markupWithheld = false;
+
+  constructor(quill: QuillClass, options: Partial<ClipboardOptions>) {
+    super(quill, options);
+    quill.root.addEventListener("mousedown", (event) => this.#onMiddleButton(event));
+    quill.root.addEventListener("mouseup", (event) => this.#onMiddleButton(event));
+  }
 
   attach(guard: ClipboardGuard): void {
     this.#guard = guard;
@@ -80,7 +103,16 @@ export class PastedTextClipboard extends Clipboard {
     const [elementMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];
     const walk = new MarkupWalk(this.quill.scroll, elementMatchers, textMatchers, nodeMatches);
     // Before the library takes off the last line break, which it leaves when that has formats.
-    return withEditableFormats(walk.changeOf(doc.body, UNSTATED_COLOUR));
+    return withEditableFormats(walk.changeOf(doc.body, UNSTATED_COLOUR), this.#textColour(doc));
+  }
+
+  // WebKit states on a selection of the editor's own text the colour the editor shows text in; the
+  // element that reads it is made in `doc`, not in the page.
+  /** The colour the editor shows text that has none in, as the editor stores a colour. */
+  #textColour(doc: Document): unknown {
+    const element = doc.createElement("span");
+    element.style.color = getComputedStyle(this.quill.root).color;
+    return matchAttributor(element, new Delta().insert("-"), this.quill.scroll).ops[0]?.attributes?.[COLOUR];
   }
 
   // The library's own, with Word's lists built in the pasted document rather than in the page.
@@ -90,15 +122,22 @@ export class PastedTextClipboard extends Clipboard {
   }
 
   // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
-  // or a cut goes to the clipboard through the back end, in the library's two types.
+  // or a cut goes to the clipboard through the back end, in the library's two types. A copy of
+  // nothing is left to WebKit, which leaves the clipboard as it was: a copy event the page cancels
+  // has WebKit empty the clipboard.
   override onCaptureCopy(event: ClipboardEvent, isCut = false): void {
     if (event.defaultPrevented) return;
-    event.preventDefault();
     const [range] = this.quill.selection.getRange();
-    if (range === null) return;
+    if (range === null || range.length === 0) return;
+    event.preventDefault();
     const { html, text } = this.onCopy(range, isCut);
     this.#guard?.copy(html, text);
     if (isCut) deleteRange({ range, quill: this.quill });
+  }
+
+  override onCopy(range: Range, isCut: boolean): { html: string; text: string } {
+    const { html, text } = super.onCopy(range, isCut);
+    return { html: withOrdinarySpaces(html), text };
   }
 
   // With WebKit's own clipboard types off, the event lists the clipboard's own, and asking it for
@@ -112,8 +151,28 @@ export class PastedTextClipboard extends Clipboard {
     }
   }
 
+  // The middle button pastes the primary selection at the pointer, as it does in the page's fields.
+  // WebKit's own paste, on the release, hands the page the clipboard instead: the page takes the
+  // press, which leaves the selection alone, and the release.
+  #onMiddleButton(event: MouseEvent): void {
+    if (event.button !== MIDDLE_BUTTON) return;
+    event.preventDefault();
+    if (event.type !== "mousedown" || this.#guard === undefined || !this.quill.isEnabled()) return;
+    const caret = document.caretRangeFromPoint(event.clientX, event.clientY);
+    if (caret !== null) void this.#pastePrimary(this.#guard, caret.startContainer, caret.startOffset);
+  }
+
+  // At the place of the pointer as it is once the selection is read: nothing when the document
+  // that held it has gone meanwhile.
+  async #pastePrimary(guard: ClipboardGuard, node: Node, offset: number): Promise<void> {
+    const pasted = await guard.readPrimary();
+    if (!pasted.html && !pasted.text) return;
+    const index = this.quill.isEnabled() ? textOffsetAt(this.quill, node, offset) : undefined;
+    if (index !== undefined) this.onPaste({ index, length: 0 }, pasted);
+  }
+
   // The library's paste, with the guard between the conversion and the change.
-  override onPaste(range: Range, { text, html }: { text?: string; html?: string }): void {
+  override onPaste(range: Range, { text, html }: PastedText): void {
     const pasted = { ...(text === undefined ? {} : { text }), ...(html === undefined || this.#markupWithheld ? {} : { html }) };
     const change = new Delta().retain(range.index).delete(range.length).concat(this.convert(pasted, this.quill.getFormat(range.index)));
     const refusal = this.#guard?.refused(change);
@@ -127,15 +186,18 @@ export class PastedTextClipboard extends Clipboard {
   }
 }
 
-/** `change` with only the formats a document can edit, neighbours that differed only in another joined. */
-function withEditableFormats(change: Delta): Delta {
-  return joined(new Delta(change.ops.map(withEditableFormatsOf)));
+/**
+ * `change` with only the formats a document can edit and no colour the editor shows its text in
+ * anyway (`textColour`), neighbours that differed only in another joined.
+ */
+function withEditableFormats(change: Delta, textColour: unknown): Delta {
+  return joined(new Delta(change.ops.map((op) => withEditableFormatsOf(op, textColour))));
 }
 
-function withEditableFormatsOf(op: Op): Op {
+function withEditableFormatsOf(op: Op, textColour: unknown): Op {
   if (op.attributes === undefined) return op;
   const formats = Object.entries(op.attributes);
-  const editable = formats.filter(([name, value]) => isEditableFormatValue(name, value));
+  const editable = formats.filter(([name, value]) => isEditableFormatValue(name, value) && !(name === COLOUR && value === textColour));
   if (editable.length === formats.length) return op;
   const { attributes: _all, ...taken } = op;
   return editable.length > 0 ? { ...taken, attributes: Object.fromEntries(editable) } : taken;

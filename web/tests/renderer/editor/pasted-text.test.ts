@@ -6,9 +6,10 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import type { Range } from "quill";
 import Delta from "quill-delta";
 
-import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import type { PastedText, PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
 import {
@@ -21,7 +22,7 @@ import {
   WORD_LISTS,
   WORD_LISTS_CHANGE,
 } from "../../support/pasted-markup.ts";
-import { createLibraryClipboard, createTestEditor, opsWalked } from "../../support/quill-dom.ts";
+import { createLibraryClipboard, createTestEditor, EDITOR_INK, opsWalked } from "../../support/quill-dom.ts";
 
 const EVERY = CONTROL_CASES.map(({ char }) => char).join("");
 const REFERENCES = CONTROL_CASES.map(({ char }) => `&#x${char.charCodeAt(0).toString(16)};`).join("");
@@ -123,6 +124,12 @@ test("a colour that only restates the colour its text has anyway is not stored; 
       library: '<p>düz <b>siyah</b></p><p style="color: rgb(230, 0, 0)">kırmızı <b>yine</b></p>',
     },
     {
+      name: "the editor's own ink, as WebKit states it on a selection of the editor's text",
+      html: `<meta charset="utf-8"><b style="${INHERITED.replace("rgb(0, 0, 0)", EDITOR_INK).replace("rgb(0, 0, 0)", EDITOR_INK)}">kalın</b> <span style="color: ${EDITOR_INK}">düz</span>`,
+      library: "<b>kalın</b> <span>düz</span>",
+      expected: [{ insert: "kalın", attributes: { bold: true } }, { insert: " düz" }],
+    },
+    {
       name: "black inside a colour changes it",
       html: `<div style="${INHERITED.replace(" color: rgb(0, 0, 0);", " color: rgb(0, 0, 255);")}"><p>mavi <span style="color: rgb(0, 0, 0);">siyah</span></p></div>`,
       library: `<div style="color: rgb(0, 0, 255)"><p>mavi <span style="color: rgb(0, 0, 0);">siyah</span></p></div>`,
@@ -220,13 +227,112 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
     editor.setSelection(0, 9);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both) });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}) });
     // With WebKit's own clipboard types off, this ends the program.
     const clipboardData = { setData: () => assert.fail("the copy event's data was written") };
     let prevented = false;
     clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true), clipboardData } as unknown as ClipboardEvent, isCut);
     assert.ok(prevented);
-    assert.deepEqual(copied, [["düz&nbsp;<strong>kalın</strong>", "düz kalın"]], isCut ? "cut" : "copy");
+    assert.deepEqual(copied, [["düz <strong>kalın</strong>", "düz kalın"]], isCut ? "cut" : "copy");
     assert.equal(editor.getText(), isCut ? " son\n" : "düz kalın son\n");
+  }
+});
+
+test("a copy writes ordinary spaces, a no-break space only where markup would drop one, and comes back as it was", () => {
+  // A paste reads a no-break space as a space, the text's own too.
+  const cases: { name: string; contents: Delta; copied: string; back?: Delta; part?: Range }[] = [
+    { name: "words", contents: new Delta().insert("bir iki üç\n"), copied: "<p>bir iki üç</p>" },
+    {
+      name: "a part of a line with spaces at its edges",
+      contents: new Delta().insert("bir  iki  üç\n"),
+      part: { index: 3, length: 7 },
+      copied: "&nbsp; iki &nbsp;",
+      back: new Delta().insert("  iki  "),
+    },
+    {
+      name: "runs of spaces and spaces at the edges of lines",
+      contents: new Delta().insert(" bir  iki   üç \n  dört\n"),
+      copied: "<p>&nbsp;bir &nbsp;iki &nbsp; üç&nbsp;</p><p>&nbsp; dört</p>",
+    },
+    {
+      name: "spaces on both sides of a format's edge",
+      contents: new Delta().insert("düz ").insert(" kalın ", { bold: true }).insert(" son\n"),
+      copied: "<p>düz <strong>&nbsp;kalın </strong>&nbsp;son</p>",
+    },
+    {
+      name: "list items",
+      contents: new Delta().insert("bir iki ").insert("\n", { list: "bullet" }).insert(" alt").insert("\n", { indent: 1, list: "bullet" }),
+      copied: "<ul><li>bir iki&nbsp;<ul><li>&nbsp;alt</li></ul></li></ul>",
+    },
+    {
+      name: "the text's own no-break space",
+      contents: new Delta().insert("bir\u00a0 iki\n"),
+      copied: "<p>bir&nbsp; iki</p>",
+      back: new Delta().insert("bir  iki\n"),
+    },
+  ];
+  for (const { name, contents, copied, back = contents, part } of cases) {
+    const editor = createTestEditor();
+    editor.setContents(contents);
+    const range = part ?? { index: 0, length: editor.getLength() };
+    const { html, text } = editor.clipboard.onCopy(range, false);
+    assert.equal(html, copied, name);
+    assert.equal(text, editor.getText(range), name);
+    const pasted = createTestEditor();
+    pasted.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    // Into an empty editor, whose own last line stays after a pasted list.
+    assert.deepEqual(pasted.getContents(0, back.length()).ops, back.ops, name);
+  }
+});
+
+test("a copy or a cut of nothing leaves the clipboard to WebKit, which leaves it as it was", () => {
+  for (const isCut of [false, true]) {
+    const editor = createTestEditor();
+    editor.setContents(new Delta().insert("düz metin\n"));
+    editor.setSelection(3, 0);
+    const copied: string[][] = [];
+    const clipboard = editor.clipboard as PastedTextClipboard;
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}) });
+    let prevented = false;
+    clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true) } as unknown as ClipboardEvent, isCut);
+    assert.equal(prevented, false, isCut ? "cut" : "copy");
+    assert.deepEqual(copied, []);
+    assert.equal(editor.getText(), "düz metin\n");
+  }
+});
+
+test("the middle button pastes the primary selection where it is pressed, through the paste's guard, and never the clipboard", async () => {
+  const cases: { name: string; primary: PastedText; refusal?: string; expected: string; formats?: Delta }[] = [
+    { name: "markup", primary: { html: "<b>kalın</b>", text: "kalın" }, expected: "düz kalınmetin\n", formats: new Delta().insert("düz ").insert("kalın", { bold: true }).insert("metin\n") },
+    { name: "text alone", primary: { text: "yalın " }, expected: "düz yalın metin\n" },
+    { name: "nothing", primary: {}, expected: "düz metin\n" },
+    { name: "empty text", primary: { text: "" }, expected: "düz metin\n" },
+    { name: "refused", primary: { text: "çok" }, refusal: "sığmaz", expected: "düz metin\n" },
+  ];
+  for (const { name, primary, refusal, expected, formats } of cases) {
+    const editor = createTestEditor();
+    editor.setContents(new Delta().insert("düz metin\n"));
+    const text = editor.root.querySelector("p")!.firstChild!;
+    const refusedWith: string[] = [];
+    (editor.clipboard as PastedTextClipboard).attach({
+      refused: () => refusal,
+      refuse: (reason) => refusedWith.push(reason),
+      copy: () => assert.fail("copied"),
+      readPrimary: async () => primary,
+    });
+    // Where the pointer is: after "düz ".
+    const caret = document.createRange();
+    caret.setStart(text, 4);
+    document.caretRangeFromPoint = () => caret;
+    const { MouseEvent } = editor.root.ownerDocument.defaultView!;
+    const pressed = new MouseEvent("mousedown", { button: 1, bubbles: true, cancelable: true });
+    const released = new MouseEvent("mouseup", { button: 1, bubbles: true, cancelable: true });
+    editor.root.dispatchEvent(pressed);
+    editor.root.dispatchEvent(released);
+    assert.ok(pressed.defaultPrevented && released.defaultPrevented, name);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.equal(editor.getText(), expected, name);
+    if (formats !== undefined) assert.deepEqual(editor.getContents().ops, formats.ops, name);
+    assert.deepEqual(refusedWith, refusal === undefined ? [] : [refusal], name);
   }
 });

@@ -1,0 +1,206 @@
+// The editor and the X selections in the real program's window, while another program (xclip) owns
+// the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces,
+// which LibreOffice reads as such, and a paste of it brings back what was copied; a copy or a cut
+// of nothing leaves the clipboard as it was; the middle button (xdotool) pastes the primary
+// selection where it is pressed, with its formats when its owner offers markup and nothing when it
+// is empty, never the clipboard.
+import assert from "node:assert/strict";
+import { execFileSync, type ChildProcess } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { Key, type WebDriver } from "selenium-webdriver";
+
+import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
+import { pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
+import { openSession, type Session } from "./driver.ts";
+import { LibreOffice } from "./libreoffice.ts";
+import { Profile, waitFor } from "./profile.ts";
+import { WORD_BOX, windowCalls } from "./window-calls.ts";
+import { activeOps } from "./workspace-file.ts";
+
+const program = process.env["PENWISE_E2E_PROGRAM"];
+assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
+
+const profile = new Profile("clipboard");
+
+let session: Session | undefined;
+let driver: WebDriver;
+
+before(async () => {
+  session = await openSession(program!, { ...profile.env, TMPDIR: profile.root });
+  driver = session.driver;
+  await waitFor("the editor", async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true);
+});
+
+after(async () => {
+  await session?.close();
+  profile.remove();
+});
+
+const { script, text } = windowCalls(() => driver);
+const storedOps = () => JSON.stringify(activeOps(readFileSync(profile.path("workspace.json"), "utf8")));
+const stored = async () => {
+  await waitFor("the document stored", async () => (await text("save-status-text")) === SAVE_STATUS.saved);
+  return storedOps();
+};
+const keys = (key: string) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+
+/** The editor's text from `start` on, `length` long (a line's break counting one), selected as the hand selects it. */
+async function select(start: number, length: number): Promise<void> {
+  await script(
+    `const editor = document.querySelector(".ql-editor");
+     const pointAt = (offset) => {
+       for (const line of editor.children) {
+         if (offset > line.textContent.length) {
+           offset -= line.textContent.length + 1;
+           continue;
+         }
+         const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+           if (offset <= node.data.length) return [node, offset];
+           offset -= node.data.length;
+         }
+         return [line, 0];
+       }
+     };
+     editor.focus();
+     getSelection().setBaseAndExtent(...pointAt(arguments[0]), ...pointAt(arguments[0] + arguments[1]));`,
+    start,
+    length,
+  );
+}
+
+test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice keeps as such, and pastes back as it was", async () => {
+  const words = Array.from({ length: 20 }, (_, word) => `sözcük${word}`).join(" ");
+  const second = "  iki  boşluk   üç boşluk ";
+  await pasteOver(driver, "UTF8_STRING", `${words}\n${second}\nson`, "son");
+  const original = await stored();
+
+  // Both lines, the second's break left out: a paste of lines drops the last line's break.
+  const both = words.length + 1 + second.length;
+  await select(0, both);
+  await keys("c");
+  await waitFor("the copy's markup", () => readSelection("clipboard", "text/html")?.includes("sözcük19") === true);
+  const html = readSelection("clipboard", "text/html")!;
+  assert.equal(html, `<p>${words}</p><p>&nbsp; iki &nbsp;boşluk &nbsp; üç boşluk&nbsp;</p>`);
+  assert.equal(readSelection("clipboard"), `${words}\n${second}`);
+
+  const copied = join(profile.root, "kopya.html");
+  writeFileSync(copied, `<meta charset="utf-8">${html}`);
+  const libreOffice = new LibreOffice();
+  try {
+    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
+    const [first, next] = readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
+    assert.equal(first, words, "twenty words with nineteen ordinary spaces");
+    assert.equal(next!.replaceAll("\u00a0", " "), second, "every space of the second line still there");
+  } finally {
+    libreOffice.dispose();
+  }
+
+  await select(0, both);
+  await keys("v");
+  await sleep(500);
+  assert.equal(await stored(), original, "the copy pasted over what it copied");
+
+  await select(words.length + 1, second.length);
+  await keys("x");
+  await waitFor("the cut's markup", () => readSelection("clipboard", "text/html")?.includes("sözcük") === false);
+  assert.equal(readSelection("clipboard", "text/html"), "&nbsp; iki &nbsp;boşluk &nbsp; üç boşluk&nbsp;");
+  await keys("v");
+  await sleep(500);
+  assert.equal(await stored(), original, "the cut pasted back");
+});
+
+test("a copy or a cut with nothing selected leaves the clipboard another program filled as it was", async () => {
+  await pasteOver(driver, "UTF8_STRING", "bir metin", "metin");
+  const original = await stored();
+  const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
+  try {
+    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
+    await select(3, 0);
+    for (const key of ["c", "x"]) {
+      await keys(key);
+      await sleep(500);
+      assert.equal(readSelection("clipboard"), "başka programın metni", key);
+      assert.equal(owner.exitCode, null, `${key}: xclip still owns the clipboard`);
+    }
+  } finally {
+    owner.kill();
+  }
+  assert.equal(await stored(), original);
+});
+
+/** The offset between the window's points and the page's, learnt from the pointer moved by the hand. */
+async function pageOrigin(): Promise<[number, number]> {
+  await script(`window.pointerSeen = null;
+    addEventListener("mousemove", (event) => (window.pointerSeen = [event.clientX, event.clientY]));`);
+  execFileSync("xdotool", ["mousemove", "400", "400"]);
+  execFileSync("xdotool", ["mousemove", "401", "401"]);
+  let seen: [number, number] | null = null;
+  await waitFor("the pointer in the page", async () => (seen = await script<[number, number] | null>("return window.pointerSeen")) !== null);
+  return [401 - seen![0], 401 - seen![1]];
+}
+
+/** A press of the middle button by the hand, just before `word` in the editor. */
+async function middleClickBefore(word: string, origin: [number, number]): Promise<void> {
+  const box = await script<[number, number, number, number] | null>(WORD_BOX, word);
+  assert.ok(box !== null, word);
+  const [left, top, , bottom] = box;
+  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + left + 1)), String(Math.round(origin[1] + (top + bottom) / 2))]);
+  await sleep(100);
+  execFileSync("xdotool", ["click", "2"]);
+}
+
+test("the middle button pastes the primary selection where it is pressed, formats and all, nothing when it is empty, never the clipboard", async () => {
+  const origin = await pageOrigin();
+  const start = '<p><b>birinci</b> satır</p><p>ikinci satır</p>';
+  const startOps = [{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }];
+  // The primary selection served as a target by another program, held by the editor ("own"), or owned by nobody.
+  const cases: { name: string; primary: { text: string; target: string } | "own" | "unowned"; ops: unknown[] }[] = [
+    {
+      name: "markup from another program",
+      primary: { text: '<meta charset="utf-8"><span style="color: #c9211e">renkli</span> <i>eğik</i> ', target: "text/html" },
+      ops: [
+        { insert: "birinci", attributes: { bold: true } },
+        { insert: " satır\n" },
+        { insert: "renkli", attributes: { color: "#c9211e" } },
+        { insert: " " },
+        { insert: "eğik", attributes: { italic: true } },
+        { insert: " ikinci satır\n" },
+      ],
+    },
+    { name: "plain text from another program", primary: { text: "düz ", target: "text/plain" }, ops: [startOps[0], { insert: " satır\ndüz ikinci satır\n" }] },
+    { name: "text in the editor itself", primary: "own", ops: [startOps[0], { insert: " satır\n" }, startOps[0], { insert: "ikinci satır\n" }] },
+    { name: "an empty primary selection", primary: { text: "", target: "UTF8_STRING" }, ops: startOps },
+    { name: "a primary selection nobody owns", primary: "unowned", ops: startOps },
+  ];
+  for (const { name, primary, ops } of cases) {
+    await pasteOver(driver, "text/html", start, "ikinci");
+    assert.equal(await stored(), JSON.stringify(startOps), name);
+    const owners: ChildProcess[] = [];
+    try {
+      if (primary === "own") {
+        // A double click on the word selects it, and the program owns the primary selection.
+        const box = (await script<number[]>(WORD_BOX, "birinci"))!;
+        execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + (box[0]! + box[2]!) / 2)), String(Math.round(origin[1] + (box[1]! + box[3]!) / 2))]);
+        execFileSync("xdotool", ["click", "--repeat", "2", "1"]);
+        await waitFor("the word in the primary selection", () => readSelection("primary") === "birinci");
+      } else if (primary === "unowned") {
+        const owner = await serveClipboard("geçici", "UTF8_STRING", "primary");
+        owner.kill();
+        await waitFor("the primary selection without an owner", () => readSelection("primary") === undefined);
+      } else {
+        owners.push(await serveClipboard(primary.text, primary.target, "primary"));
+      }
+      owners.push(await serveClipboard("panodaki metin", "UTF8_STRING"));
+      await middleClickBefore("ikinci", origin);
+      await sleep(1_000);
+      assert.equal(await stored(), JSON.stringify(ops), name);
+    } finally {
+      for (const owner of owners) owner.kill();
+    }
+  }
+});
