@@ -28,7 +28,7 @@ import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
 import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
-import { registerEditorTheme } from "./editor/editor-theme.ts";
+import { registerEditorTheme, showDefaultFormats } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
 import { OutputView } from "./output-view.ts";
@@ -477,6 +477,7 @@ export class EditorApplication {
 
     this.history.clear();
     this.selectedRange = null;
+    showDefaultFormats(this.editor);
     $<HTMLButtonElement>("ai-declaration-button").disabled = true;
     hideDeclarationContext();
 
@@ -903,10 +904,11 @@ function fillSelects(): void {
   if (font === null || size === null) throw new Error("Eksik arayüz öğesi: toolbar");
   font.replaceChildren(option("", "Varsayılan"), option("serif", "Serif"), option("monospace", "Eş aralıklı"));
   size.replaceChildren(option("small", "Küçük"), option("", "Normal"), option("large", "Büyük"), option("huge", "Çok büyük"));
-  font.value = "";
-  size.value = "";
+  // Where the text lacks a format, the editor's toolbar shows the option whose `selected` attribute
+  // marks it as the default, not the option chosen at the moment: the attribute goes on the empty
+  // one, as on the paragraph picker's default in the page itself.
   for (const select of [font, size]) {
-    for (const entry of select.options) entry.selected = entry.value === "";
+    for (const entry of select.options) entry.defaultSelected = entry.value === "";
   }
 }
 
