@@ -417,10 +417,22 @@ export class EditorApplication {
       }
       // Entered after the first store, so that the place for news articles is the current one.
       if (this.signedIn()) this.selectDesktopSection("heraldo");
+      this.caretToStart();
     } catch (error) {
       this.status.setSaveStatus(SAVE_STATUS.openFailed, "error");
       this.status.showError(error);
     }
+  }
+
+  /**
+   * The writer's keys go into the document the start shows at once, at its start, as after a new or
+   * an opened one. A start that shows the news feed leaves the caret alone, and so does one during
+   * which the writer gave the focus to something else.
+   */
+  private caretToStart(): void {
+    const focused = document.activeElement;
+    if (!$("heraldo").hidden || !this.editable() || (focused !== null && focused !== document.body)) return;
+    this.editor.setSelection(0, 0);
   }
 
   freshDocument(welcome = false): Document {
