@@ -1,7 +1,9 @@
 // The editor in the real program's window, on a fresh profile of its own: the welcome document is
 // shown and stored, typing is stored once per pause, text survives closing and starting again,
 // a workspace file changed behind the program is never overwritten, and typing into a document
-// long enough for the editor to keep it in pieces is stored as the screen shows it.
+// long enough for the editor to keep it in pieces is stored as the screen shows it. Keys typed
+// right after a start go into the document's start, unless the writer moved the focus elsewhere
+// while the page loaded; the size and font pickers show the format where the writer clicks.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -13,6 +15,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { alive, openSession, type Session } from "./driver.ts";
 import { waitFor } from "./profile.ts";
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
+import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -21,6 +24,9 @@ mkdirSync(out, { recursive: true });
 
 const configHome = mkdtempSync(join(tmpdir(), "penwise-editor-"));
 const longHome = mkdtempSync(join(tmpdir(), "penwise-editor-long-"));
+const startHome = mkdtempSync(join(tmpdir(), "penwise-editor-start-"));
+const formatsHome = mkdtempSync(join(tmpdir(), "penwise-editor-formats-"));
+const homes = [configHome, longHome, startHome, formatsHome];
 const SAVED = "Bu bilgisayara kaydedildi";
 const WELCOME_START = "Bir düşünceyi yazıya dökmek";
 
@@ -28,14 +34,18 @@ let session: Session | undefined;
 
 after(async () => {
   await session?.close();
-  for (const home of [configHome, longHome]) rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  for (const home of homes) rmSync(home, { recursive: true, force: true, maxRetries: 5 });
 });
 
 async function startProgram(home = configHome): Promise<WebDriver> {
   session = await openSession(program!, { XDG_CONFIG_HOME: home });
   const driver = session.driver;
-  await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 20_000);
+  await waitForLoaded(driver);
   return driver;
+}
+
+async function waitForLoaded(driver: WebDriver): Promise<void> {
+  await driver.wait(async () => (await script<boolean>(driver, 'return !document.body.classList.contains("is-loading")')) === true, 20_000);
 }
 
 async function script<T>(driver: WebDriver, code: string, ...args: unknown[]): Promise<T> {
@@ -254,4 +264,113 @@ test("spaces and letters typed into the middle of a long Turkish document are st
   driver = await startProgram(longHome);
   assert.equal(await screenText(driver), shown);
   assert.equal(storedText(longHome), shown);
+});
+
+/** Writes a workspace of `documents`, the first one active, into the profile folder of `home`. */
+function seedWorkspace(home: string, documents: Record<string, unknown>[]): void {
+  const profileName = basename(dirname(profileFile("workspace.json")));
+  mkdirSync(join(home, profileName), { recursive: true });
+  writeFileSync(join(home, profileName, "workspace.json"), JSON.stringify(workspaceOf(documents)));
+}
+
+/** Where the window shows the caret: in the document's text, in another control, or nowhere. */
+const focusedControl = (driver: WebDriver) =>
+  script<string>(driver, 'const focused = document.activeElement; return focused === document.body ? "" : focused.id || focused.className');
+
+/** Whether the document's title stands in view, the page scrolled to its top. */
+const titleInView = (driver: WebDriver) =>
+  script<boolean>(
+    driver,
+    `const box = document.getElementById("document-title").getBoundingClientRect();
+     const view = document.getElementById("page-scroll").getBoundingClientRect();
+     return document.getElementById("page-scroll").scrollTop === 0 && box.top >= view.top && box.bottom <= view.bottom`,
+  );
+
+test("keys typed as soon as the program has started go into the document's start, at the first start and the next", async () => {
+  await session?.close();
+  session = undefined;
+  let driver = await startProgram(startHome);
+  // A fresh profile stores its welcome document first; the writer types once the caret shows.
+  await driver.wait(async () => (await focusedControl(driver)) === "ql-editor", 10_000, "the caret in the document");
+  await driver.actions().sendKeys("Önce bu ").perform();
+  assert.ok((await editorText(driver)).startsWith(`Önce bu ${WELCOME_START}`), await editorText(driver));
+  assert.equal(await titleInView(driver), true, "the title stays in view");
+  await waitForStatus(driver, SAVED);
+  await screenshot(driver, "editor-typed-at-start.png");
+
+  await closeThroughWindow(driver);
+  driver = await startProgram(startHome);
+  await driver.actions().sendKeys("Sonra şu ").perform();
+  assert.ok((await editorText(driver)).startsWith(`Sonra şu Önce bu ${WELCOME_START}`), await editorText(driver));
+  assert.equal(await titleInView(driver), true, "the title stays in view");
+  await closeThroughWindow(driver);
+});
+
+test("a focus the writer gives another control while the page loads stays there", async () => {
+  await session?.close();
+  session = await openSession(program!, { XDG_CONFIG_HOME: startHome, PENWISE_E2E_HOLD_LOAD: "1" });
+  const driver = session.driver;
+  await driver.wait(async () => (await script<string>(driver, "return document.readyState")) === "complete", 20_000);
+  assert.equal(await script<boolean>(driver, 'return document.body.classList.contains("is-loading")'), true, "the page still loads");
+  await driver.actions().sendKeys(Key.TAB).perform();
+  const chosen = await focusedControl(driver);
+  assert.notEqual(chosen, "", "the Tab key gave a control the focus");
+  assert.equal(await command<boolean>(driver, "e2e_release_load"), true);
+  await waitForLoaded(driver);
+  const text = await editorText(driver);
+  await driver.actions().sendKeys("xyz").perform();
+  assert.equal(await focusedControl(driver), chosen);
+  assert.equal(await editorText(driver), text, "the keys did not reach the document");
+});
+
+test("the size and font pickers show the format where the writer clicks, and nothing of the document shown before", async () => {
+  await session?.close();
+  session = undefined;
+  const word = "5b0c6f7e-3d2a-4c1b-9e8f-0a1b2c3d4e01";
+  const plain = "5b0c6f7e-3d2a-4c1b-9e8f-0a1b2c3d4e02";
+  seedWorkspace(formatsHome, [
+    documentRecord({
+      id: word,
+      title: "Word'den",
+      delta: { ops: [{ insert: "Büyük başlık", attributes: { size: "large", font: "serif" } }, { insert: "\nDüz paragraf\n" }] },
+    }),
+    documentRecord({ id: plain, title: "Düz belge", delta: { ops: [{ insert: "Sade metin\n" }] } }),
+  ]);
+  const driver = await startProgram(formatsHome);
+  /** What the pickers' labels show on the screen. */
+  const shown = () =>
+    script<string[]>(
+      driver,
+      `return ["ql-font", "ql-size"].map((name) =>
+         getComputedStyle(document.querySelector("#toolbar .ql-picker." + name + " .ql-picker-label"), "::before").content)`,
+    );
+  const click = async (css: string) => {
+    await driver.findElement({ css }).click();
+    // The editor reads the new caret from the browser's selection change, a moment later.
+    await driver.sleep(300);
+  };
+  const heading = ".ql-editor .ql-size-large";
+  const paragraph = ".ql-editor > p:nth-child(2)";
+  for (const [css, expected] of [
+    [heading, ['"Serif"', '"Büyük"']],
+    [paragraph, ['"Varsayılan"', '"Normal"']],
+    [heading, ['"Serif"', '"Büyük"']],
+  ] as const) {
+    await click(css);
+    assert.deepEqual(await shown(), expected, css);
+  }
+  await click(paragraph);
+  await screenshot(driver, "editor-pickers-plain-text.png");
+  await driver.actions().sendKeys(Key.END, " yeni").perform();
+  await waitForStatus(driver, SAVED);
+  const typed = storedWorkspace(formatsHome).documents[0]!.delta.ops.find((op) => op.insert.includes("yeni"));
+  assert.deepEqual(Object.keys(typed ?? {}), ["insert"], "the typed text is stored without a size or font");
+
+  await click(heading);
+  const entries = await driver.findElements({ css: "#document-list .document-item" });
+  await entries[1]!.click();
+  await driver.wait(async () => (await editorText(driver)).startsWith("Sade metin"), 10_000);
+  assert.deepEqual(await shown(), ['"Varsayılan"', '"Normal"'], "after the switch");
+  await click(".ql-editor > p");
+  assert.deepEqual(await shown(), ['"Varsayılan"', '"Normal"'], "in the other document's text");
 });

@@ -1,6 +1,7 @@
 // The page's process killed while the program runs, as a crash, a faulty graphics driver or the
 // kernel's memory killer would end it: the window loads the page again, which opens the workspace as
-// stored, and the writer's keys are stored again; a kill during a large store leaves the workspace
+// stored with the caret at the document's start, and the writer's keys are stored again, typed
+// there at once or wherever the writer clicks; a kill during a large store leaves the workspace
 // whole; a page lost three times within a minute is not loaded again; and without a page, a close or
 // a session's end ends the program with status 0 and the workspace intact.
 //
@@ -143,6 +144,21 @@ test("a lost page comes back with the stored text, and the writer's keys are sto
   await typeWithTheHand(" geri gelen sayfada");
   await storedWith(run, "kaybolmayan satir geri gelen sayfada");
   assert.equal(run.profile.lockHolder("workspace.lock"), run.pid, "the lock stays held");
+});
+
+test("a lost page comes back with the caret at the document's start: the writer types on without a click", async () => {
+  const run = await start("page-loss-caret");
+  await typeWithTheDriver(run, " son satir");
+  await storedWith(run, "son satir");
+
+  const shown = run.calls("get_update_state");
+  await killPage(run);
+  await pageBack(run, 2);
+  // The page asks for the update state in the task that ends its start by placing the caret.
+  await waitFor("the page shown again", () => run.calls("get_update_state") > shown, 20_000);
+  xdotool("type", "--delay", "20", "Bastan ");
+  await waitFor("the keys stored", () => stored(run).startsWith("Bastan Bir"), 20_000);
+  assert.ok(stored(run).endsWith("son satir\n"));
 });
 
 test("a page lost while a document of 2,000,000 characters is stored comes back to a whole workspace", async () => {

@@ -21,6 +21,8 @@
 // that session. With PENWISE_E2E_AI set, the AI commands talk to the fake AI world of worlds/ai.h,
 // and "e2e_ai_world" answers its addresses. With PENWISE_E2E_CALLS naming a file, the name of
 // every command the page calls is added to it, a line each, for a test that has no driver left.
+// With PENWISE_E2E_HOLD_LOAD set, the page's first "load_workspace" is answered only once
+// "e2e_release_load" is called: the page stays loading while a test acts on it.
 // Never part of the shipped program.
 
 #include "app/app_context.h"
@@ -53,6 +55,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace penwise::shell;
@@ -100,6 +103,10 @@ std::unique_ptr<penwise::e2e::NewsWorld> news_world;
 std::unique_ptr<penwise::e2e::HelpWorld> help_world;
 std::unique_ptr<penwise::e2e::MakerWorld> maker_world;
 std::unique_ptr<penwise::e2e::AiWorld> ai_world;
+
+// The first workspace load, kept unanswered while PENWISE_E2E_HOLD_LOAD asks for it.
+std::optional<Invocation> held_load;
+bool load_released = std::getenv("PENWISE_E2E_HOLD_LOAD") == nullptr;
 
 void record_call(const std::string& command) {
   static const char* const calls = std::getenv("PENWISE_E2E_CALLS");
@@ -190,6 +197,17 @@ bool dispatch(App& app, Invocation& call) {
     call.responder.resolve(workspace_stores.load());
     return true;
   }
+  if (call.command == "load_workspace" && !load_released) {
+    load_released = true;
+    held_load.emplace(std::move(call));
+    return true;
+  }
+  if (call.command == "e2e_release_load") {
+    call.responder.resolve(held_load.has_value());
+    if (held_load) penwise::invoke_handler(app, *held_load);
+    held_load.reset();
+    return true;
+  }
   if (call.command == "store_workspace") workspace_stores += 1;
   return penwise::invoke_handler(app, call);
 }
@@ -208,6 +226,7 @@ int main() {
   grants.push_back({"e2e_cancel_held_panel", "main", true});
   grants.push_back({"e2e_ai_world", "main", true});
   grants.push_back({"e2e_blogger_posts", "main", true});
+  grants.push_back({"e2e_release_load", "main", true});
   if (std::getenv("PENWISE_E2E_FAKE_GOOGLE") != nullptr) fake_google = std::make_unique<FakeGoogleWorld>();
   if (std::getenv("PENWISE_E2E_AI") != nullptr) ai_world = std::make_unique<penwise::e2e::AiWorld>();
   for (const auto& command : penwise::e2e::AiWorld::commands()) grants.push_back({command, "main", true});

@@ -28,7 +28,7 @@ import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
 import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
-import { registerEditorTheme } from "./editor/editor-theme.ts";
+import { registerEditorTheme, showDefaultFormats } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
 import { OutputView } from "./output-view.ts";
@@ -418,10 +418,22 @@ export class EditorApplication {
       }
       // Entered after the first store, so that the place for news articles is the current one.
       if (this.signedIn()) this.selectDesktopSection("heraldo");
+      this.caretToStart();
     } catch (error) {
       this.status.setSaveStatus(SAVE_STATUS.openFailed, "error");
       this.status.showError(error);
     }
+  }
+
+  /**
+   * The writer's keys go into the document the start shows at once, at its start, as after a new or
+   * an opened one. A start that shows the news feed leaves the caret alone, and so does one during
+   * which the writer gave the focus to something else.
+   */
+  private caretToStart(): void {
+    const focused = document.activeElement;
+    if (!$("heraldo").hidden || !this.editable() || (focused !== null && focused !== document.body)) return;
+    this.editor.setSelection(0, 0);
   }
 
   freshDocument(welcome = false): Document {
@@ -478,6 +490,7 @@ export class EditorApplication {
 
     this.history.clear();
     this.selectedRange = null;
+    showDefaultFormats(this.editor);
     $<HTMLButtonElement>("ai-declaration-button").disabled = true;
     hideDeclarationContext();
 
@@ -904,10 +917,11 @@ function fillSelects(): void {
   if (font === null || size === null) throw new Error("Eksik arayüz öğesi: toolbar");
   font.replaceChildren(option("", "Varsayılan"), option("serif", "Serif"), option("monospace", "Eş aralıklı"));
   size.replaceChildren(option("small", "Küçük"), option("", "Normal"), option("large", "Büyük"), option("huge", "Çok büyük"));
-  font.value = "";
-  size.value = "";
+  // Where the text lacks a format, the editor's toolbar shows the option whose `selected` attribute
+  // marks it as the default, not the option chosen at the moment: the attribute goes on the empty
+  // one, as on the paragraph picker's default in the page itself.
   for (const select of [font, size]) {
-    for (const entry of select.options) entry.selected = entry.value === "";
+    for (const entry of select.options) entry.defaultSelected = entry.value === "";
   }
 }
 

@@ -1,11 +1,12 @@
 // The editor's theme: the library's "snow" theme, registered in its place, without the library's
 // own example address in the link field, which would read to the writer as a suggestion, and with
-// the toolbar's picker lists laid over the window.
+// the toolbar's picker lists laid over the window; a document put into the editor starts with the
+// pickers' default options.
 import type { default as QuillClass } from "quill";
 import type Toolbar from "quill/modules/toolbar.js";
 import SnowTheme from "quill/themes/snow.js";
 
-import { placePickerLists } from "./toolbar-pickers.ts";
+import { placePickerLists, showDefaultOption } from "./toolbar-pickers.ts";
 
 class EditorTheme extends SnowTheme {
   override extendToolbar(toolbar: Toolbar): void {
@@ -19,4 +20,10 @@ class EditorTheme extends SnowTheme {
 /** Registered before any editor is created. */
 export function registerEditorTheme(Quill: typeof QuillClass): void {
   Quill.register("themes/snow", EditorTheme, true);
+}
+
+/** The toolbar's pickers show their default options, as over text without their formats. */
+export function showDefaultFormats(editor: QuillClass): void {
+  if (!(editor.theme instanceof EditorTheme)) return;
+  for (const picker of editor.theme.pickers) showDefaultOption(picker);
 }

@@ -1,14 +1,21 @@
-// The toolbar's pickers (font, size, paragraph) open their lists over the window. In a narrow
-// window the format bar scrolls its tools sideways, and a scrolling box clips whatever it holds:
-// a list laid out inside it would be cut off at the bar's lower edge. Each open list is placed
-// under its label in the window's own coordinates instead, and follows the label when the bar
-// scrolls or the window changes size.
+// The toolbar's pickers (font, size, paragraph): what they show, and where their lists open.
+//
+// The editor library shows a picker's default option where the text at the caret lacks the
+// format; with no caret at all it chooses no option, and the label keeps what it showed last. A
+// document put into the editor therefore shows the defaults, not the last document's formats.
+//
+// In a narrow window the format bar scrolls its tools sideways, and a scrolling box clips whatever
+// it holds: a list laid out inside it would be cut off at the bar's lower edge. Each open list is
+// placed under its label in the window's own coordinates instead, and follows the label when the
+// bar scrolls or the window changes size.
 //
 // Written against the markup of Quill 2.0.3's pickers (quill/ui/picker.js), which Quill does not
 // document:
 //   .ql-picker            the picker, carrying the class "ql-expanded" while its list is open
 //   .ql-picker-label      the button that shows the current value and opens the list
 //   .ql-picker-options    the list, a child of the picker beside the label
+
+import type Picker from "quill/ui/picker.js";
 
 const PICKER = ".ql-picker";
 const OPEN = "ql-expanded";
@@ -34,4 +41,12 @@ function placeList(picker: HTMLElement): void {
   list.style.top = `${box.bottom}px`;
   list.style.left = `${box.left}px`;
   list.style.minWidth = `${box.width}px`;
+}
+
+/** `picker` shows the option its select marks as the default (the library's rule); no text is formatted. */
+export function showDefaultOption(picker: Picker): void {
+  const fallback = picker.select.querySelector<HTMLOptionElement>("option[selected]");
+  if (fallback === null) return;
+  fallback.selected = true;
+  picker.update();
 }
