@@ -1,6 +1,7 @@
 // A selection dragged by the writer's hand on the X display (xdotool: a double click on a word,
 // then a press on it, a move and a release): in the editor the word moves with its formats as one
-// undo step, or with Ctrl held a copy of it goes there; in the title or the find field the field
+// undo step, or with Ctrl held a copy of it goes there, and the editor still reports the selection
+// after the drag, whose release GTK keeps from the page; in the title or the find field the field
 // gets its plain text and the document keeps it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -123,7 +124,7 @@ async function fieldEnd(id: string): Promise<{ x: number; y: number }> {
   return { x: right! - 12, y: (top! + bottom!) / 2 };
 }
 
-test("a word dragged in the editor moves there with its formats, or with Ctrl held a copy goes there; one undo takes either back", async () => {
+test("a word dragged in the editor moves there with its formats, or with Ctrl held a copy goes there; the editor goes on reporting its selection, and one undo takes either back", async () => {
   const cases = [
     {
       ctrl: false,
@@ -145,6 +146,9 @@ test("a word dragged in the editor moves there with its formats, or with Ctrl he
     await dragWord("kalın", await pastLineEnd("sonda"), ctrl);
     await waitForStored(after).catch(() => assert.fail(`${ctrl ? "Ctrl held" : "a move"}: the document holds ${JSON.stringify(storedOps())}`));
     assert.equal(await script<string>("return getSelection().toString()"), "kalın", "the dropped word is selected");
+    // The editor still reports its selection: a caret moved by a key leaves nothing to declare.
+    xdotool("key", "Left");
+    await waitFor("the selection collapsed", async () => await script<boolean>('return document.getElementById("ai-declaration-button").disabled'));
     await driver.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
     await waitForStored(AS_TYPED).catch(() => assert.fail(`${ctrl ? "Ctrl held" : "a move"}: after one undo ${JSON.stringify(storedOps())}`));
   }

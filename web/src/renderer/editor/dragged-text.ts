@@ -43,10 +43,16 @@ export function dropDraggedText(quill: QuillClass, guard: DropGuard): void {
   quill.root.addEventListener("dragstart", (event) => {
     if (!event.defaultPrevented) dragged = quill.getSelection() ?? undefined;
   });
-  quill.root.addEventListener("dragend", forget);
   quill.on("text-change", forget);
+  const page = quill.root.ownerDocument;
+  page.addEventListener("dragend", () => {
+    forget();
+    pressEnded(quill);
+  });
   quill.root.addEventListener("drop", (event) => {
     event.preventDefault();
+    // A move takes away the node the drag began on, and its end reaches the page no more.
+    pressEnded(quill);
     const from = dragged;
     if (from === undefined || !quill.isEnabled()) return;
     const at = indexAt(quill, event.clientX, event.clientY);
@@ -55,11 +61,19 @@ export function dropDraggedText(quill: QuillClass, guard: DropGuard): void {
   // WebKit moves the selection into a field it is dropped in, taking it out of the editor behind
   // the editor's back. With the selection collapsed there is nothing to move: the field gets the
   // plain text and the document keeps it.
-  quill.root.ownerDocument.addEventListener("drop", (event) => {
+  page.addEventListener("drop", (event) => {
     if (dragged !== undefined && !quill.root.contains(event.target as Node) && takesText(event.target)) {
-      quill.root.ownerDocument.getSelection()?.collapseToEnd();
+      page.getSelection()?.collapseToEnd();
     }
   });
+}
+
+// GTK keeps the release of the button that ends a drag: the page gets no mouseup, and the library,
+// which reads no change of the selection between a mousedown and its mouseup, stopped telling
+// them. It is told the press is over as its own mouseup tells it (its selection's `mouseDown`).
+function pressEnded(quill: QuillClass): void {
+  quill.selection.mouseDown = false;
+  quill.selection.update("user");
 }
 
 /** The editor index at a point of the window, as the library's uploader finds where a drop goes. */
