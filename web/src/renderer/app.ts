@@ -24,6 +24,7 @@ import { EditingSession, isHighSurrogate, refusedChange, refusedPaste } from "./
 import { textEdits } from "./editor/editor-text.ts";
 import { registerAttributionHistory, type AttributionHistory } from "./editor/attribution-history.ts";
 import { keepContentsInPieces, type EditorContents } from "./editor/contents-in-pieces.ts";
+import { dropDraggedText, registerDraggableScroll } from "./editor/dragged-text.ts";
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
@@ -139,6 +140,7 @@ export class EditorApplication {
     registerEditorTheme(Quill);
     registerAttributionHistory(Quill);
     registerPastedTextClipboard(Quill);
+    registerDraggableScroll(Quill);
     this.editor = new Quill($("editor"), {
       theme: "snow",
       placeholder: "İlk cümlenle başla…",
@@ -166,12 +168,16 @@ export class EditorApplication {
     });
 
     this.status = new StatusLine(() => this.compatibilityBlocked && this.ready);
+    const incoming = {
+      refused: (change: Delta) => this.session.refusedLines(change) ?? refusedPaste(change, this.editor.getLength()),
+      refuse: (reason: string) => this.status.showMessage(reason, true),
+    };
     (this.editor.getModule("clipboard") as PastedTextClipboard).attach({
-      refused: (change) => this.session.refusedLines(change) ?? refusedPaste(change, this.editor.getLength()),
-      refuse: (reason) => this.status.showMessage(reason, true),
+      ...incoming,
       copy: (html, text) => void this.api.copyRichText(html, text).catch((error: unknown) => this.status.showError(error)),
       readPrimary: () => this.api.readPrimarySelection(),
     });
+    dropDraggedText(this.editor, incoming);
     this.autosave = new Autosave({
       store: (workspace) => api.saveWorkspace(workspace),
       workspace: () => this.workspace,

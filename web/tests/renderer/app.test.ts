@@ -13,7 +13,7 @@ const highlights = installHighlightRegistry();
 
 const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
-const { refusedChange, textCounts } = await import("../../src/renderer/editing-session.ts");
+const { refusedChange, textCounts, TOO_MANY_LINES } = await import("../../src/renderer/editing-session.ts");
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
@@ -431,6 +431,35 @@ test("a paste past 50,000 lines is refused before it touches the document, and t
   }
   assert.equal(text("message-text"), "Belge en fazla 50.000 satır içerebilir; hiçbir şey değiştirilmedi. Metni birkaç belgeye bölebilirsin.");
   assert.equal(changes, 0, "the editor took the paste");
+  assert.equal(JSON.stringify(editor.getContents()), contents);
+  assert.equal(application.history.stack.undo.length, steps);
+});
+
+test("a copy of the selection dragged past 50,000 lines is refused before it touches the document, and the undo history stays", () => {
+  const editor = application.editor;
+  editor.setContents(new Delta().insert("satır\n".repeat(30_000)), "user");
+  const contents = JSON.stringify(editor.getContents());
+  const steps = application.history.stack.undo.length;
+  // jsdom lays nothing out: the point of the drop is the end of the last line.
+  const lastLine = editor.root.lastElementChild!.firstChild as Text;
+  document.caretRangeFromPoint = () => {
+    const range = document.createRange();
+    range.setStart(lastLine, lastLine.length);
+    return range;
+  };
+  let changes = 0;
+  const counted = () => (changes += 1);
+  editor.on("text-change", counted);
+  try {
+    editor.setSelection(0, editor.getLength() - 1);
+    editor.root.firstElementChild!.dispatchEvent(new window.MouseEvent("dragstart", { bubbles: true, cancelable: true }));
+    editor.root.dispatchEvent(new window.MouseEvent("drop", { bubbles: true, cancelable: true, ctrlKey: true }));
+  } finally {
+    editor.off("text-change", counted);
+    delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
+  }
+  assert.equal(text("message-text"), TOO_MANY_LINES);
+  assert.equal(changes, 0, "the editor took the drop");
   assert.equal(JSON.stringify(editor.getContents()), contents);
   assert.equal(application.history.stack.undo.length, steps);
 });

@@ -18,6 +18,8 @@ const { registerAttributionHistory } = await import("../../src/renderer/editor/a
 registerAttributionHistory(Quill);
 const { registerPastedTextClipboard } = await import("../../src/renderer/editor/pasted-text.ts");
 registerPastedTextClipboard(Quill);
+const { registerDraggableScroll } = await import("../../src/renderer/editor/dragged-text.ts");
+registerDraggableScroll(Quill);
 const { keepContentsInPieces } = await import("../../src/renderer/editor/contents-in-pieces.ts");
 
 /** A fresh editor on its own element, configured as the application configures its editor. */
