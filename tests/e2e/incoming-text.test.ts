@@ -18,7 +18,15 @@ import { Key, type WebDriver } from "selenium-webdriver";
 
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { COLOUR_AND_STRIKE, COLOUR_AND_STRIKE_CHANGE, HOSTILE_TEXT, hostileMarkup, nestedMarkup, WORD_LISTS } from "../../web/tests/support/pasted-markup.ts";
+import {
+  alternatingMarkup,
+  COLOUR_AND_STRIKE,
+  COLOUR_AND_STRIKE_CHANGE,
+  HOSTILE_TEXT,
+  hostileMarkup,
+  nestedMarkup,
+  WORD_LISTS,
+} from "../../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
@@ -169,6 +177,32 @@ test("a real paste of markup keeps the formats its source gives, and no others",
     await pasteOver("text/html", contents, shows);
     await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes(shows));
     assert.deepEqual(storedOps(), stored, contents);
+  }
+});
+
+test("a real paste of markup nested 30,000 or 100,000 levels deep in spans and bold elements keeps its text and formats, and a paste right after it goes in once", async () => {
+  const bold = { bold: true };
+  const twice = [{ insert: "önce " }, { insert: "derin", attributes: bold }, { insert: " sonraönce " }, { insert: "derin", attributes: bold }, { insert: " sonra\n" }];
+  for (const levels of [30_000, 100_000]) {
+    await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+    await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+    const owner = await serveClipboard(alternatingMarkup(levels), "text/html");
+    try {
+      // The writer's hand, on the X display: Ctrl+V twice, the second while the page takes the first.
+      execFileSync("xdotool", ["mousemove", "800", "440", "click", "1"]);
+      await script(`const editor = document.querySelector(".ql-editor");
+        editor.focus();
+        getSelection().selectAllChildren(editor);`);
+      execFileSync("xdotool", ["key", "ctrl+v"]);
+      execFileSync("xdotool", ["key", "ctrl+v"]);
+      const pastes = () => storedText().split("derin").length - 1;
+      await waitFor(`${levels} levels pasted twice and stored`, async () => (await text("save-status-text")) === SAVED && pastes() > 1).catch(() => {
+        assert.fail(`${levels} levels: the document holds the text ${pastes()} times, not twice`);
+      });
+    } finally {
+      owner.kill();
+    }
+    assert.deepEqual(storedOps(), twice, `${levels} levels`);
   }
 });
 
