@@ -12,7 +12,7 @@
 // program of its own, 10,000 lines of headings, bold words, links, italics and lists, 200 lines of
 // 120 bold runs each (near the limit of operations) and of 200 (past it, to its refusal), and
 // 50,001 paragraphs, to their refusal; and a sentence inside spans and bold elements nested in turn
-// 30,000 and 100,000 levels deep. The goals are printed beside the figures. Runs the program's
+// 30,000 and 100,000 levels deep, and a word inside 30,000 tables nested in one another. The goals are printed beside the figures. Runs the program's
 // test build under scripts/test-env; PARTS (open, start, edits, html, nested) and EDIT_SIZES choose.
 import assert from "node:assert/strict";
 import type { ChildProcess } from "node:child_process";
@@ -24,7 +24,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../web/tests/support/document-fixtures.ts";
-import { alternatingMarkup } from "../web/tests/support/pasted-markup.ts";
+import { alternatingMarkup, nestedTables } from "../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "../tests/e2e/clipboard.ts";
 import { ipcCommand, openSession } from "../tests/e2e/driver.ts";
 import { Profile } from "../tests/e2e/profile.ts";
@@ -406,14 +406,23 @@ async function measureMarkupPastes(): Promise<void> {
   });
 }
 
-/** A sentence in spans and bold elements nested in turn, pasted into a new document and undone, at each depth. */
+/** Deeply nested markup pasted into a new document and undone: its name, the markup, and the lines and first line it shows. */
+const NESTED_PASTES = [
+  ...[30_000, 100_000].map((levels) => ({
+    what: `a sentence in spans and bold elements nested ${levels.toLocaleString("en")} levels in turn`,
+    markup: alternatingMarkup(levels),
+    lines: 1,
+    first: "önce derin sonra",
+  })),
+  { what: "a word in 30,000 tables nested in one another", markup: nestedTables(30_000), lines: 3, first: "önce" },
+];
+
 async function measureNestedPastes(): Promise<void> {
   const keys = (driver: WebDriver, key: string) => () => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
   await inNewDocument(async (driver, serve) => {
-    for (const levels of [30_000, 100_000]) {
-      await serve(alternatingMarkup(levels));
-      const pasted = await timeEdit(driver, 1, "önce derin sonra", keys(driver, "v"));
-      console.log(editLine(`HTML paste of a sentence in spans and bold elements nested ${levels.toLocaleString("en")} levels in turn`, pasted, GOAL_EDIT_MS, ""));
+    for (const { what, markup, lines, first } of NESTED_PASTES) {
+      await serve(markup);
+      console.log(editLine(`HTML paste of ${what}`, await timeEdit(driver, lines, first, keys(driver, "v")), GOAL_EDIT_MS, ""));
       await timeEdit(driver, 1, "", keys(driver, "z"));
     }
   });

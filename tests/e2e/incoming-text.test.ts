@@ -25,6 +25,7 @@ import {
   HOSTILE_TEXT,
   hostileMarkup,
   nestedMarkup,
+  nestedTables,
   WORD_LISTS,
 } from "../../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "./clipboard.ts";
@@ -180,7 +181,7 @@ test("a real paste of markup keeps the formats its source gives, and no others",
   }
 });
 
-test("a real paste of markup nested 30,000 or 100,000 levels deep in spans and bold elements keeps its text and formats, and a paste right after it goes in once", async () => {
+test("a real paste of markup nested tens of thousands of levels deep keeps its text, formats and lines, and a paste right after it goes in once", async () => {
   const bold = { bold: true };
   const twice = [{ insert: "önce " }, { insert: "derin", attributes: bold }, { insert: " sonraönce " }, { insert: "derin", attributes: bold }, { insert: " sonra\n" }];
   for (const levels of [30_000, 100_000]) {
@@ -204,6 +205,9 @@ test("a real paste of markup nested 30,000 or 100,000 levels deep in spans and b
     }
     assert.deepEqual(storedOps(), twice, `${levels} levels`);
   }
+  await pasteOver("text/html", nestedTables(30_000), "derin");
+  await waitFor("the tables stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("derin"));
+  assert.deepEqual(storedOps(), [{ insert: "önce\nderin\nsonra\n" }], "30,000 tables");
 });
 
 test("a real paste of markup that would run, load or navigate in a page runs nothing, loads nothing and keeps its text", async () => {

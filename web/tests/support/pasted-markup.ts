@@ -65,6 +65,11 @@ export function alternatingMarkup(levels: number): string {
   return `<p>önce ${"<span><b>".repeat(levels)}derin${"</b></span>".repeat(levels)} sonra</p>`;
 }
 
+/** A word in the cell of `levels` tables, each in the cell of the one before, between two words of a paragraph. */
+export function nestedTables(levels: number): string {
+  return `<p>önce ${"<table><tr><td>".repeat(levels)}derin${"</td></tr></table>".repeat(levels)} sonra</p>`;
+}
+
 /** The change `nestedMarkup` and `alternatingMarkup` become. */
 export const NESTED_CHANGE = [{ insert: "önce " }, { insert: "derin", attributes: { bold: true } }, { insert: " sonra" }];
 
