@@ -1,10 +1,11 @@
 // Text that comes into the real program's window from outside: a real paste through the X
 // clipboard (xclip serving plain text or markup, Ctrl+V in the editor) leaves no control character
 // in the document, in "workspace.json" or in a text export, and markup keeps the formats its source
-// gives and no others; a text file over the document's two million characters is refused with that
-// limit's sentence, a file that cannot be read with the generic one, and neither opens; a file
-// opened while the workspace is on its way to the back end in pieces opens without a false store
-// failure, and a file over the line limit meets that limit's sentence.
+// gives and no others, nested tens of thousands of levels deep too; a text file over the
+// document's two million characters is refused with that limit's sentence, a file that cannot be
+// read with the generic one, and neither opens; a file opened while the workspace is on its way to
+// the back end in pieces opens without a false store failure, and a file over the line limit
+// meets that limit's sentence.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
