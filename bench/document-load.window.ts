@@ -11,8 +11,9 @@
 // on the clipboard (text/html): as many paragraphs pasted into a new document and undone, and, in a
 // program of its own, 10,000 lines of headings, bold words, links, italics and lists, 200 lines of
 // 120 bold runs each (near the limit of operations) and of 200 (past it, to its refusal), and
-// 50,001 paragraphs, to their refusal. The goals are printed beside the figures. Runs the program's
-// test build under scripts/test-env; PARTS (open, start, edits, html) and EDIT_SIZES choose.
+// 50,001 paragraphs, to their refusal; and a sentence inside spans and bold elements nested in turn
+// 30,000 and 100,000 levels deep, and a word inside 30,000 tables nested in one another. The goals are printed beside the figures. Runs the program's
+// test build under scripts/test-env; PARTS (open, start, edits, html, nested) and EDIT_SIZES choose.
 import assert from "node:assert/strict";
 import type { ChildProcess } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -23,6 +24,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../web/tests/support/document-fixtures.ts";
+import { alternatingMarkup, nestedTables } from "../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "../tests/e2e/clipboard.ts";
 import { ipcCommand, openSession } from "../tests/e2e/driver.ts";
 import { Profile } from "../tests/e2e/profile.ts";
@@ -30,7 +32,7 @@ import { benchProgram, median } from "./window-session.ts";
 
 const SIZES = [10_000, 20_000, 50_000, 200_000];
 const EDIT_SIZES = (process.env["EDIT_SIZES"] ?? "10000,20000,50000").split(",").map(Number);
-const PARTS = (process.env["PARTS"] ?? "open,start,edits,html").split(",");
+const PARTS = (process.env["PARTS"] ?? "open,start,edits,html,nested").split(",");
 const ROUNDS = Number(process.env["LOAD_ROUNDS"] ?? 3);
 const STROKES = Number(process.env["STROKES"] ?? 30);
 const GOAL_SHOWN_MS = 2_000;
@@ -404,8 +406,31 @@ async function measureMarkupPastes(): Promise<void> {
   });
 }
 
+/** Deeply nested markup pasted into a new document and undone: its name, the markup, and the lines and first line it shows. */
+const NESTED_PASTES = [
+  ...[30_000, 100_000].map((levels) => ({
+    what: `a sentence in spans and bold elements nested ${levels.toLocaleString("en")} levels in turn`,
+    markup: alternatingMarkup(levels),
+    lines: 1,
+    first: "önce derin sonra",
+  })),
+  { what: "a word in 30,000 tables nested in one another", markup: nestedTables(30_000), lines: 3, first: "önce" },
+];
+
+async function measureNestedPastes(): Promise<void> {
+  const keys = (driver: WebDriver, key: string) => () => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+  await inNewDocument(async (driver, serve) => {
+    for (const { what, markup, lines, first } of NESTED_PASTES) {
+      await serve(markup);
+      console.log(editLine(`HTML paste of ${what}`, await timeEdit(driver, lines, first, keys(driver, "v")), GOAL_EDIT_MS, ""));
+      await timeEdit(driver, 1, "", keys(driver, "z"));
+    }
+  });
+}
+
 process.env["PENWISE_APP_IDENTIFIER"] ??= "com.morvane.penwisedesktop.preview";
 if (PARTS.includes("open")) await measureOpen();
 if (PARTS.includes("start")) await measureStarts();
 if (PARTS.includes("edits")) await measureEdits();
 if (PARTS.includes("html")) await measureMarkupPastes();
+if (PARTS.includes("nested")) await measureNestedPastes();

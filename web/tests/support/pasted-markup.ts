@@ -60,7 +60,17 @@ export function nestedMarkup(levels: number): string {
   return `<p>önce <b>${"<span>".repeat(levels)}derin${"</span>".repeat(levels)}</b> sonra</p>`;
 }
 
-/** The change `nestedMarkup` becomes. */
+/** A bold word inside `levels` spans and bold elements nested one in the other, as a page's markup can nest them. */
+export function alternatingMarkup(levels: number): string {
+  return `<p>önce ${"<span><b>".repeat(levels)}derin${"</b></span>".repeat(levels)} sonra</p>`;
+}
+
+/** A word in the cell of `levels` tables, each in the cell of the one before, between two words of a paragraph. */
+export function nestedTables(levels: number): string {
+  return `<p>önce ${"<table><tr><td>".repeat(levels)}derin${"</td></tr></table>".repeat(levels)} sonra</p>`;
+}
+
+/** The change `nestedMarkup` and `alternatingMarkup` become. */
 export const NESTED_CHANGE = [{ insert: "önce " }, { insert: "derin", attributes: { bold: true } }, { insert: " sonra" }];
 
 /**

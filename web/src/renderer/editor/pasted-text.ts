@@ -10,7 +10,8 @@
 // over the markup gathers the changes of a node's children into one change; the library copied the
 // change of all earlier children once per child, which for a paste of many paragraphs took time in
 // the square of its lines. It keeps the elements it is inside on a list rather than on the call
-// stack, which ran out a few hundred levels deep and lost the whole paste. The formats an
+// stack, which ran out a few hundred levels deep and lost the whole paste; formatting and tables
+// nested deeper than the parser keeps open are left out before the markup is parsed. The formats an
 // element's attributes give are read once for each set of attributes, not once per element. A
 // colour that only restates the colour its text has anyway is not taken: markup may state the
 // default black on every element, a colour its source never gave, and WebKit states the editor's
@@ -34,6 +35,7 @@ import { withoutControlCharacters } from "../../model/control-characters.ts";
 import { isEditableFormatValue } from "../../model/document-formats.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
 import { withOrdinarySpaces } from "./copied-spaces.ts";
+import { withoutDeepNesting } from "./deep-nesting.ts";
 import { textOffsetAt } from "./text-ranges.ts";
 import { normalizeWordLists } from "./word-lists.ts";
 
@@ -97,7 +99,7 @@ export class PastedTextClipboard extends Clipboard {
   }
 
   protected override convertHTML(html: string): Delta {
-    const doc = new DOMParser().parseFromString(html, "text/html");
+    const doc = new DOMParser().parseFromString(withoutDeepNesting(html), "text/html");
     this.normalizeHTML(doc);
     const nodeMatches = new WeakMap<Node, Matcher[]>();
     const [elementMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];

@@ -9,10 +9,12 @@ import { test } from "node:test";
 import type { Range } from "quill";
 import Delta from "quill-delta";
 
+import { DEEPEST_TAKEN, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
 import type { PastedText, PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
 import {
+  alternatingMarkup,
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
   HOSTILE_TEXT,
@@ -207,6 +209,29 @@ test("markup keeps what its source writes: colour and strike in their older form
     assert.deepEqual(converted, expected, name);
   }
   assert.deepEqual(createLibraryClipboard().convert({ html: WORD_LISTS }).ops, WORD_LISTS_CHANGE, "the library's own lists");
+});
+
+test("only formatting elements and table parts nested past the deepest level taken are left out of markup, counted as the parser nests them", () => {
+  const deepest = DEEPEST_TAKEN;
+  const cases: { name: string; html: string; expected: string }[] = [
+    {
+      name: "spans and bold elements in turn",
+      html: alternatingMarkup(deepest),
+      expected: `<p>önce ${"<span><b>".repeat(deepest / 2)}${"<span>".repeat(deepest / 2)}derin${"</span>".repeat(deepest / 2)}${"</b></span>".repeat(deepest / 2)} sonra</p>`,
+    },
+    {
+      name: "tables in tables",
+      html: `${"<table><tr><td>".repeat(deepest + 2)}a${"</td></tr></table>".repeat(deepest + 2)}`,
+      expected: `${"<table><tr><td>".repeat(deepest)}a${"</td></tr></table>".repeat(deepest)}`,
+    },
+    ...[
+      ["nesting that deep and no deeper", `${"<i>".repeat(deepest)}a${"</i>".repeat(deepest)}`],
+      ["elements that nest nothing, or that their next sibling closes", `${"<p><img src=x><br><li><b>a</b>".repeat(deepest + 1)}`],
+      ["tags in comments, attributes, scripts, style sheets and titles", `<div title="${"<b>".repeat(deepest + 1)}"><!--${"<i>".repeat(deepest + 1)}--><script>${"<s>".repeat(deepest + 1)}</script><STYLE>${"<u>".repeat(deepest + 1)}</style><title>${"<a>".repeat(deepest + 1)}</TITLE><b>a</b></div>`],
+      ["one element nested far deeper", `<b>${"<span>".repeat(3 * deepest)}a${"</span>".repeat(3 * deepest)}</b>`],
+    ].map(([name, html]) => ({ name: name!, html: html!, expected: html! })),
+  ];
+  for (const { name, html, expected } of cases) assert.equal(withoutDeepNesting(html), expected, name);
 });
 
 test("markup that would run, load or navigate in a page leaves only its text and safe links, and never reaches the page", () => {
