@@ -156,6 +156,8 @@ test("a lost page comes back with the caret at the document's start: the writer 
   await pageBack(run, 2);
   // The page asks for the update state in the task that ends its start by placing the caret.
   await waitFor("the page shown again", () => run.calls("get_update_state") > shown, 20_000);
+  // As after the page's first call: its editor takes keys once the task that made the call has ended.
+  await sleep(500);
   xdotool("type", "--delay", "20", "Bastan ");
   await waitFor("the keys stored", () => stored(run).startsWith("Bastan Bir"), 20_000);
   assert.ok(stored(run).endsWith("son satir\n"));
