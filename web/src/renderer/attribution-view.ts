@@ -18,7 +18,7 @@ import { inspectContribution } from "../model/provenance-inspection.ts";
 import { element as $, create } from "./dom.ts";
 import { NoteMarks } from "./editor/note-marks.ts";
 import { highlightPlatform } from "./editor/range-marks.ts";
-import { domRanges, textOffsetAt } from "./editor/text-ranges.ts";
+import { domRanges, textOffsetAtPoint } from "./editor/text-ranges.ts";
 import { watchLayout } from "./layout-watch.ts";
 import type { OutputMode } from "./output-view.ts";
 import { SourcePanel } from "./panels/source-panel.ts";
@@ -250,8 +250,7 @@ export class AttributionView {
   }
 
   private offsetAt(x: number, y: number): number | undefined {
-    const caret = document.caretRangeFromPoint(x, y);
-    return caret === null ? undefined : textOffsetAt(this.editor, caret.startContainer, caret.startOffset);
+    return textOffsetAtPoint(this.editor, x, y);
   }
 
   /** After a scroll or resize: highlights beyond the margin, on the next frame. */

@@ -12,6 +12,7 @@ import Scroll from "quill/blots/scroll.js";
 import Delta from "quill-delta";
 
 import type { ClipboardGuard } from "./pasted-text.ts";
+import { textOffsetAtPoint } from "./text-ranges.ts";
 
 /** A drop is held to what a paste is held to. */
 export type DropGuard = Pick<ClipboardGuard, "refused" | "refuse">;
@@ -55,7 +56,7 @@ export function dropDraggedText(quill: QuillClass, guard: DropGuard): void {
     pressEnded(quill);
     const from = dragged;
     if (from === undefined || !quill.isEnabled()) return;
-    const at = indexAt(quill, event.clientX, event.clientY);
+    const at = textOffsetAtPoint(quill, event.clientX, event.clientY);
     if (at !== undefined) drop(quill, guard, from, at, event.ctrlKey);
   });
   // WebKit moves the selection into a field it is dropped in, taking it out of the editor behind
@@ -74,13 +75,6 @@ export function dropDraggedText(quill: QuillClass, guard: DropGuard): void {
 function pressEnded(quill: QuillClass): void {
   quill.selection.mouseDown = false;
   quill.selection.update("user");
-}
-
-/** The editor index at a point of the window, as the library's uploader finds where a drop goes. */
-function indexAt(quill: QuillClass, x: number, y: number): number | undefined {
-  const native = quill.root.ownerDocument.caretRangeFromPoint(x, y);
-  const normalized = native === null ? null : quill.selection.normalizeNative(native);
-  return normalized === null ? undefined : quill.selection.normalizedToRange(normalized).index;
 }
 
 function drop(quill: QuillClass, guard: DropGuard, from: Range, at: number, copy: boolean): void {

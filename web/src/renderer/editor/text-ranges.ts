@@ -1,6 +1,7 @@
 // Between offsets of the editor's plain text and places in the page: the DOM ranges that stand
-// for spans of the text, and the text offset of a DOM position. Spans are mapped in one walk over
-// the lines they lie in, so that hundreds of spans cost one pass, not one search from the top each.
+// for spans of the text, and the text offset of a DOM position or of a point of the window. Spans
+// are mapped in one walk over the lines they lie in, so that hundreds of spans cost one pass, not
+// one search from the top each.
 import Quill from "quill";
 
 import type { TextRange } from "../../model/attribution/index.ts";
@@ -79,4 +80,10 @@ export function textOffsetAt(quill: Quill, node: Node, offset: number): number |
   if (node.nodeType === Node.TEXT_NODE && blot.domNode === node) return index + Math.min(offset, blot.length());
   if (blot.domNode === node) return offset === 0 ? index : index + Math.max(0, blot.length() - 1);
   return index;
+}
+
+/** The text offset of the place under a point of the window, or undefined where no text of the editor is. */
+export function textOffsetAtPoint(quill: Quill, x: number, y: number): number | undefined {
+  const caret = quill.root.ownerDocument.caretRangeFromPoint(x, y);
+  return caret === null ? undefined : textOffsetAt(quill, caret.startContainer, caret.startOffset);
 }
