@@ -18,7 +18,8 @@ import {
 } from "./document-codec.ts";
 import type { FormatValue } from "./document-formats.ts";
 import { DOCX_TIMEOUT, DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS, checkDeadline, type DocxArchive } from "./docx-archive.ts";
-import { isSafeHyperlink } from "./docx-model.ts";
+import { NAMED_STYLES, isSafeHyperlink } from "./docx-model.ts";
+import { readDisclosure } from "./disclosure.ts";
 
 export const WARNINGS = Object.freeze({
   font: "Bazı yazı tipleri veya boyutları Penwise’un temel seçeneklerine yaklaşık eşlendi.",
@@ -33,6 +34,7 @@ export const WARNINGS = Object.freeze({
   lists: "Bazı liste işaretleri veya numaralandırma biçimleri temel listeye yaklaşık eşlendi.",
   fields: "Dinamik alanlar ve içerik denetimleri düzenlenebilir düz metne indirildi.",
   hidden: "Word’de gizli işaretlenmiş metin aktarılmadı; özgün DOCX dosyası korunur.",
+  credits: "Penwise’un DOCX’in sonuna eklediği AI katkısı satırı metne alınmadı; özgün DOCX dosyası korunur.",
 } as const);
 
 export type WarningKind = keyof typeof WARNINGS;
@@ -688,6 +690,25 @@ class Operations {
     if (this.ops.length + 1 >= MAX_OPERATIONS) throw new Error(DOCX_TOO_DENSE);
     this.ops.push(shown === undefined ? { insert: text } : { insert: text, attributes: shown });
   }
+
+  /**
+   * When the operations end, unformatted, with an empty line after a line end and then a line that
+   * `read` reads, removes both lines and answers the reading.
+   */
+  dropClosingLines<T>(read: (line: string) => T | undefined): T | undefined {
+    const last = this.ops[this.ops.length - 1];
+    if (last === undefined || last.attributes !== undefined || !last.insert.endsWith("\n")) return undefined;
+    const text = last.insert;
+    const empty = text.lastIndexOf("\n", text.length - 2);
+    const before = empty > 0 ? text[empty - 1] : this.ops[this.ops.length - 2]?.insert.at(-1);
+    if (empty < 0 || before !== "\n") return undefined;
+    const reading = read(text.slice(empty + 1, -1));
+    if (reading === undefined) return undefined;
+    this.length -= text.length - empty;
+    if (empty === 0) this.ops.pop();
+    else last.insert = text.slice(0, empty);
+    return reading;
+  }
 }
 
 // The body's state across paragraphs: the operations and a page break waiting for the next text.
@@ -995,6 +1016,11 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   };
   const body: Body = { out: new Operations(), pendingBreak: false };
   walkBody(context, body, childrenOf(bodyNode));
+  // The program's own file ends with its closing matter, an empty line and the disclosure line: the
+  // export's, not the document's. The new document gets its own when it is exported, and one of as
+  // many lines as the editor holds comes back whole.
+  const ownExport = Object.values(NAMED_STYLES).every((id) => styles.has(id));
+  if (ownExport && !body.pendingBreak && body.out.dropClosingLines(readDisclosure)?.credits === true) warn("credits");
   if (body.pendingBreak) body.out.append("\n", { "page-break": "before" });
   if (body.out.ops.length === 0) body.out.append("\n", {});
   const sections = childrenOf(bodyNode).filter((node) => tagOf(node) === "sectPr");
