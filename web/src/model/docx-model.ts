@@ -32,6 +32,7 @@ import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
 import { DOCX_TOO_MANY_LINES, checkDeadline } from "./docx-archive.ts";
 import { ListNumbering } from "./list-numbering.ts";
 import { MAX_DOCUMENT_LINES } from "./print-document.ts";
+import { plainParagraph, plainRun } from "./docx-plain-text.ts";
 
 export const ARTICLE_WARNING =
   "Makale taslağını göndermeden önce yazar bilgilerini, atıfları ve hedef yayının biçim kurallarını kontrol et.";
@@ -113,6 +114,7 @@ export function isSafeHyperlink(link: string): boolean {
 }
 
 function makeRun(text: string, inline: Attributes, warnings: Set<string>): ParagraphChild {
+  if (Object.keys(inline).length === 0 && !text.includes("\t")) return plainRun(text);
   const children: (string | Tab)[] = [];
   text.split("\t").forEach((piece, i) => {
     if (i > 0) children.push(new Tab());
@@ -264,7 +266,7 @@ function paragraphOf(
   }
   if (quote) options.style = NAMED_STYLES.quote;
   else if (code) options.style = NAMED_STYLES.codeBlock;
-  return new Paragraph(options);
+  return (Object.keys(options).length === 1 ? plainParagraph(line.runs) : undefined) ?? new Paragraph(options);
 }
 
 function numberingLevels(ordered: boolean) {
