@@ -12,13 +12,24 @@ export function longDocumentLine(n: number): string {
 }
 
 /**
- * The line formats of line `n` in a structured long document: of every ten lines the first is a
- * heading, the fourth a bullet item and the seventh an ordered item, the rest plain; so that 50,000
- * lines with a bold word in every tenth stay within the editor's 50,000 operations.
+ * The line formats of line `n` in a structured long document: of every twenty lines the first is a
+ * heading, the fourth and fifth a bullet item and one nested under it, the seventh to ninth an
+ * ordered list of three, the rest plain; so that 50,000 lines with a bold word in every tenth stay
+ * within the editor's 50,000 operations.
  */
 export function longDocumentFormats(n: number): Record<string, string | number> | undefined {
-  return ({ 1: { header: 2 }, 4: { list: "bullet" }, 7: { list: "ordered" } } as Record<number, Record<string, string | number>>)[n % 10];
+  return STRUCTURE[n % 20];
 }
+
+const ORDERED = { list: "ordered" };
+const STRUCTURE: Readonly<Record<number, Record<string, string | number>>> = {
+  1: { header: 2 },
+  4: { list: "bullet" },
+  5: { list: "bullet", indent: 1 },
+  7: ORDERED,
+  8: ORDERED,
+  9: ORDERED,
+};
 
 /**
  * The operations of `lines` lines; with `bold`, the word of every tenth line is bold; with

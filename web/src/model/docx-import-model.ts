@@ -180,6 +180,24 @@ function skipTo(text: string, from: number, terminator: string): number {
   return end + terminator.length;
 }
 
+// A tag's characters up to its end or a quote, taken at once.
+const TAG_TEXT = /[^>"']*/y;
+
+/** The index of the ">" that ends the tag whose text goes on at `from`, outside quotes; the text's length when none does. */
+function tagEnd(text: string, from: number): number {
+  let at = from;
+  for (;;) {
+    TAG_TEXT.lastIndex = at;
+    TAG_TEXT.test(text);
+    at = TAG_TEXT.lastIndex;
+    const c = text[at];
+    if (c === undefined || c === ">") return at;
+    const closed = text.indexOf(c, at + 1);
+    if (closed < 0) return text.length;
+    at = closed + 1;
+  }
+}
+
 function scanTags(text: string, deadline: number): void {
   let tags = 0;
   let depth = 0;
@@ -196,18 +214,7 @@ function scanTags(text: string, deadline: number): void {
       at = skipTo(text, at + 2, "?>");
       continue;
     }
-    let end = at + 1;
-    let quote = "";
-    for (; end < text.length; end += 1) {
-      const c = text[end]!;
-      if (quote !== "") {
-        if (c === quote) quote = "";
-      } else if (c === '"' || c === "'") {
-        quote = c;
-      } else if (c === ">") {
-        break;
-      }
-    }
+    const end = tagEnd(text, at + 1);
     tags += 1;
     if (end >= text.length || tags > MAX_XML_TAGS) throw new Error(DOCX_XML_TAGS);
     if (tags % DEADLINE_STRIDE === 0) checkDeadline(deadline);
