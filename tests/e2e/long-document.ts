@@ -58,3 +58,16 @@ export function longDocumentOps(lines: number, bold: boolean, structured = false
   if (plain !== "") ops.push({ insert: plain });
   return ops;
 }
+
+/** A document's text, each line's formats and where each bold run starts: what a round trip through Word must keep. */
+export function longDocumentShape(ops: readonly { insert: string; attributes?: Record<string, unknown> }[]) {
+  let text = "";
+  const lines: (Record<string, unknown> | undefined)[] = [];
+  const bold: [number, string][] = [];
+  for (const op of ops) {
+    if (op.attributes?.["bold"] === true) bold.push([text.length, op.insert]);
+    for (const _ of op.insert.matchAll(/\n/g)) lines.push(op.attributes);
+    text += op.insert;
+  }
+  return { text, lines, bold };
+}

@@ -313,6 +313,8 @@ type Warn = (kind: WarningKind) => void;
 
 interface Context {
   styles: Map<string, Style>;
+  /** Each style's chain once worked out: a long document names the same few styles on every line. */
+  chains: Map<string, readonly Style[]>;
   links: Map<string, string>;
   numbering: Map<string, Numbering>;
   defaults: XmlNode | undefined;
@@ -345,10 +347,13 @@ function readStyles(nodes: XmlNode[] | undefined): { styles: Map<string, Style>;
 }
 
 /** The styles from the root of `id`'s chain down to `id`; a missing style, a cycle or a 13th link ends it. */
-function styleChain(context: Context, id: string | undefined): Style[] {
+function styleChain(context: Context, id: string | undefined): readonly Style[] {
+  if (id === undefined) return [];
+  const known = context.chains.get(id);
+  if (known !== undefined) return known;
   const chain: Style[] = [];
   const seen = new Set<string>();
-  for (let at = id; at !== undefined; ) {
+  for (let at: string | undefined = id; at !== undefined; ) {
     const style = context.styles.get(at);
     if (style === undefined || seen.has(at) || chain.length === MAX_CHAIN) {
       context.warn("styles");
@@ -358,7 +363,8 @@ function styleChain(context: Context, id: string | undefined): Style[] {
     chain.push(style);
     at = style.basedOn;
   }
-  return chain.reverse();
+  context.chains.set(id, chain.reverse());
+  return chain;
 }
 
 function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string> {
@@ -1015,6 +1021,7 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   const { styles, defaults } = readStyles(parsed.get("word/styles.xml"));
   const context: Context = {
     styles,
+    chains: new Map(),
     defaults,
     links: readLinks(parsed.get("word/_rels/document.xml.rels"), warn),
     numbering: readNumbering(parsed.get("word/numbering.xml"), warn),

@@ -36,7 +36,7 @@ import {
 import { conversionRefusal, exportDocxPortable, importDocxPortable, inflateBounded } from "../../src/workers/docx-portable.ts";
 import { documentLines } from "../../src/renderer/editing-session.ts";
 import { MAX_DOCUMENT_LINES } from "../../src/model/print-document.ts";
-import { longDocumentOps } from "../../../tests/e2e/long-document.ts";
+import { longDocumentOps, longDocumentShape } from "../../../tests/e2e/long-document.ts";
 import { random } from "../support/attribution-fixtures.ts";
 import { CONTROL_CASES } from "../support/control-characters.ts";
 import { attributionRecord, newsSource, validDocument } from "../support/document-fixtures.ts";
@@ -724,17 +724,8 @@ describe("the worker's import entry", () => {
       if (fields["newsSources"] === undefined) assert.equal(text(document.delta.ops), expected, label);
       assert.equal(warnings.includes(WARNINGS.credits), credits, label);
       if (label.startsWith("as many lines")) {
-        // Every line with its heading or list, and every bold word in its place (the heading style adds its colour).
-        const shape = (ops: readonly DocumentOperation[]) => {
-          let at = 0;
-          const bold: [number, string][] = [];
-          for (const op of ops) {
-            if (op.attributes?.["bold"] === true) bold.push([at, op.insert]);
-            at += op.insert.length;
-          }
-          return { lines: ops.flatMap((op) => [...op.insert.matchAll(/\n/g)].map(() => op.attributes)), bold };
-        };
-        assert.deepEqual(shape(document.delta.ops), shape(longest), label);
+        // Every line with its heading or list, and every bold word in its place.
+        assert.deepEqual(longDocumentShape(document.delta.ops), longDocumentShape(longest), label);
         assert.equal(documentLines(document.delta.ops), MAX_DOCUMENT_LINES, label);
       }
     }
