@@ -705,21 +705,42 @@ class Operations {
   }
 
   /**
-   * When the operations end, unformatted, with an empty line after a line end and then a line that
-   * `read` reads, removes both lines and answers the reading.
+   * When the operations end with an empty line after a line end and then a line that `read` reads,
+   * neither line with line formats, removes both lines and answers the reading. The last line's text
+   * may carry the formats the file's defaults give every run.
    */
   dropClosingLines<T>(read: (line: string) => T | undefined): T | undefined {
-    const last = this.ops[this.ops.length - 1];
-    if (last === undefined || last.attributes !== undefined || !last.insert.endsWith("\n")) return undefined;
-    const text = last.insert;
-    const empty = text.lastIndexOf("\n", text.length - 2);
-    const before = empty > 0 ? text[empty - 1] : this.ops[this.ops.length - 2]?.insert.at(-1);
-    if (empty < 0 || before !== "\n") return undefined;
-    const reading = read(text.slice(empty + 1, -1));
+    // The operations that hold the last three line ends, and where each begins in their text.
+    const starts: number[] = [];
+    let tail = "";
+    let first = this.ops.length;
+    let ends = 0;
+    while (first > 0 && ends < 3) {
+      first -= 1;
+      const { insert } = this.ops[first]!;
+      for (let at = insert.indexOf("\n"); at >= 0 && ends < 3; at = insert.indexOf("\n", at + 1)) ends += 1;
+      tail = insert + tail;
+      starts.unshift(0);
+      for (let i = 1; i < starts.length; i += 1) starts[i]! += insert.length;
+    }
+    const last = tail.length - 1;
+    const empty = tail.lastIndexOf("\n", last - 1);
+    if (ends < 3 || tail[last] !== "\n" || tail[empty - 1] !== "\n") return undefined;
+    const holder = (index: number) => this.ops[first + starts.findLastIndex((start) => start <= index)]!;
+    if (holder(last).attributes !== undefined || holder(empty).attributes !== undefined) return undefined;
+    const reading = read(tail.slice(empty + 1, last));
     if (reading === undefined) return undefined;
-    this.length -= text.length - empty;
-    if (empty === 0) this.ops.pop();
-    else last.insert = text.slice(0, empty);
+    let cut = tail.length - empty;
+    this.length -= cut;
+    while (cut > 0) {
+      const op = this.ops[this.ops.length - 1]!;
+      if (op.insert.length > cut) {
+        op.insert = op.insert.slice(0, -cut);
+        break;
+      }
+      cut -= op.insert.length;
+      this.ops.pop();
+    }
     return reading;
   }
 }

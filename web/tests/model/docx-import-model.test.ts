@@ -710,15 +710,17 @@ describe("the worker's import entry", () => {
     const news = [{ insert: "Haber", attributes: { link: "https://haber.example/yagmur" } }, { insert: "\n" }];
     const text = (ops: readonly DocumentOperation[]) => ops.map((op) => op.insert).join("");
     // The document, the text that comes back, and whether the warning of a dropped AI credit is given.
-    const cases: [string, Record<string, unknown>, string, boolean][] = [
+    const cases: [string, Record<string, unknown>, string, boolean, string?][] = [
       ["as many lines as the editor holds, with headings, both lists and bold words", { delta: { ops: longest } }, text(longest), false],
       ["a credit of AI contributions", { delta: { ops: words }, attribution: attributionRecord() }, text(words), true],
+      // An article's default font comes back on every run, the disclosure's too.
+      ["an article draft", { delta: { ops: words }, attribution: attributionRecord() }, `Deneme\n${text(words)}`, true, "imrad"],
       ["an empty document", { delta: { ops: [{ insert: "\n" }] } }, "\n", false],
       // Only closing lines that end the file are the export's: the sources' lines stay, and so does the disclosure before them.
       ["news sources after the disclosure line", { delta: { ops: news }, newsSources: [newsSource()] }, "Haber\n\nMorvane ile düzenlendi\n\nHaber kaynakları\n", false],
     ];
-    for (const [label, fields, expected, credits] of cases) {
-      const { bytes } = await exportDocxPortable(validDocument(fields), undefined, LATER);
+    for (const [label, fields, expected, credits, preset] of cases) {
+      const { bytes } = await exportDocxPortable(validDocument(fields), preset, LATER);
       const { document, warnings } = importDocxPortable(bytes, "Kendi.docx", LATER);
       assert.ok(text(document.delta.ops).startsWith(expected), label);
       if (fields["newsSources"] === undefined) assert.equal(text(document.delta.ops), expected, label);
