@@ -1,9 +1,10 @@
 // The editor and the X selections in the real program's window, while another program (xclip) owns
 // the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces,
 // which LibreOffice reads as such, and a paste of it brings back what was copied; a copy or a cut
-// of nothing leaves the clipboard as it was; the middle button (xdotool) pastes the primary
-// selection where it is pressed, with its formats when its owner offers markup and nothing when it
-// is empty, never the clipboard.
+// of nothing (xdotool's click, then its keys) leaves the clipboard as it was anywhere in the
+// window, and selected text still copies; the middle button (xdotool) pastes the primary selection
+// where it is pressed, with its formats when its owner offers markup and nothing when it is empty,
+// never the clipboard.
 import assert from "node:assert/strict";
 import { execFileSync, type ChildProcess } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -114,23 +115,61 @@ test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice ke
   assert.equal(await stored(), original, "the cut pasted back");
 });
 
-test("a copy or a cut with nothing selected leaves the clipboard another program filled as it was", async () => {
+test("a copy or a cut of nothing, in the editor or anywhere else in the window, leaves the clipboard another program filled as it was; selected text still copies", async () => {
   await pasteOver(driver, "UTF8_STRING", "bir metin", "metin");
   const original = await stored();
-  const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
-  try {
-    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
-    await select(3, 0);
+  await script('document.getElementById("ai-toggle").click()');
+  await waitFor("the AI panel", () => script<boolean>('return document.getElementById("ai-panel")?.checkVisibility() === true'));
+  const origin = await pageOrigin();
+  await script(`window.clipboardEvents = 0;
+    for (const type of ["copy", "cut"]) addEventListener(type, () => (window.clipboardEvents += 1));`);
+  /** The hand's click (`count` of them) at the page's point `[x, y]`, then Ctrl and `key`, once the page has seen the copy or the cut. */
+  const clickAndPress = async ([x, y]: number[], key: string, count = 1) => {
+    execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + x!)), String(Math.round(origin[1] + y!))]);
+    execFileSync("xdotool", ["click", "--repeat", String(count), "--delay", "80", "1"]);
+    const seen = await script<number>("return window.clipboardEvents");
+    execFileSync("xdotool", ["key", `ctrl+${key}`]);
+    await waitFor(`the ${key} seen`, async () => (await script<number>("return window.clipboardEvents")) > seen);
+  };
+  const pointIn = (css: string, across: number, down: number) =>
+    script<number[]>(`const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + arguments[1] * r.width, r.top + arguments[2] * r.height];`, css, across, down);
+  const places = [
+    { name: "the editor", point: () => pointIn(".ql-editor > :first-child", 0.9, 0.5) },
+    { name: "the grey area beside the page", point: () => pointIn("#page-scroll", 0.01, 0.6) },
+    { name: "the document list's blank area", point: () => pointIn(".sidebar", 0.5, 0.5) },
+    { name: "the header's blank area", point: () => pointIn(".titlebar", 0.3, 0.5) },
+    { name: "the AI panel's blank area", point: () => pointIn("#ai-panel", 0.5, 0.9) },
+  ];
+  for (const { name, point } of places) {
     for (const key of ["c", "x"]) {
-      await keys(key);
-      await sleep(500);
-      assert.equal(readSelection("clipboard"), "başka programın metni", key);
-      assert.equal(owner.exitCode, null, `${key}: xclip still owns the clipboard`);
+      const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
+      try {
+        await clickAndPress(await point(), key);
+        await sleep(300);
+        assert.equal(readSelection("clipboard"), "başka programın metni", `${name}: ${key}`);
+        assert.equal(readSelection("clipboard", "TARGETS"), "TARGETS\nUTF8_STRING\n", `${name}: ${key}`);
+        assert.equal(owner.exitCode, null, `${name}, ${key}: xclip still owns the clipboard`);
+      } finally {
+        owner.kill();
+      }
     }
-  } finally {
-    owner.kill();
   }
   assert.equal(await stored(), original);
+
+  // A word the hand selects with a double click, in the title field and in the AI panel's heading.
+  const words = [
+    { name: "the title field", word: "İlk", point: () => pointIn("#document-title", 0.03, 0.5) },
+    { name: "the AI panel's heading", word: "AI", point: () => pointIn("#ai-heading", 0.04, 0.5) },
+  ];
+  for (const { name, word, point } of words) {
+    const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
+    try {
+      await clickAndPress(await point(), "c", 2);
+      await waitFor(`${name}: the word copied`, () => readSelection("clipboard") === word);
+    } finally {
+      owner.kill();
+    }
+  }
 });
 
 /** The offset between the window's points and the page's, learnt from the pointer moved by the hand. */

@@ -125,8 +125,7 @@ export class PastedTextClipboard extends Clipboard {
 
   // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
   // or a cut goes to the clipboard through the back end, in the library's two types. A copy of
-  // nothing is left to WebKit, which leaves the clipboard as it was: a copy event the page cancels
-  // has WebKit empty the clipboard.
+  // nothing is left to the page, which keeps the clipboard as it was wherever nothing is selected.
   override onCaptureCopy(event: ClipboardEvent, isCut = false): void {
     if (event.defaultPrevented) return;
     const [range] = this.quill.selection.getRange();
