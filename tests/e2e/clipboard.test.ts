@@ -1,6 +1,7 @@
 // The editor and the X selections in the real program's window, while another program (xclip) owns
-// the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces,
-// which LibreOffice reads as such, and a paste of it brings back what was copied; a copy or a cut
+// the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces
+// and tabs that stay tabs, which LibreOffice reads as such, and a paste of it brings back what was
+// copied, as a paste of another program's markup keeps a tab it shows as written; a copy or a cut
 // of nothing (xdotool's click, then its keys) leaves the clipboard as it was anywhere in the
 // window, and selected text still copies; the middle button (xdotool) pastes the primary selection
 // where it is pressed, with its formats when its owner offers markup and nothing when it is empty,
@@ -113,6 +114,40 @@ test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice ke
   await keys("v");
   await sleep(500);
   assert.equal(await stored(), original, "the cut pasted back");
+});
+
+test("a tab copied from the editor stays a tab in LibreOffice and in a paste back; one another program's markup shows as written stays a tab", async () => {
+  const lines = ["bir\tiki  \t\tüç", "\tgirinti"];
+  await pasteOver(driver, "UTF8_STRING", lines.join("\n"), "girinti");
+  const original = await stored();
+  assert.deepEqual(JSON.parse(original), [{ insert: `${lines.join("\n")}\n` }]);
+
+  const all = lines.join("\n").length;
+  await select(0, all);
+  await keys("c");
+  await waitFor("the copy's markup", () => readSelection("clipboard", "text/html")?.includes("girinti") === true);
+  const html = readSelection("clipboard", "text/html")!;
+  const tab = '<span style="white-space:pre">&#9;</span>';
+  assert.equal(html, `<p>bir${tab}iki &nbsp;<span style="white-space:pre">&#9;&#9;</span>üç</p><p>${tab}girinti</p>`);
+
+  const copied = join(profile.root, "sekme.html");
+  writeFileSync(copied, `<meta charset="utf-8">${html}`);
+  const libreOffice = new LibreOffice();
+  try {
+    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
+    const read = readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
+    assert.deepEqual(read.slice(0, 2).map((line) => line.replaceAll("\u00a0", " ")), lines);
+  } finally {
+    libreOffice.dispose();
+  }
+
+  await select(0, all);
+  await keys("v");
+  await sleep(500);
+  assert.equal(await stored(), original, "the copy pasted over what it copied");
+
+  await pasteOver(driver, "text/html", '<meta charset="utf-8"><p>bir<span style="white-space:pre">\t</span>iki\tüç</p>', "üç");
+  assert.deepEqual(JSON.parse(await stored()), [{ insert: "bir\tiki üç\n" }]);
 });
 
 test("a copy or a cut of nothing, in the editor or anywhere else in the window, leaves the clipboard another program filled as it was; selected text still copies", async () => {
