@@ -75,6 +75,19 @@ async function select(start: number, length: number): Promise<void> {
   );
 }
 
+/** The lines of text LibreOffice reads in `html` as a file named `name` holds it. */
+function linesLibreOfficeReads(html: string, name: string): string[] {
+  const copied = join(profile.root, `${name}.html`);
+  writeFileSync(copied, `<meta charset="utf-8">${html}`);
+  const libreOffice = new LibreOffice();
+  try {
+    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
+    return readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
+  } finally {
+    libreOffice.dispose();
+  }
+}
+
 test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice keeps as such, and pastes back as it was", async () => {
   const words = Array.from({ length: 20 }, (_, word) => `sözcük${word}`).join(" ");
   const second = "  iki  boşluk   üç boşluk ";
@@ -90,17 +103,9 @@ test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice ke
   assert.equal(html, `<p>${words}</p><p>&nbsp; iki &nbsp;boşluk &nbsp; üç boşluk&nbsp;</p>`);
   assert.equal(readSelection("clipboard"), `${words}\n${second}`);
 
-  const copied = join(profile.root, "kopya.html");
-  writeFileSync(copied, `<meta charset="utf-8">${html}`);
-  const libreOffice = new LibreOffice();
-  try {
-    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
-    const [first, next] = readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
-    assert.equal(first, words, "twenty words with nineteen ordinary spaces");
-    assert.equal(next!.replaceAll("\u00a0", " "), second, "every space of the second line still there");
-  } finally {
-    libreOffice.dispose();
-  }
+  const [first, next] = linesLibreOfficeReads(html, "kopya");
+  assert.equal(first, words, "twenty words with nineteen ordinary spaces");
+  assert.equal(next!.replaceAll("\u00a0", " "), second, "every space of the second line still there");
 
   await select(0, both);
   await keys("v");
@@ -130,16 +135,8 @@ test("a tab copied from the editor stays a tab in LibreOffice and in a paste bac
   const tab = '<span style="white-space:pre">&#9;</span>';
   assert.equal(html, `<p>bir${tab}iki &nbsp;<span style="white-space:pre">&#9;&#9;</span>üç</p><p>${tab}girinti</p>`);
 
-  const copied = join(profile.root, "sekme.html");
-  writeFileSync(copied, `<meta charset="utf-8">${html}`);
-  const libreOffice = new LibreOffice();
-  try {
-    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
-    const read = readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
-    assert.deepEqual(read.slice(0, 2).map((line) => line.replaceAll("\u00a0", " ")), lines);
-  } finally {
-    libreOffice.dispose();
-  }
+  const read = linesLibreOfficeReads(html, "sekme");
+  assert.deepEqual(read.slice(0, 2).map((line) => line.replaceAll("\u00a0", " ")), lines);
 
   await select(0, all);
   await keys("v");

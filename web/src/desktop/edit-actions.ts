@@ -34,8 +34,11 @@ export function keepClipboardOnCopyOfNothing(document: ClipboardDocument): void 
   document.addEventListener("cut", keep);
 }
 
+// A field holding text copies its own selection; a checkbox or a button holds none, and the page's
+// selection is what a copy takes.
 function nothingSelected(document: ClipboardDocument): boolean {
   const focused = document.activeElement;
-  if (focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement) return focused.selectionStart === focused.selectionEnd;
+  const field = focused instanceof HTMLInputElement || focused instanceof HTMLTextAreaElement ? focused : undefined;
+  if (field !== undefined && field.selectionStart !== null) return field.selectionStart === field.selectionEnd;
   return document.getSelection()?.isCollapsed !== false;
 }

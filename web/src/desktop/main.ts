@@ -1,6 +1,6 @@
 // Entry module of the page: installs the desktop bridge as the read-only global `window.penwise`,
-// carries the native menu's undo and redo to the page, keeps the clipboard on a copy of nothing, names the window in its wordmark, and
-// shows one fixed sentence when the start fails.
+// carries the native menu's undo and redo to the page, keeps the clipboard on a copy of nothing,
+// names the window in its wordmark, and shows one fixed sentence when the start fails.
 import { createDesktopApi, type DesktopTransport } from "./desktop-bridge.ts";
 import { applyNativeHistoryAction, keepClipboardOnCopyOfNothing } from "./edit-actions.ts";
 import { invoke, listen } from "./shell.ts";
