@@ -94,6 +94,12 @@ function readsHtml(open: Open): boolean {
   return (open.leaves?.size ?? 0) > 0;
 }
 
+function place(at: Map<string, number[]>, name: string, index: number): void {
+  const places = at.get(name);
+  if (places === undefined) at.set(name, [index]);
+  else places.push(index);
+}
+
 /** `markup` without the start and end tags of formatting elements and table parts that lie deeper than `DEEPEST_TAKEN` elements. */
 export function withoutDeepNesting(markup: string): string {
   return new DepthPass(markup).result();
@@ -116,7 +122,7 @@ class DepthPass implements TokenHandler {
 
   result(): string {
     this.#tokenizer.write(this.#markup, true);
-    if (this.#kept.length === 0) return this.#markup;
+    if (this.#from === 0) return this.#markup;
     this.#kept.push(this.#markup.slice(this.#from));
     return this.#kept.join("");
   }
@@ -249,7 +255,7 @@ class DepthPass implements TokenHandler {
   #leaveOutIfDeep(token: TagToken, depth: number): void {
     if (depth <= DEEPEST_TAKEN || !PAST_THE_LIMIT.has(token.tagName)) return;
     const { startOffset, endOffset } = token.location!;
-    this.#kept.push(this.#markup.slice(this.#from, startOffset));
+    if (startOffset > this.#from) this.#kept.push(this.#markup.slice(this.#from, startOffset));
     if (this.#runsOn(startOffset)) this.#kept.push(SEPARATOR);
     this.#from = endOffset;
   }
@@ -288,11 +294,8 @@ class DepthPass implements TokenHandler {
       template: isHtml && name === "template" ? index : (below?.template ?? -1),
       leaves: point === Point.None ? undefined : new Set(),
     });
-    for (const at of isHtml ? [this.#htmlAt, this.#anyAt] : [this.#anyAt]) {
-      const places = at.get(name);
-      if (places === undefined) at.set(name, [index]);
-      else places.push(index);
-    }
+    if (isHtml) place(this.#htmlAt, name, index);
+    place(this.#anyAt, name, index);
   }
 
   #pop(): void {
