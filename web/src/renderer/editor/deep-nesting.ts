@@ -18,7 +18,7 @@
 // and the paragraphs, list items and table rows and cells their siblings close are not counted, so
 // a long page of unclosed paragraphs is not taken for deep nesting. Markup that nests none of the
 // elements that escape the limit that deep is left as it is.
-import { foreignContent, html, Tokenizer, TokenizerMode, type Token, type TokenHandler } from "parse5";
+import { foreignContent, html, type Token, Tokenizer, TokenizerMode, type TokenHandler } from "parse5";
 
 /** The deepest a formatting element or a table's part can lie in markup for it to be taken. */
 export const DEEPEST_TAKEN = 256;
@@ -29,7 +29,7 @@ type TagToken = Token.TagToken;
 type TokenizerState = (typeof TokenizerMode)[keyof typeof TokenizerMode];
 
 const FORMATTING = ["a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"];
-const TABLE_PARTS = ["caption", "col", "colgroup", "table", "tbody", "td", "tfoot", "th", "thead", "tr"];
+const TABLE_PARTS = new Set(["caption", "col", "colgroup", "table", "tbody", "td", "tfoot", "th", "thead", "tr"]);
 /** The elements that escape the limit, each left out where it lies deeper than `DEEPEST_TAKEN`. */
 export const PAST_THE_LIMIT: ReadonlySet<string> = new Set([...FORMATTING, ...TABLE_PARTS]);
 const VOID = new Set(["area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"]);
@@ -87,6 +87,8 @@ interface Open {
   readonly template: number;
   /** In an integration point: the HTML elements its siblings close that are open in it, where the parser reads markup as HTML. */
   readonly leaves: Set<string> | undefined;
+  /** Whether its start tag is left out, and so its end tag is. */
+  leftOut: boolean;
 }
 
 /** Whether an HTML element is open in the integration point `open`, above it. */
@@ -115,6 +117,17 @@ class DepthPass implements TokenHandler {
   #from = 0;
   #tokenEnd = 0;
   #inRawText = false;
+  #inPlainText = false;
+  // Whether a frameset could still take the body's place. A table ends that; a table left out
+  // would let a frameset later in the markup hide all the text before it.
+  #framesetAllowed = true;
+  // What a left-out tag leaves in its place; a table's part that closes a `select` leaves the end of
+  // that `select`, as the `select` would not end without the table.
+  #standIn: string | undefined;
+  // A tag read where the current element is foreign is kept: it may take the parser out of foreign
+  // content, or an HTML element it opens decide how end tags are read after it. Without it, what
+  // follows could be read as foreign content, a title or a style sheet as markup rather than text.
+  #leavable = true;
 
   constructor(markup: string) {
     this.#markup = markup;
@@ -130,6 +143,7 @@ class DepthPass implements TokenHandler {
   onStartTag(token: TagToken): void {
     const name = token.tagName;
     const top = this.#open.at(-1);
+    if (top !== undefined && top.namespace !== NS.HTML && !readsHtml(top)) this.#leavable = false;
     if (top !== undefined && this.#readsForeign(top, name)) {
       if (!foreignContent.causesExit(token)) this.#openForeign(token, name, top.namespace);
       else {
@@ -148,6 +162,7 @@ class DepthPass implements TokenHandler {
     if (this.#inRawText) {
       this.#inRawText = false;
     } else if (top !== undefined && top.namespace !== NS.HTML && !readsHtml(top)) {
+      this.#leavable = false;
       if (name === "br" || name === "p") {
         this.#closeForeign();
         this.#endHtml(token, name);
@@ -171,7 +186,9 @@ class DepthPass implements TokenHandler {
   }
 
   onEof(): void {}
-  onCharacter(): void {}
+  onCharacter(token: Token.CharacterToken): void {
+    if (!this.#inRawText && !this.#inPlainText && token.chars.length > 0) this.#framesetAllowed = false;
+  }
   onNullCharacter(): void {}
   onWhitespaceCharacter(): void {}
 
@@ -197,8 +214,11 @@ class DepthPass implements TokenHandler {
   #startHtml(token: TagToken, name: string): void {
     let top = this.#open.at(-1);
     if (top?.namespace === NS.HTML && top.name === "select") {
-      const closesTheSelect = CLOSE_A_SELECT.has(name) || (TABLE_PARTS.includes(name) && this.#topmost(this.#htmlAt, "table") >= 0);
-      if (closesTheSelect) this.#pop();
+      const closesTheSelect = CLOSE_A_SELECT.has(name) || (TABLE_PARTS.has(name) && this.#topmost(this.#htmlAt, "table") >= 0);
+      if (closesTheSelect) {
+        this.#pop();
+        if (!CLOSE_A_SELECT.has(name)) this.#standIn = "</select>";
+      }
       else if (name === "select") return this.#pop();
       else if (!READ_IN_A_SELECT.has(name)) return;
       top = this.#open.at(-1);
@@ -215,9 +235,13 @@ class DepthPass implements TokenHandler {
     if (rawText !== undefined) {
       this.#tokenizer.state = rawText;
       this.#inRawText = rawText !== TokenizerMode.PLAINTEXT;
+      this.#inPlainText = rawText === TokenizerMode.PLAINTEXT;
       return;
     }
-    if (NOT_NESTED.has(name)) return this.#leaveOutIfDeep(token, this.#open.length);
+    if (NOT_NESTED.has(name)) {
+      this.#leaveOutIfDeep(token, this.#open.length);
+      return;
+    }
     if (name === "a" || name === "nobr" || name === "button") {
       const at = this.#topmost(this.#htmlAt, name);
       if (at >= 0 && (name === "button" ? top!.scope : top!.special) <= at) this.#closeTo(at);
@@ -225,22 +249,24 @@ class DepthPass implements TokenHandler {
       this.#pop();
     }
     this.#push(name, NS.HTML, Point.None, SPECIAL_ELEMENTS[NS.HTML].has(token.tagID));
-    this.#leaveOutIfDeep(token, this.#open.length);
+    this.#open.at(-1)!.leftOut = this.#leaveOutIfDeep(token, this.#open.length);
   }
 
   #endHtml(token: TagToken, name: string): void {
     const top = this.#open.at(-1);
     if (top?.namespace === NS.HTML && top.name === "select") {
       if (name === "select") return this.#pop();
-      if (TABLE_PARTS.includes(name) && this.#topmost(this.#htmlAt, "table") >= 0) {
+      if (TABLE_PARTS.has(name) && this.#topmost(this.#htmlAt, "table") >= 0) {
         this.#pop();
+        this.#standIn = "</select>";
         return this.#endHtml(token, name);
       }
       if (name !== "template") return;
     }
     if (NOT_NESTED.has(name)) {
       top?.leaves?.delete(name);
-      return this.#leaveOutIfDeep(token, this.#open.length);
+      this.#leaveOutIfDeep(token, this.#open.length);
+      return;
     }
     const at = this.#topmost(this.#htmlAt, name);
     if (at < 0 || top === undefined) return;
@@ -248,16 +274,27 @@ class DepthPass implements TokenHandler {
       name === "template" ||
       (name === "table" ? top.template < at : CLOSED_IN_SCOPE.has(name) ? top.scope <= at : !readsHtml(top) && top.special <= at);
     if (!closes) return;
-    this.#leaveOutIfDeep(token, at + 1);
+    if (this.#open[at]!.leftOut) this.#leaveOut(token);
     this.#closeTo(at);
   }
 
-  #leaveOutIfDeep(token: TagToken, depth: number): void {
-    if (depth <= DEEPEST_TAKEN || !PAST_THE_LIMIT.has(token.tagName)) return;
+  #leaveOutIfDeep(token: TagToken, depth: number): boolean {
+    const name = token.tagName;
+    const keepsTheFrameset = name === "table" && this.#framesetAllowed;
+    if (name === "table") this.#framesetAllowed = false;
+    // A template's rows and cells decide how the rest of its contents is read.
+    const inTemplate = TABLE_PARTS.has(name) && (this.#open.at(-1)?.template ?? -1) >= 0;
+    return depth > DEEPEST_TAKEN && PAST_THE_LIMIT.has(name) && !keepsTheFrameset && !inTemplate && this.#leaveOut(token);
+  }
+
+  #leaveOut(token: TagToken): boolean {
+    if (!this.#leavable) return false;
     const { startOffset, endOffset } = token.location!;
     if (startOffset > this.#from) this.#kept.push(this.#markup.slice(this.#from, startOffset));
-    if (this.#runsOn(startOffset)) this.#kept.push(SEPARATOR);
+    if (this.#standIn !== undefined) this.#kept.push(this.#standIn);
+    else if (this.#runsOn(startOffset)) this.#kept.push(SEPARATOR);
     this.#from = endOffset;
+    return true;
   }
 
   // Whether the text since the last token, up to `end`, would read otherwise with other text after it.
@@ -272,6 +309,8 @@ class DepthPass implements TokenHandler {
 
   #passed(token: TagToken | Token.CommentToken | Token.DoctypeToken): void {
     this.#tokenEnd = token.location!.endOffset;
+    this.#standIn = undefined;
+    this.#leavable = true;
     const top = this.#open.at(-1);
     this.#tokenizer.inForeignNode = top !== undefined && top.namespace !== NS.HTML && top.point === Point.None;
   }
@@ -293,6 +332,7 @@ class DepthPass implements TokenHandler {
       html: isHtml ? index : (below?.html ?? -1),
       template: isHtml && name === "template" ? index : (below?.template ?? -1),
       leaves: point === Point.None ? undefined : new Set(),
+      leftOut: false,
     });
     if (isHtml) place(this.#htmlAt, name, index);
     place(this.#anyAt, name, index);
