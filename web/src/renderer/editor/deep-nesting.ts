@@ -14,10 +14,13 @@
 // page's parser sees that tag. Depth is counted as tree construction nests elements, with one stack
 // entry per open element and, for each name, the places it is open, so that every token costs
 // constant time beyond the elements it closes: an end tag closes only an open element not walled
-// off from it, and a self-closing slash closes only a foreign element. Elements that nest nothing
-// and the paragraphs, list items and table rows and cells their siblings close are not counted, so
-// a long page of unclosed paragraphs is not taken for deep nesting. Markup that nests none of the
-// elements that escape the limit that deep is left as it is.
+// off from it, a self-closing slash closes only a foreign element, a table's part closes what is
+// open in the table back to it, and a table outside a cell ends the table it is in. Elements that
+// nest nothing and the paragraphs, list items and table rows and cells their siblings close are not
+// counted, so a long page of unclosed paragraphs is not taken for deep nesting. A tag without which
+// the parser would read what follows otherwise (one read in foreign content, a table before any
+// text, a template's table parts) is kept. Markup that nests none of the elements that escape the
+// limit that deep is left as it is.
 import { foreignContent, html, type Token, Tokenizer, TokenizerMode, type TokenHandler } from "parse5";
 
 /** The deepest a formatting element or a table's part can lie in markup for it to be taken. */
@@ -42,6 +45,7 @@ const RAW_TEXT = new Map<string, TokenizerState>([
   ["script", TokenizerMode.SCRIPT_DATA],
   ["plaintext", TokenizerMode.PLAINTEXT],
 ]);
+const CELLS = new Set(["caption", "td", "th"]);
 const HEADINGS = new Set(["h1", "h2", "h3", "h4", "h5", "h6"]);
 const BLOCKS = ["address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer", "form", "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "search", "section", "summary", "ul", ...HEADINGS];
 // The start tags that close an open paragraph, and the end tags that close their element only when
@@ -89,6 +93,8 @@ interface Open {
   readonly leaves: Set<string> | undefined;
   /** Whether its start tag is left out, and so its end tag is. */
   leftOut: boolean;
+  /** In a table: whether a cell or a caption is open in it, where a table nests rather than ends it. */
+  cell: boolean;
 }
 
 /** Whether an HTML element is open in the integration point `open`, above it. */
@@ -223,6 +229,14 @@ class DepthPass implements TokenHandler {
       else if (!READ_IN_A_SELECT.has(name)) return;
       top = this.#open.at(-1);
     }
+    const table = this.#tableAt(top);
+    if (table !== undefined && TABLE_PARTS.has(name)) {
+      // Outside a cell, a table ends the one it is in; any other part closes the open cell, or
+      // what the table holds that is not in a cell, back to the table, and is left out with it.
+      if (name !== "table") return this.#openPart(token, table);
+      if (!this.#open[table]!.cell) this.#closeTo(table);
+      top = this.#open.at(-1);
+    }
     if (top?.leaves !== undefined) {
       if (CLOSE_A_PARAGRAPH.has(name)) top.leaves.delete("p");
       if (CLOSED_BY_SIBLINGS.has(name)) top.leaves.add(name);
@@ -263,6 +277,11 @@ class DepthPass implements TokenHandler {
       }
       if (name !== "template") return;
     }
+    const table = this.#tableAt(top);
+    if (table !== undefined && TABLE_PARTS.has(name) && name !== "table" && (this.#open[table]!.cell || !CELLS.has(name))) {
+      this.#closePart(token, table);
+      return;
+    }
     if (NOT_NESTED.has(name)) {
       top?.leaves?.delete(name);
       this.#leaveOutIfDeep(token, this.#open.length);
@@ -276,6 +295,24 @@ class DepthPass implements TokenHandler {
     if (!closes) return;
     if (this.#open[at]!.leftOut) this.#leaveOut(token);
     this.#closeTo(at);
+  }
+
+  #openPart(token: TagToken, table: number): void {
+    this.#closeTo(table + 1);
+    this.#open[table]!.cell = CELLS.has(token.tagName);
+    if (this.#open[table]!.leftOut) this.#leaveOut(token);
+  }
+
+  #closePart(token: TagToken, table: number): void {
+    this.#closeTo(table + 1);
+    this.#open[table]!.cell = false;
+    if (this.#open[table]!.leftOut) this.#leaveOut(token);
+  }
+
+  /** Where the table whose rows and cells the parser is in lies, unless a template lies above it. */
+  #tableAt(top: Open | undefined): number | undefined {
+    const at = this.#topmost(this.#htmlAt, "table");
+    return at >= 0 && top!.template < at ? at : undefined;
   }
 
   #leaveOutIfDeep(token: TagToken, depth: number): boolean {
@@ -333,6 +370,7 @@ class DepthPass implements TokenHandler {
       template: isHtml && name === "template" ? index : (below?.template ?? -1),
       leaves: point === Point.None ? undefined : new Set(),
       leftOut: false,
+      cell: false,
     });
     if (isHtml) place(this.#htmlAt, name, index);
     place(this.#anyAt, name, index);
