@@ -7,9 +7,11 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import type { Range } from "quill";
+import { parse } from "parse5";
+import type { DefaultTreeAdapterTypes } from "parse5";
 import Delta from "quill-delta";
 
-import { DEEPEST_TAKEN, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
+import { DEEPEST_TAKEN, PAST_THE_LIMIT, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
 import type { PastedText, PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
@@ -17,6 +19,7 @@ import {
   alternatingMarkup,
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
+  disguisedNesting,
   HOSTILE_TEXT,
   hostileMarkup,
   NESTED_CHANGE,
@@ -235,6 +238,39 @@ test("only formatting elements and table parts nested past the deepest level tak
   ];
   for (const { name, html, expected } of cases) assert.equal(withoutDeepNesting(html), expected, name);
 });
+
+test("markup that hides how deep it nests, or the text in it, keeps the text the parser shows and loses the nesting past the deepest level taken", () => {
+  // A level of tables opens up to four of these elements: the table, its body, a row and a cell.
+  const deepest = 4 * DEEPEST_TAKEN;
+  for (const { name, html } of disguisedNesting()) {
+    const taken = withoutDeepNesting(html);
+    assert.equal(parsedText(taken), parsedText(html), name);
+    assert.ok(deepestNesting(taken) <= deepest, `${name}: nested ${deepestNesting(taken)} deep`);
+  }
+});
+
+type ParsedNode = DefaultTreeAdapterTypes.Node;
+
+/** The nodes of `html` as a page parses it, each with how many formatting elements and table parts hold it. */
+function* parsedNodes(html: string): Generator<{ node: ParsedNode; nesting: number }> {
+  const body = parse(html, { scriptingEnabled: false }).childNodes.at(-1)!;
+  const stack: { node: ParsedNode; nesting: number }[] = [{ node: body, nesting: 0 }];
+  for (let next = stack.pop(); next !== undefined; next = stack.pop()) {
+    yield next;
+    const { node, nesting } = next;
+    const inner = nesting + ("tagName" in node && PAST_THE_LIMIT.has(node.tagName) ? 1 : 0);
+    if ("childNodes" in node) for (const child of [...node.childNodes].reverse()) stack.push({ node: child, nesting: inner });
+  }
+}
+
+/** The text a page shows of `html`: its body's text content. */
+function parsedText(html: string): string {
+  return [...parsedNodes(html)].map(({ node }) => ("value" in node && node.nodeName === "#text" ? node.value : "")).join("");
+}
+
+function deepestNesting(html: string): number {
+  return Math.max(...[...parsedNodes(html)].map(({ nesting }) => nesting));
+}
 
 test("markup that would run, load or navigate in a page leaves only its text and safe links, and never reaches the page", () => {
   const editor = createTestEditor();
