@@ -11,6 +11,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, test } from "node:test";
+import { isDeepStrictEqual } from "node:util";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
@@ -377,10 +378,15 @@ test("the size and font pickers show the format where the writer clicks, and not
       `return ["ql-font", "ql-size"].map((name) =>
          getComputedStyle(document.querySelector("#toolbar .ql-picker." + name + " .ql-picker-label"), "::before").content)`,
     );
-  const click = async (css: string) => {
+  /**
+   * A click, and a wait for the pickers to show `expected`: the editor reads the new caret from the
+   * browser's selection change, a moment later. Without `expected` the pickers are not to change,
+   * and the moment is waited out.
+   */
+  const click = async (css: string, expected?: readonly string[]) => {
     await driver.findElement({ css }).click();
-    // The editor reads the new caret from the browser's selection change, a moment later.
-    await driver.sleep(300);
+    if (expected === undefined) await driver.sleep(300);
+    else await driver.wait(async () => isDeepStrictEqual(await shown(), expected), 10_000).catch(() => undefined);
   };
   const heading = ".ql-editor .ql-size-large";
   const paragraph = ".ql-editor > p:nth-child(2)";
@@ -389,17 +395,17 @@ test("the size and font pickers show the format where the writer clicks, and not
     [paragraph, ['"Varsayılan"', '"Normal"']],
     [heading, ['"Serif"', '"Büyük"']],
   ] as const) {
-    await click(css);
+    await click(css, expected);
     assert.deepEqual(await shown(), expected, css);
   }
-  await click(paragraph);
+  await click(paragraph, ['"Varsayılan"', '"Normal"']);
   await screenshot(driver, "editor-pickers-plain-text.png");
   await driver.actions().sendKeys(Key.END, " yeni").perform();
   await waitForStatus(driver, SAVED);
   const typed = storedWorkspace(formatsHome).documents[0]!.delta.ops.find((op) => op.insert.includes("yeni"));
   assert.deepEqual(Object.keys(typed ?? {}), ["insert"], "the typed text is stored without a size or font");
 
-  await click(heading);
+  await click(heading, ['"Serif"', '"Büyük"']);
   const entries = await driver.findElements({ css: "#document-list .document-item" });
   await entries[1]!.click();
   await driver.wait(async () => (await editorText(driver)).startsWith("Sade metin"), 10_000);

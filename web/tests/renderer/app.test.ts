@@ -474,7 +474,7 @@ test("a document picked in the list takes the keys at its start, its title in vi
   for (let turn = 0; turn < 100 && application.workspace.activeId !== picked.id; turn += 1) await flushPromises();
   assert.equal(application.workspace.activeId, picked.id);
   assert.equal(document.activeElement, application.editor.root);
-  assert.deepEqual(application.editor.getSelection(), { index: 0, length: 0 });
+  assert.deepEqual({ ...application.editor.getSelection() }, { index: 0, length: 0 });
   assert.equal(document.getElementById("page-scroll")!.scrollTop, 0);
 });
 
