@@ -268,7 +268,9 @@ test("the middle button pastes the primary selection where it is pressed, format
       }
       owners.push(await serveClipboard("panodaki metin", "UTF8_STRING"));
       await middleClickBefore("ikinci", origin);
-      await sleep(1_000);
+      // A paste is waited for however long it takes; where none may come, the moment one would take is waited out.
+      if (JSON.stringify(ops) === JSON.stringify(startOps)) await sleep(1_000);
+      else await waitFor(`the paste of ${name} stored`, async () => (await stored()) === JSON.stringify(ops)).catch(() => undefined);
       assert.equal(await stored(), JSON.stringify(ops), name);
     } finally {
       for (const owner of owners) owner.kill();

@@ -42,7 +42,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, text, click } = windowCalls(() => driver);
+const { script, text, click, screenOffset } = windowCalls(() => driver);
 const storedTitle = () => {
   const workspace = JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as { activeId: string; documents: { id: string; title: string }[] };
   return workspace.documents.find((doc) => doc.id === workspace.activeId)?.title;
@@ -77,17 +77,6 @@ async function waitForStored(ops: unknown): Promise<void> {
       return false;
     }
   });
-}
-
-/** Where a point of the page is on the X display: the page's events tell, as the pointer moves. */
-async function screenOffset(): Promise<{ x: number; y: number }> {
-  await script(`window.pointerOffset = null;
-    addEventListener("mousemove", (event) => { window.pointerOffset = [event.screenX - event.clientX, event.screenY - event.clientY]; }, { once: true });`);
-  xdotool("mousemove", "700", "500");
-  xdotool("mousemove", "710", "505");
-  let offset: number[] | null = null;
-  await waitFor("the pointer in the page", async () => (offset = await script<number[] | null>("return window.pointerOffset")) !== null);
-  return { x: offset![0]!, y: offset![1]! };
 }
 
 /**

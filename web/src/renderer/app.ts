@@ -520,6 +520,8 @@ export class EditorApplication {
     this.workspace.activeId = id;
     this.displayActiveDocument();
     this.autosave.schedule();
+    // The writer types on in the chosen document, at its start, not on its entry in the list.
+    if (this.editable()) this.editor.setSelection(0, 0);
   }
 
   /** New and opened documents enter at the front of the list. */

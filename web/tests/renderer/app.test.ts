@@ -467,6 +467,20 @@ test("a copy of the selection dragged past 50,000 lines is refused before it tou
   assert.equal(application.history.stack.undo.length, steps);
 });
 
+test("a document picked in the list takes the keys at its start, its title in view", async () => {
+  const picked = storedDocument([{ insert: "Seçilen belgenin metni\n" }], "Seçilen");
+  application.workspace.documents.push(picked);
+  application.displayActiveDocument();
+  const entry = document.querySelector<HTMLButtonElement>(`.document-item[data-document-id="${picked.id}"]`)!;
+  entry.focus();
+  entry.click();
+  for (let turn = 0; turn < 100 && application.workspace.activeId !== picked.id; turn += 1) await flushPromises();
+  assert.equal(application.workspace.activeId, picked.id);
+  assert.equal(document.activeElement, application.editor.root);
+  assert.deepEqual({ ...application.editor.getSelection() }, { index: 0, length: 0 });
+  assert.equal(document.getElementById("page-scroll")!.scrollTop, 0);
+});
+
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {
   const blocked = storedDocument([{ insert: "Renkli", attributes: { color: "red" } }, { insert: "\n" }], "Eski");
   application.workspace.documents.push(blocked);
