@@ -13,7 +13,7 @@ const highlights = installHighlightRegistry();
 
 const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
-const { refusedChange, textCounts, TOO_MANY_LINES } = await import("../../src/renderer/editing-session.ts");
+const { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedChange, textCounts, TOO_MANY_LINES } = await import("../../src/renderer/editing-session.ts");
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
@@ -435,9 +435,12 @@ test("a paste past 50,000 lines is refused before it touches the document, and t
   assert.equal(application.history.stack.undo.length, steps);
 });
 
-test("a copy of the selection dragged past 50,000 lines is refused before it touches the document, and the undo history stays", () => {
+// The drop asks the paste's guard, whose line limit the paste tests above check: the longest
+// document is the limit crossed here, which one line of text reaches without the thirty thousand
+// lines that took jsdom minutes to lay out.
+test("a copy of the selection dragged past the longest document is refused before it touches the document, and the undo history stays", () => {
   const editor = application.editor;
-  editor.setContents(new Delta().insert("satır\n".repeat(30_000)), "user");
+  editor.setContents(new Delta().insert(`${"s".repeat(MAX_TEXT_LENGTH / 2)}\n`), "user");
   const contents = JSON.stringify(editor.getContents());
   const steps = application.history.stack.undo.length;
   // jsdom lays nothing out: the point of the drop is the end of the last line.
@@ -461,7 +464,7 @@ test("a copy of the selection dragged past 50,000 lines is refused before it tou
     editor.off("text-change", counted);
     delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
   }
-  assert.equal(text("message-text"), TOO_MANY_LINES);
+  assert.equal(text("message-text"), CHANGE_REFUSED);
   assert.equal(changes, 0, "the editor took the drop");
   assert.equal(JSON.stringify(editor.getContents()), contents);
   assert.equal(application.history.stack.undo.length, steps);
