@@ -3,7 +3,9 @@
 // which LibreOffice reads as such, and a paste of it brings back what was copied; a copy or a cut
 // of nothing leaves the clipboard as it was; the middle button (xdotool) pastes the primary
 // selection where it is pressed, with its formats when its owner offers markup and nothing when it
-// is empty, never the clipboard.
+// is empty, never the clipboard. The program's own selection (a title's word or line) pastes as it
+// was made; the owner's text keeps its lines; a selection too large or unreadable is told, and a
+// late answer goes where the place pressed has moved, or nowhere past the bound.
 import assert from "node:assert/strict";
 import { execFileSync, type ChildProcess } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -13,8 +15,10 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
+import { CHANGE_REFUSED } from "../../web/src/renderer/editing-session.ts";
+import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../web/src/renderer/editor/primary-read.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
+import { ownPrimary, pasteOver, readSelection, serveClipboard, type PrimaryOwner } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
@@ -201,6 +205,108 @@ test("the middle button pastes the primary selection where it is pressed, format
       assert.equal(await stored(), JSON.stringify(ops), name);
     } finally {
       for (const owner of owners) owner.kill();
+    }
+  }
+});
+
+/** A click of the hand's `button` (`repeat` times) at the point `[x, y]` of the page. */
+function clickAt(origin: [number, number], [x, y]: [number, number], button: number, repeat = 1): void {
+  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + x)), String(Math.round(origin[1] + y))]);
+  execFileSync("xdotool", ["click", "--repeat", String(repeat), String(button)]);
+}
+
+/** The document's title as the writer types it, then selected by the hand with `select`. */
+async function selectInTitle(origin: [number, number], title: string, select: (box: number[]) => void): Promise<void> {
+  const field = await driver.findElement({ css: "#document-title" });
+  await field.clear();
+  await field.sendKeys(title);
+  select(await script<number[]>('const box = document.getElementById("document-title").getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom]'));
+}
+
+test("the middle button pastes the program's own selection as it was made, a field's as its text; another program's text keeps its lines", async () => {
+  const origin = await pageOrigin();
+  const start = "<p><b>birinci</b> satır</p><p>ikinci satır</p>";
+  const terminal = "bir\niki\n\nüç  dört";
+  // What is selected, and what the primary selection holds then.
+  const cases: { name: string; select: () => Promise<unknown>; holds: string; pasted: string }[] = [
+    {
+      name: "a word of the title, clicked twice",
+      select: () => selectInTitle(origin, "Deneme başlığı", (box) => clickAt(origin, [box[0]! + 12, (box[1]! + box[3]!) / 2], 1, 2)),
+      holds: "Deneme",
+      pasted: "Deneme",
+    },
+    {
+      name: "the title, with Shift+Home",
+      select: () =>
+        selectInTitle(origin, "Deneme başlığı", () => {
+          execFileSync("xdotool", ["key", "End", "shift+Home"]);
+        }),
+      holds: "Deneme başlığı",
+      pasted: "Deneme başlığı",
+    },
+    {
+      name: "a terminal's lines",
+      select: async () => (owner = await ownPrimary(profile.root, { UTF8_STRING: terminal, STRING: terminal })),
+      holds: terminal,
+      pasted: terminal,
+    },
+  ];
+  let owner: PrimaryOwner | undefined;
+  for (const { name, select, holds, pasted } of cases) {
+    await pasteOver(driver, "text/html", start, "ikinci");
+    try {
+      await select();
+      await waitFor(`${name} in the primary selection`, () => readSelection("primary") === holds);
+      await middleClickBefore("ikinci", origin);
+      await waitFor(name, async () => (await stored()) !== JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }]));
+      assert.equal(await stored(), JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: ` satır\n${pasted}ikinci satır\n` }]), name);
+    } finally {
+      owner?.stop();
+      owner = undefined;
+    }
+  }
+});
+
+test("the middle button reads the primary selection within bounds, says why nothing came, and puts a late answer where the place pressed has moved", async () => {
+  const origin = await pageOrigin();
+  const start = "abcd efghij";
+  const invalid = Uint8Array.from([0x3c, 0x62, 0x3e, 0xc3, 0x28]);
+  const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("<b>kalın</b> ", "utf16le")]);
+  // What the owner offers, whether it answers when told rather than at once, what is done
+  // meanwhile, and the text and formats that come of it, and what the writer is told.
+  const cases: { name: string; served: Record<string, string | Uint8Array>; late?: () => Promise<void>; ops: unknown[]; told?: string }[] = [
+    { name: "100,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(100_000_000, "a") }, ops: [{ insert: `${start}\n` }], told: CHANGE_REFUSED },
+    { name: "markup in UTF-16 after its mark", served: { "text/html": utf16 }, ops: [{ insert: "abcd " }, { insert: "kalın", attributes: { bold: true } }, { insert: " efghij\n" }] },
+    { name: "markup not UTF-8 beside text", served: { "text/html": invalid, UTF8_STRING: "düz " }, ops: [{ insert: "abcd düz efghij\n" }] },
+    { name: "markup not UTF-8 alone", served: { "text/html": invalid }, ops: [{ insert: `${start}\n` }], told: PRIMARY_UNREADABLE },
+    {
+      name: "an answer after the writer typed before the place",
+      served: { UTF8_STRING: "[GEÇ]" },
+      late: async () => {
+        await select(0, 0);
+        await driver.actions().sendKeys("123456").perform();
+        await waitFor("the typed text", async () => ((await script<string>('return document.querySelector(".ql-editor").innerText')) as string).startsWith("123456"));
+      },
+      ops: [{ insert: "123456abcd [GEÇ]efghij\n" }],
+    },
+    { name: "an answer after the bound", served: { UTF8_STRING: "[GEÇ]" }, late: () => sleep(PRIMARY_READ_BOUND_MS + 500), ops: [{ insert: `${start}\n` }] },
+  ];
+  for (const { name, served, late, ops, told } of cases) {
+    await pasteOver(driver, "text/html", `<p>${start}</p>`, start);
+    await script('document.getElementById("message-text").textContent = ""');
+    const owner = await ownPrimary(profile.root, served, late !== undefined);
+    try {
+      await middleClickBefore("efghij", origin);
+      if (late !== undefined) {
+        assert.equal(await owner.asked(), Object.keys(served)[0], name);
+        await late();
+        owner.answer();
+      }
+      await sleep(1_000);
+      assert.equal(await stored(), JSON.stringify(ops), name);
+      assert.equal(await text("message-text"), told ?? "", name);
+    } finally {
+      owner.stop();
     }
   }
 });

@@ -1,7 +1,12 @@
 // The system clipboard and primary selection as another program fills them: xclip owns one and
-// serves a text until it is stopped.
+// serves a text until it is stopped, or a program of the test's own owns the primary selection
+// with exactly the targets it is given, answering at once or when told.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
@@ -53,3 +58,41 @@ export async function pasteOver(driver: WebDriver, target: string, contents: str
     owner.kill();
   }
 }
+
+/** A program of the test's own that owns the primary selection, as `ownPrimary` starts it. */
+export interface PrimaryOwner {
+  /** The next target a reader asked for. */
+  asked(): Promise<string>;
+  /** Lets the answer a held owner keeps back go. */
+  answer(): void;
+  stop(): void;
+}
+
+/**
+ * Owns the primary selection with a program of the test's own, which offers exactly the targets of
+ * `served` (xclip answers every target with its one text), each with its bytes; when `hold`, each
+ * answer waits for `answer()`. The files it serves from are written in `directory`.
+ */
+export async function ownPrimary(directory: string, served: Record<string, string | Uint8Array>, hold = false): Promise<PrimaryOwner> {
+  const files = Object.entries(served).flatMap(([target, bytes], index) => {
+    const file = join(directory, `primary-${index}`);
+    writeFileSync(file, bytes);
+    return [target, file];
+  });
+  // The system's own Python, which has its GTK bindings.
+  const owner = spawn("/usr/bin/python3", [OWNER_SCRIPT, ...(hold ? ["--hold"] : []), ...files], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: owner.stdout! })[Symbol.asyncIterator]();
+  const next = async () => {
+    const { value, done } = await lines.next();
+    assert.ok(!done, "the primary selection's owner ended");
+    return value as string;
+  };
+  assert.equal(await next(), "owned");
+  return {
+    asked: async () => (await next()).replace(/^asked /, ""),
+    answer: () => owner.stdin!.write("\n"),
+    stop: () => owner.kill(),
+  };
+}
+
+const OWNER_SCRIPT = fileURLToPath(new URL("./primary-owner.py", import.meta.url));

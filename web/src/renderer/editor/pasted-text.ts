@@ -42,6 +42,7 @@ import { CHANGE_REFUSED } from "../editing-session.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
 import { withOrdinarySpaces } from "./copied-spaces.ts";
 import { withoutDeepNesting } from "./deep-nesting.ts";
+import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "./primary-read.ts";
 import { textOffsetAt } from "./text-ranges.ts";
 import { normalizeWordLists } from "./word-lists.ts";
 
@@ -59,10 +60,6 @@ const MIDDLE_BUTTON = 1;
 const COLOUR = "color";
 /** The editor's background format. */
 const BACKGROUND = "background";
-/** How long a read of the primary selection may take before its answer is no longer pasted. */
-export const PRIMARY_READ_BOUND_MS = 5_000;
-/** Why a middle-button paste brought nothing: its owner offered no text that could be read. */
-export const PRIMARY_UNREADABLE = "Seçili metin okunabilir bir biçimde sunulmadığı için yapıştırılmadı; belge değiştirilmedi.";
 /** The formats of an element that gives none. */
 const NO_FORMATS: GivenFormats = { all: {}, withoutColour: {} };
 

@@ -12,6 +12,7 @@ import Delta from "quill-delta";
 
 import { DEEPEST_TAKEN, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
 import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
 
@@ -28,9 +29,6 @@ import {
   WORD_LISTS_CHANGE,
 } from "../../support/pasted-markup.ts";
 import { createLibraryClipboard, createTestEditor, EDITOR_INK, EDITOR_PAPER, opsWalked, PAGE_AROUND } from "../../support/quill-dom.ts";
-
-// The editor's modules read the page's globals when they load, which the support installs first.
-const { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } = await import("../../../src/renderer/editor/pasted-text.ts");
 
 const EVERY = CONTROL_CASES.map(({ char }) => char).join("");
 const REFERENCES = CONTROL_CASES.map(({ char }) => `&#x${char.charCodeAt(0).toString(16)};`).join("");
