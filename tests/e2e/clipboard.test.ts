@@ -18,7 +18,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { CHANGE_REFUSED } from "../../web/src/renderer/editing-session.ts";
 import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../web/src/renderer/editor/primary-read.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { ownPrimary, pasteOver, readSelection, serveClipboard, type PrimaryOwner } from "./clipboard.ts";
+import { ownPrimary, pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
@@ -246,12 +246,24 @@ test("the middle button pastes the program's own selection as it was made, a fie
     },
     {
       name: "a terminal's lines",
-      select: async () => (owner = await ownPrimary(profile.root, { UTF8_STRING: terminal, STRING: terminal })),
+      select: async () => {
+        const owner = await ownPrimary(profile.root, { UTF8_STRING: terminal, STRING: terminal });
+        stops.push(() => owner.stop());
+      },
+      holds: terminal,
+      pasted: terminal,
+    },
+    {
+      name: "lines from a program that answers every target with them",
+      select: async () => {
+        const owner = await serveClipboard(terminal, "UTF8_STRING", "primary");
+        stops.push(() => owner.kill());
+      },
       holds: terminal,
       pasted: terminal,
     },
   ];
-  let owner: PrimaryOwner | undefined;
+  const stops: (() => void)[] = [];
   for (const { name, select, holds, pasted } of cases) {
     await pasteOver(driver, "text/html", start, "ikinci");
     try {
@@ -261,8 +273,7 @@ test("the middle button pastes the program's own selection as it was made, a fie
       await waitFor(name, async () => (await stored()) !== JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }]));
       assert.equal(await stored(), JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: ` satır\n${pasted}ikinci satır\n` }]), name);
     } finally {
-      owner?.stop();
-      owner = undefined;
+      for (const stop of stops.splice(0)) stop();
     }
   }
 });
