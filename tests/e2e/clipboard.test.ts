@@ -18,7 +18,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { CHANGE_REFUSED } from "../../web/src/renderer/editing-session.ts";
 import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../web/src/renderer/editor/primary-read.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { ownPrimary, pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
+import { middleClickBefore, ownPrimary, pageOrigin, pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
@@ -137,29 +137,8 @@ test("a copy or a cut with nothing selected leaves the clipboard another program
   assert.equal(await stored(), original);
 });
 
-/** The offset between the window's points and the page's, learnt from the pointer moved by the hand. */
-async function pageOrigin(): Promise<[number, number]> {
-  await script(`window.pointerSeen = null;
-    addEventListener("mousemove", (event) => (window.pointerSeen = [event.clientX, event.clientY]));`);
-  execFileSync("xdotool", ["mousemove", "400", "400"]);
-  execFileSync("xdotool", ["mousemove", "401", "401"]);
-  let seen: [number, number] | null = null;
-  await waitFor("the pointer in the page", async () => (seen = await script<[number, number] | null>("return window.pointerSeen")) !== null);
-  return [401 - seen![0], 401 - seen![1]];
-}
-
-/** A press of the middle button by the hand, just before `word` in the editor. */
-async function middleClickBefore(word: string, origin: [number, number]): Promise<void> {
-  const box = await script<[number, number, number, number] | null>(WORD_BOX, word);
-  assert.ok(box !== null, word);
-  const [left, top, , bottom] = box;
-  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + left + 1)), String(Math.round(origin[1] + (top + bottom) / 2))]);
-  await sleep(100);
-  execFileSync("xdotool", ["click", "2"]);
-}
-
 test("the middle button pastes the primary selection where it is pressed, formats and all, nothing when it is empty, never the clipboard", async () => {
-  const origin = await pageOrigin();
+  const origin = await pageOrigin(driver);
   const start = '<p><b>birinci</b> satır</p><p>ikinci satır</p>';
   const startOps = [{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }];
   // The primary selection served as a target by another program, held by the editor ("own"), or owned by nobody.
@@ -200,7 +179,7 @@ test("the middle button pastes the primary selection where it is pressed, format
         owners.push(await serveClipboard(primary.text, primary.target, "primary"));
       }
       owners.push(await serveClipboard("panodaki metin", "UTF8_STRING"));
-      await middleClickBefore("ikinci", origin);
+      await middleClickBefore(driver, "ikinci", origin);
       await sleep(1_000);
       assert.equal(await stored(), JSON.stringify(ops), name);
     } finally {
@@ -224,7 +203,7 @@ async function selectInTitle(origin: [number, number], title: string, select: (b
 }
 
 test("the middle button pastes the program's own selection as it was made, a field's as its text; another program's text keeps its lines", async () => {
-  const origin = await pageOrigin();
+  const origin = await pageOrigin(driver);
   const start = "<p><b>birinci</b> satır</p><p>ikinci satır</p>";
   const terminal = "bir\niki\n\nüç  dört";
   // What is selected, and what the primary selection holds then.
@@ -269,7 +248,7 @@ test("the middle button pastes the program's own selection as it was made, a fie
     try {
       await select();
       await waitFor(`${name} in the primary selection`, () => readSelection("primary") === holds);
-      await middleClickBefore("ikinci", origin);
+      await middleClickBefore(driver, "ikinci", origin);
       await waitFor(name, async () => (await stored()) !== JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }]));
       assert.equal(await stored(), JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: ` satır\n${pasted}ikinci satır\n` }]), name);
     } finally {
@@ -279,7 +258,7 @@ test("the middle button pastes the program's own selection as it was made, a fie
 });
 
 test("the middle button reads the primary selection within bounds, says why nothing came, and puts a late answer where the place pressed has moved", async () => {
-  const origin = await pageOrigin();
+  const origin = await pageOrigin(driver);
   const start = "abcd efghij";
   const invalid = Uint8Array.from([0x3c, 0x62, 0x3e, 0xc3, 0x28]);
   const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("<b>kalın</b> ", "utf16le")]);
@@ -287,6 +266,9 @@ test("the middle button reads the primary selection within bounds, says why noth
   // meanwhile, and the text and formats that come of it, and what the writer is told.
   const cases: { name: string; served: Record<string, string | Uint8Array>; late?: () => Promise<void>; ops: unknown[]; told?: string }[] = [
     { name: "100,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(100_000_000, "a") }, ops: [{ insert: `${start}\n` }], told: CHANGE_REFUSED },
+    // A text the page takes in and refuses, after a long read and again after another.
+    { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: [{ insert: `${start}\n` }], told: CHANGE_REFUSED },
+    { name: "3,000,000 bytes of text again", served: { UTF8_STRING: Buffer.alloc(3_000_000, "b") }, ops: [{ insert: `${start}\n` }], told: CHANGE_REFUSED },
     { name: "markup in UTF-16 after its mark", served: { "text/html": utf16 }, ops: [{ insert: "abcd " }, { insert: "kalın", attributes: { bold: true } }, { insert: " efghij\n" }] },
     { name: "markup not UTF-8 beside text", served: { "text/html": invalid, UTF8_STRING: "düz " }, ops: [{ insert: "abcd düz efghij\n" }] },
     { name: "markup not UTF-8 alone", served: { "text/html": invalid }, ops: [{ insert: `${start}\n` }], told: PRIMARY_UNREADABLE },
@@ -307,7 +289,7 @@ test("the middle button reads the primary selection within bounds, says why noth
     await script('document.getElementById("message-text").textContent = ""');
     const owner = await ownPrimary(profile.root, served, late !== undefined);
     try {
-      await middleClickBefore("efghij", origin);
+      await middleClickBefore(driver, "efghij", origin);
       if (late !== undefined) {
         assert.equal(await owner.asked(), Object.keys(served)[0], name);
         await late();

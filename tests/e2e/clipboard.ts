@@ -8,9 +8,12 @@ import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
+import { setTimeout as sleep } from "node:timers/promises";
+
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { waitFor } from "./profile.ts";
+import { WORD_BOX } from "./window-calls.ts";
 
 /** The X selection xclip serves: the clipboard, or the primary selection that selecting text sets. */
 export type Selection = "clipboard" | "primary";
@@ -96,3 +99,24 @@ export async function ownPrimary(directory: string, served: Record<string, strin
 }
 
 const OWNER_SCRIPT = fileURLToPath(new URL("./primary-owner.py", import.meta.url));
+
+/** The offset between the window's points and the page's, learnt from the pointer moved by the hand. */
+export async function pageOrigin(driver: WebDriver): Promise<[number, number]> {
+  await driver.executeScript(`window.pointerSeen = null;
+    addEventListener("mousemove", (event) => (window.pointerSeen = [event.clientX, event.clientY]));`);
+  execFileSync("xdotool", ["mousemove", "400", "400"]);
+  execFileSync("xdotool", ["mousemove", "401", "401"]);
+  let seen: [number, number] | null = null;
+  await waitFor("the pointer in the page", async () => (seen = (await driver.executeScript("return window.pointerSeen")) as [number, number] | null) !== null);
+  return [401 - seen![0], 401 - seen![1]];
+}
+
+/** A press of the middle button by the hand, just before `word` in the editor. */
+export async function middleClickBefore(driver: WebDriver, word: string, origin: [number, number]): Promise<void> {
+  const box = (await driver.executeScript(WORD_BOX, word)) as [number, number, number, number] | null;
+  assert.ok(box !== null, word);
+  const [left, top, , bottom] = box;
+  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + left + 1)), String(Math.round(origin[1] + (top + bottom) / 2))]);
+  await sleep(100);
+  execFileSync("xdotool", ["click", "2"]);
+}
