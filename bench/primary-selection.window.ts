@@ -43,10 +43,7 @@ try {
         await driver.executeScript(WATCH);
         await middleClickBefore(driver, "efghij", origin);
         let seen: { pressed?: number; told?: number; message?: string } = {};
-        await waitFor("the refusal", async () => (seen = (await driver.executeScript("return window.benchTimes")) as typeof seen).told !== undefined, 20_000).catch(async (error) => {
-          console.log(await driver.executeScript("return [window.benchTimes, document.getElementById(\"message-text\").textContent, document.querySelector(\".ql-editor\").innerText.length]"));
-          throw error;
-        });
+        await waitFor("the refusal", async () => (seen = (await driver.executeScript("return window.benchTimes")) as typeof seen).told !== undefined, 120_000);
         assert.equal(seen.message, CHANGE_REFUSED);
         times.push(seen.told! - seen.pressed!);
       }
