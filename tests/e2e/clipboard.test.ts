@@ -44,7 +44,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, text } = windowCalls(() => driver);
+const { script, text, command } = windowCalls(() => driver);
 const storedOps = () => JSON.stringify(activeOps(readFileSync(profile.path("workspace.json"), "utf8")));
 const stored = async () => {
   await waitFor("the document stored", async () => (await text("save-status-text")) === SAVE_STATUS.saved);
@@ -262,16 +262,17 @@ test("the middle button reads the primary selection within bounds, says why noth
   const start = "abcd efghij";
   const invalid = Uint8Array.from([0x3c, 0x62, 0x3e, 0xc3, 0x28]);
   const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("<b>kalın</b> ", "utf16le")]);
+  const unchanged = [{ insert: `${start}\n` }];
   // What the owner offers, whether it answers when told rather than at once, what is done
   // meanwhile, and the text and formats that come of it, and what the writer is told.
   const cases: { name: string; served: Record<string, string | Uint8Array>; late?: () => Promise<void>; ops: unknown[]; told?: string }[] = [
-    { name: "100,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(100_000_000, "a") }, ops: [{ insert: `${start}\n` }], told: CHANGE_REFUSED },
+    { name: "100,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(100_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
     // A text the page takes in and refuses, after a long read and again after another.
-    { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: [{ insert: `${start}\n` }], told: CHANGE_REFUSED },
-    { name: "3,000,000 bytes of text again", served: { UTF8_STRING: Buffer.alloc(3_000_000, "b") }, ops: [{ insert: `${start}\n` }], told: CHANGE_REFUSED },
+    { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
+    { name: "3,000,000 bytes of text again", served: { UTF8_STRING: Buffer.alloc(3_000_000, "b") }, ops: unchanged, told: CHANGE_REFUSED },
     { name: "markup in UTF-16 after its mark", served: { "text/html": utf16 }, ops: [{ insert: "abcd " }, { insert: "kalın", attributes: { bold: true } }, { insert: " efghij\n" }] },
     { name: "markup not UTF-8 beside text", served: { "text/html": invalid, UTF8_STRING: "düz " }, ops: [{ insert: "abcd düz efghij\n" }] },
-    { name: "markup not UTF-8 alone", served: { "text/html": invalid }, ops: [{ insert: `${start}\n` }], told: PRIMARY_UNREADABLE },
+    { name: "markup not UTF-8 alone", served: { "text/html": invalid }, ops: unchanged, told: PRIMARY_UNREADABLE },
     {
       name: "an answer after the writer typed before the place",
       served: { UTF8_STRING: "[GEÇ]" },
@@ -282,8 +283,19 @@ test("the middle button reads the primary selection within bounds, says why noth
       },
       ops: [{ insert: "123456abcd [GEÇ]efghij\n" }],
     },
-    { name: "an answer after the bound", served: { UTF8_STRING: "[GEÇ]" }, late: () => sleep(PRIMARY_READ_BOUND_MS + 500), ops: [{ insert: `${start}\n` }] },
+    { name: "an answer after the bound", served: { UTF8_STRING: "[GEÇ]" }, late: () => sleep(PRIMARY_READ_BOUND_MS + 500), ops: unchanged },
   ];
+  // Until what is awaited shows, or long enough that it never will: the assertions after it say which.
+  const until = async (shows: () => Promise<boolean>) => {
+    for (let tries = 0; tries < 300 && !(await shows()); tries += 1) await sleep(100);
+  };
+  // The back end refuses 100,000,000 bytes itself: the page is never handed them.
+  const large = await ownPrimary(profile.root, { UTF8_STRING: Buffer.alloc(100_000_000, "a") });
+  try {
+    assert.deepEqual(await command("read_primary_selection"), { own: false, tooLarge: true, unreadable: false, html: null, text: null });
+  } finally {
+    large.stop();
+  }
   for (const { name, served, late, ops, told } of cases) {
     await pasteOver(driver, "text/html", `<p>${start}</p>`, start);
     await script('document.getElementById("message-text").textContent = ""');
@@ -295,7 +307,9 @@ test("the middle button reads the primary selection within bounds, says why noth
         await late();
         owner.answer();
       }
-      await sleep(1_000);
+      if (told !== undefined) await until(async () => (await text("message-text")) === told);
+      else if (ops !== unchanged) await until(async () => (await stored()) === JSON.stringify(ops));
+      else await sleep(1_000);
       assert.equal(await stored(), JSON.stringify(ops), name);
       assert.equal(await text("message-text"), told ?? "", name);
     } finally {
