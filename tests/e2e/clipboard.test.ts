@@ -1,11 +1,13 @@
 // The editor and the X selections in the real program's window, while another program (xclip) owns
-// the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces,
-// which LibreOffice reads as such, and a paste of it brings back what was copied; a copy or a cut
-// of nothing leaves the clipboard as it was; the middle button (xdotool) pastes the primary
-// selection where it is pressed, with its formats when its owner offers markup and nothing when it
-// is empty, never the clipboard. The program's own selection (a title's word or line) pastes as it
-// was made; the owner's text keeps its lines; a selection too large or unreadable is told, and a
-// late answer goes where the place pressed has moved, or nowhere past the bound.
+// the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces
+// and tabs that stay tabs, which LibreOffice reads as such, and a paste of it brings back what was
+// copied, as a paste of another program's markup keeps a tab it shows as written; a copy or a cut
+// of nothing (xdotool's click, then its keys) leaves the clipboard as it was anywhere in the
+// window, and selected text still copies; the middle button (xdotool) pastes the primary selection
+// where it is pressed, with its formats when its owner offers markup and nothing when it is empty,
+// never the clipboard. The program's own selection (a title's word or line) pastes as it was made;
+// the owner's text keeps its lines; a selection too large or unreadable is told, and a late answer
+// goes where the place pressed has moved, or nowhere past the bound.
 import assert from "node:assert/strict";
 import { execFileSync, type ChildProcess } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -77,6 +79,19 @@ async function select(start: number, length: number): Promise<void> {
   );
 }
 
+/** The lines of text LibreOffice reads in `html` as a file named `name` holds it. */
+function linesLibreOfficeReads(html: string, name: string): string[] {
+  const copied = join(profile.root, `${name}.html`);
+  writeFileSync(copied, `<meta charset="utf-8">${html}`);
+  const libreOffice = new LibreOffice();
+  try {
+    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
+    return readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
+  } finally {
+    libreOffice.dispose();
+  }
+}
+
 test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice keeps as such, and pastes back as it was", async () => {
   const words = Array.from({ length: 20 }, (_, word) => `sözcük${word}`).join(" ");
   const second = "  iki  boşluk   üç boşluk ";
@@ -92,17 +107,9 @@ test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice ke
   assert.equal(html, `<p>${words}</p><p>&nbsp; iki &nbsp;boşluk &nbsp; üç boşluk&nbsp;</p>`);
   assert.equal(readSelection("clipboard"), `${words}\n${second}`);
 
-  const copied = join(profile.root, "kopya.html");
-  writeFileSync(copied, `<meta charset="utf-8">${html}`);
-  const libreOffice = new LibreOffice();
-  try {
-    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
-    const [first, next] = readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
-    assert.equal(first, words, "twenty words with nineteen ordinary spaces");
-    assert.equal(next!.replaceAll("\u00a0", " "), second, "every space of the second line still there");
-  } finally {
-    libreOffice.dispose();
-  }
+  const [first, next] = linesLibreOfficeReads(html, "kopya");
+  assert.equal(first, words, "twenty words with nineteen ordinary spaces");
+  assert.equal(next!.replaceAll("\u00a0", " "), second, "every space of the second line still there");
 
   await select(0, both);
   await keys("v");
@@ -118,23 +125,87 @@ test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice ke
   assert.equal(await stored(), original, "the cut pasted back");
 });
 
-test("a copy or a cut with nothing selected leaves the clipboard another program filled as it was", async () => {
+test("a tab copied from the editor stays a tab in LibreOffice and in a paste back; one another program's markup shows as written stays a tab", async () => {
+  const lines = ["bir\tiki  \t\tüç", "\tgirinti"];
+  await pasteOver(driver, "UTF8_STRING", lines.join("\n"), "girinti");
+  const original = await stored();
+  assert.deepEqual(JSON.parse(original), [{ insert: `${lines.join("\n")}\n` }]);
+
+  const all = lines.join("\n").length;
+  await select(0, all);
+  await keys("c");
+  await waitFor("the copy's markup", () => readSelection("clipboard", "text/html")?.includes("girinti") === true);
+  const html = readSelection("clipboard", "text/html")!;
+  const tab = '<span style="white-space:pre">&#9;</span>';
+  assert.equal(html, `<p>bir${tab}iki &nbsp;<span style="white-space:pre">&#9;&#9;</span>üç</p><p>${tab}girinti</p>`);
+
+  const read = linesLibreOfficeReads(html, "sekme");
+  assert.deepEqual(read.slice(0, 2).map((line) => line.replaceAll("\u00a0", " ")), lines);
+
+  await select(0, all);
+  await keys("v");
+  await sleep(500);
+  assert.equal(await stored(), original, "the copy pasted over what it copied");
+
+  await pasteOver(driver, "text/html", '<meta charset="utf-8"><p>bir<span style="white-space:pre">\t</span>iki\tüç</p>', "üç");
+  assert.deepEqual(JSON.parse(await stored()), [{ insert: "bir\tiki üç\n" }]);
+});
+
+test("a copy or a cut of nothing, in the editor or anywhere else in the window, leaves the clipboard another program filled as it was; selected text still copies", async () => {
   await pasteOver(driver, "UTF8_STRING", "bir metin", "metin");
   const original = await stored();
-  const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
-  try {
-    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
-    await select(3, 0);
+  await script('document.getElementById("ai-toggle").click()');
+  await waitFor("the AI panel", () => script<boolean>('return document.getElementById("ai-panel")?.checkVisibility() === true'));
+  const origin = await pageOrigin(driver);
+  await script(`window.clipboardEvents = 0;
+    for (const type of ["copy", "cut"]) addEventListener(type, () => (window.clipboardEvents += 1));`);
+  /** The hand's click (`count` of them) at the page's point `[x, y]`, then Ctrl and `key`, once the page has seen the copy or the cut. */
+  const clickAndPress = async ([x, y]: number[], key: string, count = 1) => {
+    execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + x!)), String(Math.round(origin[1] + y!))]);
+    execFileSync("xdotool", ["click", "--repeat", String(count), "--delay", "80", "1"]);
+    const seen = await script<number>("return window.clipboardEvents");
+    execFileSync("xdotool", ["key", `ctrl+${key}`]);
+    await waitFor(`the ${key} seen`, async () => (await script<number>("return window.clipboardEvents")) > seen);
+  };
+  const pointIn = (css: string, across: number, down: number) =>
+    script<number[]>(`const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + arguments[1] * r.width, r.top + arguments[2] * r.height];`, css, across, down);
+  const places = [
+    { name: "the editor", point: () => pointIn(".ql-editor > :first-child", 0.9, 0.5) },
+    { name: "the grey area beside the page", point: () => pointIn("#page-scroll", 0.01, 0.6) },
+    { name: "the document list's blank area", point: () => pointIn(".sidebar", 0.5, 0.5) },
+    { name: "the header's blank area", point: () => pointIn(".titlebar", 0.3, 0.5) },
+    { name: "the AI panel's blank area", point: () => pointIn("#ai-panel", 0.5, 0.9) },
+  ];
+  for (const { name, point } of places) {
     for (const key of ["c", "x"]) {
-      await keys(key);
-      await sleep(500);
-      assert.equal(readSelection("clipboard"), "başka programın metni", key);
-      assert.equal(owner.exitCode, null, `${key}: xclip still owns the clipboard`);
+      const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
+      try {
+        await clickAndPress(await point(), key);
+        await sleep(300);
+        assert.equal(readSelection("clipboard"), "başka programın metni", `${name}: ${key}`);
+        assert.equal(readSelection("clipboard", "TARGETS"), "TARGETS\nUTF8_STRING\n", `${name}: ${key}`);
+        assert.equal(owner.exitCode, null, `${name}, ${key}: xclip still owns the clipboard`);
+      } finally {
+        owner.kill();
+      }
     }
-  } finally {
-    owner.kill();
   }
   assert.equal(await stored(), original);
+
+  // A word the hand selects with a double click, in the title field and in the AI panel's heading.
+  const words = [
+    { name: "the title field", word: "İlk", point: () => pointIn("#document-title", 0.03, 0.5) },
+    { name: "the AI panel's heading", word: "AI", point: () => pointIn("#ai-heading", 0.04, 0.5) },
+  ];
+  for (const { name, word, point } of words) {
+    const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
+    try {
+      await clickAndPress(await point(), "c", 2);
+      await waitFor(`${name}: the word copied`, () => readSelection("clipboard") === word);
+    } finally {
+      owner.kill();
+    }
+  }
 });
 
 test("the middle button pastes the primary selection where it is pressed, formats and all, nothing when it is empty, never the clipboard", async () => {

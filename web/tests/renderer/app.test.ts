@@ -453,7 +453,10 @@ test("a copy of the selection dragged past 50,000 lines is refused before it tou
   try {
     editor.setSelection(0, editor.getLength() - 1);
     editor.root.firstElementChild!.dispatchEvent(new window.MouseEvent("dragstart", { bubbles: true, cancelable: true }));
-    editor.root.dispatchEvent(new window.MouseEvent("drop", { bubbles: true, cancelable: true, ctrlKey: true }));
+    // Ctrl held at the drop: GTK offers it only a copy.
+    const drop = new window.MouseEvent("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(drop, "dataTransfer", { value: { effectAllowed: "copy" } });
+    editor.root.dispatchEvent(drop);
   } finally {
     editor.off("text-change", counted);
     delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;

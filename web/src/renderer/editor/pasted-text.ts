@@ -30,7 +30,7 @@
 // the whole page for a field's selection. A copy's markup has the spaces its text has.
 import type QuillClass from "quill";
 import type { Op, Range } from "quill";
-import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
+import Clipboard, { matchAttributor, matchText } from "quill/modules/clipboard.js";
 import { deleteRange } from "quill/modules/keyboard.js";
 import normalizeGoogleDocs from "quill/modules/normalizeExternalHTML/normalizers/googleDocs.js";
 import Delta from "quill-delta";
@@ -62,6 +62,15 @@ const COLOUR = "color";
 const BACKGROUND = "background";
 /** The formats of an element that gives none. */
 const NO_FORMATS: GivenFormats = { all: {}, withoutColour: {} };
+/** Whether an element's own `white-space` shows its text's white space as written, or collapses it. */
+const WHITE_SPACE_KEPT = new Map([
+  ["pre", true],
+  ["pre-wrap", true],
+  ["break-spaces", true],
+  ["normal", false],
+  ["nowrap", false],
+  ["pre-line", false],
+]);
 
 export interface ClipboardGuard {
   /** Why the change a paste would make cannot be taken, or undefined when it can. */
@@ -154,8 +163,7 @@ export class PastedTextClipboard extends Clipboard {
 
   // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
   // or a cut goes to the clipboard through the back end, in the library's two types. A copy of
-  // nothing is left to WebKit, which leaves the clipboard as it was: a copy event the page cancels
-  // has WebKit empty the clipboard.
+  // nothing is left to the page, which keeps the clipboard as it was wherever nothing is selected.
   override onCaptureCopy(event: ClipboardEvent, isCut = false): void {
     if (event.defaultPrevented) return;
     const [range] = this.quill.selection.getRange();
@@ -286,6 +294,8 @@ interface OpenElement {
   own: unknown;
   /** The colour the element's text has. */
   colour: string;
+  /** Whether the element's text shows its white space as written. */
+  keepsWhiteSpace: boolean;
   given: GivenFormats;
   gathered: Delta;
   next: ChildNode | null;
@@ -296,21 +306,29 @@ interface OpenElement {
  * the matchers, follows the one before, the first merged into the last op as `Delta#concat` merges
  * it. Its `matchAttributor` reads each set of attributes once, and leaves out a colour equal to the
  * one the element's text has anyway. It keeps the elements it is inside on a list of its own rather
- * than on the call stack, so markup nested as deep as the parser builds it is walked whole.
+ * than on the call stack, so markup nested as deep as the parser builds it is walked whole. Text
+ * whose element's style shows its white space as written (a tab, as browsers copy one) is taken as
+ * written: the library reads that only of a `pre` element, and the parsed markup is laid out
+ * nowhere, so no style of it is computed.
  */
 class MarkupWalk {
   readonly #given = new Map<string, GivenFormats>();
+  readonly #keptTextMatchers: Matcher[];
 
   constructor(
     private readonly scroll: Scroll,
     private readonly elementMatchers: Matcher[],
     private readonly textMatchers: Matcher[],
     private readonly nodeMatches: WeakMap<Node, Matcher[]>,
-  ) {}
+  ) {
+    this.#keptTextMatchers = textMatchers.map((matcher) => (matcher === matchText ? keptText : matcher));
+  }
 
   /** The change of the children of `root`, whose text has the colour `inherited` unless they give their own. */
   changeOf(root: Element, inherited: string): Delta {
-    const open: OpenElement[] = [{ element: root, own: undefined, colour: inherited, given: NO_FORMATS, gathered: new Delta(), next: root.firstChild }];
+    const open: OpenElement[] = [
+      { element: root, own: undefined, colour: inherited, keepsWhiteSpace: false, given: NO_FORMATS, gathered: new Delta(), next: root.firstChild },
+    ];
     for (;;) {
       const inside = open[open.length - 1]!;
       const node = inside.next;
@@ -326,9 +344,11 @@ class MarkupWalk {
         const element = node as Element;
         const given = this.#formatsOfAttributes(element);
         const own = element instanceof HTMLElement ? given.all[COLOUR] : undefined;
-        open.push({ element, own, colour: typeof own === "string" ? own : inside.colour, given, gathered: new Delta(), next: element.firstChild });
+        const keepsWhiteSpace = (element instanceof HTMLElement ? WHITE_SPACE_KEPT.get(element.style.whiteSpace) : undefined) ?? inside.keepsWhiteSpace;
+        open.push({ element, own, colour: typeof own === "string" ? own : inside.colour, keepsWhiteSpace, given, gathered: new Delta(), next: element.firstChild });
       } else if (node.nodeType === Node.TEXT_NODE) {
-        appendJoined(inside.gathered, this.textMatchers.reduce((delta, matcher) => matcher(node, delta, this.scroll), new Delta()));
+        const textMatchers = inside.keepsWhiteSpace ? this.#keptTextMatchers : this.textMatchers;
+        appendJoined(inside.gathered, textMatchers.reduce((delta, matcher) => matcher(node, delta, this.scroll), new Delta()));
       }
     }
   }
@@ -373,6 +393,11 @@ function withFormat(delta: Delta, format: string, value: unknown): Delta {
     if (op.attributes?.[format]) return formatted.push(op);
     return formatted.insert(op.insert as string | Record<string, unknown>, { [format]: value, ...op.attributes });
   }, new Delta());
+}
+
+/** A text's change with its white space as written, as the library takes the text of a `pre` element. */
+function keptText(node: Node, delta: Delta): Delta {
+  return delta.insert((node as Text).data);
 }
 
 function struck(_node: Node, delta: Delta): Delta {

@@ -69,6 +69,8 @@ test("a clipboard that holds text alone is pasted as text, though asking it for 
 // inherits where it came from, the default black among them.
 const INHERITED = "caret-color: rgb(0, 0, 0); color: rgb(0, 0, 0); font-style: normal; font-variant-caps: normal; font-weight: 400; letter-spacing: normal; orphans: auto; text-align: start; text-indent: 0px; text-transform: none; white-space: normal; widows: auto; word-spacing: 0px; -webkit-tap-highlight-color: rgba(0, 0, 0, 0.4); -webkit-text-stroke-width: 0px; text-decoration: none;";
 const INHERITED_INLINE = `${INHERITED} font-family: -webkit-standard; font-size: medium; display: inline !important; float: none;`;
+/** A tab as a copy writes it. */
+const TAB_KEPT = '<span style="white-space:pre">&#9;</span>';
 const BOLD_LINES = Array.from({ length: 300 }, (_, line) => `<p>${Array.from({ length: 20 }, (_, run) => `<b>${line}.${run}</b> düz `).join("")}</p>`).join("");
 
 test("markup becomes the change the library's own clipboard makes of it", () => {
@@ -273,7 +275,7 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
   }
 });
 
-test("a copy writes ordinary spaces, a no-break space only where markup would drop one, and comes back as it was", () => {
+test("a copy writes ordinary spaces, a no-break space only where markup would drop one, tabs that stay tabs, and comes back as it was", () => {
   // A paste reads a no-break space as a space, the text's own too.
   const cases: { name: string; contents: Delta; copied: string; back?: Delta; part?: Range }[] = [
     { name: "words", contents: new Delta().insert("bir iki üç\n"), copied: "<p>bir iki üç</p>" },
@@ -305,6 +307,11 @@ test("a copy writes ordinary spaces, a no-break space only where markup would dr
       copied: "<p>bir&nbsp; iki</p>",
       back: new Delta().insert("bir  iki\n"),
     },
+    {
+      name: "tabs, alone and in runs, inside a line, at its edges and beside spaces",
+      contents: new Delta().insert("\tbir\tiki \t\t üç\t\n"),
+      copied: `<p>${TAB_KEPT}bir${TAB_KEPT}iki ${TAB_KEPT.replace("&#9;", "&#9;&#9;")} üç${TAB_KEPT}</p>`,
+    },
   ];
   for (const { name, contents, copied, back = contents, part } of cases) {
     const editor = createTestEditor();
@@ -320,7 +327,24 @@ test("a copy writes ordinary spaces, a no-break space only where markup would dr
   }
 });
 
-test("a copy or a cut of nothing leaves the clipboard to WebKit, which leaves it as it was", () => {
+test("a tab pasted where its source shows white space as written stays a tab; elsewhere it is a space, as its source shows it", () => {
+  const cases: { name: string; html: string; text: string }[] = [
+    { name: "a browser's copy of a tab", html: '<p>bir<span style="white-space: pre;">\t</span>iki</p>', text: "bir\tiki\n" },
+    { name: "an older browser's", html: '<p>bir<span class="Apple-tab-span" style="white-space:pre">\t</span>iki</p>', text: "bir\tiki\n" },
+    { name: "a character reference", html: '<p><span style="white-space:pre">&#9;</span>bir</p>', text: "\tbir\n" },
+    { name: "spaces and tabs kept by a whole paragraph", html: '<p style="white-space: pre-wrap">bir  \t iki</p>', text: "bir  \t iki\n" },
+    { name: "a later declaration wins", html: '<p><span style="white-space:pre;white-space:normal">bir \t iki</span></p>', text: "bir iki\n" },
+    { name: "white space collapsed again inside", html: '<div style="white-space:pre">bir\t<span style="white-space: nowrap">iki \t üç</span></div>', text: "bir\tiki üç\n" },
+    { name: "a bare tab", html: "<p>bir\tiki</p>", text: "bir iki\n" },
+  ];
+  for (const { name, html, text } of cases) {
+    const editor = createTestEditor();
+    editor.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    assert.equal(editor.getText(), text, name);
+  }
+});
+
+test("a copy or a cut of nothing writes nothing, and leaves the event to the page", () => {
   for (const isCut of [false, true]) {
     const editor = createTestEditor();
     editor.setContents(new Delta().insert("düz metin\n"));
