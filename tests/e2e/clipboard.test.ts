@@ -5,7 +5,9 @@
 // of nothing (xdotool's click, then its keys) leaves the clipboard as it was anywhere in the
 // window, and selected text still copies; the middle button (xdotool) pastes the primary selection
 // where it is pressed, with its formats when its owner offers markup and nothing when it is empty,
-// never the clipboard.
+// never the clipboard. The program's own selection (a title's word or line) pastes as it was made;
+// the owner's text keeps its lines; a selection too large or unreadable is told, and a late answer
+// goes where the place pressed has moved, or nowhere past the bound.
 import assert from "node:assert/strict";
 import { execFileSync, type ChildProcess } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -15,8 +17,10 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
+import { CHANGE_REFUSED } from "../../web/src/renderer/editing-session.ts";
+import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../web/src/renderer/editor/primary-read.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
+import { middleClickBefore, ownPrimary, pageOrigin, pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
@@ -42,7 +46,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, text } = windowCalls(() => driver);
+const { script, text, command } = windowCalls(() => driver);
 const storedOps = () => JSON.stringify(activeOps(readFileSync(profile.path("workspace.json"), "utf8")));
 const stored = async () => {
   await waitFor("the document stored", async () => (await text("save-status-text")) === SAVE_STATUS.saved);
@@ -152,7 +156,7 @@ test("a copy or a cut of nothing, in the editor or anywhere else in the window, 
   const original = await stored();
   await script('document.getElementById("ai-toggle").click()');
   await waitFor("the AI panel", () => script<boolean>('return document.getElementById("ai-panel")?.checkVisibility() === true'));
-  const origin = await pageOrigin();
+  const origin = await pageOrigin(driver);
   await script(`window.clipboardEvents = 0;
     for (const type of ["copy", "cut"]) addEventListener(type, () => (window.clipboardEvents += 1));`);
   /** The hand's click (`count` of them) at the page's point `[x, y]`, then Ctrl and `key`, once the page has seen the copy or the cut. */
@@ -204,29 +208,8 @@ test("a copy or a cut of nothing, in the editor or anywhere else in the window, 
   }
 });
 
-/** The offset between the window's points and the page's, learnt from the pointer moved by the hand. */
-async function pageOrigin(): Promise<[number, number]> {
-  await script(`window.pointerSeen = null;
-    addEventListener("mousemove", (event) => (window.pointerSeen = [event.clientX, event.clientY]));`);
-  execFileSync("xdotool", ["mousemove", "400", "400"]);
-  execFileSync("xdotool", ["mousemove", "401", "401"]);
-  let seen: [number, number] | null = null;
-  await waitFor("the pointer in the page", async () => (seen = await script<[number, number] | null>("return window.pointerSeen")) !== null);
-  return [401 - seen![0], 401 - seen![1]];
-}
-
-/** A press of the middle button by the hand, just before `word` in the editor. */
-async function middleClickBefore(word: string, origin: [number, number]): Promise<void> {
-  const box = await script<[number, number, number, number] | null>(WORD_BOX, word);
-  assert.ok(box !== null, word);
-  const [left, top, , bottom] = box;
-  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + left + 1)), String(Math.round(origin[1] + (top + bottom) / 2))]);
-  await sleep(100);
-  execFileSync("xdotool", ["click", "2"]);
-}
-
 test("the middle button pastes the primary selection where it is pressed, formats and all, nothing when it is empty, never the clipboard", async () => {
-  const origin = await pageOrigin();
+  const origin = await pageOrigin(driver);
   const start = '<p><b>birinci</b> satır</p><p>ikinci satır</p>';
   const startOps = [{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }];
   // The primary selection served as a target by another program, held by the editor ("own"), or owned by nobody.
@@ -267,13 +250,143 @@ test("the middle button pastes the primary selection where it is pressed, format
         owners.push(await serveClipboard(primary.text, primary.target, "primary"));
       }
       owners.push(await serveClipboard("panodaki metin", "UTF8_STRING"));
-      await middleClickBefore("ikinci", origin);
+      await middleClickBefore(driver, "ikinci", origin);
       // A paste is waited for however long it takes; where none may come, the moment one would take is waited out.
       if (JSON.stringify(ops) === JSON.stringify(startOps)) await sleep(1_000);
       else await waitFor(`the paste of ${name} stored`, async () => (await stored()) === JSON.stringify(ops)).catch(() => undefined);
       assert.equal(await stored(), JSON.stringify(ops), name);
     } finally {
       for (const owner of owners) owner.kill();
+    }
+  }
+});
+
+/** A click of the hand's `button` (`repeat` times) at the point `[x, y]` of the page. */
+function clickAt(origin: [number, number], [x, y]: [number, number], button: number, repeat = 1): void {
+  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + x)), String(Math.round(origin[1] + y))]);
+  execFileSync("xdotool", ["click", "--repeat", String(repeat), String(button)]);
+}
+
+/** The document's title as the writer types it, then selected by the hand with `select`. */
+async function selectInTitle(origin: [number, number], title: string, select: (box: number[]) => void): Promise<void> {
+  const field = await driver.findElement({ css: "#document-title" });
+  await field.clear();
+  await field.sendKeys(title);
+  select(await script<number[]>('const box = document.getElementById("document-title").getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom]'));
+}
+
+test("the middle button pastes the program's own selection as it was made, a field's as its text; another program's text keeps its lines", async () => {
+  const origin = await pageOrigin(driver);
+  const start = "<p><b>birinci</b> satır</p><p>ikinci satır</p>";
+  const terminal = "bir\niki\n\nüç  dört";
+  // What is selected, and what the primary selection holds then.
+  const cases: { name: string; select: () => Promise<unknown>; holds: string; pasted: string }[] = [
+    {
+      name: "a word of the title, clicked twice",
+      select: () => selectInTitle(origin, "Deneme başlığı", (box) => clickAt(origin, [box[0]! + 12, (box[1]! + box[3]!) / 2], 1, 2)),
+      holds: "Deneme",
+      pasted: "Deneme",
+    },
+    {
+      name: "the title, with Shift+Home",
+      select: () =>
+        selectInTitle(origin, "Deneme başlığı", () => {
+          execFileSync("xdotool", ["key", "End", "shift+Home"]);
+        }),
+      holds: "Deneme başlığı",
+      pasted: "Deneme başlığı",
+    },
+    {
+      name: "a terminal's lines",
+      select: async () => {
+        const owner = await ownPrimary(profile.root, { UTF8_STRING: terminal, STRING: terminal });
+        stops.push(() => owner.stop());
+      },
+      holds: terminal,
+      pasted: terminal,
+    },
+    {
+      name: "lines from a program that answers every target with them",
+      select: async () => {
+        const owner = await serveClipboard(terminal, "UTF8_STRING", "primary");
+        stops.push(() => owner.kill());
+      },
+      holds: terminal,
+      pasted: terminal,
+    },
+  ];
+  const stops: (() => void)[] = [];
+  for (const { name, select, holds, pasted } of cases) {
+    await pasteOver(driver, "text/html", start, "ikinci");
+    try {
+      await select();
+      await waitFor(`${name} in the primary selection`, () => readSelection("primary") === holds);
+      await middleClickBefore(driver, "ikinci", origin);
+      await waitFor(name, async () => (await stored()) !== JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }]));
+      assert.equal(await stored(), JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: ` satır\n${pasted}ikinci satır\n` }]), name);
+    } finally {
+      for (const stop of stops.splice(0)) stop();
+    }
+  }
+});
+
+test("the middle button reads the primary selection within bounds, says why nothing came, and puts a late answer where the place pressed has moved", async () => {
+  const origin = await pageOrigin(driver);
+  const start = "abcd efghij";
+  const invalid = Uint8Array.from([0x3c, 0x62, 0x3e, 0xc3, 0x28]);
+  const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("<b>kalın</b> ", "utf16le")]);
+  const unchanged = [{ insert: `${start}\n` }];
+  // What the owner offers, whether it answers when told rather than at once, what is done
+  // meanwhile, and the text and formats that come of it, and what the writer is told.
+  const cases: { name: string; served: Record<string, string | Uint8Array>; late?: () => Promise<void>; ops: unknown[]; told?: string }[] = [
+    { name: "100,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(100_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
+    // A text the page takes in and refuses, after a long read and again after another.
+    { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
+    { name: "3,000,000 bytes of text again", served: { UTF8_STRING: Buffer.alloc(3_000_000, "b") }, ops: unchanged, told: CHANGE_REFUSED },
+    { name: "markup in UTF-16 after its mark", served: { "text/html": utf16 }, ops: [{ insert: "abcd " }, { insert: "kalın", attributes: { bold: true } }, { insert: " efghij\n" }] },
+    { name: "markup not UTF-8 beside text", served: { "text/html": invalid, UTF8_STRING: "düz " }, ops: [{ insert: "abcd düz efghij\n" }] },
+    { name: "markup not UTF-8 alone", served: { "text/html": invalid }, ops: unchanged, told: PRIMARY_UNREADABLE },
+    {
+      name: "an answer after the writer typed before the place",
+      served: { UTF8_STRING: "[GEÇ]" },
+      late: async () => {
+        await select(0, 0);
+        await driver.actions().sendKeys("123456").perform();
+        await waitFor("the typed text", async () => ((await script<string>('return document.querySelector(".ql-editor").innerText')) as string).startsWith("123456"));
+      },
+      ops: [{ insert: "123456abcd [GEÇ]efghij\n" }],
+    },
+    { name: "an answer after the bound", served: { UTF8_STRING: "[GEÇ]" }, late: () => sleep(PRIMARY_READ_BOUND_MS + 500), ops: unchanged },
+  ];
+  // Until what is awaited shows, or long enough that it never will: the assertions after it say which.
+  const until = async (shows: () => Promise<boolean>) => {
+    for (let tries = 0; tries < 300 && !(await shows()); tries += 1) await sleep(100);
+  };
+  // The back end refuses 100,000,000 bytes itself: the page is never handed them.
+  const large = await ownPrimary(profile.root, { UTF8_STRING: Buffer.alloc(100_000_000, "a") });
+  try {
+    assert.deepEqual(await command("read_primary_selection"), { own: false, tooLarge: true, unreadable: false, html: null, text: null });
+  } finally {
+    large.stop();
+  }
+  for (const { name, served, late, ops, told } of cases) {
+    await pasteOver(driver, "text/html", `<p>${start}</p>`, start);
+    await script('document.getElementById("message-text").textContent = ""');
+    const owner = await ownPrimary(profile.root, served, late !== undefined);
+    try {
+      await middleClickBefore(driver, "efghij", origin);
+      if (late !== undefined) {
+        assert.equal(await owner.asked(), Object.keys(served)[0], name);
+        await late();
+        owner.answer();
+      }
+      if (told !== undefined) await until(async () => (await text("message-text")) === told);
+      else if (ops !== unchanged) await until(async () => (await stored()) === JSON.stringify(ops));
+      else await sleep(1_000);
+      assert.equal(await stored(), JSON.stringify(ops), name);
+      assert.equal(await text("message-text"), told ?? "", name);
+    } finally {
+      owner.stop();
     }
   }
 });

@@ -176,6 +176,7 @@ export class EditorApplication {
       ...incoming,
       copy: (html, text) => void this.api.copyRichText(html, text).catch((error: unknown) => this.status.showError(error)),
       readPrimary: () => this.api.readPrimarySelection(),
+      shown: () => this.activeDocumentOrUndefined(),
     });
     dropDraggedText(this.editor, incoming);
     this.autosave = new Autosave({

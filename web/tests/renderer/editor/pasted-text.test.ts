@@ -6,13 +6,17 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import type { Range } from "quill";
+import type Quill from "quill";
+import type { Op, Range } from "quill";
 import { parse } from "parse5";
 import type { DefaultTreeAdapterTypes } from "parse5";
 import Delta from "quill-delta";
 
 import { DEEPEST_TAKEN, PAST_THE_LIMIT, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
 import type { PastedText, PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
+import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
+import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
 import {
@@ -27,7 +31,7 @@ import {
   WORD_LISTS,
   WORD_LISTS_CHANGE,
 } from "../../support/pasted-markup.ts";
-import { createLibraryClipboard, createTestEditor, EDITOR_INK, opsWalked } from "../../support/quill-dom.ts";
+import { createLibraryClipboard, createTestEditor, EDITOR_INK, EDITOR_PAPER, opsWalked, PAGE_AROUND } from "../../support/quill-dom.ts";
 
 const EVERY = CONTROL_CASES.map(({ char }) => char).join("");
 const REFERENCES = CONTROL_CASES.map(({ char }) => `&#x${char.charCodeAt(0).toString(16)};`).join("");
@@ -135,6 +139,12 @@ test("a colour that only restates the colour its text has anyway is not stored; 
       html: `<meta charset="utf-8"><b style="${INHERITED.replace("rgb(0, 0, 0)", EDITOR_INK).replace("rgb(0, 0, 0)", EDITOR_INK)}">kalın</b> <span style="color: ${EDITOR_INK}">düz</span>`,
       library: "<b>kalın</b> <span>düz</span>",
       expected: [{ insert: "kalın", attributes: { bold: true } }, { insert: " düz" }],
+    },
+    {
+      name: "the paper's and the window's colours, as WebKit states them on a selection of the page",
+      html: `<span style="background-color: ${EDITOR_PAPER}">kağıt</span> <b style="background-color: ${PAGE_AROUND}; color: ${EDITOR_PAPER}">pencere</b> <i style="background-color: ${EDITOR_INK}">mürekkep</i>`,
+      library: "<span>kağıt</span> <b>pencere</b> <i>mürekkep</i>",
+      expected: [{ insert: "kağıt " }, { insert: "pencere", attributes: { bold: true } }, { insert: " " }, { insert: "mürekkep", attributes: { italic: true } }],
     },
     {
       name: "black inside a colour changes it",
@@ -290,7 +300,7 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
     editor.setSelection(0, 9);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}) });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined });
     // With WebKit's own clipboard types off, this ends the program.
     const clipboardData = { setData: () => assert.fail("the copy event's data was written") };
     let prevented = false;
@@ -377,7 +387,7 @@ test("a copy or a cut of nothing writes nothing, and leaves the event to the pag
     editor.setSelection(3, 0);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}) });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined });
     let prevented = false;
     clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true) } as unknown as ClipboardEvent, isCut);
     assert.equal(prevented, false, isCut ? "cut" : "copy");
@@ -386,38 +396,144 @@ test("a copy or a cut of nothing writes nothing, and leaves the event to the pag
   }
 });
 
+/** An editor holding "düz metin" whose clipboard reads the primary selection with `readPrimary`, and what it was told. */
+function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusal?: string, shown: () => unknown = () => "belge") {
+  const editor = createTestEditor();
+  editor.setContents(new Delta().insert("düz metin\n"));
+  const told: string[] = [];
+  (editor.clipboard as PastedTextClipboard).attach({
+    refused: () => refusal,
+    refuse: (reason) => told.push(reason),
+    copy: () => assert.fail("copied"),
+    readPrimary,
+    shown,
+  });
+  return { editor, told };
+}
+
+/** A press and release of the middle button with the pointer `offset` units into the editor's first line; whether the page took both. */
+function middleClick(editor: InstanceType<typeof Quill>, offset: number): boolean {
+  const caret = document.createRange();
+  caret.setStart(editor.root.querySelector("p")!.firstChild!, offset);
+  document.caretRangeFromPoint = () => caret;
+  const { MouseEvent } = editor.root.ownerDocument.defaultView!;
+  const pressed = new MouseEvent("mousedown", { button: 1, bubbles: true, cancelable: true });
+  const released = new MouseEvent("mouseup", { button: 1, bubbles: true, cancelable: true });
+  editor.root.dispatchEvent(pressed);
+  editor.root.dispatchEvent(released);
+  return pressed.defaultPrevented && released.defaultPrevented;
+}
+
+const settled = () => new Promise((resolve) => setImmediate(resolve));
+
 test("the middle button pastes the primary selection where it is pressed, through the paste's guard, and never the clipboard", async () => {
-  const cases: { name: string; primary: PastedText; refusal?: string; expected: string; formats?: Delta }[] = [
+  const cases: { name: string; primary: PrimarySelection; refusal?: string; expected: string; formats?: Delta; told?: string }[] = [
     { name: "markup", primary: { html: "<b>kalın</b>", text: "kalın" }, expected: "düz kalınmetin\n", formats: new Delta().insert("düz ").insert("kalın", { bold: true }).insert("metin\n") },
     { name: "text alone", primary: { text: "yalın " }, expected: "düz yalın metin\n" },
+    { name: "text alone keeps its lines and spaces", primary: { text: "bir\niki\n\nüç  dört " }, expected: "düz bir\niki\n\nüç  dört metin\n" },
     { name: "nothing", primary: {}, expected: "düz metin\n" },
     { name: "empty text", primary: { text: "" }, expected: "düz metin\n" },
-    { name: "refused", primary: { text: "çok" }, refusal: "sığmaz", expected: "düz metin\n" },
+    { name: "refused", primary: { text: "çok" }, refusal: "sığmaz", expected: "düz metin\n", told: "sığmaz" },
+    { name: "longer than a paste may be", primary: { tooLarge: true }, expected: "düz metin\n", told: CHANGE_REFUSED },
+    { name: "offered in no form that could be read", primary: { unreadable: true }, expected: "düz metin\n", told: PRIMARY_UNREADABLE },
   ];
-  for (const { name, primary, refusal, expected, formats } of cases) {
-    const editor = createTestEditor();
-    editor.setContents(new Delta().insert("düz metin\n"));
-    const text = editor.root.querySelector("p")!.firstChild!;
-    const refusedWith: string[] = [];
-    (editor.clipboard as PastedTextClipboard).attach({
-      refused: () => refusal,
-      refuse: (reason) => refusedWith.push(reason),
-      copy: () => assert.fail("copied"),
-      readPrimary: async () => primary,
-    });
+  for (const { name, primary, refusal, expected, formats, told: sentence } of cases) {
+    const { editor, told } = middleButtonEditor(async () => primary, refusal);
     // Where the pointer is: after "düz ".
-    const caret = document.createRange();
-    caret.setStart(text, 4);
-    document.caretRangeFromPoint = () => caret;
-    const { MouseEvent } = editor.root.ownerDocument.defaultView!;
-    const pressed = new MouseEvent("mousedown", { button: 1, bubbles: true, cancelable: true });
-    const released = new MouseEvent("mouseup", { button: 1, bubbles: true, cancelable: true });
-    editor.root.dispatchEvent(pressed);
-    editor.root.dispatchEvent(released);
-    assert.ok(pressed.defaultPrevented && released.defaultPrevented, name);
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.ok(middleClick(editor, 4), name);
+    await settled();
     assert.equal(editor.getText(), expected, name);
     if (formats !== undefined) assert.deepEqual(editor.getContents().ops, formats.ops, name);
-    assert.deepEqual(refusedWith, refusal === undefined ? [] : [refusal], name);
+    assert.deepEqual(told, sentence === undefined ? [] : [sentence], name);
+  }
+});
+
+test("the program's own primary selection pastes what was last selected in the page: a field's text, the page's, or the editor's range with its formats", async () => {
+  const field = document.createElement("input");
+  const secret = document.createElement("input");
+  secret.type = "password";
+  const label = document.createElement("p");
+  label.textContent = "sayfanın yazısı";
+  document.body.append(field, secret, label);
+  const fieldSelected = () => {
+    field.value = "belgenin başlığı";
+    field.focus();
+    field.setSelectionRange(9, 16);
+    document.dispatchEvent(new Event("selectionchange"));
+  };
+  const cases: { name: string; select: (editor: InstanceType<typeof Quill>) => void; expected: Op[] }[] = [
+    { name: "a field", select: fieldSelected, expected: [{ insert: "düz başlığımetin\n" }] },
+    {
+      name: "a password field never",
+      select: () => {
+        fieldSelected();
+        secret.value = "gizli";
+        secret.focus();
+        secret.setSelectionRange(0, 5);
+        document.dispatchEvent(new Event("selectionchange"));
+      },
+      expected: [{ insert: "düz başlığımetin\n" }],
+    },
+    {
+      name: "the page's text",
+      select: () => {
+        field.blur();
+        document.getSelection()!.selectAllChildren(label);
+        document.dispatchEvent(new Event("selectionchange"));
+      },
+      expected: [{ insert: "düz sayfanın yazısımetin\n" }],
+    },
+    {
+      name: "the editor's range, as it was when selected",
+      select: (editor) => {
+        editor.formatText(4, 5, { bold: true, background: "#ffff00" });
+        editor.setSelection(4, 5, "user");
+        editor.insertText(0, "X", "user");
+        editor.deleteText(0, 1, "user");
+      },
+      expected: [{ insert: "düz " }, { insert: "metinmetin", attributes: { bold: true, background: "#ffff00" } }, { insert: "\n" }],
+    },
+  ];
+  for (const { name, select, expected } of cases) {
+    const { editor } = middleButtonEditor(async () => ({ own: true, html: "<p>bütün sayfa</p>" }));
+    select(editor);
+    assert.ok(middleClick(editor, 4), name);
+    await settled();
+    assert.deepEqual(editor.getContents().ops, expected, name);
+  }
+  field.remove();
+  secret.remove();
+  label.remove();
+});
+
+test("an answer that comes late goes where the place pressed has moved, after what was typed there; none after the bound or in another document", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const cases: { name: string; meanwhile: (editor: InstanceType<typeof Quill>, shown: { document: string }) => void; expected: string }[] = [
+    {
+      name: "typed before the place and at it",
+      meanwhile: (editor) => {
+        editor.insertText(0, "123 ", "user");
+        editor.insertText(8, "ab", "user");
+      },
+      expected: "123 düz ab[GEÇ]metin\n",
+    },
+    { name: "past the bound", meanwhile: () => t.mock.timers.tick(PRIMARY_READ_BOUND_MS), expected: "düz metin\n" },
+    {
+      name: "another document shown",
+      meanwhile: (_editor, shown) => {
+        shown.document = "başka belge";
+      },
+      expected: "düz metin\n",
+    },
+  ];
+  for (const { name, meanwhile, expected } of cases) {
+    let answer: (selection: PrimarySelection) => void = () => assert.fail("never asked");
+    const shown = { document: "belge" };
+    const { editor } = middleButtonEditor(() => new Promise((resolve) => (answer = resolve)), undefined, () => shown.document);
+    assert.ok(middleClick(editor, 4), name);
+    meanwhile(editor, shown);
+    answer({ text: "[GEÇ]" });
+    await settled();
+    assert.equal(editor.getText(), expected, name);
   }
 });
