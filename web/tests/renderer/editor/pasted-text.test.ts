@@ -13,7 +13,7 @@ import type { DefaultTreeAdapterTypes } from "parse5";
 import Delta from "quill-delta";
 
 import { DEEPEST_TAKEN, PAST_THE_LIMIT, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
-import type { PastedText, PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
 import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
