@@ -17,12 +17,11 @@
 // default black on every element, a colour its source never gave, and WebKit states the editor's
 // own ink on a selection of the editor's text; nor is a colour or background the page itself has
 // (its ink, the paper, the page around it), which WebKit states on a selection of the page. Only
-// formats a document can
-// edit are taken: markup also gives values the editor shows but a document cannot keep editable
-// (a `transparent` background, a named colour, a `tel:` link), and a document holding one opened
-// read-only the next time. A font element's colour and deleted text (`del`) are read as the
-// colour and strike they show; a script's code is not text. Word's lists are built in the pasted
-// document, not in the page.
+// formats a document can edit are taken: markup also gives values the editor shows but a document
+// cannot keep editable (a `transparent` background, a named colour, a `tel:` link), and a document
+// holding one opened read-only the next time. A font element's colour and deleted text (`del`) are
+// read as the colour and strike they show; a script's code is not text. Word's lists are built in
+// the pasted document, not in the page.
 //
 // The middle button pastes the primary selection, read by the back end, the same way, at the place
 // pressed as it moves with the edits made while the owner answers. When the selection is the
