@@ -5,8 +5,8 @@
 // share of the budget beside it).
 // On long Word files of other writers: python-docx's 2,000 and 10,000 paragraphs of five runs (a
 // bold and an italic word among them), 8,000 and 10,000 of them saved again by LibreOffice (through
-// ODT), and about 300 pages written the way Word writes (revision ids, proofing marks, bookmarks,
-// every run's fonts and language). Also the page's half of an opened file's bytes: the JSON array of
+// ODT), about 300 pages written the way Word writes (revision ids, proofing marks, bookmarks,
+// every run's fonts and language), and two files at the editor's own limits. Also the page's half of an opened file's bytes: the JSON array of
 // numbers the back end answers for 8,000,000 bytes, parsed and checked into a byte array. Figures
 // are medians; the worker's budget is 5,000 ms. A file the import refuses is timed to its refusal.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { performance } from "node:perf_hooks";
 
-import { unzipSync } from "fflate";
+import { strToU8, unzipSync, zipSync } from "fflate";
 
 import { exportDocxPortable, importDocxPortable } from "../web/src/workers/docx-portable.ts";
 import { DOCX_BUDGET_MS } from "../web/src/model/docx-archive.ts";
@@ -43,6 +43,23 @@ const LINES = 4_000;
 const line = "Uzun belgenin satırı, içe aktarmanın sınırda da süresi içinde bittiğini gösterir. ".repeat(7).slice(0, 2_000_000 / LINES - 5);
 const nearTextLimit = { ...largestForDocx(), delta: { ops: [{ insert: `${line}\n`.repeat(LINES) }] } };
 
+/** A Word file of nothing but its document part, whose body is the markup `paragraphs`. */
+function bareWordFile(paragraphs: string): Uint8Array {
+  const types =
+    '<?xml version="1.0" encoding="UTF-8"?><Types><Override PartName="/word/document.xml" ' +
+    'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>';
+  const body = `<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${paragraphs}</w:body></w:document>`;
+  return zipSync({ "[Content_Types].xml": strToU8(types), "word/document.xml": strToU8(body) }, { level: 1 });
+}
+const run = (text: string, properties = "") => `<w:r>${properties === "" ? "" : `<w:rPr>${properties}</w:rPr>`}<w:t xml:space="preserve">${text}</w:t></w:r>`;
+const fiveRuns = [
+  run("Paragraf: uzun bir belgenin sıradan cümlesi, "),
+  run("kalın", "<w:b/>"),
+  run(" bir söz ve "),
+  run("eğik", "<w:i/>"),
+  run(" bir söz ile biter."),
+].join("");
+
 try {
   const [plain2000, plain8000, plain10000] = [2_000, 8_000, 10_000].map((paragraphs) => longWordFile("plain", paragraphs, folder));
   const [resaved8000, resaved10000] = resavedByLibreOffice([plain8000!, plain10000!], folder);
@@ -57,6 +74,9 @@ try {
     ["LibreOffice's save of python-docx's 8,000 paragraphs", read(resaved8000!), 5],
     ["LibreOffice's save of python-docx's 10,000 paragraphs", read(resaved10000!), 5],
     ["Word's way, 1,400 paragraphs (about 300 pages)", read(longWordFile("word", 1_400, folder)), 5],
+    // At the editor's own limits: its 50,000 operations and 50,000 lines, a part past four MB.
+    ["12,499 paragraphs of five runs, a bold and an italic word among them", bareWordFile(`<w:p>${fiveRuns}</w:p>`.repeat(12_499)), 5],
+    ["50,000 lines of two million characters", bareWordFile(`<w:p>${run("x".repeat(39))}</w:p>`.repeat(50_000)), 5],
   ];
   for (const [name, bytes, runs] of cases) {
     const xml = unzipSync(bytes, { filter: (file) => file.name === "word/document.xml" })["word/document.xml"]!;

@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace penwise::shell {
@@ -29,26 +32,93 @@ void provide(GtkClipboard*, GtkSelectionData* data, guint target, gpointer owner
 
 void release(GtkClipboard*, gpointer owner) { delete static_cast<RichText*>(owner); }
 
-// A read of the primary selection between its two requests.
+// A read of the primary selection, from its owner's targets to its text, on a window of its own:
+// on a window an earlier read used, GTK took what a long read (INCR) left behind for the answer,
+// and later reads came back empty or cut short.
 struct PrimaryRead {
   base::OneShotSender<PrimarySelection> answer;
+  std::size_t max_html_bytes;
+  std::size_t max_text_bytes;
+  GtkWidget* requestor = nullptr;
+  GdkAtom asked = GDK_NONE;
+  GdkAtom text_target = GDK_NONE;
   PrimarySelection selection;
 };
 
-void received_text(GtkClipboard*, const gchar* text, gpointer pending) {
-  std::unique_ptr<PrimaryRead> read(static_cast<PrimaryRead*>(pending));
-  if (text != nullptr) read->selection.text.emplace(text);
-  read->answer.send(std::move(read->selection));
+// The text targets asked for, the first one offered: UTF-8 (as plain text is written in practice,
+// ASCII included), then ICCCM's Latin-1 STRING.
+constexpr const char* kUtf8TextTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"};
+constexpr const char* kLatin1TextTarget = "STRING";
+
+GdkAtom atom(const char* name) { return gdk_atom_intern_static_string(name); }
+
+void finish(PrimaryRead* read) {
+  std::unique_ptr<PrimaryRead> done(read);
+  gtk_widget_destroy(done->requestor);
+  done->answer.send(std::move(done->selection));
 }
 
-void received_html(GtkClipboard* clipboard, GtkSelectionData* data, gpointer pending) {
-  auto& read = *static_cast<PrimaryRead*>(pending);
+void ask(PrimaryRead* read, GdkAtom target) {
+  read->asked = target;
+  if (gtk_selection_convert(read->requestor, GDK_SELECTION_PRIMARY, target, GDK_CURRENT_TIME) == FALSE) finish(read);
+}
+
+// What `data` holds, none when the owner gave nothing; past `max_bytes` the read is too large.
+std::optional<std::string> given(GtkSelectionData* data, std::size_t max_bytes, PrimaryRead& read) {
   const gint length = gtk_selection_data_get_length(data);
-  if (length >= 0) {
-    read.selection.html.emplace(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
-                                static_cast<std::size_t>(length));
+  if (length < 0) return std::nullopt;
+  if (static_cast<std::size_t>(length) > max_bytes) {
+    read.selection.too_large = true;
+    return std::nullopt;
   }
-  gtk_clipboard_request_text(clipboard, received_text, pending);
+  return std::string(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)), static_cast<std::size_t>(length));
+}
+
+void ask_text(PrimaryRead* read) {
+  if (read->text_target == GDK_NONE) return finish(read);
+  ask(read, read->text_target);
+}
+
+void received_text(PrimaryRead* read, GtkSelectionData* data) {
+  auto text = given(data, read->max_text_bytes, *read);
+  if (text && read->text_target == atom(kLatin1TextTarget)) {
+    gsize written = 0;
+    std::unique_ptr<gchar, decltype(&g_free)> utf8(
+        g_convert(text->data(), static_cast<gssize>(text->size()), "UTF-8", "ISO-8859-1", nullptr, &written, nullptr), g_free);
+    text = utf8 ? std::optional<std::string>(std::in_place, utf8.get(), written) : std::nullopt;
+  }
+  read->selection.text = std::move(text);
+  finish(read);
+}
+
+void received_html(PrimaryRead* read, GtkSelectionData* data) {
+  read->selection.html = given(data, read->max_html_bytes, *read);
+  if (read->selection.too_large) return finish(read);
+  ask_text(read);
+}
+
+// An owner may answer a target it never offered with whatever it holds (xclip answers every
+// target with its one text), and GTK reads the text of an answer by the type the owner names:
+// only what it offers is asked for, and its text is read by the target asked.
+void received_targets(PrimaryRead* read, GtkSelectionData* data) {
+  GdkAtom* targets = nullptr;
+  gint count = 0;
+  if (gtk_selection_data_get_targets(data, &targets, &count) == FALSE) return finish(read);
+  std::unique_ptr<GdkAtom, decltype(&g_free)> owned(targets, g_free);
+  const auto offered = [&](const char* name) { return std::find(targets, targets + count, atom(name)) != targets + count; };
+  for (const char* name : kUtf8TextTargets) {
+    if (read->text_target == GDK_NONE && offered(name)) read->text_target = atom(name);
+  }
+  if (read->text_target == GDK_NONE && offered(kLatin1TextTarget)) read->text_target = atom(kLatin1TextTarget);
+  if (!offered("text/html")) return ask_text(read);
+  ask(read, atom("text/html"));
+}
+
+void received(GtkWidget*, GtkSelectionData* data, guint, gpointer pending) {
+  auto* read = static_cast<PrimaryRead*>(pending);
+  if (read->asked == atom("TARGETS")) return received_targets(read, data);
+  if (read->asked == atom("text/html")) return received_html(read, data);
+  received_text(read, data);
 }
 
 }  // namespace
@@ -68,10 +138,19 @@ bool put_rich_text(std::string html, std::string text) {
   return put;
 }
 
-void request_primary_selection(base::OneShotSender<PrimarySelection> answer) {
-  auto* read = new PrimaryRead{std::move(answer), {}};
-  gtk_clipboard_request_contents(gtk_clipboard_get(GDK_SELECTION_PRIMARY), gdk_atom_intern_static_string("text/html"),
-                                 received_html, read);
+void request_primary_selection(std::size_t max_html_bytes, std::size_t max_text_bytes,
+                               base::OneShotSender<PrimarySelection> answer) {
+  auto* read = new PrimaryRead{std::move(answer), max_html_bytes, max_text_bytes, gtk_invisible_new(), GDK_NONE, GDK_NONE, {}};
+  gtk_widget_realize(read->requestor);
+  g_signal_connect(read->requestor, "selection-received", G_CALLBACK(received), read);
+  // GDK knows the owner's window when it is one of this program's own, or one of another's that
+  // it once served (a window of its own kind there, whose number a later owner may reuse).
+  GdkWindow* owner = gdk_selection_owner_get(GDK_SELECTION_PRIMARY);
+  if (owner != nullptr && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) {
+    read->selection.own = true;
+    return finish(read);
+  }
+  ask(read, atom("TARGETS"));
 }
 
 }  // namespace penwise::shell

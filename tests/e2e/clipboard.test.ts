@@ -1,9 +1,13 @@
 // The editor and the X selections in the real program's window, while another program (xclip) owns
-// the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces,
-// which LibreOffice reads as such, and a paste of it brings back what was copied; a copy or a cut
-// of nothing leaves the clipboard as it was; the middle button (xdotool) pastes the primary
-// selection where it is pressed, with its formats when its owner offers markup and nothing when it
-// is empty, never the clipboard.
+// the clipboard and the primary selection: a copy or a cut writes its markup with ordinary spaces
+// and tabs that stay tabs, which LibreOffice reads as such, and a paste of it brings back what was
+// copied, as a paste of another program's markup keeps a tab it shows as written; a copy or a cut
+// of nothing (xdotool's click, then its keys) leaves the clipboard as it was anywhere in the
+// window, and selected text still copies; the middle button (xdotool) pastes the primary selection
+// where it is pressed, with its formats when its owner offers markup and nothing when it is empty,
+// never the clipboard. The program's own selection (a title's word or line) pastes as it was made;
+// the owner's text keeps its lines; a selection too large or unreadable is told, and a late answer
+// goes where the place pressed has moved, or nowhere past the bound.
 import assert from "node:assert/strict";
 import { execFileSync, type ChildProcess } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -13,8 +17,10 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
+import { CHANGE_REFUSED } from "../../web/src/renderer/editing-session.ts";
+import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../web/src/renderer/editor/primary-read.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
+import { middleClickBefore, ownPrimary, pageOrigin, pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
@@ -40,7 +46,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, text } = windowCalls(() => driver);
+const { script, text, command } = windowCalls(() => driver);
 const storedOps = () => JSON.stringify(activeOps(readFileSync(profile.path("workspace.json"), "utf8")));
 const stored = async () => {
   await waitFor("the document stored", async () => (await text("save-status-text")) === SAVE_STATUS.saved);
@@ -73,6 +79,19 @@ async function select(start: number, length: number): Promise<void> {
   );
 }
 
+/** The lines of text LibreOffice reads in `html` as a file named `name` holds it. */
+function linesLibreOfficeReads(html: string, name: string): string[] {
+  const copied = join(profile.root, `${name}.html`);
+  writeFileSync(copied, `<meta charset="utf-8">${html}`);
+  const libreOffice = new LibreOffice();
+  try {
+    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
+    return readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
+  } finally {
+    libreOffice.dispose();
+  }
+}
+
 test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice keeps as such, and pastes back as it was", async () => {
   const words = Array.from({ length: 20 }, (_, word) => `sözcük${word}`).join(" ");
   const second = "  iki  boşluk   üç boşluk ";
@@ -88,17 +107,9 @@ test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice ke
   assert.equal(html, `<p>${words}</p><p>&nbsp; iki &nbsp;boşluk &nbsp; üç boşluk&nbsp;</p>`);
   assert.equal(readSelection("clipboard"), `${words}\n${second}`);
 
-  const copied = join(profile.root, "kopya.html");
-  writeFileSync(copied, `<meta charset="utf-8">${html}`);
-  const libreOffice = new LibreOffice();
-  try {
-    const [converted] = libreOffice.convert([copied], "txt:Text (encoded):UTF8", profile.root);
-    const [first, next] = readFileSync(converted!, "utf8").replace(/^\ufeff/, "").split(/\r?\n/);
-    assert.equal(first, words, "twenty words with nineteen ordinary spaces");
-    assert.equal(next!.replaceAll("\u00a0", " "), second, "every space of the second line still there");
-  } finally {
-    libreOffice.dispose();
-  }
+  const [first, next] = linesLibreOfficeReads(html, "kopya");
+  assert.equal(first, words, "twenty words with nineteen ordinary spaces");
+  assert.equal(next!.replaceAll("\u00a0", " "), second, "every space of the second line still there");
 
   await select(0, both);
   await keys("v");
@@ -114,48 +125,91 @@ test("a copy or a cut writes ordinary spaces in its markup, which LibreOffice ke
   assert.equal(await stored(), original, "the cut pasted back");
 });
 
-test("a copy or a cut with nothing selected leaves the clipboard another program filled as it was", async () => {
-  await pasteOver(driver, "UTF8_STRING", "bir metin", "metin");
+test("a tab copied from the editor stays a tab in LibreOffice and in a paste back; one another program's markup shows as written stays a tab", async () => {
+  const lines = ["bir\tiki  \t\tüç", "\tgirinti"];
+  await pasteOver(driver, "UTF8_STRING", lines.join("\n"), "girinti");
   const original = await stored();
-  const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
-  try {
-    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
-    await select(3, 0);
-    for (const key of ["c", "x"]) {
-      await keys(key);
-      await sleep(500);
-      assert.equal(readSelection("clipboard"), "başka programın metni", key);
-      assert.equal(owner.exitCode, null, `${key}: xclip still owns the clipboard`);
-    }
-  } finally {
-    owner.kill();
-  }
-  assert.equal(await stored(), original);
+  assert.deepEqual(JSON.parse(original), [{ insert: `${lines.join("\n")}\n` }]);
+
+  const all = lines.join("\n").length;
+  await select(0, all);
+  await keys("c");
+  await waitFor("the copy's markup", () => readSelection("clipboard", "text/html")?.includes("girinti") === true);
+  const html = readSelection("clipboard", "text/html")!;
+  const tab = '<span style="white-space:pre">&#9;</span>';
+  assert.equal(html, `<p>bir${tab}iki &nbsp;<span style="white-space:pre">&#9;&#9;</span>üç</p><p>${tab}girinti</p>`);
+
+  const read = linesLibreOfficeReads(html, "sekme");
+  assert.deepEqual(read.slice(0, 2).map((line) => line.replaceAll("\u00a0", " ")), lines);
+
+  await select(0, all);
+  await keys("v");
+  await sleep(500);
+  assert.equal(await stored(), original, "the copy pasted over what it copied");
+
+  await pasteOver(driver, "text/html", '<meta charset="utf-8"><p>bir<span style="white-space:pre">\t</span>iki\tüç</p>', "üç");
+  assert.deepEqual(JSON.parse(await stored()), [{ insert: "bir\tiki üç\n" }]);
 });
 
-/** The offset between the window's points and the page's, learnt from the pointer moved by the hand. */
-async function pageOrigin(): Promise<[number, number]> {
-  await script(`window.pointerSeen = null;
-    addEventListener("mousemove", (event) => (window.pointerSeen = [event.clientX, event.clientY]));`);
-  execFileSync("xdotool", ["mousemove", "400", "400"]);
-  execFileSync("xdotool", ["mousemove", "401", "401"]);
-  let seen: [number, number] | null = null;
-  await waitFor("the pointer in the page", async () => (seen = await script<[number, number] | null>("return window.pointerSeen")) !== null);
-  return [401 - seen![0], 401 - seen![1]];
-}
+test("a copy or a cut of nothing, in the editor or anywhere else in the window, leaves the clipboard another program filled as it was; selected text still copies", async () => {
+  await pasteOver(driver, "UTF8_STRING", "bir metin", "metin");
+  const original = await stored();
+  await script('document.getElementById("ai-toggle").click()');
+  await waitFor("the AI panel", () => script<boolean>('return document.getElementById("ai-panel")?.checkVisibility() === true'));
+  const origin = await pageOrigin(driver);
+  await script(`window.clipboardEvents = 0;
+    for (const type of ["copy", "cut"]) addEventListener(type, () => (window.clipboardEvents += 1));`);
+  /** The hand's click (`count` of them) at the page's point `[x, y]`, then Ctrl and `key`, once the page has seen the copy or the cut. */
+  const clickAndPress = async ([x, y]: number[], key: string, count = 1) => {
+    execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + x!)), String(Math.round(origin[1] + y!))]);
+    execFileSync("xdotool", ["click", "--repeat", String(count), "--delay", "80", "1"]);
+    const seen = await script<number>("return window.clipboardEvents");
+    execFileSync("xdotool", ["key", `ctrl+${key}`]);
+    await waitFor(`the ${key} seen`, async () => (await script<number>("return window.clipboardEvents")) > seen);
+  };
+  const pointIn = (css: string, across: number, down: number) =>
+    script<number[]>(`const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + arguments[1] * r.width, r.top + arguments[2] * r.height];`, css, across, down);
+  const places = [
+    { name: "the editor", point: () => pointIn(".ql-editor > :first-child", 0.9, 0.5) },
+    { name: "the grey area beside the page", point: () => pointIn("#page-scroll", 0.01, 0.6) },
+    { name: "the document list's blank area", point: () => pointIn(".sidebar", 0.5, 0.5) },
+    { name: "the header's blank area", point: () => pointIn(".titlebar", 0.3, 0.5) },
+    { name: "the AI panel's blank area", point: () => pointIn("#ai-panel", 0.5, 0.9) },
+  ];
+  for (const { name, point } of places) {
+    for (const key of ["c", "x"]) {
+      const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
+      try {
+        await clickAndPress(await point(), key);
+        await sleep(300);
+        assert.equal(readSelection("clipboard"), "başka programın metni", `${name}: ${key}`);
+        assert.equal(readSelection("clipboard", "TARGETS"), "TARGETS\nUTF8_STRING\n", `${name}: ${key}`);
+        assert.equal(owner.exitCode, null, `${name}, ${key}: xclip still owns the clipboard`);
+      } finally {
+        owner.kill();
+      }
+    }
+  }
+  assert.equal(await stored(), original);
 
-/** A press of the middle button by the hand, just before `word` in the editor. */
-async function middleClickBefore(word: string, origin: [number, number]): Promise<void> {
-  const box = await script<[number, number, number, number] | null>(WORD_BOX, word);
-  assert.ok(box !== null, word);
-  const [left, top, , bottom] = box;
-  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + left + 1)), String(Math.round(origin[1] + (top + bottom) / 2))]);
-  await sleep(100);
-  execFileSync("xdotool", ["click", "2"]);
-}
+  // A word the hand selects with a double click, in the title field and in the AI panel's heading.
+  const words = [
+    { name: "the title field", word: "İlk", point: () => pointIn("#document-title", 0.03, 0.5) },
+    { name: "the AI panel's heading", word: "AI", point: () => pointIn("#ai-heading", 0.04, 0.5) },
+  ];
+  for (const { name, word, point } of words) {
+    const owner = await serveClipboard("başka programın metni", "UTF8_STRING");
+    try {
+      await clickAndPress(await point(), "c", 2);
+      await waitFor(`${name}: the word copied`, () => readSelection("clipboard") === word);
+    } finally {
+      owner.kill();
+    }
+  }
+});
 
 test("the middle button pastes the primary selection where it is pressed, formats and all, nothing when it is empty, never the clipboard", async () => {
-  const origin = await pageOrigin();
+  const origin = await pageOrigin(driver);
   const start = '<p><b>birinci</b> satır</p><p>ikinci satır</p>';
   const startOps = [{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }];
   // The primary selection served as a target by another program, held by the editor ("own"), or owned by nobody.
@@ -196,11 +250,143 @@ test("the middle button pastes the primary selection where it is pressed, format
         owners.push(await serveClipboard(primary.text, primary.target, "primary"));
       }
       owners.push(await serveClipboard("panodaki metin", "UTF8_STRING"));
-      await middleClickBefore("ikinci", origin);
-      await sleep(1_000);
+      await middleClickBefore(driver, "ikinci", origin);
+      // A paste is waited for however long it takes; where none may come, the moment one would take is waited out.
+      if (JSON.stringify(ops) === JSON.stringify(startOps)) await sleep(1_000);
+      else await waitFor(`the paste of ${name} stored`, async () => (await stored()) === JSON.stringify(ops)).catch(() => undefined);
       assert.equal(await stored(), JSON.stringify(ops), name);
     } finally {
       for (const owner of owners) owner.kill();
+    }
+  }
+});
+
+/** A click of the hand's `button` (`repeat` times) at the point `[x, y]` of the page. */
+function clickAt(origin: [number, number], [x, y]: [number, number], button: number, repeat = 1): void {
+  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + x)), String(Math.round(origin[1] + y))]);
+  execFileSync("xdotool", ["click", "--repeat", String(repeat), String(button)]);
+}
+
+/** The document's title as the writer types it, then selected by the hand with `select`. */
+async function selectInTitle(origin: [number, number], title: string, select: (box: number[]) => void): Promise<void> {
+  const field = await driver.findElement({ css: "#document-title" });
+  await field.clear();
+  await field.sendKeys(title);
+  select(await script<number[]>('const box = document.getElementById("document-title").getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom]'));
+}
+
+test("the middle button pastes the program's own selection as it was made, a field's as its text; another program's text keeps its lines", async () => {
+  const origin = await pageOrigin(driver);
+  const start = "<p><b>birinci</b> satır</p><p>ikinci satır</p>";
+  const terminal = "bir\niki\n\nüç  dört";
+  // What is selected, and what the primary selection holds then.
+  const cases: { name: string; select: () => Promise<unknown>; holds: string; pasted: string }[] = [
+    {
+      name: "a word of the title, clicked twice",
+      select: () => selectInTitle(origin, "Deneme başlığı", (box) => clickAt(origin, [box[0]! + 12, (box[1]! + box[3]!) / 2], 1, 2)),
+      holds: "Deneme",
+      pasted: "Deneme",
+    },
+    {
+      name: "the title, with Shift+Home",
+      select: () =>
+        selectInTitle(origin, "Deneme başlığı", () => {
+          execFileSync("xdotool", ["key", "End", "shift+Home"]);
+        }),
+      holds: "Deneme başlığı",
+      pasted: "Deneme başlığı",
+    },
+    {
+      name: "a terminal's lines",
+      select: async () => {
+        const owner = await ownPrimary(profile.root, { UTF8_STRING: terminal, STRING: terminal });
+        stops.push(() => owner.stop());
+      },
+      holds: terminal,
+      pasted: terminal,
+    },
+    {
+      name: "lines from a program that answers every target with them",
+      select: async () => {
+        const owner = await serveClipboard(terminal, "UTF8_STRING", "primary");
+        stops.push(() => owner.kill());
+      },
+      holds: terminal,
+      pasted: terminal,
+    },
+  ];
+  const stops: (() => void)[] = [];
+  for (const { name, select, holds, pasted } of cases) {
+    await pasteOver(driver, "text/html", start, "ikinci");
+    try {
+      await select();
+      await waitFor(`${name} in the primary selection`, () => readSelection("primary") === holds);
+      await middleClickBefore(driver, "ikinci", origin);
+      await waitFor(name, async () => (await stored()) !== JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }]));
+      assert.equal(await stored(), JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: ` satır\n${pasted}ikinci satır\n` }]), name);
+    } finally {
+      for (const stop of stops.splice(0)) stop();
+    }
+  }
+});
+
+test("the middle button reads the primary selection within bounds, says why nothing came, and puts a late answer where the place pressed has moved", async () => {
+  const origin = await pageOrigin(driver);
+  const start = "abcd efghij";
+  const invalid = Uint8Array.from([0x3c, 0x62, 0x3e, 0xc3, 0x28]);
+  const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("<b>kalın</b> ", "utf16le")]);
+  const unchanged = [{ insert: `${start}\n` }];
+  // What the owner offers, whether it answers when told rather than at once, what is done
+  // meanwhile, and the text and formats that come of it, and what the writer is told.
+  const cases: { name: string; served: Record<string, string | Uint8Array>; late?: () => Promise<void>; ops: unknown[]; told?: string }[] = [
+    { name: "100,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(100_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
+    // A text the page takes in and refuses, after a long read and again after another.
+    { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
+    { name: "3,000,000 bytes of text again", served: { UTF8_STRING: Buffer.alloc(3_000_000, "b") }, ops: unchanged, told: CHANGE_REFUSED },
+    { name: "markup in UTF-16 after its mark", served: { "text/html": utf16 }, ops: [{ insert: "abcd " }, { insert: "kalın", attributes: { bold: true } }, { insert: " efghij\n" }] },
+    { name: "markup not UTF-8 beside text", served: { "text/html": invalid, UTF8_STRING: "düz " }, ops: [{ insert: "abcd düz efghij\n" }] },
+    { name: "markup not UTF-8 alone", served: { "text/html": invalid }, ops: unchanged, told: PRIMARY_UNREADABLE },
+    {
+      name: "an answer after the writer typed before the place",
+      served: { UTF8_STRING: "[GEÇ]" },
+      late: async () => {
+        await select(0, 0);
+        await driver.actions().sendKeys("123456").perform();
+        await waitFor("the typed text", async () => ((await script<string>('return document.querySelector(".ql-editor").innerText')) as string).startsWith("123456"));
+      },
+      ops: [{ insert: "123456abcd [GEÇ]efghij\n" }],
+    },
+    { name: "an answer after the bound", served: { UTF8_STRING: "[GEÇ]" }, late: () => sleep(PRIMARY_READ_BOUND_MS + 500), ops: unchanged },
+  ];
+  // Until what is awaited shows, or long enough that it never will: the assertions after it say which.
+  const until = async (shows: () => Promise<boolean>) => {
+    for (let tries = 0; tries < 300 && !(await shows()); tries += 1) await sleep(100);
+  };
+  // The back end refuses 100,000,000 bytes itself: the page is never handed them.
+  const large = await ownPrimary(profile.root, { UTF8_STRING: Buffer.alloc(100_000_000, "a") });
+  try {
+    assert.deepEqual(await command("read_primary_selection"), { own: false, tooLarge: true, unreadable: false, html: null, text: null });
+  } finally {
+    large.stop();
+  }
+  for (const { name, served, late, ops, told } of cases) {
+    await pasteOver(driver, "text/html", `<p>${start}</p>`, start);
+    await script('document.getElementById("message-text").textContent = ""');
+    const owner = await ownPrimary(profile.root, served, late !== undefined);
+    try {
+      await middleClickBefore(driver, "efghij", origin);
+      if (late !== undefined) {
+        assert.equal(await owner.asked(), Object.keys(served)[0], name);
+        await late();
+        owner.answer();
+      }
+      if (told !== undefined) await until(async () => (await text("message-text")) === told);
+      else if (ops !== unchanged) await until(async () => (await stored()) === JSON.stringify(ops));
+      else await sleep(1_000);
+      assert.equal(await stored(), JSON.stringify(ops), name);
+      assert.equal(await text("message-text"), told ?? "", name);
+    } finally {
+      owner.stop();
     }
   }
 });

@@ -1,11 +1,19 @@
 // The system clipboard and primary selection as another program fills them: xclip owns one and
-// serves a text until it is stopped.
+// serves a text until it is stopped, or a program of the test's own owns the primary selection
+// with exactly the targets it is given, answering at once or when told.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { setTimeout as sleep } from "node:timers/promises";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { waitFor } from "./profile.ts";
+import { WORD_BOX } from "./window-calls.ts";
 
 /** The X selection xclip serves: the clipboard, or the primary selection that selecting text sets. */
 export type Selection = "clipboard" | "primary";
@@ -52,4 +60,63 @@ export async function pasteOver(driver: WebDriver, target: string, contents: str
   } finally {
     owner.kill();
   }
+}
+
+/** A program of the test's own that owns the primary selection, as `ownPrimary` starts it. */
+export interface PrimaryOwner {
+  /** The next target a reader asked for. */
+  asked(): Promise<string>;
+  /** Lets the answer a held owner keeps back go. */
+  answer(): void;
+  stop(): void;
+}
+
+/**
+ * Owns the primary selection with a program of the test's own, which offers exactly the targets of
+ * `served` (xclip answers every target with its one text), each with its bytes; when `hold`, each
+ * answer waits for `answer()`. The files it serves from are written in `directory`.
+ */
+export async function ownPrimary(directory: string, served: Record<string, string | Uint8Array>, hold = false): Promise<PrimaryOwner> {
+  const files = Object.entries(served).flatMap(([target, bytes], index) => {
+    const file = join(directory, `primary-${index}`);
+    writeFileSync(file, bytes);
+    return [target, file];
+  });
+  // The system's own Python, which has its GTK bindings.
+  const owner = spawn("/usr/bin/python3", [OWNER_SCRIPT, ...(hold ? ["--hold"] : []), ...files], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: owner.stdout! })[Symbol.asyncIterator]();
+  const next = async () => {
+    const { value, done } = await lines.next();
+    assert.ok(!done, "the primary selection's owner ended");
+    return value as string;
+  };
+  assert.equal(await next(), "owned");
+  return {
+    asked: async () => (await next()).replace(/^asked /, ""),
+    answer: () => owner.stdin!.write("\n"),
+    stop: () => owner.kill(),
+  };
+}
+
+const OWNER_SCRIPT = fileURLToPath(new URL("./primary-owner.py", import.meta.url));
+
+/** The offset between the window's points and the page's, learnt from the pointer moved by the hand. */
+export async function pageOrigin(driver: WebDriver): Promise<[number, number]> {
+  await driver.executeScript(`window.pointerSeen = null;
+    addEventListener("mousemove", (event) => (window.pointerSeen = [event.clientX, event.clientY]));`);
+  execFileSync("xdotool", ["mousemove", "400", "400"]);
+  execFileSync("xdotool", ["mousemove", "401", "401"]);
+  let seen: [number, number] | null = null;
+  await waitFor("the pointer in the page", async () => (seen = (await driver.executeScript("return window.pointerSeen")) as [number, number] | null) !== null);
+  return [401 - seen![0], 401 - seen![1]];
+}
+
+/** A press of the middle button by the hand, just before `word` in the editor. */
+export async function middleClickBefore(driver: WebDriver, word: string, origin: [number, number]): Promise<void> {
+  const box = (await driver.executeScript(WORD_BOX, word)) as [number, number, number, number] | null;
+  assert.ok(box !== null, word);
+  const [left, top, , bottom] = box;
+  execFileSync("xdotool", ["mousemove", String(Math.round(origin[0] + left + 1)), String(Math.round(origin[1] + (top + bottom) / 2))]);
+  await sleep(100);
+  execFileSync("xdotool", ["click", "2"]);
 }

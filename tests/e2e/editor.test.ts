@@ -3,17 +3,21 @@
 // a workspace file changed behind the program is never overwritten, and typing into a document
 // long enough for the editor to keep it in pieces is stored as the screen shows it. Keys typed
 // right after a start go into the document's start, unless the writer moved the focus elsewhere
-// while the page loaded; the size and font pickers show the format where the writer clicks.
+// while the page loaded, and into another document's start when the writer picks it in the list
+// with the mouse; the size and font pickers show the format where the writer clicks.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, test } from "node:test";
+import { isDeepStrictEqual } from "node:util";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { alive, openSession, type Session } from "./driver.ts";
 import { waitFor } from "./profile.ts";
+import { windowCalls } from "./window-calls.ts";
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 
@@ -26,7 +30,8 @@ const configHome = mkdtempSync(join(tmpdir(), "penwise-editor-"));
 const longHome = mkdtempSync(join(tmpdir(), "penwise-editor-long-"));
 const startHome = mkdtempSync(join(tmpdir(), "penwise-editor-start-"));
 const formatsHome = mkdtempSync(join(tmpdir(), "penwise-editor-formats-"));
-const homes = [configHome, longHome, startHome, formatsHome];
+const listHome = mkdtempSync(join(tmpdir(), "penwise-editor-list-"));
+const homes = [configHome, longHome, startHome, formatsHome, listHome];
 const SAVED = "Bu bilgisayara kaydedildi";
 const WELCOME_START = "Bir düşünceyi yazıya dökmek";
 
@@ -323,6 +328,35 @@ test("a focus the writer gives another control while the page loads stays there"
   assert.equal(await editorText(driver), text, "the keys did not reach the document");
 });
 
+test("a document the writer picks in the list with the mouse takes the keys typed next at its start, its title in view", async () => {
+  await session?.close();
+  session = undefined;
+  const first = "6c1d7f8a-4e3b-4d2c-8f9a-1b2c3d4e5f01";
+  const picked = "6c1d7f8a-4e3b-4d2c-8f9a-1b2c3d4e5f02";
+  seedWorkspace(listHome, [
+    documentRecord({ id: first, title: "Birinci belge", delta: { ops: [{ insert: "Birinci belgenin metni.\n" }] } }),
+    documentRecord({ id: picked, title: "Seçilen belge", delta: { ops: [{ insert: "Seçilen belgenin metni.\n" }] } }),
+  ]);
+  const driver = await startProgram(listHome);
+  const [left, top, right, bottom] = await script<number[]>(
+    driver,
+    "const r = document.querySelector(`.document-item[data-document-id=\"${arguments[0]}\"]`).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];",
+    picked,
+  );
+  const offset = await windowCalls(() => driver).screenOffset();
+  execFileSync("xdotool", ["mousemove", String(Math.round((left! + right!) / 2 + offset.x)), String(Math.round((top! + bottom!) / 2 + offset.y)), "click", "1"]);
+  await driver.wait(async () => (await editorText(driver)).startsWith("Seçilen belgenin"), 10_000, "the picked document shown");
+  execFileSync("xdotool", ["type", "--delay", "20", "Listeden secildi "]);
+  await waitFor("the keys stored in the picked document", () => {
+    const stored = storedWorkspace(listHome);
+    const text = stored.documents.find((doc) => doc.id === picked)!.delta.ops.map((op) => op.insert).join("");
+    return stored.activeId === picked && text.replace(/\u00a0/g, " ") === "Listeden secildi Seçilen belgenin metni.\n";
+  });
+  assert.equal(await titleInView(driver), true, "the title stays in view");
+  assert.deepEqual(storedWorkspace(listHome).documents.find((doc) => doc.id === first)!.delta.ops, [{ insert: "Birinci belgenin metni.\n" }]);
+  await screenshot(driver, "editor-typed-after-list-pick.png");
+});
+
 test("the size and font pickers show the format where the writer clicks, and nothing of the document shown before", async () => {
   await session?.close();
   session = undefined;
@@ -344,10 +378,15 @@ test("the size and font pickers show the format where the writer clicks, and not
       `return ["ql-font", "ql-size"].map((name) =>
          getComputedStyle(document.querySelector("#toolbar .ql-picker." + name + " .ql-picker-label"), "::before").content)`,
     );
-  const click = async (css: string) => {
+  /**
+   * A click, and a wait for the pickers to show `expected`: the editor reads the new caret from the
+   * browser's selection change, a moment later. Without `expected` the pickers are not to change,
+   * and the moment is waited out.
+   */
+  const click = async (css: string, expected?: readonly string[]) => {
     await driver.findElement({ css }).click();
-    // The editor reads the new caret from the browser's selection change, a moment later.
-    await driver.sleep(300);
+    if (expected === undefined) await driver.sleep(300);
+    else await driver.wait(async () => isDeepStrictEqual(await shown(), expected), 10_000).catch(() => undefined);
   };
   const heading = ".ql-editor .ql-size-large";
   const paragraph = ".ql-editor > p:nth-child(2)";
@@ -356,17 +395,17 @@ test("the size and font pickers show the format where the writer clicks, and not
     [paragraph, ['"Varsayılan"', '"Normal"']],
     [heading, ['"Serif"', '"Büyük"']],
   ] as const) {
-    await click(css);
+    await click(css, expected);
     assert.deepEqual(await shown(), expected, css);
   }
-  await click(paragraph);
+  await click(paragraph, ['"Varsayılan"', '"Normal"']);
   await screenshot(driver, "editor-pickers-plain-text.png");
   await driver.actions().sendKeys(Key.END, " yeni").perform();
   await waitForStatus(driver, SAVED);
   const typed = storedWorkspace(formatsHome).documents[0]!.delta.ops.find((op) => op.insert.includes("yeni"));
   assert.deepEqual(Object.keys(typed ?? {}), ["insert"], "the typed text is stored without a size or font");
 
-  await click(heading);
+  await click(heading, ['"Serif"', '"Büyük"']);
   const entries = await driver.findElements({ css: "#document-list .document-item" });
   await entries[1]!.click();
   await driver.wait(async () => (await editorText(driver)).startsWith("Sade metin"), 10_000);

@@ -1,7 +1,7 @@
 // Text that comes into the real program's window from outside: a real paste through the X
 // clipboard (xclip serving plain text or markup, Ctrl+V in the editor) leaves no control character
 // in the document, in "workspace.json" or in a text export, and markup keeps the formats its source
-// gives and no others, nested tens of thousands of levels deep too; a text file over the
+// gives and no others, nested tens of thousands of levels deep too however it writes the nesting; a text file over the
 // document's two million characters is refused with that limit's sentence, a file that cannot be
 // read with the generic one, and neither opens; a file opened while the workspace is on its way to
 // the back end in pieces opens without a false store failure, and a file over the line limit
@@ -20,9 +20,11 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import {
+  AFTER_THE_NESTING,
   alternatingMarkup,
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
+  disguisedNesting,
   HOSTILE_TEXT,
   hostileMarkup,
   nestedMarkup,
@@ -173,30 +175,49 @@ test("a real paste of markup nested tens of thousands of levels deep keeps its t
   const bold = { bold: true };
   const twice = [{ insert: "önce " }, { insert: "derin", attributes: bold }, { insert: " sonraönce " }, { insert: "derin", attributes: bold }, { insert: " sonra\n" }];
   for (const levels of [30_000, 100_000]) {
-    await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
-    await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
-    const owner = await serveClipboard(alternatingMarkup(levels), "text/html");
-    try {
-      // The writer's hand, on the X display: Ctrl+V twice, the second while the page takes the first.
-      execFileSync("xdotool", ["mousemove", "800", "440", "click", "1"]);
-      await script(`const editor = document.querySelector(".ql-editor");
-        editor.focus();
-        getSelection().selectAllChildren(editor);`);
-      execFileSync("xdotool", ["key", "ctrl+v"]);
-      execFileSync("xdotool", ["key", "ctrl+v"]);
-      const pastes = () => storedText().split("derin").length - 1;
+    // Ctrl+V twice, the second while the page takes the first.
+    const pastes = () => storedText().split("derin").length - 1;
+    await pasteByHand(alternatingMarkup(levels), 2, async () => {
       await waitFor(`${levels} levels pasted twice and stored`, async () => (await text("save-status-text")) === SAVED && pastes() > 1).catch(() => {
         assert.fail(`${levels} levels: the document holds the text ${pastes()} times, not twice`);
       });
-    } finally {
-      owner.kill();
-    }
+    });
     assert.deepEqual(storedOps(), twice, `${levels} levels`);
   }
   await pasteOver("text/html", nestedTables(30_000), "derin");
   await waitFor("the tables stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("derin"));
   assert.deepEqual(storedOps(), [{ insert: "önce\nderin\nsonra\n" }], "30,000 tables");
 });
+
+test("a real paste of markup that hides how deep it nests goes in with its text", async () => {
+  for (const { name, html } of disguisedNesting().filter(({ html }) => html.length > 100_000)) {
+    await pasteByHand(html, 1, async () => {
+      await waitFor(`${name}: pasted and stored`, async () => (await text("save-status-text")) === SAVED && storedText() === `${AFTER_THE_NESTING}\n`).catch(() => {
+        assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
+      });
+    });
+  }
+});
+
+/**
+ * Pastes `markup` over the document's text as the writer does, on the X display: a click in the
+ * window and Ctrl+V `presses` times, the clipboard served until `landed` is done.
+ */
+async function pasteByHand(markup: string, presses: number, landed: () => Promise<void>): Promise<void> {
+  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+  const owner = await serveClipboard(markup, "text/html");
+  try {
+    execFileSync("xdotool", ["mousemove", "800", "440", "click", "1"]);
+    await script(`const editor = document.querySelector(".ql-editor");
+      editor.focus();
+      getSelection().selectAllChildren(editor);`);
+    for (let press = 0; press < presses; press += 1) execFileSync("xdotool", ["key", "ctrl+v"]);
+    await landed();
+  } finally {
+    owner.kill();
+  }
+}
 
 test("a real paste of markup that would run, load or navigate in a page runs nothing, loads nothing and keeps its text", async () => {
   const asked: string[] = [];

@@ -1,8 +1,8 @@
 // A selection dragged by the writer's hand on the X display (xdotool: a double click on a word,
 // then a press on it, a move and a release): in the editor the word moves with its formats as one
-// undo step, or with Ctrl held a copy of it goes there, and the editor still reports the selection
-// after the drag, whose release GTK keeps from the page; in the title or the find field the field
-// gets its plain text and the document keeps it.
+// undo step, or with Ctrl held at the release a copy of it goes there, whenever Ctrl was pressed,
+// and the editor still reports the selection after the drag, whose release GTK keeps from the
+// page; in the title or the find field the field gets its plain text and the document keeps it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -42,7 +42,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, text, click } = windowCalls(() => driver);
+const { script, text, click, screenOffset } = windowCalls(() => driver);
 const storedTitle = () => {
   const workspace = JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as { activeId: string; documents: { id: string; title: string }[] };
   return workspace.documents.find((doc) => doc.id === workspace.activeId)?.title;
@@ -79,19 +79,15 @@ async function waitForStored(ops: unknown): Promise<void> {
   });
 }
 
-/** Where a point of the page is on the X display: the page's events tell, as the pointer moves. */
-async function screenOffset(): Promise<{ x: number; y: number }> {
-  await script(`window.pointerOffset = null;
-    addEventListener("mousemove", (event) => { window.pointerOffset = [event.screenX - event.clientX, event.screenY - event.clientY]; }, { once: true });`);
-  xdotool("mousemove", "700", "500");
-  xdotool("mousemove", "710", "505");
-  let offset: number[] | null = null;
-  await waitFor("the pointer in the page", async () => (offset = await script<number[] | null>("return window.pointerOffset")) !== null);
-  return { x: offset![0]!, y: offset![1]! };
-}
+/**
+ * When the hand holds Ctrl in a drag: never; pressed just after the button, before the pointer
+ * moves; held from before the press; pressed halfway through the drag; or held from before the
+ * press and let go halfway.
+ */
+type CtrlHeld = "never" | "after the press" | "before the press" | "during the drag" | "let go during the drag";
 
-/** The writer's hand: a double click selects `word`, a press on it drags it to the page's point `to`, Ctrl held when asked. */
-async function dragWord(word: string, to: { x: number; y: number }, ctrl = false): Promise<void> {
+/** The writer's hand: a double click selects `word`, a press on it drags it to the page's point `to`, Ctrl held as `ctrl` says. */
+async function dragWord(word: string, to: { x: number; y: number }, ctrl: CtrlHeld = "never"): Promise<void> {
   const offset = await screenOffset();
   const [left, top, right, bottom] = (await script<number[] | null>(WORD_BOX, word))!;
   const from = { x: Math.round((left! + right!) / 2) + offset.x, y: Math.round((top! + bottom!) / 2) + offset.y };
@@ -100,16 +96,19 @@ async function dragWord(word: string, to: { x: number; y: number }, ctrl = false
   xdotool("click", "--repeat", "2", "--delay", "80", "1");
   await waitFor(`the word ${word} selected`, async () => (await script<string>("return getSelection().toString()")) === word);
   await sleep(AFTER_DOUBLE_CLICK_MS);
+  if (ctrl === "before the press" || ctrl === "let go during the drag") xdotool("keydown", "ctrl");
   xdotool("mousedown", "1");
-  if (ctrl) xdotool("keydown", "ctrl");
+  if (ctrl === "after the press") xdotool("keydown", "ctrl");
   const steps = 12;
   for (let step = 1; step <= steps; step += 1) {
     xdotool("mousemove", String(Math.round(from.x + ((target.x - from.x) * step) / steps)), String(Math.round(from.y + ((target.y - from.y) * step) / steps)));
     await sleep(50);
+    if (step === steps / 2 && ctrl === "during the drag") xdotool("keydown", "ctrl");
+    if (step === steps / 2 && ctrl === "let go during the drag") xdotool("keyup", "ctrl");
   }
   await sleep(300);
   xdotool("mouseup", "1");
-  if (ctrl) xdotool("keyup", "ctrl");
+  if (ctrl !== "never" && ctrl !== "let go during the drag") xdotool("keyup", "ctrl");
 }
 
 /** A point of the page past the end of the line that holds `word`: where the line ends. */
@@ -124,33 +123,32 @@ async function fieldEnd(id: string): Promise<{ x: number; y: number }> {
   return { x: right! - 12, y: (top! + bottom!) / 2 };
 }
 
-test("a word dragged in the editor moves there with its formats, or with Ctrl held a copy goes there; the editor goes on reporting its selection, and one undo takes either back", async () => {
-  const cases = [
-    {
-      ctrl: false,
-      after: [{ insert: "Birinci  söz burada. İkinci cümle sonda." }, { insert: "kalın", attributes: { bold: true } }, { insert: "\n" }],
-    },
-    {
-      ctrl: true,
-      after: [
-        { insert: "Birinci " },
-        { insert: "kalın", attributes: { bold: true } },
-        { insert: " söz burada. İkinci cümle sonda." },
-        { insert: "kalın", attributes: { bold: true } },
-        { insert: "\n" },
-      ],
-    },
+test("a word dragged in the editor moves there with its formats, or with Ctrl held at the drop a copy goes there, whenever Ctrl was pressed; the editor goes on reporting its selection, and one undo takes either back", async () => {
+  const moved = [{ insert: "Birinci  söz burada. İkinci cümle sonda." }, { insert: "kalın", attributes: { bold: true } }, { insert: "\n" }];
+  const copied = [
+    { insert: "Birinci " },
+    { insert: "kalın", attributes: { bold: true } },
+    { insert: " söz burada. İkinci cümle sonda." },
+    { insert: "kalın", attributes: { bold: true } },
+    { insert: "\n" },
+  ];
+  const cases: { ctrl: CtrlHeld; after: unknown[] }[] = [
+    { ctrl: "never", after: moved },
+    { ctrl: "after the press", after: copied },
+    { ctrl: "before the press", after: copied },
+    { ctrl: "during the drag", after: copied },
+    { ctrl: "let go during the drag", after: moved },
   ];
   for (const { ctrl, after } of cases) {
     await freshText();
     await dragWord("kalın", await pastLineEnd("sonda"), ctrl);
-    await waitForStored(after).catch(() => assert.fail(`${ctrl ? "Ctrl held" : "a move"}: the document holds ${JSON.stringify(storedOps())}`));
+    await waitForStored(after).catch(() => assert.fail(`Ctrl ${ctrl}: the document holds ${JSON.stringify(storedOps())}`));
     assert.equal(await script<string>("return getSelection().toString()"), "kalın", "the dropped word is selected");
     // The editor still reports its selection: a caret moved by a key leaves nothing to declare.
     xdotool("key", "Left");
     await waitFor("the selection collapsed", async () => await script<boolean>('return document.getElementById("ai-declaration-button").disabled'));
     await driver.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
-    await waitForStored(AS_TYPED).catch(() => assert.fail(`${ctrl ? "Ctrl held" : "a move"}: after one undo ${JSON.stringify(storedOps())}`));
+    await waitForStored(AS_TYPED).catch(() => assert.fail(`Ctrl ${ctrl}: after one undo ${JSON.stringify(storedOps())}`));
   }
 });
 

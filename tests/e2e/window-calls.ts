@@ -1,8 +1,12 @@
 // What the end-to-end tests do in the program's window through WebDriver: run a script, send a
-// command to the back end as the page does, read or click an element by id, and choose an export.
+// command to the back end as the page does, read or click an element by id, choose an export, and
+// find where a point of the page is on the X display for the writer's hand (xdotool).
+import { execFileSync } from "node:child_process";
+
 import type { WebDriver } from "selenium-webdriver";
 
 import { ipcCommand } from "./driver.ts";
+import { waitFor } from "./profile.ts";
 
 /**
  * A page script answering the window box of the word in its first argument (its first occurrence
@@ -28,9 +32,21 @@ export function windowCalls(driver: () => WebDriver) {
 
   const command = <T>(name: string, args: Record<string, unknown> = {}) => ipcCommand<T>(driver(), name, args);
 
+  /** Where a point of the page is on the X display: the page's events tell, as the pointer moves. */
+  async function screenOffset(): Promise<{ x: number; y: number }> {
+    await script(`window.pointerOffset = null;
+      addEventListener("mousemove", (event) => { window.pointerOffset = [event.screenX - event.clientX, event.screenY - event.clientY]; }, { once: true });`);
+    execFileSync("xdotool", ["mousemove", "700", "500"]);
+    execFileSync("xdotool", ["mousemove", "710", "505"]);
+    let offset: number[] | null = null;
+    await waitFor("the pointer in the page", async () => (offset = await script<number[] | null>("return window.pointerOffset")) !== null);
+    return { x: offset![0]!, y: offset![1]! };
+  }
+
   return {
     script,
     command,
+    screenOffset,
     text: (id: string) => script<string>("return document.getElementById(arguments[0]).textContent", id),
     shown: (id: string) => script<boolean>("return !document.getElementById(arguments[0]).hidden", id),
     click: (id: string) => script("document.getElementById(arguments[0]).click()", id),

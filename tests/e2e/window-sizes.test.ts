@@ -420,14 +420,18 @@ test("switching to the news section leaves no editor tool on screen", async () =
   await script('document.getElementById("penwise-tab").focus()');
   await driver.actions().sendKeys(Key.ARROW_LEFT).perform();
   await driver.wait(async () => !(await script<boolean>('return document.getElementById("heraldo").hidden')), 5_000, "the news section");
-  await driver.sleep(400);
-  const left = await script<string[]>(`
+  const onScreen = () =>
+    script<string[]>(`
     const shown = (node) => node.getClientRects().length > 0 && getComputedStyle(node).visibility !== "hidden";
     const tools = ["word-toolbar", "ai-declaration-context", "source-explanation", "reference-panel"].filter((id) => shown(document.getElementById(id)));
     const others = [...document.body.children].filter((node) => shown(node) && !node.matches(".titlebar, #desktop-sections, #heraldo")).map((node) => node.id || node.className);
     return [...tools, ...others];`);
+  // The tools go as the section changes, however long that takes on a busy machine; then the moment
+  // in which one could come back, following the pointer, is waited out.
+  await driver.wait(async () => (await onScreen()).length === 0, 10_000).catch(() => undefined);
+  await driver.sleep(400);
   await screenshot("window-news.png");
-  assert.deepEqual(left, []);
+  assert.deepEqual(await onScreen(), []);
 });
 
 test("the writing area shows its focus by its caret alone; a control reached by the keyboard is framed", async () => {

@@ -6,13 +6,27 @@
 #include "base/result.h"
 #include "base/runtime.h"
 #include "shell/app.h"
+#include "shell/clipboard.h"
 
 #include <boost/json/value.hpp>
 
+#include <cstddef>
+
 namespace penwise {
 
-// `read_primary_selection` after the window guard: {html, text}, each the owner's markup or text,
-// or null where it offers none (or markup that is not UTF-8). It never fails after the guard.
+// A document holds at most two million UTF-16 units, and none takes more than three bytes of
+// UTF-8: longer text cannot be pasted, and is not handed to the page.
+inline constexpr std::size_t kMaxPrimaryTextBytes = 3 * std::size_t{2'000'000};
+// Markup states its formats besides its text; past this it is too densely formatted to paste.
+inline constexpr std::size_t kMaxPrimaryMarkupBytes = 16'000'000;
+
+// What the page is told of `selection`: {own, tooLarge, unreadable, html, text}. The markup is
+// taken as UTF-8, or as UTF-16 after its byte-order mark (as browsers offer it); each of html and
+// text is null where the owner offers none or none that is valid, and `unreadable` says the owner
+// offered something and none of it was.
+boost::json::value primary_selection_reply(const shell::PrimarySelection& selection);
+
+// `read_primary_selection` after the window guard. It never fails after the guard.
 base::Task<Result<boost::json::value>> read_primary_selection(shell::App& app);
 
 }  // namespace penwise

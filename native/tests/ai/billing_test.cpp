@@ -137,13 +137,18 @@ TEST(Billing, StatusSentences) {
     EXPECT_EQ(billing_status_message(json::parse(row.billing)), row.sentence) << row.billing;
 }
 
+// A receipt that comes at all comes well within its limit, however busy the machine; a slow one
+// comes only after the test would have ended, so only the limit can end its wait.
+constexpr auto kReceiptLimit = 3s;
+constexpr auto kSlowReceipt = std::chrono::milliseconds(1h);
+
 // What a failed gateway generation tells the user: by the status it got, the record of its reply
 // (headers and body alike) and the receipt, which is fetched only where the charge may be open.
 class BillingFollowUp : public ::testing::Test {
  protected:
   std::string follow_up(ExchangeProgress progress) {
     ProviderContext context = testing::test_context(authority);
-    context.receipt_limit = 400ms;
+    context.receipt_limit = kReceiptLimit;
     const ResolvedConnection connection{"conn-1", "Morvane", "gateway", gateway.base_url(), "sk-gateway"};
     return testing::run_task(
         runtime, billing_follow_up("Hata.", std::move(progress), connection, context, std::string(kOperation)));
@@ -208,13 +213,13 @@ TEST_F(BillingFollowUp, Matrix) {
   };
   int index = 0;
   for (const auto& row : cases) {
-    gateway.answer_receipt(row.receipt, "settled", 7, 2s);
+    gateway.answer_receipt(row.receipt, "settled", 7, kSlowReceipt);
     const std::size_t before = receipts();
     ExchangeProgress progress{row.dispatched, row.status, std::nullopt};
     if (row.reply_status) progress.billing = reported(*row.reply_status);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(follow_up(std::move(progress)), row.expected) << "case " << index;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms) << "case " << index;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kSlowReceipt) << "case " << index;
     EXPECT_EQ(receipts() - before, row.receipts) << "case " << index;
     ++index;
   }

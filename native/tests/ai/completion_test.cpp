@@ -414,6 +414,8 @@ TEST_F(Completion, CompletionIsNeverSentTwice) {
   EXPECT_EQ(sentence_of(exchange.result), kApiUnreachable);
   EXPECT_TRUE(exchange.progress.dispatched);
   EXPECT_FALSE(exchange.progress.http_status);
+  // The peer records the POST however late a busy machine lets it; a re-send would follow at once.
+  ASSERT_TRUE(server.peer.wait_for_requests(2, 30s));
   std::this_thread::sleep_for(200ms);
   const auto sent = server.peer.requests();
   ASSERT_EQ(sent.size(), 2u);

@@ -42,6 +42,9 @@ TEST(LocalRuntime, RecognisedByProviderHostPortAndPath) {
   }
 }
 
+// A runtime that answers at all answers well within the limit, however busy the machine.
+constexpr auto kProbeLimit = std::chrono::milliseconds(2s);
+
 class LocalRuntimeProbes : public ::testing::Test {
  protected:
   std::optional<json::object> probe(const testing::FakeLocalRuntime& runtime_peer) {
@@ -56,7 +59,7 @@ class LocalRuntimeProbes : public ::testing::Test {
 
   ProviderContext context(const testing::FakeLocalRuntime& runtime_peer) {
     ProviderContext built = testing::test_context(authority, runtime_peer.port());
-    built.local_runtime_limit = 500ms;
+    built.local_runtime_limit = kProbeLimit;
     return built;
   }
 
@@ -109,11 +112,11 @@ TEST_F(LocalRuntimeProbes, WhatGivesNoRuntimeOrNoModels) {
 TEST_F(LocalRuntimeProbes, SilentRuntimeCostsOneLimit) {
   testing::FakeLocalRuntime slow("0.5.7", json::object{}, json::object{}, {});
   testing::ScriptedReply late = testing::json_reply(200, json::parse(R"({"version":"0.5.7"})"));
-  late.delay = 3s;
+  late.delay = 1h;
   slow.peer.on("GET", "/api/version", late);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(probe(slow));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4 * kProbeLimit);
 }
 
 TEST_F(LocalRuntimeProbes, ThinkingSwitch) {

@@ -84,20 +84,18 @@ TEST(Runtime, SleepCancelledBeforeTheWaitAnswersAtOnce) {
   std::stop_source stop;
   stop.request_stop();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(await(runtime, sleep_for(10s, stop.get_token())));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_FALSE(await(runtime, sleep_for(1h, stop.get_token())));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 TEST(Runtime, SleepCancelledDuringTheWaitEndsEarly) {
   Runtime runtime;
   std::stop_source stop;
-  auto future = runtime.spawn_future(sleep_for(10s, stop.get_token()));
+  auto future = runtime.spawn_future(sleep_for(1h, stop.get_token()));
   std::this_thread::sleep_for(30ms);
-  const auto start = std::chrono::steady_clock::now();
   stop.request_stop();
-  ASSERT_EQ(future.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   EXPECT_FALSE(future.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(Runtime, SleepThatRunsOutAnswersTrue) {

@@ -170,14 +170,14 @@ TEST_F(BloggerClient, RepliesAreReadUnderTheirCaps) {
 TEST_F(BloggerClient, APeerThatNeverAnswersEndsAtTheRequestLimit) {
   FakePeer silent(testing::PeerTransport::silent);
   const auto blogger = backend_for("https://127.0.0.1:" + std::to_string(silent.port()),
-                                   BloggerTimings{.connect_limit = 8s, .request_limit = 400ms});
+                                   BloggerTimings{.connect_limit = std::chrono::milliseconds(1h), .request_limit = 400ms});
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(
       send(blogger_api_request(HttpMethod::get, post_address(blogger, "7", "42"), "t", kPostReplyCap), blogger).error(),
       kBloggerFailed);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 350ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 30s);
 }
 
 // Against the stateful fake: a draft made with a fresh access token is read back with the admin

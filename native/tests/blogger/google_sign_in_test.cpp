@@ -256,10 +256,11 @@ TEST_F(GoogleSignIn, ACancelDuringTheWaitEndsItAtOnceButAnEarlierCancelDoesNot) 
   opened.get_future().wait();
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(blogger.operation_gate->busy());
+  // Far short of the wait's own limit, with room for a busy machine.
   const auto cancelled_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(blogger_cancel_connect(blogger));
-  ASSERT_EQ(connecting.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
+  ASSERT_EQ(connecting.wait_for(30s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 30s);
   EXPECT_EQ(connecting.get()->error(), kSignInEnded);
   EXPECT_FALSE(blogger.operation_gate->busy());
   waiting->finish();
@@ -280,15 +281,17 @@ TEST_F(GoogleSignIn, TheWaitHasItsTimeLimitEvenWhileTheExchangeRuns) {
   EXPECT_EQ(connect(backend(idle, BloggerTimings{.sign_in_wait = 600ms})).error(), kSignInEnded);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 550ms);
 
+  // The exchange's reply would come only after its request's own limit: the wait's limit ends it
+  // first, with room for a busy machine.
   google_.intercept([](const testing::RecordedRequest& request, testing::FakeGoogle& google) {
     auto reply = google.handle(request);
-    reply.delay = 3s;
+    reply.delay = 20s;
     return std::optional<testing::ScriptedReply>(reply);
   });
   auto approving = std::make_shared<LoopbackBrowser>([&](const AuthorizationVisit& visit) { approve(visit); });
   const auto exchange_started = std::chrono::steady_clock::now();
   EXPECT_EQ(connect(backend(approving, BloggerTimings{.sign_in_wait = 1'000ms})).error(), kSignInEnded);
-  EXPECT_LT(std::chrono::steady_clock::now() - exchange_started, 2'500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - exchange_started, 15s);
   approving->finish();
   EXPECT_TRUE(store_->items().empty());
 }

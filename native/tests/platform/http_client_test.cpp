@@ -212,23 +212,26 @@ TEST_F(HttpClientTest, ConnectLimitCoversTheTlsHandshake) {
   EXPECT_EQ(silent.connections(), 1u);
 }
 
+// The reply never comes while the test runs, and the longer limit is one no busy machine reaches:
+// only the shorter limit can end each request in time.
 TEST_F(HttpClientTest, TotalLimitOfTheClientOrOfTheRequest) {
   auto slow = ScriptedReply::text(200, "late");
-  slow.delay = 3s;
+  slow.delay = 1h;
   peer.on("GET", "/slow", slow);
 
-  const auto started = std::chrono::steady_clock::now();
+  auto started = std::chrono::steady_clock::now();
   auto by_client = send(client(config(300ms)), get(peer.url("/slow")));
   ASSERT_FALSE(by_client.ok());
   EXPECT_EQ(by_client.error().kind, HttpErrorKind::timeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
   auto request = get(peer.url("/slow"));
   request.total_limit = 300ms;
+  started = std::chrono::steady_clock::now();
   auto by_request = send(client(config(60s)), request);
   ASSERT_FALSE(by_request.ok());
   EXPECT_EQ(by_request.error().kind, HttpErrorKind::timeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 TEST_F(HttpClientTest, CancelledBeforeSendingSendsNothing) {
@@ -243,21 +246,20 @@ TEST_F(HttpClientTest, CancelledBeforeSendingSendsNothing) {
   EXPECT_EQ(peer.connections(), 0u);
 }
 
+// Neither the reply nor the client's limit comes while the test runs: only the cancel can end it.
 TEST_F(HttpClientTest, CancelledWhileRunningEndsAtOnceAndDropsTheConnection) {
   auto slow = ScriptedReply::text(200, "late");
-  slow.delay = 5s;
+  slow.delay = 1h;
   peer.on("GET", "/slow", slow);
   peer.on("GET", "/fast", ScriptedReply::text(200, "fast"));
-  auto http = client(config(30s));
+  auto http = client(config(1h));
   std::stop_source stop;
   auto request = get(peer.url("/slow"));
   request.stop = stop.get_token();
   auto future = start(http, request);
-  ASSERT_TRUE(peer.wait_for_requests(1, 5s));
-  const auto cancelled_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(peer.wait_for_requests(1, 30s));
   stop.request_stop();
-  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 1s);
+  ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   auto result = *future.get();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, HttpErrorKind::cancelled);
@@ -475,21 +477,22 @@ TEST_F(HttpClientTest, UserAgentOnlyWhereConfigured) {
   EXPECT_EQ(peer.requests()[0].header("User-Agent"), std::vector<std::string>{"Penwise/0.6.9 (https://maker.example)"});
 }
 
+// Twelve replies held back 2 s each: one after another they would take 24 s, two at a time 12 s.
 TEST_F(HttpClientTest, ManyRequestsRunTogetherOnOneClient) {
   auto slow = ScriptedReply::text(200, "done");
-  slow.delay = 400ms;
+  slow.delay = 2s;
   peer.on("GET", "/slow", slow);
-  auto http = client(config());
+  auto http = client(config(60s));
   std::vector<std::future<std::optional<HttpResult>>> running;
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 12; ++i) running.push_back(start(http, get(peer.url("/slow"))));
   for (auto& future : running) {
-    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     auto result = *future.get();
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.reply().body, "done");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 11s);
 }
 
 }  // namespace

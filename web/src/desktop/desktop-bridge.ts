@@ -38,6 +38,7 @@ import {
   type DesktopApi,
   type MenuAction,
   type OpenedDocument,
+  type PrimarySelection,
   type SaveFormat,
   type SavedFile,
 } from "../renderer/desktop-api.ts";
@@ -437,7 +438,7 @@ export async function createDesktopApi(
     await copyRichClipboard(html, text, (html, text) => invokeCommand("copy_rich_clipboard", { html, text }, RICH_COPY_FAILED));
   }
 
-  function readPrimary(): Promise<{ html?: string; text?: string }> {
+  function readPrimary(): Promise<PrimarySelection> {
     // A read that fails pastes nothing: its sentence is never shown.
     return readPrimarySelection(() => invokeCommand("read_primary_selection", {}, NOT_AVAILABLE));
   }

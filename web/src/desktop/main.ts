@@ -1,8 +1,8 @@
 // Entry module of the page: installs the desktop bridge as the read-only global `window.penwise`,
-// carries the native menu's undo and redo to the page, names the window in its wordmark, and
-// shows one fixed sentence when the start fails.
+// carries the native menu's undo and redo to the page, keeps the clipboard on a copy of nothing,
+// names the window in its wordmark, and shows one fixed sentence when the start fails.
 import { createDesktopApi, type DesktopTransport } from "./desktop-bridge.ts";
-import { applyNativeHistoryAction } from "./edit-actions.ts";
+import { applyNativeHistoryAction, keepClipboardOnCopyOfNothing } from "./edit-actions.ts";
 import { invoke, listen } from "./shell.ts";
 import { startApplication } from "../renderer/app.ts";
 import { element } from "../renderer/dom.ts";
@@ -54,6 +54,7 @@ export async function start(): Promise<void> {
     startApplication(api, { environment, pageRestored: await pageRestored() });
     element("desktop-product").textContent = PRODUCT;
     await listen("penwise:edit", (payload) => applyNativeHistoryAction(payload, document));
+    keepClipboardOnCopyOfNothing(document);
     document.documentElement.dataset["desktopHost"] = DESKTOP_HOST;
     const printButton = document.getElementById("print-document");
     if (printButton) printButton.hidden = !printAvailable;

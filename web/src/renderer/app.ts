@@ -176,6 +176,7 @@ export class EditorApplication {
       ...incoming,
       copy: (html, text) => void this.api.copyRichText(html, text).catch((error: unknown) => this.status.showError(error)),
       readPrimary: () => this.api.readPrimarySelection(),
+      shown: () => this.activeDocumentOrUndefined(),
     });
     dropDraggedText(this.editor, incoming);
     this.autosave = new Autosave({
@@ -520,6 +521,8 @@ export class EditorApplication {
     this.workspace.activeId = id;
     this.displayActiveDocument();
     this.autosave.schedule();
+    // The writer types on in the chosen document, at its start, not on its entry in the list.
+    if (this.editable()) this.editor.setSelection(0, 0);
   }
 
   /** New and opened documents enter at the front of the list. */

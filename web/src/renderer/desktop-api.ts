@@ -204,6 +204,19 @@ export interface AIApi {
   cancelAI(id: string): Promise<void>;
 }
 
+/**
+ * What the primary selection's owner gave: its markup and text, each where it offered one. Else
+ * why there is nothing: the selection is the program's own (`own`, never read), longer than a paste
+ * may be (`tooLarge`), or offered in no form that could be read (`unreadable`).
+ */
+export interface PrimarySelection {
+  html?: string;
+  text?: string;
+  own?: true;
+  tooLarge?: true;
+  unreadable?: true;
+}
+
 /** The help and reference members are present only in the desktop shell. */
 export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   /** Present only in the desktop shell. */
@@ -220,7 +233,7 @@ export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   /** Puts a selection's rich text and its plain-text twin on the clipboard. */
   copyRichText(html: string, text: string): Promise<void>;
   /** The primary selection's markup and text, each left out where its owner offers none; nothing when it cannot be read. */
-  readPrimarySelection(): Promise<{ html?: string; text?: string }>;
+  readPrimarySelection(): Promise<PrimarySelection>;
   /** Saves the Instagram card's JPEG through the save panel; absent where images cannot be saved. */
   readonly saveInstagramImage?: (bytes: Uint8Array, title: string) => Promise<SavedFile>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;

@@ -49,8 +49,8 @@ export interface ExportResult {
 }
 
 /** The DOCX of a document, read back by the strict archive reader before it is answered. */
-export async function exportDocxPortable(value: unknown, preset?: string, now: () => number = Date.now): Promise<ExportResult> {
-  const deadline = now() + DOCX_BUDGET_MS;
+export async function exportDocxPortable(value: unknown, preset?: string, now: () => number = Date.now, budgetMs = DOCX_BUDGET_MS): Promise<ExportResult> {
+  const deadline = now() + budgetMs;
   const document = validateDocument(value);
   if (utf8ByteLength(JSON.stringify(document)) > DOCX_MAX_FILE_BYTES) throw new Error(DOCX_INPUT_TOO_LARGE);
   const { document: word, warnings } = buildDocxModel(document, deadline, preset);
@@ -63,8 +63,8 @@ export async function exportDocxPortable(value: unknown, preset?: string, now: (
 }
 
 /** A new document from a Word file's bytes, with a fresh id and the current time. */
-export function importDocxPortable(bytes: Uint8Array, name: string, now: () => number = Date.now): ProjectedDocx {
-  const deadline = now() + DOCX_BUDGET_MS;
+export function importDocxPortable(bytes: Uint8Array, name: string, now: () => number = Date.now, budgetMs = DOCX_BUDGET_MS): ProjectedDocx {
+  const deadline = now() + budgetMs;
   const archive = readDocxArchiveWithInflater(bytes, inflateBounded, deadline);
   const environment = { newId: () => crypto.randomUUID(), now: () => new Date(now()).toISOString() };
   const result = projectDocx(archive, name, environment, deadline);

@@ -22,7 +22,8 @@ function archive(extra: Zippable = {}, level: 0 | 6 = 6): Uint8Array {
   );
 }
 
-const read = (bytes: Uint8Array, deadline?: number) => readDocxArchiveWithInflater(bytes, inflateBounded, deadline);
+// Each read's outcome is checked without the time budget, which the benchmarks measure.
+const read = (bytes: Uint8Array, deadline = Number.POSITIVE_INFINITY) => readDocxArchiveWithInflater(bytes, inflateBounded, deadline);
 
 /** The central and local header offsets of the entry called `name`. */
 function headers(bytes: Uint8Array, name: string): { central: number; local: number } {

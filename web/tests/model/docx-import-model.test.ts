@@ -42,6 +42,8 @@ import { CONTROL_CASES } from "../support/control-characters.ts";
 import { attributionRecord, newsSource, validDocument } from "../support/document-fixtures.ts";
 
 const LATER = () => Date.now() + 60_000;
+// An import that must end in its document or its refusal gets no time budget: the benchmarks measure the time.
+const NO_BUDGET = Number.POSITIVE_INFINITY;
 const NAMESPACES =
   'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" ' +
   'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
@@ -680,6 +682,18 @@ describe("the worker's import entry", () => {
     assert.throws(() => importDocxPortable(zipped, "a.docx", () => Date.now() - 10_000), { message: DOCX_TIMEOUT });
   });
 
+  test("a conversion given a budget of its own keeps to it however slowly the machine runs; without one the program's budget holds", async (t) => {
+    const zipped = zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": strToU8(archive(p(r("Merhaba"))).xml.get("word/document.xml")!) });
+    const document = validDocument({ delta: { ops: [{ insert: "Merhaba\n" }] } });
+    // A machine so busy that every look at the clock finds another second gone.
+    let clock = Date.now();
+    t.mock.method(Date, "now", () => (clock += 1_000));
+    assert.deepEqual(importDocxPortable(zipped, "a.docx", Date.now, NO_BUDGET).document.delta.ops, [{ insert: "Merhaba\n" }]);
+    assert.equal((await exportDocxPortable(document, undefined, Date.now, NO_BUDGET)).bytes[0], 0x50);
+    assert.throws(() => importDocxPortable(zipped, "a.docx"), { message: DOCX_TIMEOUT });
+    await assert.rejects(exportDocxPortable(document), { message: DOCX_TIMEOUT });
+  });
+
   test("a Word file at the editor's own limits opens whole, with its part past four MB and its tags past 50,000", () => {
     const words = ["Paragraf: uzun bir belgenin sıradan cümlesi, ", "kalın", " bir söz ve ", "eğik", " bir söz ile biter."];
     const formats = ["", "<w:b/>", "", "<w:i/>", ""];
@@ -694,7 +708,7 @@ describe("the worker's import entry", () => {
     for (const [label, body, expected] of cases) {
       const xml = strToU8(archive(body).xml.get("word/document.xml")!);
       assert.ok(xml.length > 4_000_000, label);
-      const { document } = importDocxPortable(zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": xml }, { level: 1 }), "Uzun.docx");
+      const { document } = importDocxPortable(zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": xml }, { level: 1 }), "Uzun.docx", Date.now, NO_BUDGET);
       const text = document.delta.ops.map((op) => op.insert).join("");
       assert.deepEqual(
         { ops: document.delta.ops.length, lines: text.split("\n").length - 1, characters: text.length },
@@ -764,7 +778,7 @@ describe("the worker's import entry", () => {
     for (const [label, bytes, sentence] of cases) {
       let failure: unknown;
       try {
-        importDocxPortable(bytes, "Rapor.docx");
+        importDocxPortable(bytes, "Rapor.docx", Date.now, NO_BUDGET);
       } catch (error) {
         failure = error;
       }

@@ -40,15 +40,18 @@ const READ_FIRST_LINE_AND_TITLE =
   "files = [docx.Document(path) for path in sys.argv[1:]]\n" +
   "print(json.dumps([[f.paragraphs[0].text, f.core_properties.title] for f in files]))\n";
 
+// What an export holds is checked here without its time budget, which the benchmarks measure.
+const NO_DEADLINE = Number.POSITIVE_INFINITY;
+
 async function exported(ops: Ops, preset?: string, extra: Record<string, unknown> = {}) {
-  const result = await exportDocxPortable(validDocument({ delta: { ops }, ...extra }), preset);
-  const { xml } = readDocxArchiveWithInflater(result.bytes, inflateBounded);
+  const result = await exportDocxPortable(validDocument({ delta: { ops }, ...extra }), preset, Date.now, NO_DEADLINE);
+  const { xml } = readDocxArchiveWithInflater(result.bytes, inflateBounded, NO_DEADLINE);
   const body = xml.get("word/document.xml")!;
   const paragraphs = [...body.matchAll(/<w:p\/>|<w:p>.*?<\/w:p>|<w:p [^>]*>.*?<\/w:p>/gs)].map(([p]) => ({
     xml: p,
     text: [...p.matchAll(/<w:t(?: [^>]*)?>([^<]*)<\/w:t>/g)].map(([, t]) => t).join(""),
   }));
-  return { ...result, xml, body, paragraphs, names: readDocxArchiveWithInflater(result.bytes, inflateBounded).names };
+  return { ...result, xml, body, paragraphs, names: readDocxArchiveWithInflater(result.bytes, inflateBounded, NO_DEADLINE).names };
 }
 
 const rejectsWith = (promise: Promise<unknown>, sentence: string) =>
@@ -225,7 +228,7 @@ describe("DOCX export", () => {
     const archive = zipSync({ "[Content_Types].xml": strToU8("<Types/>"), "word/document.xml": spaces });
     let failure: unknown;
     try {
-      readDocxArchiveWithInflater(archive, inflateBounded);
+      readDocxArchiveWithInflater(archive, inflateBounded, NO_DEADLINE);
     } catch (error) {
       failure = error;
     }

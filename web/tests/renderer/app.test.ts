@@ -13,7 +13,7 @@ const highlights = installHighlightRegistry();
 
 const { Delta } = await import("quill");
 const app = await import("../../src/renderer/app.ts");
-const { refusedChange, textCounts, TOO_MANY_LINES } = await import("../../src/renderer/editing-session.ts");
+const { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedChange, textCounts, TOO_MANY_LINES } = await import("../../src/renderer/editing-session.ts");
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
@@ -435,9 +435,12 @@ test("a paste past 50,000 lines is refused before it touches the document, and t
   assert.equal(application.history.stack.undo.length, steps);
 });
 
-test("a copy of the selection dragged past 50,000 lines is refused before it touches the document, and the undo history stays", () => {
+// The drop asks the paste's guard, whose line limit the paste tests above check: the longest
+// document is the limit crossed here, which one line of text reaches without the thirty thousand
+// lines that took jsdom minutes to lay out.
+test("a copy of the selection dragged past the longest document is refused before it touches the document, and the undo history stays", () => {
   const editor = application.editor;
-  editor.setContents(new Delta().insert("satır\n".repeat(30_000)), "user");
+  editor.setContents(new Delta().insert(`${"s".repeat(MAX_TEXT_LENGTH / 2)}\n`), "user");
   const contents = JSON.stringify(editor.getContents());
   const steps = application.history.stack.undo.length;
   // jsdom lays nothing out: the point of the drop is the end of the last line.
@@ -453,15 +456,32 @@ test("a copy of the selection dragged past 50,000 lines is refused before it tou
   try {
     editor.setSelection(0, editor.getLength() - 1);
     editor.root.firstElementChild!.dispatchEvent(new window.MouseEvent("dragstart", { bubbles: true, cancelable: true }));
-    editor.root.dispatchEvent(new window.MouseEvent("drop", { bubbles: true, cancelable: true, ctrlKey: true }));
+    // Ctrl held at the drop: GTK offers it only a copy.
+    const drop = new window.MouseEvent("drop", { bubbles: true, cancelable: true });
+    Object.defineProperty(drop, "dataTransfer", { value: { effectAllowed: "copy" } });
+    editor.root.dispatchEvent(drop);
   } finally {
     editor.off("text-change", counted);
     delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
   }
-  assert.equal(text("message-text"), TOO_MANY_LINES);
+  assert.equal(text("message-text"), CHANGE_REFUSED);
   assert.equal(changes, 0, "the editor took the drop");
   assert.equal(JSON.stringify(editor.getContents()), contents);
   assert.equal(application.history.stack.undo.length, steps);
+});
+
+test("a document picked in the list takes the keys at its start, its title in view", async () => {
+  const picked = storedDocument([{ insert: "Seçilen belgenin metni\n" }], "Seçilen");
+  application.workspace.documents.push(picked);
+  application.displayActiveDocument();
+  const entry = document.querySelector<HTMLButtonElement>(`.document-item[data-document-id="${picked.id}"]`)!;
+  entry.focus();
+  entry.click();
+  for (let turn = 0; turn < 100 && application.workspace.activeId !== picked.id; turn += 1) await flushPromises();
+  assert.equal(application.workspace.activeId, picked.id);
+  assert.equal(document.activeElement, application.editor.root);
+  assert.deepEqual({ ...application.editor.getSelection() }, { index: 0, length: 0 });
+  assert.equal(document.getElementById("page-scroll")!.scrollTop, 0);
 });
 
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {

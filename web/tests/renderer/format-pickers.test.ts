@@ -41,14 +41,14 @@ test("the pickers follow the caret from formatted text into plain text and back"
   }
 });
 
-test("a document put into the editor shows the default options, not the last document's formats", async () => {
+test("a document put into the editor shows the format at its start, where the caret goes, not the last document's formats", async () => {
   application.editor.setSelection(3, 0, "user");
   await application.switchDocument(plain.id);
-  assert.deepEqual(shown(), { font: "Varsayılan", size: "Normal" }, "no caret yet");
+  assert.deepEqual(shown(), { font: "Varsayılan", size: "Normal" }, "at the plain text's start");
   application.editor.setSelection(4, 0, "user");
   assert.deepEqual(shown(), { font: "Varsayılan", size: "Normal" });
   await application.switchDocument(formatted.id);
-  assert.deepEqual(shown(), { font: "Varsayılan", size: "Normal" }, "no caret yet");
-  application.editor.setSelection(3, 0, "user");
-  assert.deepEqual(shown(), { font: "Serif", size: "Büyük" });
+  assert.deepEqual(shown(), { font: "Serif", size: "Büyük" }, "at the formatted text's start");
+  application.editor.setSelection(10, 0, "user");
+  assert.deepEqual(shown(), { font: "Varsayılan", size: "Normal" });
 });

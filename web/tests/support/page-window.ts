@@ -17,6 +17,7 @@ export function installPage(markup: string = readFileSync(INDEX, "utf8")): JSDOM
     Element: window.Element,
     HTMLElement: window.HTMLElement,
     HTMLInputElement: window.HTMLInputElement,
+    HTMLTextAreaElement: window.HTMLTextAreaElement,
     HTMLParagraphElement: window.HTMLParagraphElement,
     Text: window.Text,
     Event: window.Event,

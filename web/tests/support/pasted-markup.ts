@@ -91,3 +91,33 @@ export function hostileMarkup(origin: string): string {
 
 /** The text a reader sees in `hostileMarkup`. */
 export const HOSTILE_TEXT = "bir  iki\nüç dört beş\naltı\nyedi";
+
+/** The sentence `disguisedNesting`'s markup ends in. */
+export const AFTER_THE_NESTING = "derin bir cümle";
+
+/**
+ * Markup whose nesting, or whose text, a reader that does not read markup as the parser does gets
+ * wrong, each ending in `AFTER_THE_NESTING`: nesting tens of thousands of levels deep written with
+ * self-closing slashes, with end tags of elements that are not open, or after a comment or a
+ * foreign title that seems to hide it; text in a tag's attributes as a reader might see them, in
+ * CDATA, in a script, or in a title, or before a frameset, that deep nesting around them decides
+ * how to read; an unfinished tag repeated.
+ */
+export function disguisedNesting(): { name: string; html: string }[] {
+  const deep = "<span><b>".repeat(200);
+  return [
+    { name: "self-closing spans and bold elements", html: "<span/><b/>".repeat(100_000) },
+    { name: "end tags of elements that are not open", html: "<span><b></x></x>".repeat(30_000) },
+    { name: "after an empty comment", html: `<!-->${"<span><b>".repeat(30_000)}` },
+    { name: "in the title of a drawing", html: `<svg><title>${"<span><b>".repeat(30_000)}` },
+    { name: "self-closing tables", html: "<table/><tr/><td/>".repeat(10_000) },
+    { name: "a quote outside an attribute's value", html: `${deep}<b x"y>bir <i>iki</i>"z>üç` },
+    { name: "an apostrophe in an unquoted value", html: `${deep}<b x=y'z>bir</b>'>iki` },
+    { name: "CDATA in a drawing", html: `${deep}<svg><![CDATA[bir > <b>iki</b>]]></svg>` },
+    { name: "a script's double-escaped text", html: `${deep}<script><!--<script></script><b>bir</b>--></script>` },
+    { name: "a formatting element that ends a drawing", html: `${deep}<svg><i><title><b>bir</b></title>` },
+    { name: "an end tag in a mathematical identifier", html: `${deep}<math><mi><s></mi><title><b>bir</b></title>` },
+    { name: "a frameset after a table", html: `${deep}<table></table><frameset>bir` },
+    { name: "an unfinished tag again and again", html: `<p>derin</p>${"<b".repeat(500)}` },
+  ].map(({ name, html }) => ({ name, html: `${html}${AFTER_THE_NESTING}` }));
+}

@@ -9,6 +9,10 @@ const window = installPage("<!doctype html><html><body></body></html>");
 
 /** The colour of the editor's text, as the page's style sheet gives it. */
 export const EDITOR_INK = "rgb(35, 38, 31)";
+/** The paper the page's style sheet puts under the editor, and the window's colour around it. */
+export const EDITOR_PAPER = "rgb(255, 255, 252)";
+export const PAGE_AROUND = "rgb(247, 246, 241)";
+window.document.body.style.backgroundColor = PAGE_AROUND;
 
 // Quill registers its document listeners when it is loaded, so it comes after the globals.
 const { default: Quill, Delta } = await import("quill");
@@ -38,6 +42,7 @@ export function createPlainEditor(historyDelay = 800): InstanceType<typeof Quill
   const container = window.document.createElement("div");
   // The ink the page's style sheet gives the editor's text.
   container.style.color = EDITOR_INK;
+  container.style.backgroundColor = EDITOR_PAPER;
   window.document.body.append(container);
   return new Quill(container, {
     theme: "snow",

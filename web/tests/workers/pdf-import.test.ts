@@ -9,12 +9,43 @@ import { join } from "node:path";
 import { after, describe, test } from "node:test";
 
 import { importDocument } from "../../src/model/document-codec.ts";
-import { PDF_IMPORT_SENTENCES, PDF_TEXT_ONLY_WARNING, PdfImportError, type PdfImportErrorCode } from "../../src/model/pdf-import.ts";
+import { PDF_IMPORT_LIMITS, PDF_IMPORT_SENTENCES, PDF_TEXT_ONLY_WARNING, PdfImportError, type PdfImportErrorCode } from "../../src/model/pdf-import.ts";
 import { makePdf, numberedPages } from "../support/pdf-fixtures.ts";
+
+/**
+ * The bytes decoded so far: what the platform's inflater gave out, and what pdf.js's own decoders
+ * were granted. A refusal is judged by this work, not by the time it took.
+ */
+let decoded = 0;
+const PlatformDecompressionStream = globalThis.DecompressionStream;
+class CountedDecompressionStream {
+  readonly writable: WritableStream<BufferSource>;
+  readonly readable: ReadableStream<Uint8Array>;
+
+  constructor(format: CompressionFormat) {
+    const inner = new PlatformDecompressionStream(format);
+    this.writable = inner.writable;
+    this.readable = inner.readable.pipeThrough(
+      new TransformStream<Uint8Array, Uint8Array>({
+        transform(chunk, controller) {
+          decoded += chunk.byteLength;
+          controller.enqueue(chunk);
+        },
+      }),
+    );
+  }
+}
+globalThis.DecompressionStream = CountedDecompressionStream as unknown as typeof DecompressionStream;
 
 // pdf.js's worker module as the page build bundles it, with the decode budget patched in.
 register("../support/pdf-decode-budget-hooks.mjs", import.meta.url);
 const { extractPdfText } = await import("../../src/workers/pdf-import.ts");
+const scope = globalThis as { penwiseDecodeGrowth?: (bytes: number) => void };
+const grant = scope.penwiseDecodeGrowth!;
+scope.penwiseDecodeGrowth = (bytes) => {
+  grant(bytes);
+  decoded += Math.max(0, bytes);
+};
 
 const scratch = mkdtempSync(join(tmpdir(), "penwise-pdf-import-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -110,12 +141,13 @@ describe("extracting a PDF's text", () => {
       ["a 16-pixel image whose JBIG2 says 12,000", makePdf([{ lines: ["Resim"] }], { glyphImages: [{ pixels: 16, headerPixels: 12_000, jbig2: true }] })],
     ];
     for (const [name, bytes] of refused) {
-      const started = Date.now();
+      decoded = 0;
       const peak = { rss: process.memoryUsage().rss };
       const watch = setInterval(() => (peak.rss = Math.max(peak.rss, process.memoryUsage().rss)), 10);
       await assert.rejects(extractPdfText(bytes), refusedWith("decoded_limit_exceeded"), name);
       clearInterval(watch);
-      assert.ok(Date.now() - started < 10_000, `${name}: ${Date.now() - started} ms`);
+      // The inflater's last chunk may pass the limit before the count stops it; a full decode is gigabytes.
+      assert.ok(decoded <= PDF_IMPORT_LIMITS.decodedBytes + MB, `${name}: ${decoded} bytes decoded`);
       assert.ok(peak.rss < 2_000 * MB, `${name}: ${peak.rss} bytes resident`);
     }
     // The next import has its own budget.

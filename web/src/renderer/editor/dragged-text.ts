@@ -1,11 +1,11 @@
 // A selection dragged with the mouse. The library cancels every drag that starts in the editor and
 // its uploader every drop on it, so a press on selected text only began a new selection. Here the
-// selection may be dragged. Dropped in the editor it moves there, or with Ctrl held a copy goes
-// there, as GTK programs do: one undo step of its own with the formats it had, made by the editor
-// and held to the same limits as a paste. Dropped in a text field of the page (the title, the find
-// field), WebKit gives the field its plain text; the document keeps it, as the editor's changes go
-// through the editor alone. Any other drop on the editor stays refused: markup or files from
-// another program, and what was dragged from elsewhere in the page.
+// selection may be dragged. Dropped in the editor it moves there, or with Ctrl held at the drop a
+// copy goes there, as GTK programs do: one undo step of its own with the formats it had, made by
+// the editor and held to the same limits as a paste. Dropped in a text field of the page (the
+// title, the find field), WebKit gives the field its plain text; the document keeps it, as the
+// editor's changes go through the editor alone. Any other drop on the editor stays refused: markup
+// or files from another program, and what was dragged from elsewhere in the page.
 import type QuillClass from "quill";
 import type { Range } from "quill";
 import Scroll from "quill/blots/scroll.js";
@@ -57,7 +57,7 @@ export function dropDraggedText(quill: QuillClass, guard: DropGuard): void {
     const from = dragged;
     if (from === undefined || !quill.isEnabled()) return;
     const at = textOffsetAtPoint(quill, event.clientX, event.clientY);
-    if (at !== undefined) drop(quill, guard, from, at, event.ctrlKey);
+    if (at !== undefined) drop(quill, guard, from, at, ctrlHeld(event));
   });
   // WebKit moves the selection into a field it is dropped in, taking it out of the editor behind
   // the editor's back. With the selection collapsed there is nothing to move: the field gets the
@@ -96,6 +96,12 @@ function drop(quill: QuillClass, guard: DropGuard, from: Range, at: number, copy
   quill.updateContents(change, "user");
   quill.history.cutoff();
   quill.setSelection(copy || at < from.index ? at : at - from.length, from.length, "user");
+}
+
+// GTK offers a drop only a copy while Ctrl is held, whenever it was pressed. The event's own Ctrl
+// is the last the page heard of the key, and a drag keeps the keyboard from the page.
+function ctrlHeld(event: DragEvent): boolean {
+  return event.dataTransfer?.effectAllowed === "copy";
 }
 
 function takesText(target: EventTarget | null): boolean {

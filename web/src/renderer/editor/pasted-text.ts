@@ -15,27 +15,33 @@
 // element's attributes give are read once for each set of attributes, not once per element. A
 // colour that only restates the colour its text has anyway is not taken: markup may state the
 // default black on every element, a colour its source never gave, and WebKit states the editor's
-// own ink on a selection of the editor's text. Only formats a document can
-// edit are taken: markup also gives values the editor shows but a document cannot keep editable
-// (a `transparent` background, a named colour, a `tel:` link), and a document holding one opened
-// read-only the next time. A font element's colour and deleted text (`del`) are read as the
-// colour and strike they show; a script's code is not text. Word's lists are built in the pasted
-// document, not in the page.
+// own ink on a selection of the editor's text; nor is a colour or background the page itself has
+// (its ink, the paper, the page around it), which WebKit states on a selection of the page. Only
+// formats a document can edit are taken: markup also gives values the editor shows but a document
+// cannot keep editable (a `transparent` background, a named colour, a `tel:` link), and a document
+// holding one opened read-only the next time. A font element's colour and deleted text (`del`) are
+// read as the colour and strike they show; a script's code is not text. Word's lists are built in
+// the pasted document, not in the page.
 //
-// The middle button pastes the primary selection, read by the back end, the same way. A copy's
-// markup has the spaces its text has.
+// The middle button pastes the primary selection, read by the back end, the same way, at the place
+// pressed as it moves with the edits made while the owner answers. When the selection is the
+// program's own it pastes what the writer last selected in the page: WebKit offers the markup of
+// the whole page for a field's selection. A copy's markup has the spaces its text has.
 import type QuillClass from "quill";
 import type { Op, Range } from "quill";
-import Clipboard, { matchAttributor } from "quill/modules/clipboard.js";
+import Clipboard, { matchAttributor, matchText } from "quill/modules/clipboard.js";
 import { deleteRange } from "quill/modules/keyboard.js";
 import normalizeGoogleDocs from "quill/modules/normalizeExternalHTML/normalizers/googleDocs.js";
 import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
 import { isEditableFormatValue } from "../../model/document-formats.ts";
+import type { PrimarySelection } from "../desktop-api.ts";
+import { CHANGE_REFUSED } from "../editing-session.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
 import { withOrdinarySpaces } from "./copied-spaces.ts";
 import { withoutDeepNesting } from "./deep-nesting.ts";
+import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "./primary-read.ts";
 import { textOffsetAt } from "./text-ranges.ts";
 import { normalizeWordLists } from "./word-lists.ts";
 
@@ -51,8 +57,19 @@ const MARKUP = "text/html";
 const MIDDLE_BUTTON = 1;
 /** The editor's colour format, and the colour attribute of a font element. */
 const COLOUR = "color";
+/** The editor's background format. */
+const BACKGROUND = "background";
 /** The formats of an element that gives none. */
 const NO_FORMATS: GivenFormats = { all: {}, withoutColour: {} };
+/** Whether an element's own `white-space` shows its text's white space as written, or collapses it. */
+const WHITE_SPACE_KEPT = new Map([
+  ["pre", true],
+  ["pre-wrap", true],
+  ["break-spaces", true],
+  ["normal", false],
+  ["nowrap", false],
+  ["pre-line", false],
+]);
 
 export interface ClipboardGuard {
   /** Why the change a paste would make cannot be taken, or undefined when it can. */
@@ -62,7 +79,9 @@ export interface ClipboardGuard {
   /** Puts a copied selection's rich text and its plain-text twin on the clipboard. */
   copy: (html: string, text: string) => void;
   /** The primary selection's markup and text, each left out where its owner offers none. */
-  readPrimary: () => Promise<PastedText>;
+  readPrimary: () => Promise<PrimarySelection>;
+  /** The document the editor shows: a paste begun in one never goes into another. */
+  shown: () => unknown;
 }
 
 /** What a paste brings: markup, its plain text, or both. */
@@ -70,6 +89,9 @@ export interface PastedText {
   html?: string;
   text?: string;
 }
+
+/** The page's last selection: a field's or the page's text, or a range of the editor in the document it was made in. */
+type OwnSelection = { text: string } | { range: Range; shown: unknown; contents?: Delta };
 
 export class PastedTextClipboard extends Clipboard {
   // Struck text as pages mark it, and a script's code, which its page never shows.
@@ -82,11 +104,21 @@ export class PastedTextClipboard extends Clipboard {
 
   #guard: ClipboardGuard | undefined;
   #markupWithheld = false;
+  #ownSelection: OwnSelection | undefined;
 
   constructor(quill: QuillClass, options: Partial<ClipboardOptions>) {
     super(quill, options);
     quill.root.addEventListener("mousedown", (event) => this.#onMiddleButton(event));
     quill.root.addEventListener("mouseup", (event) => this.#onMiddleButton(event));
+    quill.on("selection-change", (range: Range | null) => {
+      if (range !== null && range.length > 0) this.#ownSelection = { range, shown: this.#guard?.shown() };
+    });
+    // The selected range's contents as they were, once the editor changes.
+    quill.on("text-change", (_change: Delta, before: Delta) => {
+      const own = this.#ownSelection;
+      if (own !== undefined && "range" in own && own.contents === undefined) own.contents = before.slice(own.range.index, own.range.index + own.range.length);
+    });
+    quill.root.ownerDocument.addEventListener("selectionchange", () => this.#onPageSelection());
   }
 
   attach(guard: ClipboardGuard): void {
@@ -105,16 +137,21 @@ export class PastedTextClipboard extends Clipboard {
     const [elementMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];
     const walk = new MarkupWalk(this.quill.scroll, elementMatchers, textMatchers, nodeMatches);
     // Before the library takes off the last line break, which it leaves when that has formats.
-    return withEditableFormats(walk.changeOf(doc.body, UNSTATED_COLOUR), this.#textColour(doc));
+    return withEditableFormats(walk.changeOf(doc.body, UNSTATED_COLOUR), this.#pageColours(doc));
   }
 
-  // WebKit states on a selection of the editor's own text the colour the editor shows text in; the
-  // element that reads it is made in `doc`, not in the page.
-  /** The colour the editor shows text that has none in, as the editor stores a colour. */
-  #textColour(doc: Document): unknown {
+  // WebKit states on a selection of the page the colours the page shows it in; the element that
+  // reads them is made in `doc`, not in the page.
+  /** The editor's ink and the backgrounds of the editor and all around it, as the editor stores a colour. */
+  #pageColours(doc: Document): Set<unknown> {
     const element = doc.createElement("span");
     element.style.color = getComputedStyle(this.quill.root).color;
-    return matchAttributor(element, new Delta().insert("-"), this.quill.scroll).ops[0]?.attributes?.[COLOUR];
+    const colours = [matchAttributor(element, new Delta().insert("-"), this.quill.scroll).ops[0]?.attributes?.[COLOUR]];
+    for (let around: Element | null = this.quill.root; around !== null; around = around.parentElement) {
+      element.style.backgroundColor = getComputedStyle(around).backgroundColor;
+      colours.push(matchAttributor(element, new Delta().insert("-"), this.quill.scroll).ops[0]?.attributes?.[BACKGROUND]);
+    }
+    return new Set(colours);
   }
 
   // The library's own, with Word's lists built in the pasted document rather than in the page.
@@ -125,8 +162,7 @@ export class PastedTextClipboard extends Clipboard {
 
   // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
   // or a cut goes to the clipboard through the back end, in the library's two types. A copy of
-  // nothing is left to WebKit, which leaves the clipboard as it was: a copy event the page cancels
-  // has WebKit empty the clipboard.
+  // nothing is left to the page, which keeps the clipboard as it was wherever nothing is selected.
   override onCaptureCopy(event: ClipboardEvent, isCut = false): void {
     if (event.defaultPrevented) return;
     const [range] = this.quill.selection.getRange();
@@ -153,6 +189,19 @@ export class PastedTextClipboard extends Clipboard {
     }
   }
 
+  // A field's selection, or one of the page's text outside the editor, which keeps its own.
+  #onPageSelection(): void {
+    const field = document.activeElement as HTMLInputElement | HTMLTextAreaElement | null;
+    if (field?.tagName === "TEXTAREA" || (field?.tagName === "INPUT" && field.type !== "password")) {
+      const { selectionStart: start, selectionEnd: end } = field;
+      if (start !== null && end !== null && start < end) this.#ownSelection = { text: field.value.slice(start, end) };
+      return;
+    }
+    const selection = document.getSelection();
+    if (selection === null || selection.isCollapsed || selection.anchorNode === null || this.quill.root.contains(selection.anchorNode)) return;
+    this.#ownSelection = { text: selection.toString() };
+  }
+
   // The middle button pastes the primary selection at the pointer, as it does in the page's fields.
   // WebKit's own paste, on the release, hands the page the clipboard instead: the page takes the
   // press, which leaves the selection alone, and the release.
@@ -161,22 +210,48 @@ export class PastedTextClipboard extends Clipboard {
     event.preventDefault();
     if (event.type !== "mousedown" || this.#guard === undefined || !this.quill.isEnabled()) return;
     const caret = document.caretRangeFromPoint(event.clientX, event.clientY);
-    if (caret !== null) void this.#pastePrimary(this.#guard, caret.startContainer, caret.startOffset);
+    const index = caret === null ? undefined : textOffsetAt(this.quill, caret.startContainer, caret.startOffset);
+    if (index !== undefined) void this.#pastePrimary(this.#guard, index, this.#ownSelection);
   }
 
-  // At the place of the pointer as it is once the selection is read: nothing when the document
-  // that held it has gone meanwhile.
-  async #pastePrimary(guard: ClipboardGuard, node: Node, offset: number): Promise<void> {
-    const pasted = await guard.readPrimary();
-    if (!pasted.html && !pasted.text) return;
-    const index = this.quill.isEnabled() ? textOffsetAt(this.quill, node, offset) : undefined;
-    if (index !== undefined) this.onPaste({ index, length: 0 }, pasted);
+  // At the place pressed, moved by every change made while the owner answers, so that nothing
+  // typed meanwhile is split; nothing once the bound has passed or the document has gone.
+  async #pastePrimary(guard: ClipboardGuard, pressed: number, own: OwnSelection | undefined): Promise<void> {
+    const shown = guard.shown();
+    let index = pressed;
+    const follow = (change: Delta) => {
+      index = change.transformPosition(index);
+    };
+    this.quill.on("text-change", follow);
+    let bound: ReturnType<typeof setTimeout> | undefined;
+    let pasted: PrimarySelection | undefined;
+    try {
+      const late = new Promise<undefined>((resolve) => {
+        bound = setTimeout(() => resolve(undefined), PRIMARY_READ_BOUND_MS);
+      });
+      pasted = await Promise.race([guard.readPrimary(), late]);
+    } finally {
+      clearTimeout(bound);
+      this.quill.off("text-change", follow);
+    }
+    if (pasted === undefined || guard.shown() !== shown || !this.quill.isEnabled()) return;
+    const range = { index, length: 0 };
+    if (pasted.tooLarge) guard.refuse(CHANGE_REFUSED);
+    else if (pasted.unreadable) guard.refuse(PRIMARY_UNREADABLE);
+    else if (!pasted.own) {
+      if (pasted.html || pasted.text) this.onPaste(range, pasted);
+    } else if (own !== undefined && "text" in own) this.onPaste(range, { text: own.text });
+    else if (own !== undefined && own.shown === shown) this.#paste(range, own.contents ?? this.quill.getContents(own.range.index, own.range.length));
   }
 
   // The library's paste, with the guard between the conversion and the change.
   override onPaste(range: Range, { text, html }: PastedText): void {
     const pasted = { ...(text === undefined ? {} : { text }), ...(html === undefined || this.#markupWithheld ? {} : { html }) };
-    const change = new Delta().retain(range.index).delete(range.length).concat(this.convert(pasted, this.quill.getFormat(range.index)));
+    this.#paste(range, this.convert(pasted, this.quill.getFormat(range.index)));
+  }
+
+  #paste(range: Range, pasted: Delta): void {
+    const change = new Delta().retain(range.index).delete(range.length).concat(pasted);
     const refusal = this.#guard?.refused(change);
     if (refusal !== undefined) {
       this.#guard!.refuse(refusal);
@@ -189,17 +264,17 @@ export class PastedTextClipboard extends Clipboard {
 }
 
 /**
- * `change` with only the formats a document can edit and no colour the editor shows its text in
- * anyway (`textColour`), neighbours that differed only in another joined.
+ * `change` with only the formats a document can edit and no colour or background the page has
+ * itself (`pageColours`), neighbours that differed only in another joined.
  */
-function withEditableFormats(change: Delta, textColour: unknown): Delta {
-  return joined(new Delta(change.ops.map((op) => withEditableFormatsOf(op, textColour))));
+function withEditableFormats(change: Delta, pageColours: ReadonlySet<unknown>): Delta {
+  return joined(new Delta(change.ops.map((op) => withEditableFormatsOf(op, pageColours))));
 }
 
-function withEditableFormatsOf(op: Op, textColour: unknown): Op {
+function withEditableFormatsOf(op: Op, pageColours: ReadonlySet<unknown>): Op {
   if (op.attributes === undefined) return op;
   const formats = Object.entries(op.attributes);
-  const editable = formats.filter(([name, value]) => isEditableFormatValue(name, value) && !(name === COLOUR && value === textColour));
+  const editable = formats.filter(([name, value]) => isEditableFormatValue(name, value) && !((name === COLOUR || name === BACKGROUND) && pageColours.has(value)));
   if (editable.length === formats.length) return op;
   const { attributes: _all, ...taken } = op;
   return editable.length > 0 ? { ...taken, attributes: Object.fromEntries(editable) } : taken;
@@ -218,6 +293,8 @@ interface OpenElement {
   own: unknown;
   /** The colour the element's text has. */
   colour: string;
+  /** Whether the element's text shows its white space as written. */
+  keepsWhiteSpace: boolean;
   given: GivenFormats;
   gathered: Delta;
   next: ChildNode | null;
@@ -228,21 +305,29 @@ interface OpenElement {
  * the matchers, follows the one before, the first merged into the last op as `Delta#concat` merges
  * it. Its `matchAttributor` reads each set of attributes once, and leaves out a colour equal to the
  * one the element's text has anyway. It keeps the elements it is inside on a list of its own rather
- * than on the call stack, so markup nested as deep as the parser builds it is walked whole.
+ * than on the call stack, so markup nested as deep as the parser builds it is walked whole. Text
+ * whose element's style shows its white space as written (a tab, as browsers copy one) is taken as
+ * written: the library reads that only of a `pre` element, and the parsed markup is laid out
+ * nowhere, so no style of it is computed.
  */
 class MarkupWalk {
   readonly #given = new Map<string, GivenFormats>();
+  readonly #keptTextMatchers: Matcher[];
 
   constructor(
     private readonly scroll: Scroll,
     private readonly elementMatchers: Matcher[],
     private readonly textMatchers: Matcher[],
     private readonly nodeMatches: WeakMap<Node, Matcher[]>,
-  ) {}
+  ) {
+    this.#keptTextMatchers = textMatchers.map((matcher) => (matcher === matchText ? keptText : matcher));
+  }
 
   /** The change of the children of `root`, whose text has the colour `inherited` unless they give their own. */
   changeOf(root: Element, inherited: string): Delta {
-    const open: OpenElement[] = [{ element: root, own: undefined, colour: inherited, given: NO_FORMATS, gathered: new Delta(), next: root.firstChild }];
+    const open: OpenElement[] = [
+      { element: root, own: undefined, colour: inherited, keepsWhiteSpace: false, given: NO_FORMATS, gathered: new Delta(), next: root.firstChild },
+    ];
     for (;;) {
       const inside = open[open.length - 1]!;
       const node = inside.next;
@@ -258,9 +343,11 @@ class MarkupWalk {
         const element = node as Element;
         const given = this.#formatsOfAttributes(element);
         const own = element instanceof HTMLElement ? given.all[COLOUR] : undefined;
-        open.push({ element, own, colour: typeof own === "string" ? own : inside.colour, given, gathered: new Delta(), next: element.firstChild });
+        const keepsWhiteSpace = (element instanceof HTMLElement ? WHITE_SPACE_KEPT.get(element.style.whiteSpace) : undefined) ?? inside.keepsWhiteSpace;
+        open.push({ element, own, colour: typeof own === "string" ? own : inside.colour, keepsWhiteSpace, given, gathered: new Delta(), next: element.firstChild });
       } else if (node.nodeType === Node.TEXT_NODE) {
-        appendJoined(inside.gathered, this.textMatchers.reduce((delta, matcher) => matcher(node, delta, this.scroll), new Delta()));
+        const textMatchers = inside.keepsWhiteSpace ? this.#keptTextMatchers : this.textMatchers;
+        appendJoined(inside.gathered, textMatchers.reduce((delta, matcher) => matcher(node, delta, this.scroll), new Delta()));
       }
     }
   }
@@ -305,6 +392,11 @@ function withFormat(delta: Delta, format: string, value: unknown): Delta {
     if (op.attributes?.[format]) return formatted.push(op);
     return formatted.insert(op.insert as string | Record<string, unknown>, { [format]: value, ...op.attributes });
   }, new Delta());
+}
+
+/** A text's change with its white space as written, as the library takes the text of a `pre` element. */
+function keptText(node: Node, delta: Delta): Delta {
+  return delta.insert((node as Text).data);
 }
 
 function struck(_node: Node, delta: Delta): Delta {

@@ -6,17 +6,24 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import type { Range } from "quill";
+import type Quill from "quill";
+import type { Op, Range } from "quill";
+import { parse } from "parse5";
+import type { DefaultTreeAdapterTypes } from "parse5";
 import Delta from "quill-delta";
 
-import { DEEPEST_TAKEN, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
-import type { PastedText, PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import { DEEPEST_TAKEN, PAST_THE_LIMIT, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
+import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
+import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
+import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
 import {
   alternatingMarkup,
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
+  disguisedNesting,
   HOSTILE_TEXT,
   hostileMarkup,
   NESTED_CHANGE,
@@ -24,7 +31,7 @@ import {
   WORD_LISTS,
   WORD_LISTS_CHANGE,
 } from "../../support/pasted-markup.ts";
-import { createLibraryClipboard, createTestEditor, EDITOR_INK, opsWalked } from "../../support/quill-dom.ts";
+import { createLibraryClipboard, createTestEditor, EDITOR_INK, EDITOR_PAPER, opsWalked, PAGE_AROUND } from "../../support/quill-dom.ts";
 
 const EVERY = CONTROL_CASES.map(({ char }) => char).join("");
 const REFERENCES = CONTROL_CASES.map(({ char }) => `&#x${char.charCodeAt(0).toString(16)};`).join("");
@@ -65,6 +72,8 @@ test("a clipboard that holds text alone is pasted as text, though asking it for 
 // inherits where it came from, the default black among them.
 const INHERITED = "caret-color: rgb(0, 0, 0); color: rgb(0, 0, 0); font-style: normal; font-variant-caps: normal; font-weight: 400; letter-spacing: normal; orphans: auto; text-align: start; text-indent: 0px; text-transform: none; white-space: normal; widows: auto; word-spacing: 0px; -webkit-tap-highlight-color: rgba(0, 0, 0, 0.4); -webkit-text-stroke-width: 0px; text-decoration: none;";
 const INHERITED_INLINE = `${INHERITED} font-family: -webkit-standard; font-size: medium; display: inline !important; float: none;`;
+/** A tab as a copy writes it. */
+const TAB_KEPT = '<span style="white-space:pre">&#9;</span>';
 const BOLD_LINES = Array.from({ length: 300 }, (_, line) => `<p>${Array.from({ length: 20 }, (_, run) => `<b>${line}.${run}</b> düz `).join("")}</p>`).join("");
 
 test("markup becomes the change the library's own clipboard makes of it", () => {
@@ -130,6 +139,12 @@ test("a colour that only restates the colour its text has anyway is not stored; 
       html: `<meta charset="utf-8"><b style="${INHERITED.replace("rgb(0, 0, 0)", EDITOR_INK).replace("rgb(0, 0, 0)", EDITOR_INK)}">kalın</b> <span style="color: ${EDITOR_INK}">düz</span>`,
       library: "<b>kalın</b> <span>düz</span>",
       expected: [{ insert: "kalın", attributes: { bold: true } }, { insert: " düz" }],
+    },
+    {
+      name: "the paper's and the window's colours, as WebKit states them on a selection of the page",
+      html: `<span style="background-color: ${EDITOR_PAPER}">kağıt</span> <b style="background-color: ${PAGE_AROUND}; color: ${EDITOR_PAPER}">pencere</b> <i style="background-color: ${EDITOR_INK}">mürekkep</i>`,
+      library: "<span>kağıt</span> <b>pencere</b> <i>mürekkep</i>",
+      expected: [{ insert: "kağıt " }, { insert: "pencere", attributes: { bold: true } }, { insert: " " }, { insert: "mürekkep", attributes: { italic: true } }],
     },
     {
       name: "black inside a colour changes it",
@@ -234,6 +249,39 @@ test("only formatting elements and table parts nested past the deepest level tak
   for (const { name, html, expected } of cases) assert.equal(withoutDeepNesting(html), expected, name);
 });
 
+test("markup that hides how deep it nests, or the text in it, keeps the text the parser shows and loses the nesting past the deepest level taken", () => {
+  // A level of tables opens up to four of these elements: the table, its body, a row and a cell.
+  const deepest = 4 * DEEPEST_TAKEN;
+  for (const { name, html } of disguisedNesting()) {
+    const taken = withoutDeepNesting(html);
+    assert.equal(parsedText(taken), parsedText(html), name);
+    assert.ok(deepestNesting(taken) <= deepest, `${name}: nested ${deepestNesting(taken)} deep`);
+  }
+});
+
+type ParsedNode = DefaultTreeAdapterTypes.Node;
+
+/** The nodes of `html` as a page parses it, each with how many formatting elements and table parts hold it. */
+function* parsedNodes(html: string): Generator<{ node: ParsedNode; nesting: number }> {
+  const body = parse(html, { scriptingEnabled: false }).childNodes.at(-1)!;
+  const stack: { node: ParsedNode; nesting: number }[] = [{ node: body, nesting: 0 }];
+  for (let next = stack.pop(); next !== undefined; next = stack.pop()) {
+    yield next;
+    const { node, nesting } = next;
+    const inner = nesting + ("tagName" in node && PAST_THE_LIMIT.has(node.tagName) ? 1 : 0);
+    if ("childNodes" in node) for (const child of [...node.childNodes].reverse()) stack.push({ node: child, nesting: inner });
+  }
+}
+
+/** The text a page shows of `html`: its body's text content. */
+function parsedText(html: string): string {
+  return [...parsedNodes(html)].map(({ node }) => ("value" in node && node.nodeName === "#text" ? node.value : "")).join("");
+}
+
+function deepestNesting(html: string): number {
+  return Math.max(...[...parsedNodes(html)].map(({ nesting }) => nesting));
+}
+
 test("markup that would run, load or navigate in a page leaves only its text and safe links, and never reaches the page", () => {
   const editor = createTestEditor();
   const origin = "http://127.0.0.1:9";
@@ -252,7 +300,7 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
     editor.setSelection(0, 9);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}) });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined });
     // With WebKit's own clipboard types off, this ends the program.
     const clipboardData = { setData: () => assert.fail("the copy event's data was written") };
     let prevented = false;
@@ -263,7 +311,7 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
   }
 });
 
-test("a copy writes ordinary spaces, a no-break space only where markup would drop one, and comes back as it was", () => {
+test("a copy writes ordinary spaces, a no-break space only where markup would drop one, tabs that stay tabs, and comes back as it was", () => {
   // A paste reads a no-break space as a space, the text's own too.
   const cases: { name: string; contents: Delta; copied: string; back?: Delta; part?: Range }[] = [
     { name: "words", contents: new Delta().insert("bir iki üç\n"), copied: "<p>bir iki üç</p>" },
@@ -295,6 +343,11 @@ test("a copy writes ordinary spaces, a no-break space only where markup would dr
       copied: "<p>bir&nbsp; iki</p>",
       back: new Delta().insert("bir  iki\n"),
     },
+    {
+      name: "tabs, alone and in runs, inside a line, at its edges and beside spaces",
+      contents: new Delta().insert("\tbir\tiki \t\t üç\t\n"),
+      copied: `<p>${TAB_KEPT}bir${TAB_KEPT}iki ${TAB_KEPT.replace("&#9;", "&#9;&#9;")} üç${TAB_KEPT}</p>`,
+    },
   ];
   for (const { name, contents, copied, back = contents, part } of cases) {
     const editor = createTestEditor();
@@ -310,14 +363,31 @@ test("a copy writes ordinary spaces, a no-break space only where markup would dr
   }
 });
 
-test("a copy or a cut of nothing leaves the clipboard to WebKit, which leaves it as it was", () => {
+test("a tab pasted where its source shows white space as written stays a tab; elsewhere it is a space, as its source shows it", () => {
+  const cases: { name: string; html: string; text: string }[] = [
+    { name: "a browser's copy of a tab", html: '<p>bir<span style="white-space: pre;">\t</span>iki</p>', text: "bir\tiki\n" },
+    { name: "an older browser's", html: '<p>bir<span class="Apple-tab-span" style="white-space:pre">\t</span>iki</p>', text: "bir\tiki\n" },
+    { name: "a character reference", html: '<p><span style="white-space:pre">&#9;</span>bir</p>', text: "\tbir\n" },
+    { name: "spaces and tabs kept by a whole paragraph", html: '<p style="white-space: pre-wrap">bir  \t iki</p>', text: "bir  \t iki\n" },
+    { name: "a later declaration wins", html: '<p><span style="white-space:pre;white-space:normal">bir \t iki</span></p>', text: "bir iki\n" },
+    { name: "white space collapsed again inside", html: '<div style="white-space:pre">bir\t<span style="white-space: nowrap">iki \t üç</span></div>', text: "bir\tiki üç\n" },
+    { name: "a bare tab", html: "<p>bir\tiki</p>", text: "bir iki\n" },
+  ];
+  for (const { name, html, text } of cases) {
+    const editor = createTestEditor();
+    editor.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    assert.equal(editor.getText(), text, name);
+  }
+});
+
+test("a copy or a cut of nothing writes nothing, and leaves the event to the page", () => {
   for (const isCut of [false, true]) {
     const editor = createTestEditor();
     editor.setContents(new Delta().insert("düz metin\n"));
     editor.setSelection(3, 0);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}) });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined });
     let prevented = false;
     clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true) } as unknown as ClipboardEvent, isCut);
     assert.equal(prevented, false, isCut ? "cut" : "copy");
@@ -326,38 +396,144 @@ test("a copy or a cut of nothing leaves the clipboard to WebKit, which leaves it
   }
 });
 
+/** An editor holding "düz metin" whose clipboard reads the primary selection with `readPrimary`, and what it was told. */
+function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusal?: string, shown: () => unknown = () => "belge") {
+  const editor = createTestEditor();
+  editor.setContents(new Delta().insert("düz metin\n"));
+  const told: string[] = [];
+  (editor.clipboard as PastedTextClipboard).attach({
+    refused: () => refusal,
+    refuse: (reason) => told.push(reason),
+    copy: () => assert.fail("copied"),
+    readPrimary,
+    shown,
+  });
+  return { editor, told };
+}
+
+/** A press and release of the middle button with the pointer `offset` units into the editor's first line; whether the page took both. */
+function middleClick(editor: InstanceType<typeof Quill>, offset: number): boolean {
+  const caret = document.createRange();
+  caret.setStart(editor.root.querySelector("p")!.firstChild!, offset);
+  document.caretRangeFromPoint = () => caret;
+  const { MouseEvent } = editor.root.ownerDocument.defaultView!;
+  const pressed = new MouseEvent("mousedown", { button: 1, bubbles: true, cancelable: true });
+  const released = new MouseEvent("mouseup", { button: 1, bubbles: true, cancelable: true });
+  editor.root.dispatchEvent(pressed);
+  editor.root.dispatchEvent(released);
+  return pressed.defaultPrevented && released.defaultPrevented;
+}
+
+const settled = () => new Promise((resolve) => setImmediate(resolve));
+
 test("the middle button pastes the primary selection where it is pressed, through the paste's guard, and never the clipboard", async () => {
-  const cases: { name: string; primary: PastedText; refusal?: string; expected: string; formats?: Delta }[] = [
+  const cases: { name: string; primary: PrimarySelection; refusal?: string; expected: string; formats?: Delta; told?: string }[] = [
     { name: "markup", primary: { html: "<b>kalın</b>", text: "kalın" }, expected: "düz kalınmetin\n", formats: new Delta().insert("düz ").insert("kalın", { bold: true }).insert("metin\n") },
     { name: "text alone", primary: { text: "yalın " }, expected: "düz yalın metin\n" },
+    { name: "text alone keeps its lines and spaces", primary: { text: "bir\niki\n\nüç  dört " }, expected: "düz bir\niki\n\nüç  dört metin\n" },
     { name: "nothing", primary: {}, expected: "düz metin\n" },
     { name: "empty text", primary: { text: "" }, expected: "düz metin\n" },
-    { name: "refused", primary: { text: "çok" }, refusal: "sığmaz", expected: "düz metin\n" },
+    { name: "refused", primary: { text: "çok" }, refusal: "sığmaz", expected: "düz metin\n", told: "sığmaz" },
+    { name: "longer than a paste may be", primary: { tooLarge: true }, expected: "düz metin\n", told: CHANGE_REFUSED },
+    { name: "offered in no form that could be read", primary: { unreadable: true }, expected: "düz metin\n", told: PRIMARY_UNREADABLE },
   ];
-  for (const { name, primary, refusal, expected, formats } of cases) {
-    const editor = createTestEditor();
-    editor.setContents(new Delta().insert("düz metin\n"));
-    const text = editor.root.querySelector("p")!.firstChild!;
-    const refusedWith: string[] = [];
-    (editor.clipboard as PastedTextClipboard).attach({
-      refused: () => refusal,
-      refuse: (reason) => refusedWith.push(reason),
-      copy: () => assert.fail("copied"),
-      readPrimary: async () => primary,
-    });
+  for (const { name, primary, refusal, expected, formats, told: sentence } of cases) {
+    const { editor, told } = middleButtonEditor(async () => primary, refusal);
     // Where the pointer is: after "düz ".
-    const caret = document.createRange();
-    caret.setStart(text, 4);
-    document.caretRangeFromPoint = () => caret;
-    const { MouseEvent } = editor.root.ownerDocument.defaultView!;
-    const pressed = new MouseEvent("mousedown", { button: 1, bubbles: true, cancelable: true });
-    const released = new MouseEvent("mouseup", { button: 1, bubbles: true, cancelable: true });
-    editor.root.dispatchEvent(pressed);
-    editor.root.dispatchEvent(released);
-    assert.ok(pressed.defaultPrevented && released.defaultPrevented, name);
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.ok(middleClick(editor, 4), name);
+    await settled();
     assert.equal(editor.getText(), expected, name);
     if (formats !== undefined) assert.deepEqual(editor.getContents().ops, formats.ops, name);
-    assert.deepEqual(refusedWith, refusal === undefined ? [] : [refusal], name);
+    assert.deepEqual(told, sentence === undefined ? [] : [sentence], name);
+  }
+});
+
+test("the program's own primary selection pastes what was last selected in the page: a field's text, the page's, or the editor's range with its formats", async () => {
+  const field = document.createElement("input");
+  const secret = document.createElement("input");
+  secret.type = "password";
+  const label = document.createElement("p");
+  label.textContent = "sayfanın yazısı";
+  document.body.append(field, secret, label);
+  const fieldSelected = () => {
+    field.value = "belgenin başlığı";
+    field.focus();
+    field.setSelectionRange(9, 16);
+    document.dispatchEvent(new Event("selectionchange"));
+  };
+  const cases: { name: string; select: (editor: InstanceType<typeof Quill>) => void; expected: Op[] }[] = [
+    { name: "a field", select: fieldSelected, expected: [{ insert: "düz başlığımetin\n" }] },
+    {
+      name: "a password field never",
+      select: () => {
+        fieldSelected();
+        secret.value = "gizli";
+        secret.focus();
+        secret.setSelectionRange(0, 5);
+        document.dispatchEvent(new Event("selectionchange"));
+      },
+      expected: [{ insert: "düz başlığımetin\n" }],
+    },
+    {
+      name: "the page's text",
+      select: () => {
+        field.blur();
+        document.getSelection()!.selectAllChildren(label);
+        document.dispatchEvent(new Event("selectionchange"));
+      },
+      expected: [{ insert: "düz sayfanın yazısımetin\n" }],
+    },
+    {
+      name: "the editor's range, as it was when selected",
+      select: (editor) => {
+        editor.formatText(4, 5, { bold: true, background: "#ffff00" });
+        editor.setSelection(4, 5, "user");
+        editor.insertText(0, "X", "user");
+        editor.deleteText(0, 1, "user");
+      },
+      expected: [{ insert: "düz " }, { insert: "metinmetin", attributes: { bold: true, background: "#ffff00" } }, { insert: "\n" }],
+    },
+  ];
+  for (const { name, select, expected } of cases) {
+    const { editor } = middleButtonEditor(async () => ({ own: true, html: "<p>bütün sayfa</p>" }));
+    select(editor);
+    assert.ok(middleClick(editor, 4), name);
+    await settled();
+    assert.deepEqual(editor.getContents().ops, expected, name);
+  }
+  field.remove();
+  secret.remove();
+  label.remove();
+});
+
+test("an answer that comes late goes where the place pressed has moved, after what was typed there; none after the bound or in another document", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const cases: { name: string; meanwhile: (editor: InstanceType<typeof Quill>, shown: { document: string }) => void; expected: string }[] = [
+    {
+      name: "typed before the place and at it",
+      meanwhile: (editor) => {
+        editor.insertText(0, "123 ", "user");
+        editor.insertText(8, "ab", "user");
+      },
+      expected: "123 düz ab[GEÇ]metin\n",
+    },
+    { name: "past the bound", meanwhile: () => t.mock.timers.tick(PRIMARY_READ_BOUND_MS), expected: "düz metin\n" },
+    {
+      name: "another document shown",
+      meanwhile: (_editor, shown) => {
+        shown.document = "başka belge";
+      },
+      expected: "düz metin\n",
+    },
+  ];
+  for (const { name, meanwhile, expected } of cases) {
+    let answer: (selection: PrimarySelection) => void = () => assert.fail("never asked");
+    const shown = { document: "belge" };
+    const { editor } = middleButtonEditor(() => new Promise((resolve) => (answer = resolve)), undefined, () => shown.document);
+    assert.ok(middleClick(editor, 4), name);
+    meanwhile(editor, shown);
+    answer({ text: "[GEÇ]" });
+    await settled();
+    assert.equal(editor.getText(), expected, name);
   }
 });
