@@ -48,6 +48,11 @@ export function longForDocx(lines: number, bold: boolean): Document {
   return document(`docx-lines-${lines}${bold ? "-bold" : ""}`, `${lines} satır${bold ? ", kalın sözlerle" : ""}`, longDocumentOps(lines, bold));
 }
 
+/** `lines` short numbered lines with headings, bullet and ordered items and a bold word in every tenth line. */
+export function structuredForDocx(lines: number): Document {
+  return document(`docx-structured-${lines}`, `${lines} satır, başlık, liste ve kalın sözlerle`, longDocumentOps(lines, true, true));
+}
+
 const LONG_WRITER = join(import.meta.dirname, "../tests/e2e/long_docx_writer.py");
 
 /**

@@ -2,7 +2,8 @@
 // own output) on two documents: a typical ten-page article with headings, lists, links and inline
 // formats, and the largest the editor holds (2,000,000 UTF-16 units in 9,000 lines, every tenth a
 // heading); and documents of 12,000 and 50,000 short lines, the most the editor holds, plain and
-// with a bold word in every tenth line. Also the page's half of the byte argument: Base64 of
+// with a bold word in every tenth line, and 50,000 with headings, both kinds of list and a bold word
+// in every tenth line, the export's share of the budget beside it. Also the page's half of the byte argument: Base64 of
 // 8,000,000 bytes and the JSON text of the `save_docx` call. Figures are medians of several runs;
 // the worker's own budget is 5,000 ms.
 import { performance } from "node:perf_hooks";
@@ -10,7 +11,8 @@ import { performance } from "node:perf_hooks";
 import { base64Bytes } from "../web/src/desktop/byte-argument.ts";
 import { MAX_DOCUMENT_LINES } from "../web/src/renderer/editing-session.ts";
 import { exportDocxPortable } from "../web/src/workers/docx-portable.ts";
-import { largestForDocx, longForDocx, typicalForDocx } from "./docx-documents.ts";
+import { DOCX_BUDGET_MS } from "../web/src/model/docx-archive.ts";
+import { largestForDocx, longForDocx, structuredForDocx, typicalForDocx } from "./docx-documents.ts";
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -53,6 +55,19 @@ for (const lines of [12_000, MAX_DOCUMENT_LINES]) {
     });
     console.log(`docx export, ${doc.title}: median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms, ${size} bytes`);
   }
+}
+
+{
+  const doc = structuredForDocx(MAX_DOCUMENT_LINES);
+  let size = 0;
+  const times = await time(9, async () => {
+    size = (await exportDocxPortable(doc)).bytes.length;
+  });
+  const share = median(times) / DOCX_BUDGET_MS;
+  console.log(
+    `docx export, ${doc.title}: median ${median(times).toFixed(0)} ms (${(share * 100).toFixed(0)} % of the ${DOCX_BUDGET_MS} ms budget), ` +
+      `max ${Math.max(...times).toFixed(0)} ms, ${size} bytes`,
+  );
 }
 
 const bytes = new Uint8Array(8_000_000);

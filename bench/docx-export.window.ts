@@ -1,8 +1,9 @@
 // DOCX export in the real window: the time from choosing "Word belgesi (.docx)" to the saved-file
 // message (the workspace store, the conversion worker, the `save_docx` call with its check, the
 // scripted save panel and the write), for a typical ten-page document, the largest one, and
-// documents of 12,000 and 50,000 short lines, plain and with a bold word in every tenth line, and
-// the time to the refusal of one line more; LibreOffice reading the window's file of 50,000 lines, with the paragraphs it finds; and the round
+// documents of 12,000 and 50,000 short lines, plain and with a bold word in every tenth line, 50,000
+// with headings, both kinds of list and a bold word in every tenth line, and the time to the refusal
+// of one line more; LibreOffice reading the window's file of 50,000 lines, with the paragraphs it finds; and the round
 // trip of an 8,000,000-byte `save_docx` argument (the JSON text of the call, the IPC, the back end's
 // parse and Base64 decoding, refused at once for its document id). Runs the program's test build
 // under scripts/test-env.
@@ -15,7 +16,7 @@ import { performance } from "node:perf_hooks";
 import { LibreOffice } from "../tests/e2e/libreoffice.ts";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { MAX_DOCUMENT_LINES } from "../web/src/renderer/editing-session.ts";
-import { largestForDocx, longForDocx, typicalForDocx } from "./docx-documents.ts";
+import { largestForDocx, longForDocx, structuredForDocx, typicalForDocx } from "./docx-documents.ts";
 import { median, openBenchSession } from "./window-session.ts";
 
 const IDENTIFIER = "com.morvane.penwisedesktop.preview";
@@ -33,6 +34,7 @@ const documents = [
   longForDocx(12_000, true),
   longForDocx(MAX_DOCUMENT_LINES, false),
   LONGEST,
+  structuredForDocx(MAX_DOCUMENT_LINES),
   longForDocx(MAX_DOCUMENT_LINES + 1, false),
 ];
 const workspace = validateWorkspace({ version: 1, activeId: documents[0]!.id, documents });

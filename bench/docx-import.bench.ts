@@ -1,6 +1,8 @@
 // DOCX import as the conversion worker runs it (the strict archive read, the XML guard, the parse
 // and the mapping). On the program's own exports of three documents: a typical ten-page article,
-// close to 2,000,000 UTF-16 units in 4,000 lines, and the editor's largest document in 9,000 lines.
+// close to 2,000,000 UTF-16 units in 4,000 lines, the editor's largest document in 9,000 lines, and
+// 50,000 lines with headings, both kinds of list and a bold word in every tenth line (the import's
+// share of the budget beside it).
 // On long Word files of other writers: python-docx's 2,000 and 10,000 paragraphs of five runs (a
 // bold and an italic word among them), 8,000 and 10,000 of them saved again by LibreOffice (through
 // ODT), about 300 pages written the way Word writes (revision ids, proofing marks, bookmarks,
@@ -15,7 +17,9 @@ import { performance } from "node:perf_hooks";
 import { strToU8, unzipSync, zipSync } from "fflate";
 
 import { exportDocxPortable, importDocxPortable } from "../web/src/workers/docx-portable.ts";
-import { largestForDocx, longWordFile, resavedByLibreOffice, typicalForDocx } from "./docx-documents.ts";
+import { DOCX_BUDGET_MS } from "../web/src/model/docx-archive.ts";
+import { MAX_DOCUMENT_LINES } from "../web/src/model/print-document.ts";
+import { largestForDocx, longWordFile, resavedByLibreOffice, structuredForDocx, typicalForDocx } from "./docx-documents.ts";
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -63,6 +67,7 @@ try {
     ["own export, typical 10 pages", (await exportDocxPortable(typicalForDocx())).bytes, 15],
     [`own export, ${LINES} lines of ${line.length + 1} units`, (await exportDocxPortable(nearTextLimit)).bytes, 5],
     ["own export, the editor's largest (9,000 lines)", (await exportDocxPortable(largestForDocx())).bytes, 5],
+    [`own export, ${structuredForDocx(MAX_DOCUMENT_LINES).title}`, (await exportDocxPortable(structuredForDocx(MAX_DOCUMENT_LINES))).bytes, 9],
     ["python-docx, 2,000 paragraphs", read(plain2000!), 5],
     ["python-docx, 10,000 paragraphs", read(plain10000!), 5],
     // LibreOffice names the font of every run, so its paragraph of five runs is six operations.
@@ -85,7 +90,8 @@ try {
     });
     console.log(
       `docx import, ${name}, ${bytes.length} bytes, document.xml ${xml.length} bytes: ` +
-        `median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms, ${outcome}`,
+        `median ${median(times).toFixed(0)} ms (${((median(times) / DOCX_BUDGET_MS) * 100).toFixed(0)} % of the budget), ` +
+        `max ${Math.max(...times).toFixed(0)} ms, ${outcome}`,
     );
   }
 } finally {

@@ -1,6 +1,7 @@
 // DOCX import in the real window, on long Word files of other writers: python-docx's 2,000 and
 // 10,000 paragraphs of five runs, LibreOffice's save of 8,000 of them, and about 300 pages written
-// the way Word writes. For each, the conversion worker alone (a fresh DOCX worker in the page,
+// the way Word writes; and on the program's own export of 50,000 lines with headings, both kinds of
+// list and a bold word in every tenth line. For each, the conversion worker alone (a fresh DOCX worker in the page,
 // from the import request to its reply), and the whole open (from the open button, through the
 // `open_document` reply, its check, the worker and the editor, to the new document), beside the open
 // of the same document from a Penwise file, which is the editor's share. A program of its own for
@@ -17,8 +18,9 @@ import type { WebDriver } from "selenium-webdriver";
 
 import { residentBytes, webProcessOf, type Session } from "../tests/e2e/driver.ts";
 import { exportDocument } from "../web/src/model/document-codec.ts";
-import { importDocxPortable } from "../web/src/workers/docx-portable.ts";
-import { longWordFile, resavedByLibreOffice } from "./docx-documents.ts";
+import { MAX_DOCUMENT_LINES } from "../web/src/model/print-document.ts";
+import { exportDocxPortable, importDocxPortable } from "../web/src/workers/docx-portable.ts";
+import { longWordFile, resavedByLibreOffice, structuredForDocx } from "./docx-documents.ts";
 import { median, openBenchSession, openThroughButton } from "./window-session.ts";
 
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 3);
@@ -31,6 +33,10 @@ const cases: [string, string][] = [
   ["LibreOffice's save of python-docx's 8,000 paragraphs", resaved!],
   ["Word's way, 1,400 paragraphs (about 300 pages)", longWordFile("word", 1_400, home)],
 ];
+const structured = structuredForDocx(MAX_DOCUMENT_LINES);
+const ownExport = join(home, `${structured.title}.docx`);
+writeFileSync(ownExport, (await exportDocxPortable(structured)).bytes);
+cases.push([`the program's own export of ${structured.title}`, ownExport]);
 
 /** `action` on a program of its own, in a fresh profile under `home`. */
 async function inProgram<T>(profile: string, action: (driver: WebDriver, session: Session) => Promise<T>): Promise<T> {

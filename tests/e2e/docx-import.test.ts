@@ -338,6 +338,8 @@ const PRODUCED = [
   "  1. Sıralı iç",
   "1. Sıralı iki",
 ];
+// The program's own file ends with the document's last line: the empty line and the disclosure line
+// its export closes with are the export's.
 const OWN = [
   "Rapor",
   "# Giriş",
@@ -350,8 +352,6 @@ const OWN = [
   "# Kaynakça",
   "1. Kaynak bir",
   "1. Kaynak iki",
-  "",
-  "Morvane ile oluşturuldu",
 ];
 const TABLE_AND_END = ["Hücre bir", "Hücre iki", "Son paragraf."];
 

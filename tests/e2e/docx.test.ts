@@ -1,7 +1,8 @@
 // Word exports from the real program's window, with the user's hand in the save panel scripted by
 // the test build: plain and as each article draft, the Elsevier-style draft through its
 // declaration dialog, a save over an existing file, the largest document the editor holds, and one
-// of as many lines as it holds (one line more is refused with the limit's sentence).
+// of as many lines as it holds (one line more is refused with the limit's sentence), and one of as
+// many lines with headings, both lists and bold words, saved and opened again with every line.
 // Every file is read back by python-docx (Debian's python3-docx) and passes the back end's check;
 // LibreOffice reads the headings at their levels and prints the lists' numbers, and lays out the
 // IEEE draft's title.
@@ -19,7 +20,7 @@ import { DOCX_TOO_MANY_LINES } from "../../web/src/model/docx-archive.ts";
 import { MAX_DOCUMENT_LINES } from "../../web/src/renderer/editing-session.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
-import { BOLD_WORD, longDocumentLine, longDocumentOps } from "./long-document.ts";
+import { BOLD_WORD, longDocumentLine, longDocumentOps, longDocumentShape } from "./long-document.ts";
 import { Profile } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 
@@ -38,6 +39,9 @@ const LARGE_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c02";
 const LISTS_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c03";
 const LONG_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c04";
 const OVER_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c05";
+const STRUCTURED_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c06";
+const STRUCTURED_TITLE = "Elli bin satır, başlık ve listelerle";
+const STRUCTURED_OPS = longDocumentOps(MAX_DOCUMENT_LINES, true, true);
 const LARGE_LINES = 9_000;
 // Long enough to wrap at the IEEE title's 24 points.
 const LISTS_TITLE = "Çift sütunlu taslakta uzun bir makale başlığı üç satıra yayılır ve satırlar birbirine binmez";
@@ -141,6 +145,7 @@ before(async () => {
       // A document stored with more lines than the editor lets one grow to keeps them.
       document(LONG_ID, "Elli bin satır", longDocumentOps(MAX_DOCUMENT_LINES, true)),
       document(OVER_ID, "Bir satır fazla", longDocumentOps(MAX_DOCUMENT_LINES + 1, false)),
+      document(STRUCTURED_ID, STRUCTURED_TITLE, STRUCTURED_OPS),
     ],
   };
   const units = workspace.documents[1]!.delta.ops.reduce((sum, op) => sum + op.insert.length, 0);
@@ -409,4 +414,24 @@ test("a document of as many lines as the editor holds is saved with every line; 
   );
   assert.equal(shown.kind, "error", shown.message);
   assert.ok(shown.message.endsWith(DOCX_TOO_MANY_LINES), shown.message);
+});
+
+test("a document of as many lines as the editor holds, with headings, both lists and bold words, saved as Word opens again through the open button with every line", async () => {
+  await showDocument(STRUCTURED_ID);
+  const path = await exportAs("docx", `${STRUCTURED_TITLE}.docx`, 120_000);
+  const documents = Number(await text("document-count"));
+  await script('document.getElementById("message-bar").hidden = true');
+  await command("e2e_choose", { location: path });
+  await script('document.getElementById("open-document").click()');
+  const settled = async () =>
+    Number(await text("document-count")) === documents + 1 || (await script<string | undefined>('return document.getElementById("message-bar").dataset.kind')) === "error";
+  await driver.wait(settled, 120_000, "the open");
+  assert.equal(Number(await text("document-count")), documents + 1, await text("message-text"));
+  type Stored = { id: string; title: string; delta: { ops: Op[] } };
+  const reopened = () => {
+    const workspace = JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as { activeId: string; documents: Stored[] };
+    return workspace.documents.find((each) => each.id === workspace.activeId && each.title === STRUCTURED_TITLE);
+  };
+  await driver.wait(async () => reopened() !== undefined, 60_000, "the opened document stored");
+  assert.deepEqual(longDocumentShape(reopened()!.delta.ops), longDocumentShape(STRUCTURED_OPS));
 });

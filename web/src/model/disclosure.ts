@@ -16,6 +16,9 @@ export function environmentCredit(origin: string | undefined): string {
   return origin === "created" ? "Morvane ile oluşturuldu" : "Morvane ile düzenlendi";
 }
 
+const SEPARATOR = " · ";
+const CREDIT_GROUPS = ["AI katkısı", "Çeviri"] as const;
+
 export function disclosureText(record: Attribution, text: string, origin: string | undefined, range?: TextRange): string {
   return summaryDisclosure(sourceSummary(record, text, range), origin);
 }
@@ -23,9 +26,26 @@ export function disclosureText(record: Attribution, text: string, origin: string
 /** The disclosure line of credits already summarised. */
 export function summaryDisclosure(summary: CreditSummary, origin: string | undefined): string {
   const parts = [environmentCredit(origin)];
-  if (summary.models.length > 0) parts.push(`AI katkısı (${summary.models.map(creditLabel).join(", ")})`);
-  if (summary.translators.length > 0) parts.push(`Çeviri (${summary.translators.map(creditLabel).join(", ")})`);
-  return parts.join(" · ");
+  [summary.models, summary.translators].forEach((credits, group) => {
+    if (credits.length > 0) parts.push(`${CREDIT_GROUPS[group]} (${credits.map(creditLabel).join(", ")})`);
+  });
+  return parts.join(SEPARATOR);
+}
+
+/**
+ * Whether `line` reads as a disclosure line `summaryDisclosure` writes, and then whether it credits
+ * any model; a line it could not have written is none.
+ */
+export function readDisclosure(line: string): { credits: boolean } | undefined {
+  const [environment, ...groups] = line.split(SEPARATOR);
+  if (environment !== environmentCredit("created") && environment !== environmentCredit(undefined)) return undefined;
+  let next = 0;
+  for (const group of groups) {
+    const at = CREDIT_GROUPS.findIndex((name, index) => index >= next && group.startsWith(`${name} (`) && group.endsWith(")"));
+    if (at < 0 || group.length === CREDIT_GROUPS[at]!.length + 3) return undefined;
+    next = at + 1;
+  }
+  return { credits: groups.length > 0 };
 }
 
 const GATEWAY_NAME = PROVIDERS.find((provider) => provider.id === "gateway")!.name;

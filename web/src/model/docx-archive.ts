@@ -95,12 +95,38 @@ export const CRC32_TABLE: Uint32Array = (() => {
   return table;
 })();
 
+// Eight tables, the first the one above, take eight bytes a step: the table of byte k of a step
+// tells what that byte adds once 7 − k more bytes have passed. An export's own parts run to megabytes.
+const SLICES: Uint32Array[] = (() => {
+  const slices = [CRC32_TABLE];
+  for (let k = 1; k < 8; k += 1) {
+    const previous = slices[k - 1]!;
+    slices.push(previous.map((value) => CRC32_TABLE[value & 0xff]! ^ (value >>> 8)));
+  }
+  return slices;
+})();
+
 /** The ZIP CRC-32 of `bytes`, checking the deadline every 64 KiB when one is given. */
 export function crc32(bytes: Uint8Array, deadline?: number): number {
+  const [t0, t1, t2, t3, t4, t5, t6, t7] = SLICES as [Uint32Array, Uint32Array, Uint32Array, Uint32Array, Uint32Array, Uint32Array, Uint32Array, Uint32Array];
   let crc = ALL_ONES;
-  for (let i = 0; i < bytes.length; i += 1) {
-    if (deadline !== undefined && i % CRC_DEADLINE_STRIDE === 0) checkDeadline(deadline);
-    crc = CRC32_TABLE[(crc ^ bytes[i]!) & 0xff]! ^ (crc >>> 8);
+  for (let start = 0; start < bytes.length; start += CRC_DEADLINE_STRIDE) {
+    if (deadline !== undefined) checkDeadline(deadline);
+    const end = Math.min(bytes.length, start + CRC_DEADLINE_STRIDE);
+    let i = start;
+    for (; i + 8 <= end; i += 8) {
+      const low = (crc ^ (bytes[i]! | (bytes[i + 1]! << 8) | (bytes[i + 2]! << 16) | (bytes[i + 3]! << 24))) >>> 0;
+      crc =
+        t7[low & 0xff]! ^
+        t6[(low >>> 8) & 0xff]! ^
+        t5[(low >>> 16) & 0xff]! ^
+        t4[low >>> 24]! ^
+        t3[bytes[i + 4]!]! ^
+        t2[bytes[i + 5]!]! ^
+        t1[bytes[i + 6]!]! ^
+        t0[bytes[i + 7]!]!;
+    }
+    for (; i < end; i += 1) crc = t0[(crc ^ bytes[i]!) & 0xff]! ^ (crc >>> 8);
   }
   return (crc ^ ALL_ONES) >>> 0;
 }

@@ -18,7 +18,8 @@ import {
 } from "./document-codec.ts";
 import type { FormatValue } from "./document-formats.ts";
 import { DOCX_TIMEOUT, DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS, checkDeadline, type DocxArchive } from "./docx-archive.ts";
-import { isSafeHyperlink } from "./docx-model.ts";
+import { NAMED_STYLES, isSafeHyperlink } from "./docx-model.ts";
+import { readDisclosure } from "./disclosure.ts";
 
 export const WARNINGS = Object.freeze({
   font: "Bazı yazı tipleri veya boyutları Penwise’un temel seçeneklerine yaklaşık eşlendi.",
@@ -33,6 +34,7 @@ export const WARNINGS = Object.freeze({
   lists: "Bazı liste işaretleri veya numaralandırma biçimleri temel listeye yaklaşık eşlendi.",
   fields: "Dinamik alanlar ve içerik denetimleri düzenlenebilir düz metne indirildi.",
   hidden: "Word’de gizli işaretlenmiş metin aktarılmadı; özgün DOCX dosyası korunur.",
+  credits: "Penwise’un DOCX’in sonuna eklediği AI katkısı satırı metne alınmadı; özgün DOCX dosyası korunur.",
 } as const);
 
 export type WarningKind = keyof typeof WARNINGS;
@@ -178,6 +180,24 @@ function skipTo(text: string, from: number, terminator: string): number {
   return end + terminator.length;
 }
 
+// A tag's characters up to its end or a quote, taken at once.
+const TAG_TEXT = /[^>"']*/y;
+
+/** The index of the ">" that ends the tag whose text goes on at `from`, outside quotes; the text's length when none does. */
+function tagEnd(text: string, from: number): number {
+  let at = from;
+  for (;;) {
+    TAG_TEXT.lastIndex = at;
+    TAG_TEXT.test(text);
+    at = TAG_TEXT.lastIndex;
+    const c = text[at];
+    if (c === undefined || c === ">") return at;
+    const closed = text.indexOf(c, at + 1);
+    if (closed < 0) return text.length;
+    at = closed + 1;
+  }
+}
+
 function scanTags(text: string, deadline: number): void {
   let tags = 0;
   let depth = 0;
@@ -194,18 +214,7 @@ function scanTags(text: string, deadline: number): void {
       at = skipTo(text, at + 2, "?>");
       continue;
     }
-    let end = at + 1;
-    let quote = "";
-    for (; end < text.length; end += 1) {
-      const c = text[end]!;
-      if (quote !== "") {
-        if (c === quote) quote = "";
-      } else if (c === '"' || c === "'") {
-        quote = c;
-      } else if (c === ">") {
-        break;
-      }
-    }
+    const end = tagEnd(text, at + 1);
     tags += 1;
     if (end >= text.length || tags > MAX_XML_TAGS) throw new Error(DOCX_XML_TAGS);
     if (tags % DEADLINE_STRIDE === 0) checkDeadline(deadline);
@@ -304,6 +313,8 @@ type Warn = (kind: WarningKind) => void;
 
 interface Context {
   styles: Map<string, Style>;
+  /** Each style's chain once worked out: a long document names the same few styles on every line. */
+  chains: Map<string, readonly Style[]>;
   links: Map<string, string>;
   numbering: Map<string, Numbering>;
   defaults: XmlNode | undefined;
@@ -336,10 +347,13 @@ function readStyles(nodes: XmlNode[] | undefined): { styles: Map<string, Style>;
 }
 
 /** The styles from the root of `id`'s chain down to `id`; a missing style, a cycle or a 13th link ends it. */
-function styleChain(context: Context, id: string | undefined): Style[] {
+function styleChain(context: Context, id: string | undefined): readonly Style[] {
+  if (id === undefined) return [];
+  const known = context.chains.get(id);
+  if (known !== undefined) return known;
   const chain: Style[] = [];
   const seen = new Set<string>();
-  for (let at = id; at !== undefined; ) {
+  for (let at: string | undefined = id; at !== undefined; ) {
     const style = context.styles.get(at);
     if (style === undefined || seen.has(at) || chain.length === MAX_CHAIN) {
       context.warn("styles");
@@ -349,7 +363,8 @@ function styleChain(context: Context, id: string | undefined): Style[] {
     chain.push(style);
     at = style.basedOn;
   }
-  return chain.reverse();
+  context.chains.set(id, chain.reverse());
+  return chain;
 }
 
 function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string> {
@@ -688,6 +703,46 @@ class Operations {
     if (this.ops.length + 1 >= MAX_OPERATIONS) throw new Error(DOCX_TOO_DENSE);
     this.ops.push(shown === undefined ? { insert: text } : { insert: text, attributes: shown });
   }
+
+  /**
+   * When the operations end with an empty line after a line end and then a line that `read` reads,
+   * neither line with line formats, removes both lines and answers the reading. The last line's text
+   * may carry the formats the file's defaults give every run.
+   */
+  dropClosingLines<T>(read: (line: string) => T | undefined): T | undefined {
+    // The operations that hold the last three line ends, and where each begins in their text.
+    const starts: number[] = [];
+    let tail = "";
+    let first = this.ops.length;
+    let ends = 0;
+    while (first > 0 && ends < 3) {
+      first -= 1;
+      const { insert } = this.ops[first]!;
+      for (let at = insert.indexOf("\n"); at >= 0 && ends < 3; at = insert.indexOf("\n", at + 1)) ends += 1;
+      tail = insert + tail;
+      starts.unshift(0);
+      for (let i = 1; i < starts.length; i += 1) starts[i]! += insert.length;
+    }
+    const last = tail.length - 1;
+    const empty = tail.lastIndexOf("\n", last - 1);
+    if (ends < 3 || tail[last] !== "\n" || tail[empty - 1] !== "\n") return undefined;
+    const holder = (index: number) => this.ops[first + starts.findLastIndex((start) => start <= index)]!;
+    if (holder(last).attributes !== undefined || holder(empty).attributes !== undefined) return undefined;
+    const reading = read(tail.slice(empty + 1, last));
+    if (reading === undefined) return undefined;
+    let cut = tail.length - empty;
+    this.length -= cut;
+    while (cut > 0) {
+      const op = this.ops[this.ops.length - 1]!;
+      if (op.insert.length > cut) {
+        op.insert = op.insert.slice(0, -cut);
+        break;
+      }
+      cut -= op.insert.length;
+      this.ops.pop();
+    }
+    return reading;
+  }
 }
 
 // The body's state across paragraphs: the operations and a page break waiting for the next text.
@@ -987,6 +1042,7 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   const { styles, defaults } = readStyles(parsed.get("word/styles.xml"));
   const context: Context = {
     styles,
+    chains: new Map(),
     defaults,
     links: readLinks(parsed.get("word/_rels/document.xml.rels"), warn),
     numbering: readNumbering(parsed.get("word/numbering.xml"), warn),
@@ -995,6 +1051,11 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   };
   const body: Body = { out: new Operations(), pendingBreak: false };
   walkBody(context, body, childrenOf(bodyNode));
+  // The program's own file ends with its closing matter, an empty line and the disclosure line: the
+  // export's, not the document's. The new document gets its own when it is exported, and one of as
+  // many lines as the editor holds comes back whole.
+  const ownExport = Object.values(NAMED_STYLES).every((id) => styles.has(id));
+  if (ownExport && !body.pendingBreak && body.out.dropClosingLines(readDisclosure)?.credits === true) warn("credits");
   if (body.pendingBreak) body.out.append("\n", { "page-break": "before" });
   if (body.out.ops.length === 0) body.out.append("\n", {});
   const sections = childrenOf(bodyNode).filter((node) => tagOf(node) === "sectPr");

@@ -32,6 +32,7 @@ import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
 import { DOCX_TOO_MANY_LINES, checkDeadline } from "./docx-archive.ts";
 import { ListNumbering } from "./list-numbering.ts";
 import { MAX_DOCUMENT_LINES } from "./print-document.ts";
+import { plainParagraph, plainRun } from "./docx-plain-text.ts";
 
 export const ARTICLE_WARNING =
   "Makale taslağını göndermeden önce yazar bilgilerini, atıfları ve hedef yayının biçim kurallarını kontrol et.";
@@ -43,6 +44,9 @@ export const FORMAT_WARNING = "Bazı eski veya desteklenmeyen biçimler DOCX’i
 export const LINE_BREAK_WARNING = "Satır sonları DOCX paragraf düzenine uyarlandı.";
 export const LINK_WARNING = "Desteklenmeyen veya güvenli olmayan bağlantı hedefi kaldırıldı; görünen metin korundu.";
 export const CHECK_LIST_WARNING = "Onay kutulu liste işaretleri DOCX’te madde işaretine dönüştürüldü.";
+
+/** The ids of the named styles every DOCX of the program defines. */
+export const NAMED_STYLES = Object.freeze({ quote: "PenwiseQuote", codeBlock: "PenwiseCodeBlock", inlineCode: "PenwiseInlineCode" });
 
 const DESCRIPTION = "Yerel Penwise temel DOCX aktarımı";
 const CREATOR = "Morvane";
@@ -110,6 +114,7 @@ export function isSafeHyperlink(link: string): boolean {
 }
 
 function makeRun(text: string, inline: Attributes, warnings: Set<string>): ParagraphChild {
+  if (Object.keys(inline).length === 0 && !text.includes("\t")) return plainRun(text);
   const children: (string | Tab)[] = [];
   text.split("\t").forEach((piece, i) => {
     if (i > 0) children.push(new Tab());
@@ -130,7 +135,7 @@ function makeRun(text: string, inline: Attributes, warnings: Set<string>): Parag
   }
   if (inline["script"] === "sub") options.subScript = true;
   if (inline["script"] === "super") options.superScript = true;
-  if (inline["code"] === true) options.style = "PenwiseInlineCode";
+  if (inline["code"] === true) options.style = NAMED_STYLES.inlineCode;
   const run = new TextRun(options);
   const link = inline["link"];
   if (typeof link !== "string") return run;
@@ -259,9 +264,9 @@ function paragraphOf(
   } else if (preset === "apa7" && text !== "" && level === undefined && !flags.abstract && !quote && !code) {
     options.indent = flags.references ? { left: 720, hanging: 720 } : { firstLine: 720 };
   }
-  if (quote) options.style = "PenwiseQuote";
-  else if (code) options.style = "PenwiseCodeBlock";
-  return new Paragraph(options);
+  if (quote) options.style = NAMED_STYLES.quote;
+  else if (code) options.style = NAMED_STYLES.codeBlock;
+  return (Object.keys(options).length === 1 ? plainParagraph(line.runs) : undefined) ?? new Paragraph(options);
 }
 
 function numberingLevels(ordered: boolean) {
@@ -395,10 +400,10 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
     styles: {
       default: defaultStyles(preset),
       paragraphStyles: [
-        { id: "PenwiseQuote", name: "Quote", paragraph: { indent: { left: 720 } } },
-        { id: "PenwiseCodeBlock", name: "PenwiseCodeBlock", run: { font: "Courier New", size: 24 } },
+        { id: NAMED_STYLES.quote, name: "Quote", paragraph: { indent: { left: 720 } } },
+        { id: NAMED_STYLES.codeBlock, name: NAMED_STYLES.codeBlock, run: { font: "Courier New", size: 24 } },
       ],
-      characterStyles: [{ id: "PenwiseInlineCode", name: "PenwiseInlineCode", run: { font: "Courier New" } }],
+      characterStyles: [{ id: NAMED_STYLES.inlineCode, name: NAMED_STYLES.inlineCode, run: { font: "Courier New" } }],
     },
     numbering: {
       config: [

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { declareContribution, emptyAttribution, recordContribution, type Attribution } from "../../src/model/attribution/index.ts";
-import { disclosureText, environmentCredit, exportAttributedText } from "../../src/model/disclosure.ts";
+import { disclosureText, environmentCredit, exportAttributedText, readDisclosure } from "../../src/model/disclosure.ts";
 import { deepFreeze, generated } from "../support/attribution-fixtures.ts";
 
 const PARAGRAPH = "Yapay zekâ bu paragrafı yazdı.  ";
@@ -27,6 +27,22 @@ test("the disclosure line lists model and translator credits of the visible text
   assert.equal(disclosureText(record, text, "created"), "Morvane ile oluşturuldu · AI katkısı (Model A, src, Araç (beyan)) · Çeviri (tr)");
   assert.equal(disclosureText(record, text, "imported", { start: 0, end: 3 }), "Morvane ile düzenlendi · AI katkısı (Model A)");
   assert.equal(disclosureText(emptyAttribution(), text, "created"), "Morvane ile oluşturuldu");
+});
+
+test("a disclosure line reads back with whether it credits a model; other lines do not read", () => {
+  const cases: [string, { credits: boolean } | undefined][] = [
+    ["Morvane ile oluşturuldu", { credits: false }],
+    ["Morvane ile düzenlendi · AI katkısı (Model A)", { credits: true }],
+    ["Morvane ile oluşturuldu · AI katkısı (Model A, src, Araç (beyan)) · Çeviri (tr)", { credits: true }],
+    ["Morvane ile düzenlendi · Çeviri (tr)", { credits: true }],
+    ["Morvane ile", undefined],
+    ["Morvane ile düzenlendi ", undefined],
+    ["Morvane ile düzenlendi · Çeviri (tr) · AI katkısı (Model A)", undefined],
+    ["Morvane ile düzenlendi · AI katkısı ()", undefined],
+    ["Morvane ile düzenlendi · AI katkısı (A) · AI katkısı (B)", undefined],
+    ["Morvane ile düzenlendi · Not (A)", undefined],
+  ];
+  for (const [line, reading] of cases) assert.deepEqual(readDisclosure(line), reading, line);
 });
 
 test("a footnote export marks the paragraph after its last non-space character and cites it", () => {

@@ -112,6 +112,19 @@ describe("the archive reader", () => {
   test("CRC-32 is the ZIP one", () => {
     assert.equal(crc32(strToU8("123456789")), 0xcbf43926);
     assert.equal(crc32(new Uint8Array()), 0);
+    // Bit by bit, as the polynomial defines it, for lengths about the steps the table takes and the deadline's stride.
+    const bitwise = (bytes: Uint8Array) => {
+      let crc = 0xffffffff;
+      for (const byte of bytes) {
+        crc ^= byte;
+        for (let bit = 0; bit < 8; bit += 1) crc = crc & 1 ? 0xedb88320 ^ (crc >>> 1) : crc >>> 1;
+      }
+      return (crc ^ 0xffffffff) >>> 0;
+    };
+    const bytes = Uint8Array.from({ length: 140_000 }, (_, i) => (i * 2_654_435_761) >>> 24);
+    for (const length of [1, 7, 8, 9, 15, 16, 17, 65_535, 65_536, 65_537, 131_081]) {
+      assert.equal(crc32(bytes.subarray(3, 3 + length), Date.now() + 60_000), bitwise(bytes.subarray(3, 3 + length)), String(length));
+    }
   });
 });
 

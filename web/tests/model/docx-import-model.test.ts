@@ -11,6 +11,7 @@ import {
   DOCX_TOO_MANY_LINES,
   DOCX_XML_DEPTH,
   DOCX_XML_TAGS,
+  readDocxArchiveWithInflater,
   type DocxArchive,
   type DocxPartName,
 } from "../../src/model/docx-archive.ts";
@@ -32,10 +33,13 @@ import {
   projectDocx,
   type WarningKind,
 } from "../../src/model/docx-import-model.ts";
-import { conversionRefusal, exportDocxPortable, importDocxPortable } from "../../src/workers/docx-portable.ts";
+import { conversionRefusal, exportDocxPortable, importDocxPortable, inflateBounded } from "../../src/workers/docx-portable.ts";
+import { documentLines } from "../../src/renderer/editing-session.ts";
+import { MAX_DOCUMENT_LINES } from "../../src/model/print-document.ts";
+import { longDocumentOps, longDocumentShape } from "../../../tests/e2e/long-document.ts";
 import { random } from "../support/attribution-fixtures.ts";
 import { CONTROL_CASES } from "../support/control-characters.ts";
-import { validDocument } from "../support/document-fixtures.ts";
+import { attributionRecord, newsSource, validDocument } from "../support/document-fixtures.ts";
 
 const LATER = () => Date.now() + 60_000;
 // An import that must end in its document or its refusal gets no time budget: the benchmarks measure the time.
@@ -711,6 +715,53 @@ describe("the worker's import entry", () => {
         expected,
         label,
       );
+    }
+  });
+
+  test("the program's own file opens with the document's lines, without the closing lines its export added", async () => {
+    const longest = longDocumentOps(MAX_DOCUMENT_LINES, true, true);
+    const words = [{ insert: "Merhaba" }, { insert: " dünya", attributes: { bold: true } }, { insert: "\nSon satır\n" }];
+    const news = [{ insert: "Haber", attributes: { link: "https://haber.example/yagmur" } }, { insert: "\n" }];
+    const text = (ops: readonly DocumentOperation[]) => ops.map((op) => op.insert).join("");
+    // The document, the text that comes back, and whether the warning of a dropped AI credit is given.
+    const cases: [string, Record<string, unknown>, string, boolean, string?][] = [
+      ["as many lines as the editor holds, with headings, both lists and bold words", { delta: { ops: longest } }, text(longest), false],
+      ["a credit of AI contributions", { delta: { ops: words }, attribution: attributionRecord() }, text(words), true],
+      // An article's default font comes back on every run, the disclosure's too.
+      ["an article draft", { delta: { ops: words }, attribution: attributionRecord() }, `Deneme\n${text(words)}`, true, "imrad"],
+      ["an empty document", { delta: { ops: [{ insert: "\n" }] } }, "\n", false],
+      // Only closing lines that end the file are the export's: the sources' lines stay, and so does the disclosure before them.
+      ["news sources after the disclosure line", { delta: { ops: news }, newsSources: [newsSource()] }, "Haber\n\nMorvane ile düzenlendi\n\nHaber kaynakları\n", false],
+    ];
+    for (const [label, fields, expected, credits, preset] of cases) {
+      const { bytes } = await exportDocxPortable(validDocument(fields), preset, LATER);
+      const { document, warnings } = importDocxPortable(bytes, "Kendi.docx", LATER);
+      assert.ok(text(document.delta.ops).startsWith(expected), label);
+      if (fields["newsSources"] === undefined) assert.equal(text(document.delta.ops), expected, label);
+      assert.equal(warnings.includes(WARNINGS.credits), credits, label);
+      if (label.startsWith("as many lines")) {
+        // Every line with its heading or list, and every bold word in its place.
+        assert.deepEqual(longDocumentShape(document.delta.ops), longDocumentShape(longest), label);
+        assert.equal(documentLines(document.delta.ops), MAX_DOCUMENT_LINES, label);
+      }
+    }
+  });
+
+  test("lines that only look like the closing lines stay: in another writer's file, or after the program's file was edited", async () => {
+    const closing = p("") + p(r("Morvane ile oluşturuldu"));
+    const own = await exportDocxPortable(validDocument(), undefined, LATER);
+    const ownArchive = readDocxArchiveWithInflater(own.bytes, inflateBounded);
+    const ownBody = ownArchive.xml.get("word/document.xml")!;
+    const edited = (body: string) => ({ ...ownArchive, xml: new Map(ownArchive.xml).set("word/document.xml", body) });
+    const cases: [string, DocxArchive, string][] = [
+      ["another writer's file", archive(p(r("Metin")) + closing), "Metin\n\nMorvane ile oluşturuldu\n"],
+      ["a line added after the disclosure", edited(ownBody.replace("</w:body>", `${p(r("Ek"))}</w:body>`)), "Merhaba dünya\n\nMorvane ile düzenlendi\nEk\n"],
+      ["a disclosure line changed", edited(ownBody.replace("Morvane ile düzenlendi", "Morvane ile düzenlendi!")), "Merhaba dünya\n\nMorvane ile düzenlendi!\n"],
+      ["no empty line before it", edited(ownBody.replace(/<w:p\/>|<w:p><\/w:p>/, p(r("Dolu")))), "Merhaba dünya\nDolu\nMorvane ile düzenlendi\n"],
+    ];
+    for (const [label, input, text] of cases) {
+      const { document } = projectDocx(input, "Rapor.docx", ENVIRONMENT, LATER());
+      assert.equal(document.delta.ops.map((op) => op.insert).join(""), text, label);
     }
   });
 

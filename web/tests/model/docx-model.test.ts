@@ -5,6 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 
+import { Document as WordDocument, HeadingLevel, Packer, Paragraph, TextRun } from "docx";
 import { strToU8, zipSync } from "fflate";
 
 import type { Document } from "../../src/model/document-codec.ts";
@@ -25,6 +26,7 @@ import {
   LINK_WARNING,
   buildDocxModel,
 } from "../../src/model/docx-model.ts";
+import { plainParagraph, plainRun } from "../../src/model/docx-plain-text.ts";
 import { INVALID_PRESET, validateExportPreset } from "../../src/model/export-presets.ts";
 import { MAX_DOCUMENT_LINES } from "../../src/renderer/editing-session.ts";
 import { conversionRefusal, exportDocxPortable, inflateBounded } from "../../src/workers/docx-portable.ts";
@@ -239,6 +241,25 @@ describe("DOCX export", () => {
     await rejectsWith(exportDocxPortable(big), DOCX_INPUT_TOO_LARGE);
     assert.throws(() => validateExportPreset("instagram", "docx"), { message: INVALID_PRESET });
     assert.equal(validateExportPreset(undefined, "docx"), undefined);
+  });
+
+  test("plain runs and paragraphs of them are written byte for byte as the writer library writes its own", async () => {
+    const texts = ["Satır", "  boşluklu  ", "& < > \" ' ]]>", "😀 \u{10000} \uFFFD", "x".repeat(5_000)];
+    const body = async (paragraphs: Paragraph[]) => {
+      const bytes = new Uint8Array(await Packer.toArrayBuffer(new WordDocument({ sections: [{ children: paragraphs }] })));
+      return readDocxArchiveWithInflater(bytes, inflateBounded).xml.get("word/document.xml")!;
+    };
+    const lines = [[], [texts[0]!], texts];
+    const library = await body([
+      ...lines.map((line) => new Paragraph({ children: line.map((text) => new TextRun({ children: [text] })) })),
+      new Paragraph({ heading: HeadingLevel.HEADING_2, children: texts.map((text) => new TextRun({ children: [text] })) }),
+    ]);
+    const ours = await body([
+      ...lines.map((line) => plainParagraph(line.map(plainRun))!),
+      new Paragraph({ heading: HeadingLevel.HEADING_2, children: texts.map(plainRun) }),
+    ]);
+    assert.equal(ours, library);
+    assert.equal(plainParagraph([plainRun("a"), new TextRun({ text: "b", bold: true })]), undefined);
   });
 
   test("a passed deadline ends the export", () => {
