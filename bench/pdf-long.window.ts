@@ -73,8 +73,8 @@ try {
       const step = stepOf(message);
       if (step !== undefined && !reached.has(step)) reached.set(step, at);
     }
-    const steps = [...reached].map(([step, at]) => `step ${step} at ${(at / 1000).toFixed(1)} s`).join(", ");
-    console.log(`  window round ${round + 1}: ${(elapsed / 1000).toFixed(1)} s (${steps}, saved at ${(elapsed / 1000).toFixed(1)} s)`);
+    const steps = [...reached].map(([step, at]) => `step ${step} at ${(at / 1000).toFixed(1)} s, `).join("");
+    console.log(`  window round ${round + 1}: ${(elapsed / 1000).toFixed(1)} s (${steps}saved at ${(elapsed / 1000).toFixed(1)} s)`);
     rmSync(location);
   }
   windowMedian = median(times);
