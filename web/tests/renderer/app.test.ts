@@ -39,9 +39,9 @@ const STORE_STOPPED =
   "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 const text = (id: string) => document.getElementById(id)!.textContent;
 const flushPromises = () => new Promise((resolve) => setImmediate(resolve));
-/** Waits, a frame at a time, until the command gate is free again. */
+/** Waits until the command gate is free again. */
 async function commandEnded(): Promise<void> {
-  do await new Promise((resolve) => window.requestAnimationFrame(resolve));
+  do await new Promise((resolve) => setTimeout(resolve, 10));
   while (application.commandBusy);
 }
 
