@@ -33,6 +33,7 @@ struct Job {
   guint printing_idle = 0;
   void* context = nullptr;
   PenwisePrintCompletion completion = nullptr;  // null once the job has finished
+  PenwisePrintProgress progress = nullptr;
   PrintLimits limits;
 
   ~Job() {
@@ -76,6 +77,10 @@ void finish(Job& job, long status) {
         [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
   }
   completion(context, status);
+}
+
+void report(const Job& job, PrintJobStage stage) {
+  if (job.completion != nullptr && job.progress != nullptr) job.progress(job.context, stage);
 }
 
 gboolean on_deadline(gpointer data) {
@@ -169,11 +174,17 @@ gboolean begin_printing(gpointer) {
 
   if (job->destination) {
     job->output_limit = g_timeout_add(static_cast<guint>(job->limits.silent_output.count()), on_output_limit, job.get());
+    report(*job, kStagePages);
     webkit_print_operation_print(job->operation);
     return G_SOURCE_REMOVE;
   }
+  report(*job, kStageDialog);
   const auto response = webkit_print_operation_run_dialog(job->operation, job->owner);
-  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) finish(*job, kPrintCancelled);
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    finish(*job, kPrintCancelled);
+  } else {
+    report(*job, kStagePages);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -237,7 +248,7 @@ WebKitWebView* new_offscreen_view(Job& job) {
 }  // namespace
 
 void start_print(GtkWindow* owner, const char* html, const char* destination, void* context,
-                 PenwisePrintCompletion completion, PrintLimits limits) {
+                 PenwisePrintCompletion completion, PrintLimits limits, PenwisePrintProgress progress) {
   if (completion == nullptr) return;
   if (owner == nullptr || html == nullptr || !on_main_thread() || current) {
     completion(context, kPrintFailed);
@@ -247,6 +258,7 @@ void start_print(GtkWindow* owner, const char* html, const char* destination, vo
   job->owner = GTK_WINDOW(g_object_ref(owner));
   job->context = context;
   job->completion = completion;
+  job->progress = progress;
   job->limits = limits;
   if (g_utf8_validate(html, -1, nullptr) == FALSE) {
     finish(*job, kPrintFailed);

@@ -35,9 +35,15 @@ struct PrintLimits {
   std::chrono::milliseconds silent_output{300'000};
 };
 
-// `penwise_mac_print_start` with other limits than the usual ones.
+// What a running job reports before its completion: the print dialog opens, or the print
+// operation begins to draw the pages (WebKit tells nothing finer).
+enum PrintJobStage : long { kStageDialog = 0, kStagePages = 1 };
+typedef void (*PenwisePrintProgress)(void* context, long stage);
+
+// `penwise_mac_print_start` with other limits than the usual ones; `progress`, when given, is
+// called on the main thread with `context` at each stage, never after the completion.
 void start_print(GtkWindow* owner, const char* html, const char* destination, void* context,
-                 PenwisePrintCompletion completion, PrintLimits limits);
+                 PenwisePrintCompletion completion, PrintLimits limits, PenwisePrintProgress progress = nullptr);
 
 // Ends a running silent PDF job at once with status 0 and removes what it wrote so far; a print
 // dialog and the lack of a job are left alone. Main thread.

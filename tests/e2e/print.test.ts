@@ -3,7 +3,10 @@
 // to PDF and read back with poppler's tools and the back end's own check; a cancelled save panel
 // leaves no temporary directory; a second export while one runs is refused; the print dialog,
 // cancelled by the test build's hand, answers cancelled; the rich copy is read back from the X
-// clipboard; a PDF keeps repeated and leading spaces where the page sets them to be kept.
+// clipboard; a PDF keeps repeated and leading spaces where the page sets them to be kept. A long
+// document's PDF export and print, started by the writer's keys on the X display (xdotool), say at
+// once in the message bar that the work is under way and how far it is, and the editor takes the
+// writer's keys while the PDF is made.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
@@ -14,8 +17,10 @@ import type { WebDriver } from "selenium-webdriver";
 
 import { renderRichClipboard } from "../../web/src/model/html-export.ts";
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
+import { OUTPUT_STEPS, outputProgressMessage, type OutputKind } from "../../web/src/renderer/output-progress.ts";
 import { attributionRecord, documentRecord, newsSource, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { openSession, type Session } from "./driver.ts";
+import { longDocumentLine, longDocumentOps } from "./long-document.ts";
 import { Profile } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 
@@ -27,6 +32,8 @@ const profile = new Profile("print");
 const files = join(profile.root, "files");
 const temporary = join(profile.root, "tmp");
 const BUSY = "Dosya işlemi veya kapanış hâlen sürüyor.";
+// Long enough that the PDF takes a few seconds to make, short enough for every test run.
+const LONG_LINES = 20_000;
 const SMALL_PAGE = '<!doctype html><html lang="tr"><head></head><body><p>İkinci</p></body></html>';
 
 // "Merhaba" at the start is the AI contribution; "yağmur uyarısı" links to the news source.
@@ -51,6 +58,7 @@ const seeded = workspaceOf([
     attribution: attributionRecord({ presentation: "footnote" }),
     newsSources: [newsSource()],
   }),
+  documentRecord({ id: "uzun-1", title: "uzun", language: "tr", delta: { ops: longDocumentOps(LONG_LINES, true) } }),
 ]);
 
 let session: Session | undefined;
@@ -101,6 +109,25 @@ const choose = (format: string) => windowCalls(() => driver).chooseExport(format
 
 const pdfTemporaries = () => readdirSync(temporary).filter((name) => name.startsWith("penwise-pdf-"));
 
+/** From now on the page notes every text the message bar is given, read back by `shownMessages`. */
+async function watchMessages(): Promise<void> {
+  await script(`window.shownMessages = [];
+    if (window.watchingMessages) return;
+    window.watchingMessages = true;
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) window.shownMessages.push(node.textContent);
+    }).observe(document.getElementById("message-text"), { childList: true });`);
+}
+
+const shownMessages = () => script<string[]>("return window.shownMessages");
+
+/** The step of `kind` that `text` shows, or none when it is no progress message of `kind`. */
+function progressStep(kind: OutputKind, text: string): number | undefined {
+  return OUTPUT_STEPS[kind]
+    .map((_, at) => at + 1)
+    .find((step) => Array.from({ length: 600 }, (_, seconds) => outputProgressMessage(kind, step, seconds)).includes(text));
+}
+
 test("a PDF export holds the text, the footnote and the news sources on A4 pages", async () => {
   const target = join(files, "rapor.pdf");
   await command("e2e_choose", { location: target });
@@ -131,10 +158,11 @@ test("a PDF export holds the text, the footnote and the news sources on A4 pages
 test("a cancelled save panel writes nothing and leaves no temporary directory", async () => {
   await command("e2e_choose", { location: null });
   await script('document.getElementById("message-bar").hidden = true');
+  await watchMessages();
   await choose("pdf");
-  await driver.wait(async () => (await script<string>('return document.getElementById("export-format").value')) === "", 5_000);
-  // Once the file operation is free again the export has ended: a print (its dialog cancelled by
-  // the test build's hand) then gets through.
+  // Once the pages are being drawn the export holds the file operation; once that is free again
+  // the export has ended: a print (its dialog cancelled by the test build's hand) then gets through.
+  await driver.wait(async () => (await shownMessages()).some((text) => progressStep("pdf", text) === 2), 60_000, "the pages being drawn");
   await driver.wait(async () => {
     const reply = (await command("output_print_document", { html: SMALL_PAGE, suggestedName: null })) as { error?: string };
     assert.ok(reply.error === undefined || reply.error === BUSY, reply.error);
@@ -239,4 +267,80 @@ test("a PDF numbers a nested outline as the editor does: each sub-list from 1, t
   const lines = execFileSync("pdftotext", ["-enc", "UTF-8", "-layout", target, "-"], { encoding: "utf8" })
     .split("\n").map((line) => line.trim().replace(/\s+/g, " ")).filter((line) => /^\d+\. /.test(line));
   assert.deepEqual(lines, ["1. Giriş", "1. amaç", "2. kapsam", "2. Yöntem", "1. örneklem", "3. Bulgular"]);
+});
+
+function xdotool(...args: string[]): void {
+  execFileSync("xdotool", args);
+}
+
+/**
+ * The long document shown, the writer's hand in its text and the caret at its start; from
+ * now on the page notes every text the message bar is given and what the bar shows when the word
+ * "zqzq" first reaches the editor (`typedWhile`, "" for a closed bar).
+ */
+async function longDocumentUnderTheHand(): Promise<void> {
+  await script(`document.querySelector('.document-item[data-document-id="uzun-1"]').click()`);
+  await driver.wait(async () => (await script<boolean>(
+    `return document.querySelector(".document-item.is-active").dataset.documentId === "uzun-1" &&
+       document.querySelectorAll(".ql-editor > p").length >= arguments[0]`, LONG_LINES)) === true, 60_000, "the long document shown");
+  // The middle of the editor's part of the window: off by the window's menu bar, still in the text.
+  const [x, y] = await script<number[]>(
+    `const r = document.querySelector(".ql-editor").getBoundingClientRect();
+     return [window.screenX + r.left + r.width / 2, window.screenY + (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2];`);
+  xdotool("mousemove", String(Math.round(x!)), String(Math.round(y!)));
+  xdotool("click", "1");
+  await script(`const editor = document.querySelector(".ql-editor");
+    getSelection().collapse(editor.querySelector("p").firstChild, 0);
+    window.typedWhile = null;
+    new MutationObserver((records) => {
+      if (window.typedWhile !== null || !records.some((record) => record.target.textContent.includes("zqzq"))) return;
+      window.typedWhile = document.getElementById("message-bar").hidden ? "" : document.getElementById("message-text").textContent;
+    }).observe(editor, { childList: true, subtree: true, characterData: true });`);
+  await watchMessages();
+}
+
+test("a long document's PDF export says at once that it is under way and each step it reaches, and the editor takes keys meanwhile", async () => {
+  const target = join(files, "uzun.pdf");
+  await command("e2e_choose", { location: target });
+  await longDocumentUnderTheHand();
+  xdotool("key", "ctrl+shift+e");
+  // Once the pages are being drawn the page has handed its copy of the document over.
+  await driver.wait(async () => (await shownMessages()).some((text) => progressStep("pdf", text) === 2), 60_000, "the pages being drawn");
+  xdotool("type", "--delay", "20", "zqzq");
+  await waitForMessage("uzun.pdf dosyası kaydedildi.");
+
+  const shown = await shownMessages();
+  assert.equal(shown[0], outputProgressMessage("pdf", 1, 0), "the first step at once");
+  const steps = shown.slice(0, -1).map((text) => progressStep("pdf", text));
+  assert.deepEqual([...new Set(steps)], [1, 2, 3], shown.join("\n"));
+  assert.equal(shown.at(-1), "uzun.pdf dosyası kaydedildi.");
+  // Guards what the window already did: the writer's keys reach the editor while the PDF is made.
+  const typedWhile = await script<string | null>("return window.typedWhile");
+  assert.ok(typedWhile !== null && progressStep("pdf", typedWhile) !== undefined, `the keys arrived under "${typedWhile}"`);
+
+  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [target], { encoding: "utf8" }))?.[1]);
+  assert.ok(pages >= LONG_LINES / 40, `${pages} pages`);
+  const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], { encoding: "utf8" });
+  for (const line of [longDocumentLine(1), longDocumentLine(LONG_LINES)]) assert.ok(text.includes(line), `the PDF lacks ${line}`);
+  assert.ok(!text.includes("zqzq"), "the PDF holds the document as it was handed over");
+});
+
+test("a long document's print says at once that it is under way, and nothing is left in the bar once its dialog is cancelled", async () => {
+  await script('document.getElementById("message-bar").hidden = true');
+  await longDocumentUnderTheHand();
+  xdotool("key", "ctrl+p");
+  // The bar closes as the print dialog opens, the file operation held, or as the print ends; once the
+  // file operation is free again the print has ended: a print of a small page then gets through.
+  await driver.wait(async () => (await shownMessages()).length > 0 && (await script<boolean>('return document.getElementById("message-bar").hidden')),
+    60_000, "the bar shown, then closed");
+  await driver.wait(async () => {
+    const reply = (await command("output_print_document", { html: SMALL_PAGE, suggestedName: null })) as { error?: string };
+    assert.ok(reply.error === undefined || reply.error === BUSY, reply.error);
+    return reply.error === undefined;
+  }, 120_000);
+  await driver.wait(async () => (await script<boolean>('return document.getElementById("message-bar").hidden')) === true, 10_000,
+    "the bar closed once the print ended");
+  const shown = await shownMessages();
+  assert.equal(shown[0], outputProgressMessage("print", 1, 0), "the first step at once");
+  assert.deepEqual(shown.map((text) => progressStep("print", text)).filter((step) => step !== 1), [], shown.join("\n"));
 });

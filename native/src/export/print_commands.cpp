@@ -33,10 +33,16 @@ bool is_language_tag_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// Holds the sender of one job's status; handed to the print job as its context.
+// Holds the sender of one job's status and the application its stages are told to; handed to the
+// print job as its context.
 struct StatusBox {
   base::OneShotSender<long> sender;
+  shell::App& app;
 };
+
+void report_stage(shell::App& app, std::string_view stage) {
+  app.emit_to(kMainWindowLabel, kPrintProgressEvent, json::string(stage));
+}
 
 // The print job's completion: sends the status and frees the box. Nothing may unwind into the
 // job that called it.
@@ -49,17 +55,26 @@ void deliver_print_status(void* context, long status) noexcept {
   }
 }
 
+// The print job's stages, as the page hears them. Nothing may unwind into the job.
+void deliver_print_stage(void* context, long stage) noexcept {
+  try {
+    report_stage(static_cast<StatusBox*>(context)->app, stage == print::kStageDialog ? "dialog" : "pages");
+  } catch (...) {
+    // The page then shows the stage before; the job goes on.
+  }
+}
+
 // Main thread: starts the job for the window "main" and its view.
 void start_print_on_main_thread(shell::App& app, const std::string& html, const std::optional<std::string>& destination,
                                 base::OneShotSender<long> sender) {
-  auto* box = new StatusBox{std::move(sender)};
+  auto* box = new StatusBox{std::move(sender), app};
   GtkWindow* window = app.native_window(kMainWindowLabel);
   if (window == nullptr || app.native_view(kMainWindowLabel) == nullptr) {
     deliver_print_status(box, print::kPrintFailed);
     return;
   }
-  penwise_mac_print_start(window, html.c_str(), destination ? destination->c_str() : nullptr, box,
-                          deliver_print_status);
+  print::start_print(window, html.c_str(), destination ? destination->c_str() : nullptr, box, deliver_print_status, {},
+                     deliver_print_stage);
 }
 
 // Ends the wait of a silent job once the file operation is no longer current: a close request
@@ -148,6 +163,7 @@ base::Task<Reply> export_pdf(shell::App& app, const FileOperation& operation, Do
   if (!printed) co_return printed.failure();
   if (!*printed) co_return fail(kPdfNotMade);
 
+  report_stage(app, "check");
   auto reading = run_file_step(context.runtime,
                                [store = context.backend.store, id = operation.id(), output]() -> Result<std::string> {
                                  auto read = read_operation_output(*store, id, output);
@@ -162,6 +178,7 @@ base::Task<Reply> export_pdf(shell::App& app, const FileOperation& operation, Do
   });
   if (auto current = co_await std::move(checking); !current) co_return current.failure();
 
+  report_stage(app, "choose");
   shell::SavePanel panel{"PDF olarak dışa aktar", {"PDF belgesi", {"pdf"}}, default_file_name(suggested_name) + ".pdf"};
   auto choosing = choose_save_path(context.dialogs, context.window, std::move(panel));
   auto chosen = co_await std::move(choosing);

@@ -33,6 +33,11 @@ inline constexpr std::string_view kPrintCspTag =
     "frame-src 'none'; base-uri 'none'; form-action 'none'\">";
 static_assert(kPrintCspTag.size() == 263);
 
+// What the page of the main window hears while a print or PDF export goes on: the name of the
+// stage begun, "dialog" (the print dialog opens), "pages" (the pages are being drawn), "check" (the
+// PDF is read back, its fonts cut and checked) or "choose" (the save dialog opens).
+inline constexpr std::string_view kPrintProgressEvent = "penwise:print-progress";
+
 // How often the wait for a silent PDF job looks for a close request.
 inline constexpr std::chrono::milliseconds kClosePoll{100};
 

@@ -182,6 +182,48 @@ TEST(PrintJob, ACancelledPrintDialogAnswersCancelled) {
   EXPECT_EQ(run_until_complete(done), std::vector<long>{kPrintCancelled});
 }
 
+// A job's stages and its status, in the order they came.
+struct Steps {
+  std::vector<std::string> seen;
+  bool ended = false;
+};
+
+void note_stage(void* context, long stage) {
+  static_cast<Steps*>(context)->seen.emplace_back(stage == kStageDialog ? "dialog" : "pages");
+}
+
+void note_status(void* context, long status) {
+  auto& steps = *static_cast<Steps*>(context);
+  steps.seen.push_back("status " + std::to_string(status));
+  steps.ended = true;
+}
+
+TEST(PrintJob, StagesComeBeforeTheStatusAndNeverAfter) {
+  fakes::TempDir dir;
+  const std::string invalid_utf8 = "<p>\xff</p>";
+  const std::string pdf = dir.path("d.pdf");
+  struct Case {
+    const char* html;
+    const char* destination;
+    std::vector<std::string> seen;
+  };
+  const std::vector<Case> cases = {
+      {kPage.c_str(), pdf.c_str(), {"pages", "status 1"}},
+      {kPage.c_str(), nullptr, {"dialog", "status 2"}},
+      {invalid_utf8.c_str(), pdf.c_str(), {"status 0"}},
+  };
+  for (const auto& c : cases) {
+    Steps steps;
+    if (c.destination == nullptr) g_timeout_add(50, answer_print_dialog, GINT_TO_POINTER(GTK_RESPONSE_CANCEL));
+    start_print(owner_window(), c.html, c.destination, &steps, note_status, {}, note_stage);
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!steps.ended && std::chrono::steady_clock::now() < give_up) g_main_context_iteration(nullptr, TRUE);
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(steps.seen, c.seen);
+  }
+}
+
 }  // namespace
 }  // namespace penwise::print
 

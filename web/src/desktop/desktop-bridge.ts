@@ -35,10 +35,12 @@ import { createNewsApi } from "./news-bridge.ts";
 import { createHelpApi } from "./help-bridge.ts";
 import {
   MENU_ACTIONS,
+  PRINT_STAGES,
   type DesktopApi,
   type MenuAction,
   type OpenedDocument,
   type PrimarySelection,
+  type PrintStage,
   type SaveFormat,
   type SavedFile,
 } from "../renderer/desktop-api.ts";
@@ -95,6 +97,7 @@ const TOKEN = /^[A-Za-z0-9_-]{1,128}$/;
 const FILE_NAME_UNSAFE = /[\\/:*?"<>|\u0000-\u001f]/g;
 const SAVE_FORMATS: ReadonlySet<string> = new Set<SaveFormat>(["penwise", "txt", "html", "docx", "pdf"]);
 const MENU_IDS: ReadonlySet<unknown> = new Set(MENU_ACTIONS);
+const PRINT_STAGE_NAMES: ReadonlySet<unknown> = new Set(PRINT_STAGES);
 
 type Fields = Record<string, unknown>;
 
@@ -178,6 +181,7 @@ export async function createDesktopApi(
   let binaryPending = false;
   const docxExporter = options.docxExporter ?? createDocxExporter();
   const menuCallbacks = new Set<(action: MenuAction) => void>();
+  const printProgressCallbacks = new Set<(stage: PrintStage) => void>();
   const beforeCloseCallbacks = new Set<() => unknown>();
   const closeAbortedCallbacks = new Set<() => void>();
   const stops: (() => void)[] = [];
@@ -235,6 +239,11 @@ export async function createDesktopApi(
     callEach(menuCallbacks, payload as MenuAction);
   }
 
+  function printProgress(payload: unknown): void {
+    if (disposed || !PRINT_STAGE_NAMES.has(payload)) return;
+    callEach(printProgressCallbacks, payload as PrintStage);
+  }
+
   function dispose(): void {
     if (disposed) return;
     disposed = true;
@@ -253,6 +262,7 @@ export async function createDesktopApi(
       }
     }
     menuCallbacks.clear();
+    printProgressCallbacks.clear();
     beforeCloseCallbacks.clear();
     closeAbortedCallbacks.clear();
   }
@@ -476,6 +486,7 @@ export async function createDesktopApi(
     readPrimarySelection: readPrimary,
     saveInstagramImage,
     onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
+    onPrintProgress: (callback: (stage: PrintStage) => void) => subscribe(printProgressCallbacks, callback, isDisposed),
     onBeforeClose: (callback: () => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
     onCloseAborted: (callback: () => void) => subscribe(closeAbortedCallbacks, callback, isDisposed),
   });
@@ -483,6 +494,7 @@ export async function createDesktopApi(
   const listeners: [string, (payload: unknown) => void][] = [
     ["penwise:update-state", (payload) => updates.updateStateEvent(payload)],
     ["penwise:menu", menu],
+    ["penwise:print-progress", printProgress],
     ["penwise:before-close", beforeClose],
     ["penwise:close-aborted", closeAborted],
   ];

@@ -45,6 +45,8 @@ export const PRINT_MAX_OPS = 50_000;
 export const PRINT_MAX_BLOCKS = 50_000;
 /** The most lines a document may be given: the editor stays usable and the document printable. */
 export const MAX_DOCUMENT_LINES = PRINT_MAX_BLOCKS;
+/** The blocks a print page holds in one group: a page is drawn about as fast whether 100 or 1,000. */
+export const PRINT_GROUP_BLOCKS = 200;
 /** The largest print page, in UTF-8 bytes, that the page sends to the print command. */
 export const PRINT_MAX_HTML = 32_000_000;
 export const HTML_MAX_HTML = 8_000_000;
@@ -152,6 +154,8 @@ interface TargetRules {
   page: boolean;
   /** Notes link to their legend entries (and back) by ids. */
   linkedNotes: boolean;
+  /** Runs of `PRINT_GROUP_BLOCKS` blocks are wrapped in a `div` each (see `Blocks`). */
+  grouped: boolean;
   /** Text limit in UTF-16 units, and in UTF-8 bytes too unless printing. */
   limit: number;
   limitSentence: string;
@@ -162,6 +166,7 @@ const TARGETS: Readonly<Record<ProjectionTarget, TargetRules>> = Object.freeze({
   print: {
     page: true,
     linkedNotes: false,
+    grouped: true,
     limit: PRINT_MAX_HTML,
     limitSentence: "Yazdırma görünümü güvenli boyut sınırını aşıyor.",
     label: "yazdırma",
@@ -169,6 +174,7 @@ const TARGETS: Readonly<Record<ProjectionTarget, TargetRules>> = Object.freeze({
   html: {
     page: true,
     linkedNotes: true,
+    grouped: false,
     limit: HTML_MAX_HTML,
     limitSentence: "HTML çıktısı boyut sınırını aşıyor.",
     label: "HTML",
@@ -176,6 +182,7 @@ const TARGETS: Readonly<Record<ProjectionTarget, TargetRules>> = Object.freeze({
   blogger: {
     page: false,
     linkedNotes: true,
+    grouped: false,
     limit: BLOGGER_MAX_HTML,
     limitSentence: "Blogger için hazırlanan yazı boyut sınırını aşıyor.",
     label: "Blogger",
@@ -183,6 +190,7 @@ const TARGETS: Readonly<Record<ProjectionTarget, TargetRules>> = Object.freeze({
   clipboard: {
     page: false,
     linkedNotes: false,
+    grouped: false,
     limit: CLIPBOARD_MAX_HTML,
     limitSentence: "Pano çıktısı boyut sınırını aşıyor.",
     label: "pano",
@@ -406,6 +414,13 @@ class Output {
     this.parts.push(open + content + close);
   }
 
+  /** Wraps the parts written from `start` on in `open` and `close`. */
+  wrapFrom(start: number, open: string, close: string): void {
+    this.count(open + close);
+    this.parts[start] = open + this.parts[start]!;
+    this.parts.push(close);
+  }
+
   /** Classes and styles as pages write them; fragments carry no style sheet, so their classes become styles. */
   attributes(classes: readonly string[], styles: readonly string[]): string {
     if (this.rules.page) {
@@ -548,13 +563,24 @@ function noteMarker(output: Output, note: Note, links: NoteLinks | undefined): s
   return `<sup${output.attributes(["source-marker"], [])}>${inner}</sup>`;
 }
 
-/** Lines become blocks; the items of a list run of one kind and level share one list element. */
+/**
+ * Lines become blocks; the items of a list run of one kind and level share one list element. On a
+ * grouped target each run of `PRINT_GROUP_BLOCKS` blocks is wrapped in a `div`: WebKit draws every
+ * printed page by walking all the children of the block that holds it, so a document of 50,000
+ * lines side by side costs time in the square of its length. A group never ends inside a list or
+ * after a heading, which its `break-after:avoid` keeps with the block after it; the blocks after
+ * the last full group stay as they are, so a short document is written as before.
+ */
 class Blocks {
   count = 0;
   private openList: OpenList | undefined;
   private readonly numbering = new ListNumbering();
+  private groupStart: number;
+  private groupBlocks = 0;
 
-  constructor(private readonly output: Output) {}
+  constructor(private readonly output: Output) {
+    this.groupStart = output.parts.length;
+  }
 
   closeList(): void {
     if (this.openList === undefined) return;
@@ -567,6 +593,7 @@ class Blocks {
     const { output } = this;
     const { target, rules } = output;
     this.count += 1;
+    this.groupBlocks += 1;
     if (this.count > PRINT_MAX_BLOCKS) throw new Error(OVER_BLOCKS);
     const { list, header, blockquote, align, indent, direction } = formats;
     const codeBlock = formats["code-block"];
@@ -600,11 +627,17 @@ class Blocks {
     }
 
     this.closeList();
-    const tag = codeBlock !== undefined ? "pre" : header !== undefined ? `h${header}` : blockquote !== undefined ? "blockquote" : "p";
+    const heading = codeBlock === undefined && header !== undefined;
+    const tag = codeBlock !== undefined ? "pre" : heading ? `h${header}` : blockquote !== undefined ? "blockquote" : "p";
     if (indent !== undefined) classes.push(`indent-${indent}`);
     const lineStyles =
       target === "clipboard" || (target === "blogger" && codeBlock !== undefined) ? ["white-space:pre-wrap"] : pageBreak;
     output.emitBlock(`<${tag}${output.attributes(classes, lineStyles)}${dir}>`, content, `</${tag}>`);
+    if (rules.grouped && !heading && this.groupBlocks >= PRINT_GROUP_BLOCKS) {
+      output.wrapFrom(this.groupStart, "<div>", "</div>");
+      this.groupStart = output.parts.length;
+      this.groupBlocks = 0;
+    }
   }
 }
 

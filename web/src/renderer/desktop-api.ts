@@ -28,6 +28,14 @@ export const MENU_ACTIONS = Object.freeze([
 
 export type MenuAction = (typeof MENU_ACTIONS)[number];
 
+/**
+ * The stages a print or PDF export reports as it goes on: the print dialog opens, the pages are
+ * being drawn, the PDF is read back and checked, the save dialog opens.
+ */
+export const PRINT_STAGES = Object.freeze(["dialog", "pages", "check", "choose"] as const);
+
+export type PrintStage = (typeof PRINT_STAGES)[number];
+
 /** The formats `saveDocument` can write in this build; every other one is not available yet. */
 export type SaveFormat = "penwise" | "txt" | "html" | "docx" | "pdf";
 
@@ -237,6 +245,8 @@ export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   /** Saves the Instagram card's JPEG through the save panel; absent where images cannot be saved. */
   readonly saveInstagramImage?: (bytes: Uint8Array, title: string) => Promise<SavedFile>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;
+  /** The stages of the print or PDF export under way, as the back end reaches them. */
+  onPrintProgress(callback: (stage: PrintStage) => void): () => void;
   onBeforeClose(callback: () => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;
 }

@@ -13,6 +13,7 @@ import { instagramExcerpt, type InstagramCardPanel } from "./instagram-card.ts";
 import type { BloggerPanel } from "./panels/blogger-panel.ts";
 import { element as $, option } from "./dom.ts";
 import { MAX_DOCUMENT_LINES, TOO_MANY_LINES, documentLines } from "./editing-session.ts";
+import { OutputProgress } from "./output-progress.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
 
 export const MAX_DOCUMENTS = 100;
@@ -60,15 +61,17 @@ export class DocumentCommands {
   };
   private readonly listening = new AbortController();
   private readonly stopMenu: () => void;
+  private readonly progress: OutputProgress;
+  private readonly stopProgress: () => void;
   private readonly articleDisclosure: ArticleDisclosureDialog;
 
   constructor(
     private readonly api: Pick<
       DesktopApi,
-      "openDocument" | "saveDocument" | "printDocument" | "copyDocumentHtml" | "onMenuAction"
+      "openDocument" | "saveDocument" | "printDocument" | "copyDocumentHtml" | "onMenuAction" | "onPrintProgress"
     >,
     private readonly host: CommandHost,
-    private readonly status: Pick<StatusLine, "showMessage">,
+    private readonly status: Pick<StatusLine, "showMessage" | "hideMessage" | "isShowing">,
     /** The Blogger dialog; none outside the desktop shell. */
     private readonly blogger?: Pick<BloggerPanel, "open">,
     /** The Instagram card; none where the bridge cannot save images. */
@@ -108,6 +111,8 @@ export class DocumentCommands {
       { signal },
     );
     this.stopMenu = api.onMenuAction((action) => this.menuAction(action));
+    this.progress = new OutputProgress(status);
+    this.stopProgress = api.onPrintProgress((stage) => this.progress.stage(stage));
   }
 
   /** The native menu's items as they reach the page; an item without a command here does nothing. */
@@ -143,9 +148,25 @@ export class DocumentCommands {
   /**
    * Stores the workspace, then saves the active document. When the workspace cannot be stored the
    * document is still saved from the page's own copy, so that its text can be rescued to a file,
-   * and the store's failure is shown with the save's result.
+   * and the store's failure is shown with the save's result. A PDF export shows its steps meanwhile.
    */
   async saveDocument(format = "penwise", saveAs = false, preset?: string): Promise<void> {
+    if (format === "pdf") return this.progress.around("pdf", () => this.storeAndSave(format, saveAs, preset));
+    return this.storeAndSave(format, saveAs, preset);
+  }
+
+  /**
+   * Stores the workspace, then prints the active document, showing the steps meanwhile; neither
+   * printing nor a cancel shows anything at the end.
+   */
+  async printDocument(): Promise<void> {
+    await this.progress.around("print", async () => {
+      await this.host.flushWorkspace();
+      await this.api.printDocument(structuredClone(this.host.activeDocument()));
+    });
+  }
+
+  private async storeAndSave(format: string, saveAs: boolean, preset: string | undefined): Promise<void> {
     let storeFailure: unknown;
     try {
       await this.host.flushWorkspace();
@@ -159,12 +180,6 @@ export class DocumentCommands {
     if (storeFailure === undefined) return;
     const failure = failureMessage(storeFailure);
     this.status.showMessage(saved === null ? failure : `${saved} ${failure}`, true);
-  }
-
-  /** Stores the workspace, then prints the active document; neither printing nor a cancel shows anything. */
-  async printDocument(): Promise<void> {
-    await this.host.flushWorkspace();
-    await this.api.printDocument(structuredClone(this.host.activeDocument()));
   }
 
   /** Copies the active document as rich text; the workspace is not stored first. */
@@ -229,6 +244,8 @@ export class DocumentCommands {
   dispose(): void {
     this.listening.abort();
     this.stopMenu();
+    this.stopProgress();
+    this.progress.dispose();
     this.articleDisclosure.dispose();
   }
 

@@ -55,6 +55,16 @@ export class StatusLine {
     bar.hidden = false;
   }
 
+  /** Whether the bar is open on `message`. */
+  isShowing(message: string): boolean {
+    return !$("message-bar").hidden && $("message-text").textContent === message;
+  }
+
+  /** Closes the bar when it still shows `message`; a message that took its place stays. */
+  hideMessage(message: string): void {
+    if (this.isShowing(message)) $("message-bar").hidden = true;
+  }
+
   showError(error: unknown): void {
     this.showMessage(failureMessage(error), true);
   }

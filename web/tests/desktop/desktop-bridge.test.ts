@@ -84,7 +84,7 @@ describe("building the bridge", () => {
     const { shell, api } = await bridge();
     assert.deepEqual(
       [...shell.listeners.keys()],
-      ["penwise:update-state", "penwise:menu", "penwise:before-close", "penwise:close-aborted"],
+      ["penwise:update-state", "penwise:menu", "penwise:print-progress", "penwise:before-close", "penwise:close-aborted"],
     );
     assert.ok(Object.isFrozen(api));
     assert.throws(() => {
@@ -96,7 +96,7 @@ describe("building the bridge", () => {
     const shell = new FakeShell();
     shell.refuseListen = "penwise:close-aborted";
     await rejectsWith(createDesktopApi(shell, environment), NOT_READY);
-    assert.deepEqual(shell.stopped, ["penwise:update-state", "penwise:menu", "penwise:before-close"]);
+    assert.deepEqual(shell.stopped, ["penwise:update-state", "penwise:menu", "penwise:print-progress", "penwise:before-close"]);
   });
 
   test("the help and reference calls are members of the bridge itself", async () => {
@@ -221,6 +221,20 @@ describe("the close handshake", () => {
     stop();
     shell.emit("penwise:close-aborted", null);
     assert.equal(aborted, 1);
+  });
+});
+
+describe("print progress events", () => {
+  test("only the stages of a print or PDF export reach the callbacks, until the bridge is disposed", async () => {
+    const { shell, api, dispose } = await bridge();
+    const heard: string[] = [];
+    api.onPrintProgress((stage) => heard.push(stage));
+    for (const payload of ["pages", "PAGES", "done", 2, null, { stage: "check" }, "check", "dialog", "choose"]) {
+      shell.emit("penwise:print-progress", payload);
+    }
+    dispose();
+    shell.emit("penwise:print-progress", "pages");
+    assert.deepEqual(heard, ["pages", "check", "dialog", "choose"]);
   });
 });
 
@@ -612,7 +626,7 @@ describe("disposing", () => {
     });
     dispose();
     dispose();
-    assert.deepEqual(shell.stopped, ["penwise:update-state", "penwise:menu", "penwise:before-close", "penwise:close-aborted"]);
+    assert.deepEqual(shell.stopped, ["penwise:update-state", "penwise:menu", "penwise:print-progress", "penwise:before-close", "penwise:close-aborted"]);
     shell.emit("penwise:menu", "new");
     api.onMenuAction(() => {
       menus += 1;
@@ -924,7 +938,7 @@ describe("saving as DOCX", () => {
     const client = { exportDocx: async () => ({}), cancel: () => undefined, dispose: () => { throw new Error("worker gone"); } };
     const { api, dispose } = await createDesktopApi(shell, environment, { docxExporter: client as never });
     dispose();
-    assert.equal(shell.stopped.length, 4);
+    assert.equal(shell.stopped.length, 5);
     await rejectsWith(api.loadWorkspace(), CLOSED);
   });
 });

@@ -58,7 +58,7 @@ await settle();
 test("the page starts: the bridge is published read-only, the host and the wordmark are set, the edit events are heard", () => {
   const { window, document, print, undoClicks } = first;
   assert.deepEqual(calls[0], { cmd: "print_supported", args: {} });
-  assert.deepEqual(listened(), ["penwise:update-state", "penwise:menu", "penwise:before-close", "penwise:close-aborted", "penwise:edit"]);
+  assert.deepEqual(listened(), ["penwise:update-state", "penwise:menu", "penwise:print-progress", "penwise:before-close", "penwise:close-aborted", "penwise:edit"]);
   const descriptor = Object.getOwnPropertyDescriptor(window, "penwise");
   assert.ok(descriptor && Object.isFrozen(descriptor.value));
   assert.deepEqual([descriptor.writable, descriptor.enumerable, descriptor.configurable], [false, false, false]);

@@ -5,6 +5,7 @@ import type { Document } from "../../src/model/document-codec.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../../src/model/html-export.ts";
 import {
   CSS,
+  PRINT_GROUP_BLOCKS,
   projectDocument,
   renderBloggerDocument,
   renderPrintDocument,
@@ -323,6 +324,25 @@ describe("blocks and lists", () => {
       const document = documentOf(lines.flatMap(([text, attributes]) => line(text, attributes)));
       for (const target of TARGETS) assert.deepEqual(numbered(blocks(document, target)), expected, `${name} (${target})`);
     }
+  });
+
+  test("a long print page holds its blocks in groups that end neither after a heading nor inside a list", () => {
+    const paragraphs = (from: number, count: number) => Array.from({ length: count }, (_, at) => `<p>${from + at}</p>`).join("");
+    const ops = [
+      ...Array.from({ length: PRINT_GROUP_BLOCKS - 1 }, (_, at) => ({ insert: `${at + 1}\n` })),
+      ...line("Başlık", { header: 2 }),
+      { insert: `${PRINT_GROUP_BLOCKS + 1}\n` },
+      ...Array.from({ length: PRINT_GROUP_BLOCKS + 50 }, (_, at) => line(`m${at}`, { list: "bullet" })).flat(),
+      ...Array.from({ length: 10 }, (_, at) => ({ insert: `son ${at}\n` })),
+    ];
+    const items = Array.from({ length: PRINT_GROUP_BLOCKS + 50 }, (_, at) => `<li>m${at}</li>`).join("");
+    const document = documentOf(ops);
+    assert.equal(
+      blocks(document, "print"),
+      `<div>${paragraphs(1, PRINT_GROUP_BLOCKS - 1)}<h2>Başlık</h2><p>${PRINT_GROUP_BLOCKS + 1}</p></div>` +
+        `<div><ul>${items}</ul><p>son 0</p></div>${Array.from({ length: 9 }, (_, at) => `<p>son ${at + 1}</p>`).join("")}`,
+    );
+    assert.ok(!blocks(document, "html").includes("<div>"));
   });
 });
 

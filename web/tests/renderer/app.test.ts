@@ -39,6 +39,11 @@ const STORE_STOPPED =
   "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 const text = (id: string) => document.getElementById(id)!.textContent;
 const flushPromises = () => new Promise((resolve) => setImmediate(resolve));
+/** Waits until the command gate is free again. */
+async function commandEnded(): Promise<void> {
+  do await new Promise((resolve) => setTimeout(resolve, 10));
+  while (application.commandBusy);
+}
 
 // One application per page, as in the program: every case below uses this one in turn.
 const bridge = new TestBridge(null);
@@ -292,14 +297,14 @@ test("print, PDF export and rich copy hand a copy of the active document to the 
   const choose = async (value: string) => {
     select.value = value;
     select.dispatchEvent(new window.Event("change"));
-    for (let n = 0; n < 5; n++) await flushPromises();
+    await commandEnded();
   };
   const active = () => application.activeDocument();
   const stores = bridge.stores.length;
   bridge.savedPath = "/home/ali/Rapor.pdf";
 
   (document.getElementById("print-document") as HTMLButtonElement).click();
-  for (let n = 0; n < 5; n++) await flushPromises();
+  await commandEnded();
   assert.deepEqual(bridge.printed.at(-1), active());
   assert.notEqual(bridge.printed.at(-1), active());
   assert.ok(bridge.stores.length > stores);
@@ -317,7 +322,7 @@ test("print, PDF export and rich copy hand a copy of the active document to the 
 
   bridge.menu!("print");
   bridge.menu!("export-pdf");
-  for (let n = 0; n < 5; n++) await flushPromises();
+  await commandEnded();
   assert.equal(bridge.printed.length, 2);
   bridge.savedPath = undefined;
 });

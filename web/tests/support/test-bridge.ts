@@ -17,6 +17,7 @@ import type {
   MenuAction,
   NewsApi,
   OpenedDocument,
+  PrintStage,
   ReferencePageRequest,
   UpdateState,
 } from "../../src/renderer/desktop-api.ts";
@@ -45,6 +46,11 @@ export class TestBridge implements DesktopApi {
   /** A choice of the native menu, heard by every listener in turn as the bridge delivers it. */
   menu = (action: MenuAction) => {
     for (const callback of this.menuCallbacks) callback(action);
+  };
+  private readonly printProgressCallbacks: ((stage: PrintStage) => void)[] = [];
+  /** A stage of the print or PDF export under way, as the bridge delivers it. */
+  printProgress = (stage: PrintStage) => {
+    for (const callback of this.printProgressCallbacks) callback(stage);
   };
   private readonly beforeCloseCallbacks: (() => unknown)[] = [];
   private readonly closeAbortedCallbacks: (() => void)[] = [];
@@ -127,6 +133,10 @@ export class TestBridge implements DesktopApi {
   }
   onMenuAction(callback: (action: MenuAction) => void) {
     this.menuCallbacks.push(callback);
+    return () => undefined;
+  }
+  onPrintProgress(callback: (stage: PrintStage) => void) {
+    this.printProgressCallbacks.push(callback);
     return () => undefined;
   }
   onBeforeClose(callback: () => unknown) {
