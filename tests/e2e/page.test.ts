@@ -75,6 +75,7 @@ test("the page starts with its bridge installed and the print button of a printi
       "onBeforeClose",
       "onCloseAborted",
       "onMenuAction",
+      "onPrintProgress",
       "onUpdateState",
       "openDocument",
       "openPlinksPricing",
