@@ -34,7 +34,6 @@ export const WARNINGS = Object.freeze({
   lists: "Bazı liste işaretleri veya numaralandırma biçimleri temel listeye yaklaşık eşlendi.",
   fields: "Dinamik alanlar ve içerik denetimleri düzenlenebilir düz metne indirildi.",
   hidden: "Word’de gizli işaretlenmiş metin aktarılmadı; özgün DOCX dosyası korunur.",
-  credits: "Penwise’un DOCX’in sonuna eklediği AI katkısı satırı metne alınmadı; özgün DOCX dosyası korunur.",
 } as const);
 
 export type WarningKind = keyof typeof WARNINGS;
@@ -1053,9 +1052,10 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   walkBody(context, body, childrenOf(bodyNode));
   // The program's own file ends with its closing matter, an empty line and the disclosure line: the
   // export's, not the document's. The new document gets its own when it is exported, and one of as
-  // many lines as the editor holds comes back whole.
+  // many lines as the editor holds comes back whole. A line that credits AI models stays text: the
+  // new document keeps no attribution, and that line is then all that tells of them.
   const ownExport = Object.values(NAMED_STYLES).every((id) => styles.has(id));
-  if (ownExport && !body.pendingBreak && body.out.dropClosingLines(readDisclosure)?.credits === true) warn("credits");
+  if (ownExport && !body.pendingBreak) body.out.dropClosingLines((line) => (readDisclosure(line)?.credits === false ? true : undefined));
   if (body.pendingBreak) body.out.append("\n", { "page-break": "before" });
   if (body.out.ops.length === 0) body.out.append("\n", {});
   const sections = childrenOf(bodyNode).filter((node) => tagOf(node) === "sectPr");

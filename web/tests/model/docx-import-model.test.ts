@@ -723,22 +723,26 @@ describe("the worker's import entry", () => {
     const words = [{ insert: "Merhaba" }, { insert: " dünya", attributes: { bold: true } }, { insert: "\nSon satır\n" }];
     const news = [{ insert: "Haber", attributes: { link: "https://haber.example/yagmur" } }, { insert: "\n" }];
     const text = (ops: readonly DocumentOperation[]) => ops.map((op) => op.insert).join("");
-    // The document, the text that comes back, and whether the warning of a dropped AI credit is given.
-    const cases: [string, Record<string, unknown>, string, boolean, string?][] = [
-      ["as many lines as the editor holds, with headings, both lists and bold words", { delta: { ops: longest } }, text(longest), false],
-      ["a credit of AI contributions", { delta: { ops: words }, attribution: attributionRecord() }, text(words), true],
+    // The document, and the text that comes back before any line that credits AI models, which stays.
+    const cases: [string, Record<string, unknown>, string, string?][] = [
+      ["as many lines as the editor holds, with headings, both lists and bold words", { delta: { ops: longest } }, text(longest)],
+      ["an empty document", { delta: { ops: [{ insert: "\n" }] } }, "\n"],
       // An article's default font comes back on every run, the disclosure's too.
-      ["an article draft", { delta: { ops: words }, attribution: attributionRecord() }, `Deneme\n${text(words)}`, true, "imrad"],
-      ["an empty document", { delta: { ops: [{ insert: "\n" }] } }, "\n", false],
+      ["an article draft", { delta: { ops: words } }, `Deneme\n${text(words)}`, "imrad"],
+      ["a credit of AI contributions", { delta: { ops: words }, attribution: attributionRecord() }, text(words)],
+      ["an article draft's credit of AI contributions", { delta: { ops: words }, attribution: attributionRecord() }, `Deneme\n${text(words)}`, "imrad"],
       // Only closing lines that end the file are the export's: the sources' lines stay, and so does the disclosure before them.
-      ["news sources after the disclosure line", { delta: { ops: news }, newsSources: [newsSource()] }, "Haber\n\nMorvane ile düzenlendi\n\nHaber kaynakları\n", false],
+      ["news sources after the disclosure line", { delta: { ops: news }, newsSources: [newsSource()] }, "Haber\n\nMorvane ile düzenlendi\n\nHaber kaynakları\n"],
     ];
-    for (const [label, fields, expected, credits, preset] of cases) {
+    for (const [label, fields, expected, preset] of cases) {
       const { bytes } = await exportDocxPortable(validDocument(fields), preset, LATER);
-      const { document, warnings } = importDocxPortable(bytes, "Kendi.docx", LATER);
-      assert.ok(text(document.delta.ops).startsWith(expected), label);
-      if (fields["newsSources"] === undefined) assert.equal(text(document.delta.ops), expected, label);
-      assert.equal(warnings.includes(WARNINGS.credits), credits, label);
+      const { document } = importDocxPortable(bytes, "Kendi.docx", LATER);
+      const back = text(document.delta.ops);
+      assert.ok(back.startsWith(expected), label);
+      if (fields["attribution"] !== undefined) {
+        const [empty, credit, after] = back.slice(expected.length).split("\n");
+        assert.deepEqual([empty, credit!.includes("AI katkısı ("), after], ["", true, ""], label);
+      } else if (fields["newsSources"] === undefined) assert.equal(back, expected, label);
       if (label.startsWith("as many lines")) {
         // Every line with its heading or list, and every bold word in its place.
         assert.deepEqual(longDocumentShape(document.delta.ops), longDocumentShape(longest), label);
