@@ -339,7 +339,9 @@ test("the middle button reads the primary selection within bounds, says why noth
   // What the owner offers, whether it answers when told rather than at once, what is done
   // meanwhile, and the text and formats that come of it, and what the writer is told.
   const cases: { name: string; served: Record<string, string | Uint8Array>; late?: () => Promise<void>; ops: unknown[]; told?: string }[] = [
-    { name: "100,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(100_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
+    // Past what the back end reads, yet quick to hand over on a slow machine: the page drops an
+    // answer after its bound. The 100,000,000 bytes are refused by the back end below, and timed in the bench.
+    { name: "8,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(8_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
     // A text the page takes in and refuses, after a long read and again after another.
     { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
     { name: "3,000,000 bytes of text again", served: { UTF8_STRING: Buffer.alloc(3_000_000, "b") }, ops: unchanged, told: CHANGE_REFUSED },
