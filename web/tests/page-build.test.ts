@@ -34,7 +34,7 @@ test("the page build yields exactly the asset set the program embeds", () => {
     assert.ok(page.includes("yardim@hizmet.example"));
     // The Word import's XML parser and guard load with the conversion worker, not with the page.
     const worker = readFileSync(join(out, "penwise-docx-worker.js"), "utf8");
-    for (const marker of ["Expected closing tag", "DOCX XML etiketleri dengeli"]) {
+    for (const marker of ["disallowed character in closing tag.", "DOCX XML etiketleri dengeli"]) {
       assert.ok(worker.includes(marker) && !page.includes(marker), marker);
     }
   } finally {

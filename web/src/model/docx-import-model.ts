@@ -2,7 +2,7 @@
 // XML parser sees it, then paragraphs, runs, styles, numbering, hyperlinks and the page setup become
 // the editor's formats. Whatever cannot be carried over is dropped with one warning per kind; a
 // fatal problem throws its sentence. Runs inside the conversion worker; nothing here touches the DOM.
-import { XMLParser, XMLValidator } from "fast-xml-parser";
+import { SaxesParser } from "saxes";
 import { emptyAttribution } from "./attribution/index.ts";
 import { withoutControlCharacters } from "./control-characters.ts";
 import {
@@ -128,37 +128,51 @@ const ANNOTATION_MARKS: ReadonlySet<string> = new Set([
   "commentRangeEnd",
 ]);
 
-/** One node of the parser's ordered output: `{tag: children, ":@": attributes}` or `{"#text": text}`. */
+/** One node of a part's ordered tree: `{tag: children, ":@": attributes}` or `{"#text": text}`. */
 export type XmlNode = Record<string, unknown>;
 
-const PARSER_OPTIONS = {
-  preserveOrder: true,
-  ignoreAttributes: false,
-  removeNSPrefix: true,
-  parseTagValue: false,
-  parseAttributeValue: false,
-  trimValues: false,
-  processEntities: true,
-  // The guard lets through only the five XML entities and character references; this switch is
-  // what makes the parser decode the character references too.
-  htmlEntities: true,
-  ignoreDeclaration: true,
-  ignorePiTags: true,
-  // No callback reads the path, so the parser need not spell it out for every element.
-  jPath: false,
-} as const;
+/** A name without its namespace prefix. */
+function localName(name: string): string {
+  return name.slice(name.indexOf(":") + 1);
+}
 
-/** The parser for one part, checking the deadline as its elements close: a part of many tags parses for longer than the budget. */
-function partParser(deadline: number): XMLParser {
+/**
+ * The ordered node tree of a part, from a parser that checks the text is well-formed XML as it
+ * reads; the first fault throws. The deadline is checked as elements close: a part of many tags
+ * parses for longer than the budget.
+ */
+function xmlTree(text: string, deadline: number): XmlNode[] {
+  const root: XmlNode[] = [];
+  const open: XmlNode[][] = [root];
   let elements = 0;
-  return new XMLParser({
-    ...PARSER_OPTIONS,
-    updateTag: (tagName: string) => {
-      elements += 1;
-      if (elements % DEADLINE_STRIDE === 0) checkDeadline(deadline);
-      return tagName;
-    },
+  const parser = new SaxesParser<{ xmlns: false; position: false }>({ xmlns: false, position: false });
+  parser.on("opentag", (tag) => {
+    const children: XmlNode[] = [];
+    const node: XmlNode = { [localName(tag.name)]: children };
+    let attributes: Record<string, string> | undefined;
+    for (const name in tag.attributes) {
+      if (name === "xmlns" || name.startsWith("xmlns:")) continue;
+      (attributes ??= {})["@_" + localName(name)] = tag.attributes[name]!;
+    }
+    if (attributes !== undefined) node[":@"] = attributes;
+    open[open.length - 1]!.push(node);
+    open.push(children);
   });
+  parser.on("closetag", () => {
+    open.pop();
+    elements += 1;
+    if (elements % DEADLINE_STRIDE === 0) checkDeadline(deadline);
+  });
+  const addText = (value: string) => {
+    if (open.length > 1) open[open.length - 1]!.push({ "#text": value });
+  };
+  parser.on("text", addText);
+  parser.on("cdata", addText);
+  parser.on("error", (error) => {
+    throw error;
+  });
+  parser.write(text).close();
+  return root;
 }
 
 function isLegalCharacter(code: number): boolean {
@@ -237,17 +251,15 @@ export function parseXml(text: string, deadline: number): XmlNode[] {
   const declared = DECLARATION.exec(text);
   if (declared !== null && !ENCODINGS.has(declared[2]!.toLowerCase())) throw new Error(XML_ENCODING);
   scanTags(text, deadline);
-  let nodes: unknown;
+  let nodes: XmlNode[];
   try {
-    if (XMLValidator.validate(text) !== true) throw new Error(XML_INVALID);
-    nodes = partParser(deadline).parse(text);
+    nodes = xmlTree(text, deadline);
   } catch (error) {
     if (error instanceof Error && error.message === DOCX_TIMEOUT) throw error;
     throw new Error(XML_INVALID);
   }
-  if (!Array.isArray(nodes)) throw new Error(XML_INVALID);
   checkDeadline(deadline);
-  return nodes as XmlNode[];
+  return nodes;
 }
 
 // --- Reading the parser's nodes --------------------------------------------------------------------

@@ -119,13 +119,16 @@ describe("the XML guard", () => {
       ["an open processing instruction", "<a><?pi x </a>", XML_TERMINATOR],
       ["an unclosed tag", '<a><b c=">', DOCX_XML_TAGS],
       ["one tag past the limit", `<a>${"<b/>".repeat(MAX_XML_TAGS - 1)}</a>`, DOCX_XML_TAGS],
-      // At the limit the count lets the part through to the validator, which stops at its first fault.
+      // At the limit the count lets the part through to the parser, which stops at its first fault.
       ["the limit of tags, then a fault", `<a><b c=d/>${"<b/>".repeat(MAX_XML_TAGS - 3)}</a>`, XML_INVALID],
       ["depth 65", deep(65), DOCX_XML_DEPTH],
       ["a closing tag first", "</a><a>", DOCX_XML_DEPTH],
       ["an unclosed element", "<a><b></b>", XML_UNBALANCED],
       ["mismatched names", "<a><b></c></a>", XML_INVALID],
       ["an attribute without quotes", "<a b=c/>", XML_INVALID],
+      ["a bracket inside an attribute value", '<a b="<c"/>', XML_INVALID],
+      ["the end of a CDATA section in text", "<a>]]></a>", XML_INVALID],
+      ["a declaration with a misspelt name", '<?xml version="1.0" encodin="UTF-8"?><a/>', XML_INVALID],
     ];
     for (const [label, text, sentence] of cases) {
       assert.throws(() => parseXml(text, LATER()), (error: unknown) => error instanceof Error && error.message === sentence, label);
