@@ -340,7 +340,8 @@ test("the middle button reads the primary selection within bounds, says why noth
   // meanwhile, and the text and formats that come of it, and what the writer is told.
   const cases: { name: string; served: Record<string, string | Uint8Array>; late?: () => Promise<void>; ops: unknown[]; told?: string }[] = [
     // Past what the back end reads, yet quick to hand over on a slow machine: the page drops an
-    // answer after its bound. The 100,000,000 bytes are refused by the back end below, and timed in the bench.
+    // answer after its bound. A selection past every bound is refused by the back end below;
+    // 100,000,000 bytes are timed in the bench.
     { name: "8,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(8_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
     // A text the page takes in and refuses, after a long read and again after another.
     { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
@@ -364,8 +365,9 @@ test("the middle button reads the primary selection within bounds, says why noth
   const until = async (shows: () => Promise<boolean>) => {
     for (let tries = 0; tries < 300 && !(await shows()); tries += 1) await sleep(100);
   };
-  // The back end refuses 100,000,000 bytes itself: the page is never handed them.
-  const large = await ownPrimary(profile.root, { UTF8_STRING: Buffer.alloc(100_000_000, "a") });
+  // The back end refuses a selection past the bounds of text and markup itself: the page is never
+  // handed it. Not larger, so that a sanitizer build on a busy machine reads it within the script's time.
+  const large = await ownPrimary(profile.root, { UTF8_STRING: Buffer.alloc(20_000_000, "a") });
   try {
     assert.deepEqual(await command("read_primary_selection"), { own: false, tooLarge: true, unreadable: false, html: null, text: null });
   } finally {
