@@ -716,31 +716,29 @@ class Operations {
   }
 
   /**
-   * When the operations end with an empty line after a line end and then a line that `read` reads,
-   * neither line with line formats, removes both lines and answers the reading. The last line's text
-   * may carry the formats the file's defaults give every run.
+   * When the operations end with an empty line after a line end and then a line that `isClosing`
+   * takes, neither line with line formats, removes both lines. The last line's text may carry the
+   * formats the file's defaults give every run.
    */
-  dropClosingLines<T>(read: (line: string) => T | undefined): T | undefined {
-    // The operations that hold the last three line ends, and where each begins in their text.
-    const starts: number[] = [];
-    let tail = "";
+  dropClosingLines(isClosing: (line: string) => boolean): void {
+    // The operations that hold the last three line ends.
     let first = this.ops.length;
     let ends = 0;
     while (first > 0 && ends < 3) {
       first -= 1;
-      const { insert } = this.ops[first]!;
-      for (let at = insert.indexOf("\n"); at >= 0 && ends < 3; at = insert.indexOf("\n", at + 1)) ends += 1;
-      tail = insert + tail;
-      starts.unshift(0);
-      for (let i = 1; i < starts.length; i += 1) starts[i]! += insert.length;
+      ends += this.ops[first]!.insert.split("\n").length - 1;
     }
+    const held = this.ops.slice(first);
+    const tail = held.map((op) => op.insert).join("");
     const last = tail.length - 1;
     const empty = tail.lastIndexOf("\n", last - 1);
-    if (ends < 3 || tail[last] !== "\n" || tail[empty - 1] !== "\n") return undefined;
-    const holder = (index: number) => this.ops[first + starts.findLastIndex((start) => start <= index)]!;
-    if (holder(last).attributes !== undefined || holder(empty).attributes !== undefined) return undefined;
-    const reading = read(tail.slice(empty + 1, last));
-    if (reading === undefined) return undefined;
+    if (ends < 3 || tail[last] !== "\n" || tail[empty - 1] !== "\n") return;
+    const holder = (index: number) => {
+      let end = 0;
+      return held.find((op) => (end += op.insert.length) > index)!;
+    };
+    if (holder(last).attributes !== undefined || holder(empty).attributes !== undefined) return;
+    if (!isClosing(tail.slice(empty + 1, last))) return;
     let cut = tail.length - empty;
     this.length -= cut;
     while (cut > 0) {
@@ -752,7 +750,6 @@ class Operations {
       cut -= op.insert.length;
       this.ops.pop();
     }
-    return reading;
   }
 }
 
@@ -1067,7 +1064,7 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   // many lines as the editor holds comes back whole. A line that credits AI models stays text: the
   // new document keeps no attribution, and that line is then all that tells of them.
   const ownExport = Object.values(NAMED_STYLES).every((id) => styles.has(id));
-  if (ownExport && !body.pendingBreak) body.out.dropClosingLines((line) => (readDisclosure(line)?.credits === false ? true : undefined));
+  if (ownExport && !body.pendingBreak) body.out.dropClosingLines((line) => readDisclosure(line)?.credits === false);
   if (body.pendingBreak) body.out.append("\n", { "page-break": "before" });
   if (body.out.ops.length === 0) body.out.append("\n", {});
   const sections = childrenOf(bodyNode).filter((node) => tagOf(node) === "sectPr");
