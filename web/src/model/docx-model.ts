@@ -14,13 +14,9 @@ import {
   PageOrientation,
   Paragraph,
   SectionType,
-  ShadingType,
   Tab,
   TextRun,
-  UnderlineType,
-  type IParagraphOptions,
   type ISectionOptions,
-  type IRunOptions,
   type ParagraphChild,
 } from "docx";
 import { emptyAttribution } from "./attribution/index.ts";
@@ -32,7 +28,7 @@ import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
 import { DOCX_TOO_MANY_LINES, checkDeadline } from "./docx-archive.ts";
 import { ListNumbering } from "./list-numbering.ts";
 import { MAX_DOCUMENT_LINES } from "./print-document.ts";
-import { plainParagraph, plainRun } from "./docx-plain-text.ts";
+import { StraightBody, runXml, type ListPlace, type ParagraphFormat, type RunFormat, type StraightParagraph } from "./docx-body.ts";
 
 export const ARTICLE_WARNING =
   "Makale taslağını göndermeden önce yazar bilgilerini, atıfları ve hedef yayının biçim kurallarını kontrol et.";
@@ -85,14 +81,22 @@ const FONTS: Readonly<Record<string, string>> = { serif: "Times New Roman", mono
 
 type Attributes = Record<string, FormatValue>;
 
+interface Run {
+  text: string;
+  /** Its formats, a link among them only when it is safe to write. */
+  inline: Attributes;
+}
+
 interface Line {
-  runs: ParagraphChild[];
+  runs: Run[];
   text: string;
   block: Attributes;
 }
 
 export interface DocxModel {
   document: WordDocument;
+  /** The paragraphs written straight, which `body.pack` puts in the document's place for them. */
+  body: StraightBody;
   warnings: string[];
 }
 
@@ -113,37 +117,34 @@ export function isSafeHyperlink(link: string): boolean {
   return ["http:", "https:", "mailto:"].includes(url.protocol) && url.username === "" && url.password === "";
 }
 
-function makeRun(text: string, inline: Attributes, warnings: Set<string>): ParagraphChild {
-  if (Object.keys(inline).length === 0 && !text.includes("\t")) return plainRun(text);
+function runFormat(inline: Attributes): RunFormat {
+  const format: RunFormat = {};
+  if (inline["bold"] === true) format.bold = true;
+  if (inline["italic"] === true) format.italics = true;
+  if (inline["underline"] === true) format.underline = { type: "single" };
+  if (inline["strike"] === true) format.strike = true;
+  const font = FONTS[String(inline["font"])];
+  if (font !== undefined) format.font = font;
+  const size = SIZES[String(inline["size"])];
+  if (size !== undefined) format.size = size;
+  if (typeof inline["color"] === "string") format.color = inline["color"].slice(1);
+  if (typeof inline["background"] === "string") format.shading = { type: "clear", fill: inline["background"].slice(1), color: "auto" };
+  if (inline["script"] === "sub") format.subScript = true;
+  if (inline["script"] === "super") format.superScript = true;
+  if (inline["code"] === true) format.style = NAMED_STYLES.inlineCode;
+  return format;
+}
+
+/** A run as the library's components, for a paragraph the library writes itself. */
+function libraryRun({ text, inline }: Run): ParagraphChild {
   const children: (string | Tab)[] = [];
   text.split("\t").forEach((piece, i) => {
     if (i > 0) children.push(new Tab());
     if (piece !== "") children.push(piece);
   });
-  const options: { -readonly [K in keyof IRunOptions]: IRunOptions[K] } = { children };
-  if (inline["bold"] === true) options.bold = true;
-  if (inline["italic"] === true) options.italics = true;
-  if (inline["underline"] === true) options.underline = { type: UnderlineType.SINGLE };
-  if (inline["strike"] === true) options.strike = true;
-  const font = FONTS[String(inline["font"])];
-  if (font !== undefined) options.font = font;
-  const size = SIZES[String(inline["size"])];
-  if (size !== undefined) options.size = size;
-  if (typeof inline["color"] === "string") options.color = inline["color"].slice(1);
-  if (typeof inline["background"] === "string") {
-    options.shading = { type: ShadingType.CLEAR, fill: inline["background"].slice(1), color: "auto" };
-  }
-  if (inline["script"] === "sub") options.subScript = true;
-  if (inline["script"] === "super") options.superScript = true;
-  if (inline["code"] === true) options.style = NAMED_STYLES.inlineCode;
-  const run = new TextRun(options);
+  const run = new TextRun({ ...runFormat(inline), children });
   const link = inline["link"];
-  if (typeof link !== "string") return run;
-  if (!isSafeHyperlink(link)) {
-    warnings.add(LINK_WARNING);
-    return run;
-  }
-  return new ExternalHyperlink({ link, children: [run] });
+  return typeof link === "string" ? new ExternalHyperlink({ link, children: [run] }) : run;
 }
 
 /**
@@ -167,7 +168,7 @@ function lineCount(ops: readonly DocumentOperation[]): number {
 function documentLines(ops: readonly DocumentOperation[], deadline: number, warnings: Set<string>): Line[] {
   if (lineCount(ops) > MAX_DOCUMENT_LINES) throw new Error(DOCX_TOO_MANY_LINES);
   const lines: Line[] = [];
-  let runs: ParagraphChild[] = [];
+  let runs: Run[] = [];
   let text = "";
   const close = (block: Attributes) => {
     lines.push({ runs, text, block });
@@ -185,6 +186,9 @@ function documentLines(ops: readonly DocumentOperation[], deadline: number, warn
       }
       (FORMAT_SCOPES[name] === "block" ? block : inline)[name] = value;
     }
+    const link = inline["link"];
+    const unsafeLink = typeof link === "string" && !isSafeHyperlink(link);
+    if (unsafeLink) delete inline["link"];
     let insert = xmlText(op.insert);
     if (insert.includes("\r")) {
       warnings.add(LINE_BREAK_WARNING);
@@ -194,7 +198,8 @@ function documentLines(ops: readonly DocumentOperation[], deadline: number, warn
     pieces.forEach((piece, i) => {
       if (i > 0) close(block);
       if (piece === "") return;
-      runs.push(makeRun(piece, inline, warnings));
+      if (unsafeLink) warnings.add(LINK_WARNING);
+      runs.push({ text: piece, inline });
       text += piece;
     });
   }
@@ -206,7 +211,7 @@ function outlineLines(english: boolean, preset: ArticlePresetId): Line[] {
   const headings: string[] = [...(english ? OUTLINE.en : OUTLINE.tr)];
   if (english && preset === "ieee") headings[1] = "Index Terms";
   return headings.flatMap((heading) => [
-    { runs: [new TextRun(heading)], text: heading, block: { header: 1 } },
+    { runs: [{ text: heading, inline: {} }], text: heading, block: { header: 1 } },
     { runs: [], text: "", block: {} },
   ]);
 }
@@ -222,13 +227,13 @@ function headingIs(text: string, names: readonly string[]): boolean {
   return names.some((name) => name === lower || name === turkish);
 }
 
-function paragraphOf(
+function paragraphFormat(
   line: Line,
   preset: ArticlePresetId | undefined,
   flags: { abstract: boolean; references: boolean },
   lists: ListNumbering,
   warnings: Set<string>,
-): Paragraph {
+): ParagraphFormat {
   const { block } = line;
   const text = line.text.trim();
   const list = typeof block["list"] === "string" ? block["list"] : undefined;
@@ -238,12 +243,12 @@ function paragraphOf(
     flags.abstract = headingIs(text, ["özet", "abstract"]);
     flags.references = headingIs(text, ["kaynakça", "references"]);
   }
-  const options: { -readonly [K in keyof IParagraphOptions]: IParagraphOptions[K] } = { children: line.runs };
+  const options: ParagraphFormat = {};
   if (level !== undefined) options.heading = HEADINGS[level - 1]!;
-  if (block["align"] === "center") options.alignment = AlignmentType.CENTER;
-  else if (block["align"] === "right") options.alignment = AlignmentType.RIGHT;
-  else if (block["align"] === "justify") options.alignment = AlignmentType.JUSTIFIED;
-  else if (preset === "ieee" && level === undefined && list === undefined) options.alignment = AlignmentType.JUSTIFIED;
+  if (block["align"] === "center") options.alignment = "center";
+  else if (block["align"] === "right") options.alignment = "right";
+  else if (block["align"] === "justify") options.alignment = "both";
+  else if (preset === "ieee" && level === undefined && list === undefined) options.alignment = "both";
   if (block["direction"] === "rtl") options.bidirectional = true;
   if (block["page-break"] === "before" || (preset === "apa7" && level !== undefined && flags.references)) {
     options.pageBreakBefore = true;
@@ -266,7 +271,7 @@ function paragraphOf(
   }
   if (quote) options.style = NAMED_STYLES.quote;
   else if (code) options.style = NAMED_STYLES.codeBlock;
-  return (Object.keys(options).length === 1 ? plainParagraph(line.runs) : undefined) ?? new Paragraph(options);
+  return options;
 }
 
 function numberingLevels(ordered: boolean) {
@@ -359,13 +364,30 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
     else if (title.trim() !== "" && title.trim() === lines[first]!.text.trim()) lines.splice(first, 1);
   }
 
+  // A paragraph with a hyperlink is the library's to write, since the link adds a relationship;
+  // every other paragraph is written straight, each run of them standing behind one marker.
   const flags = { abstract: false, references: false };
   const lists = new ListNumbering();
+  const places: ListPlace[] = [];
+  const straight = new StraightBody();
   const body: Paragraph[] = [];
+  let segment: StraightParagraph[] = [];
+  const endSegment = () => {
+    if (segment.length > 0) body.push(straight.marker(segment));
+    segment = [];
+  };
   for (const line of lines) {
     checkDeadline(deadline);
-    body.push(paragraphOf(line, preset, flags, lists, warnings));
+    const format = paragraphFormat(line, preset, flags, lists, warnings);
+    if (format.numbering !== undefined) places.push(format.numbering);
+    if (line.runs.some((run) => run.inline["link"] !== undefined)) {
+      endSegment();
+      body.push(new Paragraph({ ...format, children: line.runs.map(libraryRun) }));
+    } else {
+      segment.push({ format, runs: line.runs.map((run) => runXml(run.text, runFormat(run.inline))).join("") });
+    }
   }
+  endSegment();
   body.push(...closingMatter(document, deadline));
 
   const sections: ISectionOptions[] = [];
@@ -413,5 +435,8 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
     },
     sections,
   });
-  return { document: word, warnings: [...warnings] };
+  // The library makes a list's numbering as it writes the list's first paragraph; straight
+  // paragraphs need theirs made beforehand, in the same order, so that each list keeps its id.
+  for (const { reference, instance } of places) word.Numbering.createConcreteNumberingInstance(reference, instance ?? 0);
+  return { document: word, body: straight, warnings: [...warnings] };
 }

@@ -1,6 +1,5 @@
 // The DOCX worker's export and import entries and the bounded inflater its archive reads go through.
 import { Inflate as StreamInflate } from "fflate";
-import { Packer } from "docx";
 import { utf8ByteLength, validateDocument } from "../model/document-codec.ts";
 import {
   DOCX_BUDGET_MS,
@@ -53,9 +52,9 @@ export async function exportDocxPortable(value: unknown, preset?: string, now: (
   const deadline = now() + budgetMs;
   const document = validateDocument(value);
   if (utf8ByteLength(JSON.stringify(document)) > DOCX_MAX_FILE_BYTES) throw new Error(DOCX_INPUT_TOO_LARGE);
-  const { document: word, warnings } = buildDocxModel(document, deadline, preset);
+  const { document: word, body, warnings } = buildDocxModel(document, deadline, preset);
   checkDeadline(deadline);
-  const bytes = new Uint8Array(await Packer.toArrayBuffer(word));
+  const bytes = await body.pack(word, deadline);
   if (bytes.length > DOCX_MAX_FILE_BYTES) throw new Error(DOCX_OUTPUT_TOO_LARGE);
   checkDeadline(deadline);
   readDocxArchiveWithInflater(bytes, inflateBounded, deadline);

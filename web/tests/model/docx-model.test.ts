@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 
-import { Document as WordDocument, HeadingLevel, Packer, Paragraph, TextRun } from "docx";
+import { Document as WordDocument, HeadingLevel, LevelFormat, Packer, Paragraph, Tab, TextRun } from "docx";
 import { strToU8, zipSync } from "fflate";
 
 import type { Document } from "../../src/model/document-codec.ts";
@@ -26,7 +26,7 @@ import {
   LINK_WARNING,
   buildDocxModel,
 } from "../../src/model/docx-model.ts";
-import { plainParagraph, plainRun } from "../../src/model/docx-plain-text.ts";
+import { paragraphXml, runXml, type ParagraphFormat, type RunFormat } from "../../src/model/docx-body.ts";
 import { INVALID_PRESET, validateExportPreset } from "../../src/model/export-presets.ts";
 import { MAX_DOCUMENT_LINES } from "../../src/renderer/editing-session.ts";
 import { conversionRefusal, exportDocxPortable, inflateBounded } from "../../src/workers/docx-portable.ts";
@@ -243,23 +243,78 @@ describe("DOCX export", () => {
     assert.equal(validateExportPreset(undefined, "docx"), undefined);
   });
 
-  test("plain runs and paragraphs of them are written byte for byte as the writer library writes its own", async () => {
-    const texts = ["Satır", "  boşluklu  ", "& < > \" ' ]]>", "😀 \u{10000} \uFFFD", "x".repeat(5_000)];
-    const body = async (paragraphs: Paragraph[]) => {
-      const bytes = new Uint8Array(await Packer.toArrayBuffer(new WordDocument({ sections: [{ children: paragraphs }] })));
-      return readDocxArchiveWithInflater(bytes, inflateBounded).xml.get("word/document.xml")!;
+  test("paragraphs and runs written straight are byte for byte what the writer library writes of the same options", async () => {
+    const texts = ["Satır", "  boşluklu  ", "& < > \" ' ]]>", "😀 \u{10000} \uFFFD", "x".repeat(5_000), "a\tb\t", "\t"];
+    const every: RunFormat = {
+      style: "Kod",
+      font: "Courier New",
+      bold: true,
+      italics: true,
+      strike: true,
+      color: "ff0000",
+      size: 36,
+      underline: { type: "single" },
+      shading: { type: "clear", fill: "00ff00", color: "auto" },
+      superScript: true,
     };
-    const lines = [[], [texts[0]!], texts];
-    const library = await body([
-      ...lines.map((line) => new Paragraph({ children: line.map((text) => new TextRun({ children: [text] })) })),
-      new Paragraph({ heading: HeadingLevel.HEADING_2, children: texts.map((text) => new TextRun({ children: [text] })) }),
+    const runs: [string, RunFormat][][] = [
+      [],
+      [[texts[0]!, {}]],
+      texts.map((text) => [text, {}]),
+      texts.map((text, i) => [text, [every, { bold: true }, { subScript: true }, { font: "Times New Roman", size: 18 }][i % 4]!]),
+    ];
+    const list = { reference: "liste", level: 3, instance: 4 };
+    const formats: ParagraphFormat[] = [
+      {},
+      { heading: HeadingLevel.HEADING_2 },
+      { numbering: list },
+      { numbering: { reference: "liste", level: 0 }, style: "Alıntı", pageBreakBefore: true },
+      { heading: HeadingLevel.HEADING_6, numbering: list, alignment: "both" },
+      { alignment: "right", bidirectional: true, indent: { left: 720, hanging: 720 } },
+      { alignment: "center", bidirectional: true, indent: { firstLine: 720 }, pageBreakBefore: true },
+      { alignment: "right", indent: { left: 1080 } },
+    ];
+    for (const format of formats) {
+      for (const line of runs) {
+        const children = line.map(([text, run]) => {
+          const pieces: (string | Tab)[] = [];
+          text.split("\t").forEach((piece, i) => {
+            if (i > 0) pieces.push(new Tab());
+            if (piece !== "") pieces.push(piece);
+          });
+          return new TextRun({ ...run, children: pieces });
+        });
+        const word = new WordDocument({
+          numbering: { config: [{ reference: "liste", levels: [{ level: 0, format: LevelFormat.DECIMAL }] }] },
+          sections: [{ children: [new Paragraph({ ...format, children })] }],
+        });
+        const document = readDocxArchiveWithInflater(new Uint8Array(await Packer.toArrayBuffer(word)), inflateBounded).xml.get("word/document.xml")!;
+        const library = /<w:body>(.*)<w:sectPr>/s.exec(document)![1]!;
+        const listIds = ({ reference, instance = 0 }: { reference: string; instance?: number }) =>
+          word.Numbering.ConcreteNumbering.find((made) => made.reference === reference && made.instance === instance)!.numId;
+        const ours = paragraphXml(format, line.map(([text, run]) => runXml(text, run)).join(""), listIds);
+        assert.equal(ours, library, JSON.stringify({ format, line: line.map(([text, run]) => [text.slice(0, 20), run]) }));
+      }
+    }
+  });
+
+  test("a paragraph with a link, which the writer library writes, keeps its place among those written straight, and its list its id", async () => {
+    const out = await exported([
+      { insert: "Bir" },
+      { insert: "\n", attributes: { list: "ordered" } },
+      { insert: "İki ve " },
+      { insert: "bağlantı", attributes: { link: "https://example.com/" } },
+      { insert: "\n", attributes: { list: "ordered" } },
+      { insert: "Üç" },
+      { insert: "\n", attributes: { list: "ordered" } },
+      { insert: "bağlantı", attributes: { link: "https://example.org/", bold: true } },
+      { insert: "\nDüz\n" },
     ]);
-    const ours = await body([
-      ...lines.map((line) => plainParagraph(line.map(plainRun))!),
-      new Paragraph({ heading: HeadingLevel.HEADING_2, children: texts.map(plainRun) }),
-    ]);
-    assert.equal(ours, library);
-    assert.equal(plainParagraph([plainRun("a"), new TextRun({ text: "b", bold: true })]), undefined);
+    assert.deepEqual(out.paragraphs.map((p) => p.text).slice(0, 5), ["Bir", "İki ve bağlantı", "Üç", "bağlantı", "Düz"]);
+    assert.equal(new Set(out.paragraphs.slice(0, 3).map((p) => /<w:numId w:val="(\d+)"\/>/.exec(p.xml)?.[1])).size, 1);
+    assert.match(out.paragraphs[1]!.xml, /<w:numId w:val="\d+"\/>.*<w:hyperlink /s);
+    assert.match(out.paragraphs[3]!.xml, /<w:hyperlink [^>]*><w:r><w:rPr><w:b\/><w:bCs\/><\/w:rPr>/);
+    assert.doesNotMatch(out.body, /penwise-/);
   });
 
   test("a passed deadline ends the export", () => {
