@@ -128,8 +128,20 @@ const ANNOTATION_MARKS: ReadonlySet<string> = new Set([
   "commentRangeEnd",
 ]);
 
-/** One node of a part's ordered tree: `{tag: children, ":@": attributes}` or `{"#text": text}`. */
-export type XmlNode = Record<string, unknown>;
+/**
+ * One node of a part's ordered tree: an element, by its name without prefix, with its attributes
+ * (names without prefix and values, in turn) and children; or text. Every node has the same fields,
+ * and an element has few attributes, so building and reading the tree stay fast.
+ */
+export interface XmlNode {
+  tag: string | undefined;
+  attributes: readonly string[] | undefined;
+  children: XmlNode[];
+  text: string | undefined;
+}
+
+// Text and elements that close as they open have no children; one frozen list serves them all.
+const NO_CHILDREN = Object.freeze([]) as unknown as XmlNode[];
 
 /** A name without its namespace prefix. */
 function localName(name: string): string {
@@ -146,16 +158,18 @@ function xmlTree(text: string, deadline: number): XmlNode[] {
   const open: XmlNode[][] = [root];
   let elements = 0;
   const parser = new SaxesParser<{ xmlns: false; position: false }>({ xmlns: false, position: false });
+  // Each attribute is taken as the parser reads it, before its element opens, rather than from the
+  // parser's table of them, an object without a prototype that is slow to go over.
+  let attributes: string[] | undefined;
+  parser.on("attribute", ({ name, value }) => {
+    if (name === "xmlns" || name.startsWith("xmlns:")) return;
+    (attributes ??= []).push(localName(name), value);
+  });
   parser.on("opentag", (tag) => {
-    const children: XmlNode[] = [];
-    const node: XmlNode = { [localName(tag.name)]: children };
-    let attributes: Record<string, string> | undefined;
-    for (const name in tag.attributes) {
-      if (name === "xmlns" || name.startsWith("xmlns:")) continue;
-      (attributes ??= {})["@_" + localName(name)] = tag.attributes[name]!;
-    }
-    if (attributes !== undefined) node[":@"] = attributes;
-    open[open.length - 1]!.push(node);
+    // Most elements of a part close as they open; they share the empty list text has.
+    const children: XmlNode[] = tag.isSelfClosing ? NO_CHILDREN : [];
+    open[open.length - 1]!.push({ tag: localName(tag.name), attributes, children, text: undefined });
+    attributes = undefined;
     open.push(children);
   });
   parser.on("closetag", () => {
@@ -164,7 +178,7 @@ function xmlTree(text: string, deadline: number): XmlNode[] {
     if (elements % DEADLINE_STRIDE === 0) checkDeadline(deadline);
   });
   const addText = (value: string) => {
-    if (open.length > 1) open[open.length - 1]!.push({ "#text": value });
+    if (open.length > 1) open[open.length - 1]!.push({ tag: undefined, attributes: undefined, children: NO_CHILDREN, text: value });
   };
   parser.on("text", addText);
   parser.on("cdata", addText);
@@ -265,21 +279,19 @@ export function parseXml(text: string, deadline: number): XmlNode[] {
 // --- Reading the parser's nodes --------------------------------------------------------------------
 
 function tagOf(node: XmlNode): string | undefined {
-  for (const key of Object.keys(node)) if (key !== ":@" && key !== "#text") return key;
-  return undefined;
+  return node.tag;
 }
 
 function childrenOf(node: XmlNode): XmlNode[] {
-  const tag = tagOf(node);
-  const children = tag === undefined ? undefined : node[tag];
-  return Array.isArray(children) ? (children as XmlNode[]) : [];
+  return node.children;
 }
 
 function attribute(node: XmlNode, name: string): string | undefined {
-  const attributes = node[":@"];
-  if (typeof attributes !== "object" || attributes === null) return undefined;
-  const value = (attributes as Record<string, unknown>)[`@_${name}`];
-  return typeof value === "string" ? value : undefined;
+  const attributes = node.attributes;
+  if (attributes === undefined) return undefined;
+  // Two prefixes may give one name; the last written holds.
+  for (let at = attributes.length - 2; at >= 0; at -= 2) if (attributes[at] === name) return attributes[at + 1];
+  return undefined;
 }
 
 function child(node: XmlNode, tag: string): XmlNode | undefined {
@@ -837,7 +849,7 @@ function walkInline(walk: Walk, nodes: XmlNode[], state: RunState, link: string 
         // Of the C0 controls the XML guard lets through, a carriage return is the one a document may not hold.
         const text = withoutControlCharacters(
           childrenOf(node)
-            .map((piece) => (typeof piece["#text"] === "string" ? piece["#text"] : ""))
+            .map((piece) => piece.text ?? "")
             .join(""),
         );
         if (text === "") break;
@@ -1044,7 +1056,8 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
     kinds.add(kind);
   };
   entryWarnings(archive.names, warn);
-  const bodyNode = child(parsed.get("word/document.xml")?.find((node) => tagOf(node) === "document") ?? {}, "body");
+  const documentNode = parsed.get("word/document.xml")?.find((node) => tagOf(node) === "document");
+  const bodyNode = documentNode === undefined ? undefined : child(documentNode, "body");
   if (bodyNode === undefined) throw new Error(NO_BODY);
 
   const { styles, defaults } = readStyles(parsed.get("word/styles.xml"));

@@ -30,6 +30,7 @@ import {
   XML_TERMINATOR,
   XML_UNBALANCED,
   parseXml,
+  type XmlNode,
   projectDocx,
   type WarningKind,
 } from "../../src/model/docx-import-model.ts";
@@ -150,10 +151,11 @@ describe("the XML guard", () => {
       `<?xml version="1.0" encoding="utf-8"?><w:p ${NAMESPACES}><w:r><w:t xml:space="preserve"> 007 &amp;#65; &#x1F600;&lt;</w:t></w:r><w:r w:rsidR="00A1"/></w:p>`,
       LATER(),
     );
-    assert.deepEqual(JSON.parse(JSON.stringify(nodes))[0].p, [
-      { r: [{ t: [{ "#text": " 007 &#65; 😀<" }], ":@": { "@_space": "preserve" } }] },
-      { r: [], ":@": { "@_rsidR": "00A1" } },
-    ]);
+    const shape = (node: XmlNode): unknown =>
+      node.tag === undefined ? node.text : { [node.tag]: node.children.map(shape), ...(node.attributes === undefined ? {} : { "": node.attributes }) };
+    assert.deepEqual(shape(nodes[0]!), {
+      p: [{ r: [{ t: [" 007 &#65; 😀<"], "": ["space", "preserve"] }] }, { r: [], "": ["rsidR", "00A1"] }],
+    });
   });
 
   test("a passed deadline ends the guard", () => {
