@@ -1,6 +1,7 @@
 // DOCX export in the real window: the time from choosing "Word belgesi (.docx)" to the saved-file
 // message (the workspace store, the conversion worker, the `save_docx` call with its check, the
-// scripted save panel and the write), for a typical ten-page document, the largest one, and
+// scripted save panel and the write), and the conversion worker alone (a fresh DOCX worker in the
+// page, from the export request to its reply) for the documents of 50,000 lines, for a typical ten-page document, the largest one, and
 // documents of 12,000 and 50,000 short lines, plain and with a bold word in every tenth line, 50,000
 // with headings, both kinds of list and a bold word in every tenth line, and the time to the refusal
 // of one line more; LibreOffice reading the window's file of 50,000 lines, with the paragraphs it finds; and the round
@@ -27,14 +28,13 @@ const files = join(home, "files");
 mkdirSync(join(home, "config", IDENTIFIER), { recursive: true });
 mkdirSync(files);
 const LONGEST = longForDocx(MAX_DOCUMENT_LINES, true);
+const AT_THE_LIMIT = [longForDocx(MAX_DOCUMENT_LINES, false), LONGEST, structuredForDocx(MAX_DOCUMENT_LINES)];
 const documents = [
   typicalForDocx(),
   largestForDocx(),
   longForDocx(12_000, false),
   longForDocx(12_000, true),
-  longForDocx(MAX_DOCUMENT_LINES, false),
-  LONGEST,
-  structuredForDocx(MAX_DOCUMENT_LINES),
+  ...AT_THE_LIMIT,
   longForDocx(MAX_DOCUMENT_LINES + 1, false),
 ];
 const workspace = validateWorkspace({ version: 1, activeId: documents[0]!.id, documents });
@@ -44,7 +44,32 @@ const session = await openBenchSession(home);
 const driver = session.driver;
 const script = async <T>(code: string, ...args: unknown[]) => (await driver.executeScript(code, ...args)) as T;
 
+/** The worker alone: a fresh DOCX worker in the page, from the export request to its reply, or its refusal. */
+async function workerExport(doc: (typeof AT_THE_LIMIT)[number]): Promise<number | string> {
+  return driver.executeAsyncScript<number | string>(
+    `const [document, done] = [JSON.parse(arguments[0]), arguments[arguments.length - 1]];
+     const worker = new Worker("./penwise-docx-worker.js", { type: "module" });
+     const start = performance.now();
+     worker.onmessage = ({ data }) => {
+       worker.terminate();
+       done(data.ok ? performance.now() - start : data.sentence ?? data.code);
+     };
+     worker.onerror = () => done("worker error");
+     worker.postMessage({ ticket: 1, operation: "export", document });`,
+    JSON.stringify(doc),
+  );
+}
+
 try {
+  await driver.manage().setTimeouts({ script: 60_000 });
+  for (const doc of AT_THE_LIMIT) {
+    const outcomes: (number | string)[] = [];
+    for (let round = 0; round < ROUNDS; round += 1) outcomes.push(await workerExport(doc));
+    const times = outcomes.filter((outcome): outcome is number => typeof outcome === "number");
+    const failed = outcomes.find((outcome) => typeof outcome === "string");
+    const timing = times.length > 0 ? `median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms` : "none finished";
+    console.log(`window DOCX export, the worker alone, ${doc.title}: ${timing}${failed === undefined ? "" : `; failed: ${failed}`}`);
+  }
   for (const doc of documents) {
     await script(`document.querySelector('.document-item[data-document-id="' + arguments[0] + '"]').click()`, doc.id);
     await driver.wait(async () => (await script<string>('return document.querySelector(".document-item.is-active").dataset.documentId')) === doc.id, 60_000);
