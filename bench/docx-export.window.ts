@@ -18,7 +18,7 @@ import { LibreOffice } from "../tests/e2e/libreoffice.ts";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { MAX_DOCUMENT_LINES } from "../web/src/renderer/editing-session.ts";
 import { largestForDocx, longForDocx, structuredForDocx, typicalForDocx } from "./docx-documents.ts";
-import { median, openBenchSession } from "./window-session.ts";
+import { docxWorkerTime, median, openBenchSession } from "./window-session.ts";
 
 const IDENTIFIER = "com.morvane.penwisedesktop.preview";
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 5);
@@ -45,19 +45,9 @@ const driver = session.driver;
 const script = async <T>(code: string, ...args: unknown[]) => (await driver.executeScript(code, ...args)) as T;
 
 /** The worker alone: a fresh DOCX worker in the page, from the export request to its reply, or its refusal. */
-async function workerExport(doc: (typeof AT_THE_LIMIT)[number]): Promise<number | string> {
-  return driver.executeAsyncScript<number | string>(
-    `const [document, done] = [JSON.parse(arguments[0]), arguments[arguments.length - 1]];
-     const worker = new Worker("./penwise-docx-worker.js", { type: "module" });
-     const start = performance.now();
-     worker.onmessage = ({ data }) => {
-       worker.terminate();
-       done(data.ok ? performance.now() - start : data.sentence ?? data.code);
-     };
-     worker.onerror = () => done("worker error");
-     worker.postMessage({ ticket: 1, operation: "export", document });`,
-    JSON.stringify(doc),
-  );
+function workerExport(doc: (typeof AT_THE_LIMIT)[number]): Promise<number | string> {
+  const request = `(text) => [{ ticket: 1, operation: "export", document: JSON.parse(text) }, []]`;
+  return docxWorkerTime(driver, request, JSON.stringify(doc));
 }
 
 try {

@@ -21,7 +21,7 @@ import { exportDocument } from "../web/src/model/document-codec.ts";
 import { MAX_DOCUMENT_LINES } from "../web/src/model/print-document.ts";
 import { exportDocxPortable, importDocxPortable } from "../web/src/workers/docx-portable.ts";
 import { longWordFile, resavedByLibreOffice, structuredForDocx } from "./docx-documents.ts";
-import { median, openBenchSession, openThroughButton } from "./window-session.ts";
+import { docxWorkerTime, median, openBenchSession, openThroughButton } from "./window-session.ts";
 
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 3);
 
@@ -51,21 +51,12 @@ async function inProgram<T>(profile: string, action: (driver: WebDriver, session
 }
 
 /** The worker alone: a fresh DOCX worker in the page, from the import request to its reply, or its refusal. */
-async function workerImport(driver: WebDriver, bytes: Buffer, name: string): Promise<number | string> {
-  return driver.executeAsyncScript<number | string>(
-    `const [base64, name, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
-     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-     const worker = new Worker("./penwise-docx-worker.js", { type: "module" });
-     const start = performance.now();
-     worker.onmessage = ({ data }) => {
-       worker.terminate();
-       done(data.ok ? performance.now() - start : data.sentence ?? data.code);
-     };
-     worker.onerror = () => done("worker error");
-     worker.postMessage({ ticket: 1, operation: "import", bytes, name }, [bytes.buffer]);`,
-    bytes.toString("base64"),
-    name,
-  );
+function workerImport(driver: WebDriver, bytes: Buffer, name: string): Promise<number | string> {
+  const request = `(base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    return [{ ticket: 1, operation: "import", bytes, name: ${JSON.stringify(name)} }, [bytes.buffer]];
+  }`;
+  return docxWorkerTime(driver, request, bytes.toString("base64"));
 }
 
 /** The timings of `rounds` runs of `measure`, and what the failed ones answered. */

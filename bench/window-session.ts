@@ -46,3 +46,23 @@ export async function openThroughButton(driver: WebDriver, location: string): Pr
      }, 5);`,
   );
 }
+
+/**
+ * A fresh DOCX worker in the page, from its request to its reply: the time, or what a refusal said.
+ * `request` is a function, as page script, from `argument` to the message and what it transfers.
+ */
+export async function docxWorkerTime(driver: WebDriver, request: string, argument: string): Promise<number | string> {
+  return driver.executeAsyncScript<number | string>(
+    `const done = arguments[arguments.length - 1];
+     const [message, transfer] = (${request})(arguments[0]);
+     const worker = new Worker("./penwise-docx-worker.js", { type: "module" });
+     const start = performance.now();
+     worker.onmessage = ({ data }) => {
+       worker.terminate();
+       done(data.ok ? performance.now() - start : data.sentence ?? data.code);
+     };
+     worker.onerror = () => done("worker error");
+     worker.postMessage(message, transfer);`,
+    argument,
+  );
+}
