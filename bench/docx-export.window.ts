@@ -1,10 +1,10 @@
 // DOCX export in the real window: the time from choosing "Word belgesi (.docx)" to the saved-file
 // message (the workspace store, the conversion worker, the `save_docx` call with its check, the
-// scripted save panel and the write), and the conversion worker alone (a fresh DOCX worker in the
-// page, from the export request to its reply) for the documents of 50,000 lines, for a typical ten-page document, the largest one, and
+// scripted save panel and the write), for a typical ten-page document, the largest one, and
 // documents of 12,000 and 50,000 short lines, plain and with a bold word in every tenth line, 50,000
 // with headings, both kinds of list and a bold word in every tenth line, and the time to the refusal
-// of one line more; LibreOffice reading the window's file of 50,000 lines, with the paragraphs it finds; and the round
+// of one line more; the conversion worker alone (a fresh DOCX worker in the page, from the export
+// request to its reply) for the documents of 50,000 lines; LibreOffice reading the window's file of 50,000 lines, with the paragraphs it finds; and the round
 // trip of an 8,000,000-byte `save_docx` argument (the JSON text of the call, the IPC, the back end's
 // parse and Base64 decoding, refused at once for its document id). Runs the program's test build
 // under scripts/test-env.
@@ -18,7 +18,7 @@ import { LibreOffice } from "../tests/e2e/libreoffice.ts";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { MAX_DOCUMENT_LINES } from "../web/src/renderer/editing-session.ts";
 import { largestForDocx, longForDocx, structuredForDocx, typicalForDocx } from "./docx-documents.ts";
-import { docxWorkerTime, median, openBenchSession } from "./window-session.ts";
+import { docxWorkerTime, median, openBenchSession, timings } from "./window-session.ts";
 
 const IDENTIFIER = "com.morvane.penwisedesktop.preview";
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 5);
@@ -53,12 +53,7 @@ function workerExport(doc: (typeof AT_THE_LIMIT)[number]): Promise<number | stri
 try {
   await driver.manage().setTimeouts({ script: 60_000 });
   for (const doc of AT_THE_LIMIT) {
-    const outcomes: (number | string)[] = [];
-    for (let round = 0; round < ROUNDS; round += 1) outcomes.push(await workerExport(doc));
-    const times = outcomes.filter((outcome): outcome is number => typeof outcome === "number");
-    const failed = outcomes.find((outcome) => typeof outcome === "string");
-    const timing = times.length > 0 ? `median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms` : "none finished";
-    console.log(`window DOCX export, the worker alone, ${doc.title}: ${timing}${failed === undefined ? "" : `; failed: ${failed}`}`);
+    console.log(`window DOCX export, the worker alone, ${doc.title}: ${await timings(ROUNDS, () => workerExport(doc))}`);
   }
   for (const doc of documents) {
     await script(`document.querySelector('.document-item[data-document-id="' + arguments[0] + '"]').click()`, doc.id);

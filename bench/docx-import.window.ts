@@ -21,7 +21,7 @@ import { exportDocument } from "../web/src/model/document-codec.ts";
 import { MAX_DOCUMENT_LINES } from "../web/src/model/print-document.ts";
 import { exportDocxPortable, importDocxPortable } from "../web/src/workers/docx-portable.ts";
 import { longWordFile, resavedByLibreOffice, structuredForDocx } from "./docx-documents.ts";
-import { docxWorkerTime, median, openBenchSession, openThroughButton } from "./window-session.ts";
+import { docxWorkerTime, openBenchSession, openThroughButton, timings } from "./window-session.ts";
 
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 3);
 
@@ -59,18 +59,7 @@ function workerImport(driver: WebDriver, bytes: Buffer, name: string): Promise<n
   return docxWorkerTime(driver, request, bytes.toString("base64"));
 }
 
-/** The timings of `rounds` runs of `measure`, and what the failed ones answered. */
-async function rounds(measure: () => Promise<number | string>): Promise<string> {
-  const times: number[] = [];
-  const failures: string[] = [];
-  for (let round = 0; round < ROUNDS; round += 1) {
-    const outcome = await measure();
-    if (typeof outcome === "number") times.push(outcome);
-    else failures.push(outcome);
-  }
-  const timed = times.length > 0 ? `median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms` : "none finished";
-  return failures.length > 0 ? `${timed}; ${failures.length} of ${ROUNDS} failed: ${failures[0]}` : timed;
-}
+const rounds = (measure: () => Promise<number | string>) => timings(ROUNDS, measure);
 
 try {
   for (const [n, [name, path]] of cases.entries()) {

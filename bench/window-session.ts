@@ -47,6 +47,19 @@ export async function openThroughButton(driver: WebDriver, location: string): Pr
   );
 }
 
+/** The timings of `rounds` runs of `measure`, and what the failed ones answered. */
+export async function timings(rounds: number, measure: () => Promise<number | string>): Promise<string> {
+  const times: number[] = [];
+  const failures: string[] = [];
+  for (let round = 0; round < rounds; round += 1) {
+    const outcome = await measure();
+    if (typeof outcome === "number") times.push(outcome);
+    else failures.push(outcome);
+  }
+  const timed = times.length > 0 ? `median ${median(times).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms` : "none finished";
+  return failures.length > 0 ? `${timed}; ${failures.length} of ${rounds} failed: ${failures[0]}` : timed;
+}
+
 /**
  * A fresh DOCX worker in the page, from its request to its reply: the time, or what a refusal said.
  * `request` is a function, as page script, from `argument` to the message and what it transfers.

@@ -94,9 +94,8 @@ interface Line {
 }
 
 export interface DocxModel {
-  document: WordDocument;
-  /** The paragraphs written straight, which `body.pack` puts in the document's place for them. */
-  body: StraightBody;
+  /** The Word file, its straight paragraphs in the places the library's document holds for them, by the same deadline. */
+  pack: () => Promise<Uint8Array>;
   warnings: string[];
 }
 
@@ -438,5 +437,5 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
   // The library makes a list's numbering as it writes the list's first paragraph; straight
   // paragraphs need theirs made beforehand, in the same order, so that each list keeps its id.
   for (const { reference, instance } of places) word.Numbering.createConcreteNumberingInstance(reference, instance ?? 0);
-  return { document: word, body: straight, warnings: [...warnings] };
+  return { pack: () => straight.pack(word, deadline), warnings: [...warnings] };
 }

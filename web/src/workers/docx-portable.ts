@@ -52,9 +52,9 @@ export async function exportDocxPortable(value: unknown, preset?: string, now: (
   const deadline = now() + budgetMs;
   const document = validateDocument(value);
   if (utf8ByteLength(JSON.stringify(document)) > DOCX_MAX_FILE_BYTES) throw new Error(DOCX_INPUT_TOO_LARGE);
-  const { document: word, body, warnings } = buildDocxModel(document, deadline, preset);
+  const { pack, warnings } = buildDocxModel(document, deadline, preset);
   checkDeadline(deadline);
-  const bytes = await body.pack(word, deadline);
+  const bytes = await pack();
   if (bytes.length > DOCX_MAX_FILE_BYTES) throw new Error(DOCX_OUTPUT_TOO_LARGE);
   checkDeadline(deadline);
   readDocxArchiveWithInflater(bytes, inflateBounded, deadline);
