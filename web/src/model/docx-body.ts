@@ -1,10 +1,11 @@
-// The body's paragraphs written straight as the XML the writer library makes of them. The library
-// builds a tree of components for every paragraph and run, turns it into objects and those into
-// text; for the tens of thousands of paragraphs of a long document that was most of an export's
-// time. The library still writes the package around the body and the paragraphs that add parts or
-// relationships (hyperlinks); each run of straight paragraphs stands in its document as a marker
-// paragraph, replaced once the package is written. A test holds what this writes to the library's
-// own, byte for byte.
+// The body's paragraphs and their lists' numbering written straight as the XML the writer library
+// makes of them. The library builds a tree of components for every paragraph, run and list, turns
+// it into objects and those into text; for the tens of thousands of paragraphs and thousands of
+// lists of a long document that was most of an export's time. The library still writes the package
+// around the body and the paragraphs that add parts or relationships (hyperlinks); each run of
+// straight paragraphs stands in its document as a marker paragraph, replaced once the package is
+// written, and the straight lists follow the library's in its numbering. Tests hold what this
+// writes to the library's own, byte for byte.
 import { strFromU8, unzipSync, zipSync } from "fflate";
 import { Packer, Paragraph, TextRun, type Document as WordDocument, type HeadingLevel } from "docx";
 import { checkDeadline } from "./docx-archive.ts";
@@ -43,6 +44,12 @@ export interface ParagraphFormat {
 
 /** The list id a numbered paragraph names, from its list's reference and instance. */
 export type ListIds = (place: ListPlace) => number;
+
+/** A kind of list the document's numbering defines, as the library's numbering options give it. */
+export interface ListDefinition {
+  reference: string;
+  levels: readonly { level: number; start?: number }[];
+}
 
 const ESCAPES: Readonly<Record<string, string>> = { "&": "&amp;", '"': "&quot;", "'": "&apos;", "<": "&lt;", ">": "&gt;" };
 const SPECIAL = /[&"'<>]/g;
@@ -122,10 +129,17 @@ export interface StraightParagraph {
   runs: string;
 }
 
-/** The straight paragraphs of a document: marker paragraphs for its sections and the paragraphs each stands for. */
+const listKey = ({ reference, instance = 0 }: { reference: string; instance?: number }) => `${reference}-${instance}`;
+
+/**
+ * The straight paragraphs of a document: marker paragraphs for its sections and the paragraphs each
+ * stands for, and the numbering of their lists, of the kinds `lists` defines in the library's document.
+ */
 export class StraightBody {
   private readonly token = crypto.randomUUID();
   private readonly segments: StraightParagraph[][] = [];
+
+  constructor(private readonly lists: readonly ListDefinition[]) {}
 
   /** A marker paragraph standing for `paragraphs`, each a format and the XML of its runs. */
   marker(paragraphs: StraightParagraph[]): Paragraph {
@@ -137,13 +151,35 @@ export class StraightBody {
     return `penwise-${this.token}-${at}`;
   }
 
+  /** A list's numbering as the library writes it: `numId` an instance of its kind, each level starting anew. */
+  private numXml(numId: number, reference: string): string {
+    const kind = this.lists.findIndex((list) => list.reference === reference);
+    // The library numbers its own default bullet list 1, then the kinds of its options in turn.
+    const abstractNumId = kind + 2;
+    const overrides = this.lists[kind]!.levels.map(
+      ({ level, start = 1 }) => `<w:lvlOverride w:ilvl="${level}"><w:startOverride w:val="${start}"/></w:lvlOverride>`,
+    );
+    return `<w:num w:numId="${numId}"><w:abstractNumId w:val="${abstractNumId}"/>${overrides.join("")}</w:num>`;
+  }
+
   /**
-   * The Word file of `word`, each marker replaced by its paragraphs. `word`'s numbering holds every
-   * list those paragraphs name, made in the order of the document's paragraphs.
+   * The Word file of `word`, each marker replaced by its paragraphs. A list the library made keeps
+   * its id; every other list takes the next id after the library's, in the order of the paragraphs.
    */
   async pack(word: WordDocument, deadline: number): Promise<Uint8Array> {
-    const ids = new Map(word.Numbering.ConcreteNumbering.map(({ reference, instance, numId }) => [`${reference}-${instance}`, numId]));
-    const listIds: ListIds = ({ reference, instance = 0 }) => ids.get(`${reference}-${instance}`)!;
+    const ids = new Map(word.Numbering.ConcreteNumbering.map((made) => [listKey(made), made.numId]));
+    let next = Math.max(...ids.values()) + 1;
+    const nums: string[] = [];
+    const listIds: ListIds = (place) => {
+      const key = listKey(place);
+      let id = ids.get(key);
+      if (id === undefined) {
+        id = next++;
+        ids.set(key, id);
+        nums.push(this.numXml(id, place.reference));
+      }
+      return id;
+    };
     const segments = this.segments.map((paragraphs) =>
       paragraphs.map(({ format, runs }) => {
         checkDeadline(deadline);
@@ -166,6 +202,11 @@ export class StraightBody {
     });
     pieces.push(written.slice(from));
     files["word/document.xml"] = ENCODER.encode(pieces.join(""));
+    if (nums.length > 0) {
+      const numbering = strFromU8(files["word/numbering.xml"]!);
+      const end = numbering.lastIndexOf("</w:numbering>");
+      files["word/numbering.xml"] = ENCODER.encode(numbering.slice(0, end) + nums.join("") + numbering.slice(end));
+    }
     return zipSync(files);
   }
 }

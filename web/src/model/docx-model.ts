@@ -283,6 +283,12 @@ function numberingLevels(ordered: boolean) {
   }));
 }
 
+/** The kinds of list an export's numbering defines. */
+export const LIST_KINDS = [
+  { reference: "penwise-bullet", levels: numberingLevels(false) },
+  { reference: "penwise-ordered", levels: numberingLevels(true) },
+];
+
 function pageOf(layout: PageLayout | ArticleLayout) {
   const landscape = layout.width > layout.height;
   return {
@@ -367,8 +373,8 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
   // every other paragraph is written straight, each run of them standing behind one marker.
   const flags = { abstract: false, references: false };
   const lists = new ListNumbering();
-  const places: ListPlace[] = [];
-  const straight = new StraightBody();
+  const libraryLists: ListPlace[] = [];
+  const straight = new StraightBody(LIST_KINDS);
   const body: Paragraph[] = [];
   let segment: StraightParagraph[] = [];
   const endSegment = () => {
@@ -378,8 +384,8 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
   for (const line of lines) {
     checkDeadline(deadline);
     const format = paragraphFormat(line, preset, flags, lists, warnings);
-    if (format.numbering !== undefined) places.push(format.numbering);
     if (line.runs.some((run) => run.inline["link"] !== undefined)) {
+      if (format.numbering !== undefined) libraryLists.push(format.numbering);
       endSegment();
       body.push(new Paragraph({ ...format, children: line.runs.map(libraryRun) }));
     } else {
@@ -426,16 +432,11 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
       ],
       characterStyles: [{ id: NAMED_STYLES.inlineCode, name: NAMED_STYLES.inlineCode, run: { font: "Courier New" } }],
     },
-    numbering: {
-      config: [
-        { reference: "penwise-bullet", levels: numberingLevels(false) },
-        { reference: "penwise-ordered", levels: numberingLevels(true) },
-      ],
-    },
+    numbering: { config: LIST_KINDS },
     sections,
   });
-  // The library makes a list's numbering as it writes the list's first paragraph; straight
-  // paragraphs need theirs made beforehand, in the same order, so that each list keeps its id.
-  for (const { reference, instance } of places) word.Numbering.createConcreteNumberingInstance(reference, instance ?? 0);
+  // A list with a paragraph the library writes is the library's to number; it is made beforehand, so
+  // that the straight paragraphs of the same list name its id.
+  for (const { reference, instance } of libraryLists) word.Numbering.createConcreteNumberingInstance(reference, instance ?? 0);
   return { pack: () => straight.pack(word, deadline), warnings: [...warnings] };
 }

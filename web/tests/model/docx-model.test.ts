@@ -24,6 +24,7 @@ import {
   FORMAT_WARNING,
   LINE_BREAK_WARNING,
   LINK_WARNING,
+  LIST_KINDS,
   buildDocxModel,
 } from "../../src/model/docx-model.ts";
 import { paragraphXml, runXml, type ParagraphFormat, type RunFormat } from "../../src/model/docx-body.ts";
@@ -298,9 +299,33 @@ describe("DOCX export", () => {
     }
   });
 
+  test("the lists' numbering written straight is byte for byte what the writer library writes of the same lists", async () => {
+    const item = (text: string, list: string, indent?: number) => [{ insert: text }, { insert: "\n", attributes: { list, ...(indent === undefined ? {} : { indent }) } }];
+    const out = await exported([
+      ...item("Madde", "bullet"),
+      ...item("Bir", "ordered"),
+      ...item("İki", "ordered"),
+      { insert: "Ara\n" },
+      ...item("Yeni", "ordered"),
+      ...item("Alt", "ordered", 1),
+      ...item("Derin", "bullet", 2),
+    ]);
+    // The library makes a list's numbering as it meets the list's first paragraph.
+    const word = new WordDocument({ numbering: { config: LIST_KINDS }, sections: [{ children: [] }] });
+    const lists = [["penwise-bullet", 0], ["penwise-ordered", 0], ["penwise-ordered", 1], ["penwise-ordered", 2]] as const;
+    for (const [reference, instance] of lists) word.Numbering.createConcreteNumberingInstance(reference, instance);
+    const library = (await readDocxArchiveWithInflater(new Uint8Array(await Packer.toArrayBuffer(word)), inflateBounded)).xml;
+    assert.equal(out.xml.get("word/numbering.xml"), library.get("word/numbering.xml"));
+    const id = (at: number) => word.Numbering.ConcreteNumbering.find(({ reference, instance }) => reference === lists[at]![0] && instance === lists[at]![1])!.numId;
+    const named = out.paragraphs.slice(0, 7).map((p) => /<w:numId w:val="(\d+)"\/>/.exec(p.xml)?.[1]);
+    assert.deepEqual(named, [id(0), id(1), id(1), undefined, id(2), id(3), id(0)].map((each) => each?.toString()));
+  });
+
   test("a paragraph with a link, which the writer library writes, keeps its place among those written straight, and its list its id", async () => {
     const out = await exported([
-      { insert: "Bir" },
+      { insert: "Önce" },
+      { insert: "\n", attributes: { list: "ordered" } },
+      { insert: "Ara\nBir" },
       { insert: "\n", attributes: { list: "ordered" } },
       { insert: "İki ve " },
       { insert: "bağlantı", attributes: { link: "https://example.com/" } },
@@ -308,13 +333,24 @@ describe("DOCX export", () => {
       { insert: "Üç" },
       { insert: "\n", attributes: { list: "ordered" } },
       { insert: "bağlantı", attributes: { link: "https://example.org/", bold: true } },
-      { insert: "\nDüz\n" },
+      { insert: "\nSonra" },
+      { insert: "\n", attributes: { list: "ordered" } },
     ]);
-    assert.deepEqual(out.paragraphs.map((p) => p.text).slice(0, 5), ["Bir", "İki ve bağlantı", "Üç", "bağlantı", "Düz"]);
-    assert.equal(new Set(out.paragraphs.slice(0, 3).map((p) => /<w:numId w:val="(\d+)"\/>/.exec(p.xml)?.[1])).size, 1);
-    assert.match(out.paragraphs[1]!.xml, /<w:numId w:val="\d+"\/>.*<w:hyperlink /s);
-    assert.match(out.paragraphs[3]!.xml, /<w:hyperlink [^>]*><w:r><w:rPr><w:b\/><w:bCs\/><\/w:rPr>/);
+    assert.deepEqual(out.paragraphs.map((p) => p.text).slice(0, 7), ["Önce", "Ara", "Bir", "İki ve bağlantı", "Üç", "bağlantı", "Sonra"]);
+    const ids = out.paragraphs.map((p) => /<w:numId w:val="(\d+)"\/>/.exec(p.xml)?.[1]);
+    assert.equal(new Set(ids.slice(2, 5)).size, 1);
+    assert.match(out.paragraphs[3]!.xml, /<w:numId w:val="\d+"\/>.*<w:hyperlink /s);
+    assert.match(out.paragraphs[5]!.xml, /<w:hyperlink [^>]*><w:r><w:rPr><w:b\/><w:bCs\/><\/w:rPr>/);
     assert.doesNotMatch(out.body, /penwise-/);
+    // The three lists, the library's and those written straight, each have a numbering of their own.
+    const lists = [ids[0]!, ids[2]!, ids[6]!];
+    assert.equal(new Set(lists).size, 3);
+    const numbering = out.xml.get("word/numbering.xml")!;
+    const ordered = /<w:num w:numId="(\d+)"><w:abstractNumId w:val="(\d+)"\/>/g;
+    const abstracts = new Map([...numbering.matchAll(ordered)].map(([, num, abstract]) => [num!, abstract!]));
+    assert.equal(new Set(lists.map((list) => abstracts.get(list))).size, 1);
+    assert.notEqual(abstracts.get(lists[0]!), undefined);
+    assert.equal(abstracts.size, 4);
   });
 
   test("a passed deadline ends the export", () => {
