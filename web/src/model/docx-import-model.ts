@@ -338,6 +338,8 @@ interface Context {
   styles: Map<string, Style>;
   /** Each style's chain once worked out: a long document names the same few styles on every line. */
   chains: Map<string, readonly Style[]>;
+  /** What the defaults and each paragraph style's chain give a paragraph, once worked out, by style id. */
+  paragraphStyles: Map<string | undefined, StyledParagraph>;
   links: Map<string, string>;
   numbering: Map<string, Numbering>;
   defaults: XmlNode | undefined;
@@ -904,13 +906,21 @@ function walkInline(walk: Walk, nodes: XmlNode[], state: RunState, link: string 
   }
 }
 
-function paragraph(context: Context, body: Body, node: XmlNode): void {
-  checkDeadline(context.deadline);
+/** The state a paragraph of one style starts from: its style chain, its block and its runs' base. */
+interface StyledParagraph {
+  chain: readonly Style[];
+  block: Readonly<BlockState>;
+  base: Readonly<RunState>;
+}
+
+// The same for every paragraph of the style, and what it warns of is warned once for all of them.
+function styledParagraph(context: Context, id: string | undefined): StyledParagraph {
+  const known = context.paragraphStyles.get(id);
+  if (known !== undefined) return known;
   const base: RunState = { formats: {}, hidden: false, code: false };
   applyRunProperties(context.defaults, base, context.warn);
   const block: BlockState = {};
-  const properties = child(node, "pPr");
-  const chain = styleChain(context, properties === undefined ? undefined : valueOf(child(properties, "pStyle")));
+  const chain = styleChain(context, id);
   for (const style of chain) {
     applyParagraphProperties(style.paragraph, block, context, true);
     applyRunProperties(style.run, base, context.warn);
@@ -920,8 +930,19 @@ function paragraph(context: Context, body: Body, node: XmlNode): void {
     if (QUOTE_NAME.test(name)) block.blockquote = true;
     if (name.includes("penwisecodeblock")) block.codeBlock = true;
   }
+  const styled = { chain, block, base };
+  context.paragraphStyles.set(id, styled);
+  return styled;
+}
+
+function paragraph(context: Context, body: Body, node: XmlNode): void {
+  checkDeadline(context.deadline);
+  const properties = child(node, "pPr");
+  const styled = styledParagraph(context, properties === undefined ? undefined : valueOf(child(properties, "pStyle")));
+  const base: RunState = { ...styled.base, formats: { ...styled.base.formats } };
+  const block: BlockState = { ...styled.block };
   applyParagraphProperties(properties, block, context, false);
-  resolveList(block, chain, context);
+  resolveList(block, styled.chain, context);
   const line: Line = { block: blockFormats(block, context.warn), hasText: false, pageBreak: body.pendingBreak };
   body.pendingBreak = false;
   walkInline({ context, body, line, codeBlock: line.block["code-block"] !== undefined, base }, childrenOf(node), base, undefined);
@@ -1064,6 +1085,7 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   const context: Context = {
     styles,
     chains: new Map(),
+    paragraphStyles: new Map(),
     defaults,
     links: readLinks(parsed.get("word/_rels/document.xml.rels"), warn),
     numbering: readNumbering(parsed.get("word/numbering.xml"), warn),
