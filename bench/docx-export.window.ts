@@ -4,7 +4,8 @@
 // documents of 12,000 and 50,000 short lines, plain and with a bold word in every tenth line, 50,000
 // with headings, both kinds of list and a bold word in every tenth line, and the time to the refusal
 // of one line more; the conversion worker alone (a fresh DOCX worker in the page, from the export
-// request to its reply) for the documents of 50,000 lines; LibreOffice reading the window's file of 50,000 lines, with the paragraphs it finds; and the round
+// request to its reply) for the documents of 50,000 lines, and for the structured one again with other
+// work running on all cores but two; LibreOffice reading the window's file of 50,000 lines, with the paragraphs it finds; and the round
 // trip of an 8,000,000-byte `save_docx` argument (the JSON text of the call, the IPC, the back end's
 // parse and Base64 decoding, refused at once for its document id). Runs the program's test build
 // under scripts/test-env.
@@ -18,7 +19,7 @@ import { LibreOffice } from "../tests/e2e/libreoffice.ts";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { MAX_DOCUMENT_LINES } from "../web/src/renderer/editing-session.ts";
 import { largestForDocx, longForDocx, structuredForDocx, typicalForDocx } from "./docx-documents.ts";
-import { docxWorkerTime, median, openBenchSession, timings } from "./window-session.ts";
+import { OTHER_WORK, docxWorkerTime, median, openBenchSession, timings, withOtherWork } from "./window-session.ts";
 
 const IDENTIFIER = "com.morvane.penwisedesktop.preview";
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 5);
@@ -55,6 +56,9 @@ try {
   for (const doc of AT_THE_LIMIT) {
     console.log(`window DOCX export, the worker alone, ${doc.title}: ${await timings(ROUNDS, () => workerExport(doc))}`);
   }
+  const structured = AT_THE_LIMIT[2]!;
+  const busy = await withOtherWork(() => timings(ROUNDS, () => workerExport(structured)));
+  console.log(`window DOCX export, the worker alone with ${OTHER_WORK} cores of other work running, ${structured.title}: ${busy}`);
   for (const doc of documents) {
     await script(`document.querySelector('.document-item[data-document-id="' + arguments[0] + '"]').click()`, doc.id);
     await driver.wait(async () => (await script<string>('return document.querySelector(".document-item.is-active").dataset.documentId')) === doc.id, 60_000);

@@ -4,7 +4,8 @@
 // list and a bold word in every tenth line. For each, the conversion worker alone (a fresh DOCX worker in the page,
 // from the import request to its reply), and the whole open (from the open button, through the
 // `open_document` reply, its check, the worker and the editor, to the new document), beside the open
-// of the same document from a Penwise file, which is the editor's share. A program of its own for
+// of the same document from a Penwise file, which is the editor's share; the worker alone again on
+// the program's own export with other work running on all cores but two. A program of its own for
 // each file, since each round adds documents to the workspace. Then a hostile part, two million
 // empty paragraphs in an 18 KB file: the time to its refusal and the web process's resident size
 // before, at its peak and after. Runs the program's test build under scripts/test-env.
@@ -21,7 +22,7 @@ import { exportDocument } from "../web/src/model/document-codec.ts";
 import { MAX_DOCUMENT_LINES } from "../web/src/model/print-document.ts";
 import { exportDocxPortable, importDocxPortable } from "../web/src/workers/docx-portable.ts";
 import { longWordFile, resavedByLibreOffice, structuredForDocx } from "./docx-documents.ts";
-import { docxWorkerTime, openBenchSession, openThroughButton, timings } from "./window-session.ts";
+import { OTHER_WORK, docxWorkerTime, openBenchSession, openThroughButton, timings, withOtherWork } from "./window-session.ts";
 
 const ROUNDS = Number(process.env["DOCX_ROUNDS"] ?? 3);
 
@@ -76,6 +77,10 @@ try {
         `the same document from a Penwise file ${native}`,
     );
   }
+  const busy = await inProgram("busy", (driver) =>
+    withOtherWork(() => rounds(() => workerImport(driver, readFileSync(ownExport), basename(ownExport)))),
+  );
+  console.log(`window DOCX import, the program's own export of ${structured.title}, with ${OTHER_WORK} cores of other work running: worker ${busy}`);
 
   const hostile = join(home, "hostile.docx");
   const types =
