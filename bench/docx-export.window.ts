@@ -29,7 +29,8 @@ const files = join(home, "files");
 mkdirSync(join(home, "config", IDENTIFIER), { recursive: true });
 mkdirSync(files);
 const LONGEST = longForDocx(MAX_DOCUMENT_LINES, true);
-const AT_THE_LIMIT = [longForDocx(MAX_DOCUMENT_LINES, false), LONGEST, structuredForDocx(MAX_DOCUMENT_LINES)];
+const STRUCTURED = structuredForDocx(MAX_DOCUMENT_LINES);
+const AT_THE_LIMIT = [longForDocx(MAX_DOCUMENT_LINES, false), LONGEST, STRUCTURED];
 const documents = [
   typicalForDocx(),
   largestForDocx(),
@@ -56,9 +57,8 @@ try {
   for (const doc of AT_THE_LIMIT) {
     console.log(`window DOCX export, the worker alone, ${doc.title}: ${await timings(ROUNDS, () => workerExport(doc))}`);
   }
-  const structured = AT_THE_LIMIT[2]!;
-  const busy = await withOtherWork(() => timings(ROUNDS, () => workerExport(structured)));
-  console.log(`window DOCX export, the worker alone with ${OTHER_WORK} cores of other work running, ${structured.title}: ${busy}`);
+  const busy = await withOtherWork(() => timings(ROUNDS, () => workerExport(STRUCTURED)));
+  console.log(`window DOCX export, the worker alone with ${OTHER_WORK} cores of other work running, ${STRUCTURED.title}: ${busy}`);
   for (const doc of documents) {
     await script(`document.querySelector('.document-item[data-document-id="' + arguments[0] + '"]').click()`, doc.id);
     await driver.wait(async () => (await script<string>('return document.querySelector(".document-item.is-active").dataset.documentId')) === doc.id, 60_000);

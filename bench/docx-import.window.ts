@@ -77,9 +77,8 @@ try {
         `the same document from a Penwise file ${native}`,
     );
   }
-  const busy = await inProgram("busy", (driver) =>
-    withOtherWork(() => rounds(() => workerImport(driver, readFileSync(ownExport), basename(ownExport)))),
-  );
+  const ownBytes = readFileSync(ownExport);
+  const busy = await inProgram("busy", (driver) => withOtherWork(() => rounds(() => workerImport(driver, ownBytes, basename(ownExport)))));
   console.log(`window DOCX import, the program's own export of ${structured.title}, with ${OTHER_WORK} cores of other work running: worker ${busy}`);
 
   const hostile = join(home, "hostile.docx");
