@@ -36,7 +36,8 @@ const cases: [string, string][] = [
 ];
 const structured = structuredForDocx(MAX_DOCUMENT_LINES);
 const ownExport = join(home, `${structured.title}.docx`);
-writeFileSync(ownExport, (await exportDocxPortable(structured)).bytes);
+const ownBytes = Buffer.from((await exportDocxPortable(structured)).bytes);
+writeFileSync(ownExport, ownBytes);
 cases.push([`the program's own export of ${structured.title}`, ownExport]);
 
 /** `action` on a program of its own, in a fresh profile under `home`. */
@@ -77,7 +78,6 @@ try {
         `the same document from a Penwise file ${native}`,
     );
   }
-  const ownBytes = readFileSync(ownExport);
   const busy = await inProgram("busy", (driver) => withOtherWork(() => rounds(() => workerImport(driver, ownBytes, basename(ownExport)))));
   console.log(`window DOCX import, the program's own export of ${structured.title}, with ${OTHER_WORK} cores of other work running: worker ${busy}`);
 
