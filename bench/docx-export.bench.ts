@@ -5,7 +5,7 @@
 // with a bold word in every tenth line, and 50,000 with headings, both kinds of list and a bold word
 // in every tenth line, the export's share of the budget beside it. Also the page's half of the byte argument: Base64 of
 // 8,000,000 bytes and the JSON text of the `save_docx` call. Figures are medians of several runs;
-// the worker's own budget is 5,000 ms.
+// the worker's own budget is `DOCX_BUDGET_MS`.
 import { performance } from "node:perf_hooks";
 
 import { base64Bytes } from "../web/src/desktop/byte-argument.ts";

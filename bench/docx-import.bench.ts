@@ -8,7 +8,7 @@
 // ODT), about 300 pages written the way Word writes (revision ids, proofing marks, bookmarks,
 // every run's fonts and language), and two files at the editor's own limits. Also the page's half of an opened file's bytes: the JSON array of
 // numbers the back end answers for 8,000,000 bytes, parsed and checked into a byte array. Figures
-// are medians; the worker's budget is 5,000 ms. A file the import refuses is timed to its refusal.
+// are medians; the worker's budget is `DOCX_BUDGET_MS`. A file the import refuses is timed to its refusal.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";

@@ -5,12 +5,13 @@
 // from the import request to its reply), and the whole open (from the open button, through the
 // `open_document` reply, its check, the worker and the editor, to the new document), beside the open
 // of the same document from a Penwise file, which is the editor's share; the worker alone again on
-// the program's own export with other work running on all cores but two. A program of its own for
-// each file, since each round adds documents to the workspace. Then a hostile part, two million
+// the program's own export with other work running on all cores but two, and its whole open with
+// every core busy. A program of its own for each file, since each round adds documents to the
+// workspace. Then a hostile part, two million
 // empty paragraphs in an 18 KB file: the time to its refusal and the web process's resident size
 // before, at its peak and after. Runs the program's test build under scripts/test-env.
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { availableParallelism, tmpdir } from "node:os";
 import { basename, join } from "node:path";
 
 import { strToU8, zipSync } from "fflate";
@@ -80,6 +81,10 @@ try {
   }
   const busy = await inProgram("busy", (driver) => withOtherWork(() => rounds(() => workerImport(driver, ownBytes, basename(ownExport)))));
   console.log(`window DOCX import, the program's own export of ${structured.title}, with ${OTHER_WORK} cores of other work running: worker ${busy}`);
+  const everyCore = await inProgram("every-core", (driver) =>
+    withOtherWork(() => rounds(() => openThroughButton(driver, ownExport)), availableParallelism()),
+  );
+  console.log(`window DOCX import, the program's own export of ${structured.title}, every core busy: whole open ${everyCore}`);
 
   const hostile = join(home, "hostile.docx");
   const types =

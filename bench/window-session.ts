@@ -1,12 +1,11 @@
 // What the window benchmarks share: the program's test build started on scratch XDG directories
 // under one folder, with its page loaded, the timed open of a file, the median of a run's timings,
 // and other work kept running on the machine meanwhile.
-import { spawn } from "node:child_process";
-import { availableParallelism } from "node:os";
-
 import type { WebDriver } from "selenium-webdriver";
 
 import { ipcCommand, openSession, type Session } from "../tests/e2e/driver.ts";
+
+export { OTHER_WORK, withOtherWork } from "../tests/e2e/driver.ts";
 
 export const benchProgram = process.env["PENWISE_E2E_PROGRAM"] ?? "build/tests/e2e/penwise_e2e_program";
 
@@ -49,19 +48,6 @@ export async function openThroughButton(driver: WebDriver, location: string): Pr
        }
      }, 5);`,
   );
-}
-
-/** How many cores the other work keeps busy: all but two, and at least one. */
-export const OTHER_WORK = Math.max(1, availableParallelism() - 2);
-
-/** `action` while `OTHER_WORK` processes each keep a core busy, as a build or a test run beside the program does. */
-export async function withOtherWork<T>(action: () => Promise<T>): Promise<T> {
-  const busy = Array.from({ length: OTHER_WORK }, () => spawn(process.execPath, ["-e", "for (;;);"], { stdio: "ignore" }));
-  try {
-    return await action();
-  } finally {
-    for (const child of busy) child.kill("SIGKILL");
-  }
 }
 
 /** The timings of `rounds` runs of `measure`, and what the failed ones answered. */

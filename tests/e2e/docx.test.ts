@@ -10,7 +10,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { availableParallelism, tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
@@ -20,7 +20,7 @@ import type { WebDriver } from "selenium-webdriver";
 import { DOCX_TOO_MANY_LINES } from "../../web/src/model/docx-archive.ts";
 import { MAX_DOCUMENT_LINES } from "../../web/src/renderer/editing-session.ts";
 import { exportDocxPortable } from "../../web/src/workers/docx-portable.ts";
-import { openSession, type Session } from "./driver.ts";
+import { openSession, withOtherWork, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { BOLD_WORD, longDocumentLine, longDocumentOps, longDocumentShape } from "./long-document.ts";
 import { Profile } from "./profile.ts";
@@ -418,7 +418,7 @@ test("a document of as many lines as the editor holds is saved with every line; 
   assert.ok(shown.message.endsWith(DOCX_TOO_MANY_LINES), shown.message);
 });
 
-test("a document of as many lines as the editor holds, with headings, both lists and bold words, written as Word by the program's export opens again through the open button with every line", async () => {
+test("a document of as many lines as the editor holds, with headings, both lists and bold words, written as Word by the program's export opens again through the open button with every line, every core of the machine busy", async () => {
   // The bytes the export's worker answers, made here by its own module without the worker's time
   // budget: this test is about the open, and the export's time is the benchmark's.
   const stored = JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as { documents: { id: string }[] };
@@ -429,10 +429,13 @@ test("a document of as many lines as the editor holds, with headings, both lists
   // The refusal of the test before stays in the bar until another message.
   await script('const bar = document.getElementById("message-bar"); bar.hidden = true; delete bar.dataset.kind;');
   await command("e2e_choose", { location: path });
-  await script('document.getElementById("open-document").click()');
   const settled = async () =>
     Number(await text("document-count")) === documents + 1 || (await script<string | undefined>('return document.getElementById("message-bar").dataset.kind')) === "error";
-  await driver.wait(settled, 120_000, "the open");
+  // With every core busy, as when the writer builds or exports beside the program.
+  await withOtherWork(async () => {
+    await script('document.getElementById("open-document").click()');
+    await driver.wait(settled, 120_000, "the open");
+  }, availableParallelism());
   assert.equal(Number(await text("document-count")), documents + 1, await text("message-text"));
   type Stored = { id: string; title: string; delta: { ops: Op[] } };
   const reopened = () => {

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { spawn, type ChildProcess } from "node:child_process";
 import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
 import { createServer } from "node:net";
+import { availableParallelism } from "node:os";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { Capabilities, WebDriver } from "selenium-webdriver";
@@ -270,4 +271,17 @@ export async function fillField(driver: WebDriver, id: string, value: string): P
     id,
     value,
   );
+}
+
+/** How many cores the other work keeps busy by default: all but two, and at least one. */
+export const OTHER_WORK = Math.max(1, availableParallelism() - 2);
+
+/** `action` while `processes` processes each keep a core busy, as a build or a test run beside the program does. */
+export async function withOtherWork<T>(action: () => Promise<T>, processes = OTHER_WORK): Promise<T> {
+  const busy = Array.from({ length: processes }, () => spawn(process.execPath, ["-e", "for (;;);"], { stdio: "ignore" }));
+  try {
+    return await action();
+  } finally {
+    for (const child of busy) child.kill("SIGKILL");
+  }
 }

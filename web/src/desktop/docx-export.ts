@@ -18,7 +18,9 @@ export const PDF_IMPORT_FAILED = "PDF dosyası okunamadı. Asıl dosya değişti
 
 export const MAX_CONVERSION_WARNINGS = 32;
 export const MAX_WARNING_UNITS = 1_000;
-const MAX_TIMEOUT_MS = 15_000;
+// The worker keeps its own budget and answers when it runs out; the client waits beyond it for the
+// worker's start and its reply, so that a conversion the worker finishes is never cut short here.
+export const MAX_TIMEOUT_MS = 20_000;
 const WORKER_NAME = "Penwise belge dönüştürme";
 const WORKER_URLS = { docx: "./penwise-docx-worker.js", pdf: "./penwise-pdf-import-worker.js" } as const;
 const WARNING_FORBIDDEN = /[\u0000-\u001f\u007f]/;

@@ -9,7 +9,11 @@ export const DOCX_MAX_EXPANDED_BYTES = 32_000_000;
 // runs carry revision ids, fonts and language) all stand in "word/document.xml".
 export const DOCX_MAX_XML_BYTES = DOCX_MAX_EXPANDED_BYTES;
 export const DOCX_MAX_ENTRIES = 256;
-export const DOCX_BUDGET_MS = 5_000;
+// A backstop against a conversion that does not end, not the bound of what may be converted: the
+// size, entry, paragraph and depth limits are. The largest document within them takes a fresh
+// worker 2 to 3 seconds on a typical machine, so a machine three times slower or busier still
+// converts every one.
+export const DOCX_BUDGET_MS = 15_000;
 
 export const DOCX_TIMEOUT = "DOCX dönüştürme süre sınırını aştı. Daha küçük bir belge dene.";
 export const DOCX_INPUT_TOO_LARGE = "DOCX girdisi sekiz MB sınırını aşıyor.";

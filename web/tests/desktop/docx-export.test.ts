@@ -8,6 +8,7 @@ import {
   EXPORT_FAILED,
   PDF_IMPORT_FAILED,
   IMPORT_FAILED,
+  MAX_TIMEOUT_MS,
   TIMEOUT,
   createDocxExporter,
   type ConversionWorker,
@@ -53,7 +54,7 @@ class FakeWorker implements ConversionWorker {
 
 const DOCX = new Uint8Array([0x50, 0x4b, 3, 4, ...new Array(30).fill(0)]);
 
-function client(timeoutMs = 15_000) {
+function client(timeoutMs = MAX_TIMEOUT_MS) {
   const workers: FakeWorker[] = [];
   const exporter = createDocxExporter({
     timeoutMs,
@@ -123,7 +124,7 @@ describe("the conversion client", () => {
     await rejectsWith(exporter.exportDocx(validDocument(), { preset: "instagram" }), EXPORT_FAILED);
     await rejectsWith(exporter.exportDocx({ ...validDocument(), id: "" }), EXPORT_FAILED);
     assert.equal(workers.length, count);
-    assert.throws(() => createDocxExporter({ timeoutMs: 15_001 }), { message: EXPORT_FAILED });
+    assert.throws(() => createDocxExporter({ timeoutMs: MAX_TIMEOUT_MS + 1 }), { message: EXPORT_FAILED });
   });
 
   test("an export refusal that tells the user what to change comes through word for word", async () => {
