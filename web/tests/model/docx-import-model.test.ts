@@ -6,11 +6,13 @@ import { strToU8, zipSync } from "fflate";
 import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import type { DocumentOperation } from "../../src/model/document-codec.ts";
 import {
+  CHECK_FAILED,
   DOCX_TIMEOUT,
   DOCX_TOO_DENSE,
   DOCX_TOO_MANY_LINES,
   DOCX_XML_DEPTH,
   DOCX_XML_TAGS,
+  XML_ENCODING,
   readDocxArchiveWithInflater,
   type DocxArchive,
   type DocxPartName,
@@ -23,7 +25,6 @@ import {
   NO_BODY,
   WARNINGS,
   XML_CONTROL,
-  XML_ENCODING,
   XML_ENTITY,
   XML_INVALID,
   XML_REFERENCE,
@@ -71,7 +72,8 @@ function archive(body: string, parts: Parts = {}): DocxArchive {
   if (parts.links !== undefined) {
     xml.set("word/_rels/document.xml.rels", `<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${parts.links}</Relationships>`);
   }
-  return { names: [...xml.keys(), ...(parts.names ?? [])], xml };
+  const encodings = new Map([...xml.keys()].map((name) => [name, "utf-8" as const]));
+  return { names: [...xml.keys(), ...(parts.names ?? [])], xml, encodings };
 }
 
 function project(body: string, parts: Parts = {}, name = "Rapor.docx") {
@@ -115,6 +117,7 @@ describe("the XML guard", () => {
       ["a huge reference", `<a>&#${"9".repeat(40)};</a>`, XML_REFERENCE],
       ["UTF-16 declared", '<?xml version="1.0" encoding="UTF-16"?><a/>', XML_ENCODING],
       ["Latin-1 declared", "<?xml version='1.0' encoding='ISO-8859-1'?><a/>", XML_ENCODING],
+      ["an encoding's name with a space", '<?xml version="1.0" encoding="UTF-8 "?><a/>', XML_ENCODING],
       ["an open comment", "<a><!-- x </a>", XML_TERMINATOR],
       ["an open CDATA section", "<a><![CDATA[ x </a>", XML_TERMINATOR],
       ["an open processing instruction", "<a><?pi x </a>", XML_TERMINATOR],
@@ -130,6 +133,16 @@ describe("the XML guard", () => {
       ["a bracket inside an attribute value", '<a b="<c"/>', XML_INVALID],
       ["the end of a CDATA section in text", "<a>]]></a>", XML_INVALID],
       ["a declaration with a misspelt name", '<?xml version="1.0" encodin="UTF-8"?><a/>', XML_INVALID],
+      ["a comment without its last bracket", "<a><!-- x --", XML_TERMINATOR],
+      ["an open comment before the root", "  <!-- x", XML_TERMINATOR],
+      ["text without a root", "  ", XML_INVALID],
+      ["a raw control character in an attribute", '<a b="\u0001"/>', XML_CONTROL],
+      ["a raw control character in a comment", "<a><!-- \u001f --></a>", XML_CONTROL],
+      ["a NUL reference in an attribute", '<a b="x&#0;"/>', XML_REFERENCE],
+      ["a reference that is not a number", "<a>&#xZZ;</a>", XML_ENTITY],
+      ["a bare ampersand after an element", "<a><b/>Ar & Ge</a>", XML_ENTITY],
+      ["a document type after the root", "<a/><!DOCTYPE a>", XML_ENTITY],
+      ["an open document type", '<!DOCTYPE a [<!ENTITY b "c">', XML_ENTITY],
     ];
     for (const [label, text, sentence] of cases) {
       assert.throws(() => parseXml(text, LATER()), (error: unknown) => error instanceof Error && error.message === sentence, label);
@@ -144,6 +157,20 @@ describe("the XML guard", () => {
       "<a>&amp;&lt;&gt;&quot;&apos;&#65;&#x1F600;&#x9;</a>",
     ];
     for (const text of ok) assert.ok(Array.isArray(parseXml(text, LATER())), text.slice(0, 40));
+  });
+
+  test("reads what comments, CDATA sections and processing instructions hold as XML does: an ampersand or a declaration there is no fault", () => {
+    const cases: [string, string, string[]][] = [
+      ["an ampersand in a CDATA section", "<a><![CDATA[Ar & Ge]]></a>", ["Ar & Ge"]],
+      ["an ampersand in a comment", "<a>x<!-- Ar & Ge -->y</a>", ["x", "y"]],
+      ["an ampersand in a processing instruction", "<a><?pi Ar & Ge?>x</a>", ["x"]],
+      ["a document type and an entity written in a comment", "<!-- <!DOCTYPE a> --><a><!-- <!ENTITY b 'c'> --></a>", []],
+      ["references written in a CDATA section", "<a><![CDATA[&nbsp; &#0; &]]></a>", ["&nbsp; &#0; &"]],
+    ];
+    for (const [label, text, texts] of cases) {
+      const [root] = parseXml(text, LATER());
+      assert.deepEqual(root!.children.map((node) => node.text), texts, label);
+    }
   });
 
   test("parses in order with attributes, without prefixes, conversion or trimming, decoding once", () => {
@@ -697,6 +724,41 @@ describe("the worker's import entry", () => {
     assert.equal((await exportDocxPortable(document, undefined, Date.now, NO_BUDGET)).bytes[0], 0x50);
     assert.throws(() => importDocxPortable(zipped, "a.docx"), { message: DOCX_TIMEOUT });
     await assert.rejects(exportDocxPortable(document), { message: DOCX_TIMEOUT });
+  });
+
+  test("a part in UTF-16 opens, told by its byte order mark or by how its declaration begins; another encoding, or a declaration naming one, is refused", () => {
+    const xml = archive(p(r("Çeyrek &amp; rapor 😀"))).xml.get("word/document.xml")!;
+    const body = xml.slice(xml.indexOf("?>") + 2);
+    const declared = (encoding: string) => `<?xml version="1.0" encoding="${encoding}" standalone="yes"?>${body}`;
+    const utf16 = (text: string, order: "le" | "be", mark: boolean) => {
+      const bytes = Buffer.from(`${mark ? "\ufeff" : ""}${text}`, "utf16le");
+      return new Uint8Array(order === "le" ? bytes : bytes.swap16());
+    };
+    const utf32 = (text: string, mark: boolean) =>
+      new Uint8Array([...`${mark ? "\ufeff" : ""}${text}`].flatMap((c) => [...new Uint8Array(Uint32Array.of(c.codePointAt(0)!).buffer)]));
+    const OPENS = [{ insert: "Çeyrek & rapor 😀\n" }];
+    const cases: [string, Uint8Array, typeof OPENS | string][] = [
+      ["UTF-16LE after its mark", utf16(declared("UTF-16"), "le", true), OPENS],
+      ["UTF-16BE after its mark", utf16(declared("utf-16"), "be", true), OPENS],
+      ["UTF-16LE after its mark, without a declaration", utf16(body, "le", true), OPENS],
+      ["UTF-16LE without a mark, its declaration naming the byte order", utf16(declared("UTF-16LE"), "le", false), OPENS],
+      ["UTF-16BE without a mark", utf16(declared("UTF-16"), "be", false), OPENS],
+      ["UTF-8 after its mark", new Uint8Array([0xef, 0xbb, 0xbf, ...strToU8(xml)]), OPENS],
+      ["UTF-16 declaring UTF-8", utf16(xml, "le", true), XML_ENCODING],
+      ["UTF-16LE declaring the other byte order", utf16(declared("UTF-16BE"), "le", true), XML_ENCODING],
+      ["UTF-8 declaring UTF-16", strToU8(declared("UTF-16")), XML_ENCODING],
+      ["UTF-32 after its mark", utf32(declared("UTF-32"), true), XML_ENCODING],
+      ["UTF-32 without a mark", utf32(declared("UTF-32"), false), XML_ENCODING],
+      ["EBCDIC", new Uint8Array([0x4c, 0x6f, 0xa7, 0x94, 0x93, 0x40]), XML_ENCODING],
+      ["a lone surrogate in UTF-16", utf16(declared("UTF-16").replace("rapor", "rapor\ud800"), "le", true), CHECK_FAILED],
+      ["UTF-16 an odd byte long", new Uint8Array([...utf16(declared("UTF-16"), "le", true), 0x20]), CHECK_FAILED],
+    ];
+    for (const [label, part, expected] of cases) {
+      const bytes = zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": part });
+      if (typeof expected === "string") {
+        assert.throws(() => importDocxPortable(bytes, "a.docx", Date.now, NO_BUDGET), (error: unknown) => error instanceof Error && error.message === expected, label);
+      } else assert.deepEqual(importDocxPortable(bytes, "a.docx", Date.now, NO_BUDGET).document.delta.ops, expected, label);
+    }
   });
 
   test("a Word file at the editor's own limits opens whole, with its part past four MB and its tags past 50,000", () => {
