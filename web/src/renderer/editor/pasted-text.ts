@@ -24,9 +24,10 @@
 // the pasted document, not in the page.
 //
 // The middle button pastes the primary selection, read by the back end, the same way, at the place
-// pressed as it moves with the edits made while the owner answers. When the selection is the
-// program's own it pastes what the writer last selected in the page: WebKit offers the markup of
-// the whole page for a field's selection. A copy's markup has the spaces its text has.
+// pressed as it moves with the edits made while the owner answers, or says why it pastes nothing.
+// When the selection is the program's own it pastes what the writer last selected in the page:
+// WebKit offers the markup of the whole page for a field's selection. A copy's markup has the
+// spaces its text has.
 import type QuillClass from "quill";
 import type { Op, Range } from "quill";
 import Clipboard, { matchAttributor, matchText } from "quill/modules/clipboard.js";
@@ -41,7 +42,7 @@ import { CHANGE_REFUSED } from "../editing-session.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
 import { withOrdinarySpaces } from "./copied-spaces.ts";
 import { withoutDeepNesting } from "./deep-nesting.ts";
-import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "./primary-read.ts";
+import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "./primary-read.ts";
 import { textOffsetAt } from "./text-ranges.ts";
 import { normalizeWordLists } from "./word-lists.ts";
 
@@ -78,8 +79,8 @@ export interface ClipboardGuard {
   refuse: (reason: string) => void;
   /** Puts a copied selection's rich text and its plain-text twin on the clipboard. */
   copy: (html: string, text: string) => void;
-  /** The primary selection's markup and text, each left out where its owner offers none. */
-  readPrimary: () => Promise<PrimarySelection>;
+  /** The primary selection's markup and text, each left out where its owner offers none; its owner is waited for `withinMs`. */
+  readPrimary: (withinMs: number) => Promise<PrimarySelection>;
   /** The document the editor shows: a paste begun in one never goes into another. */
   shown: () => unknown;
 }
@@ -215,7 +216,8 @@ export class PastedTextClipboard extends Clipboard {
   }
 
   // At the place pressed, moved by every change made while the owner answers, so that nothing
-  // typed meanwhile is split; nothing once the bound has passed or the document has gone.
+  // typed meanwhile is split; nothing once the document has gone, nothing but why once the bound
+  // has passed.
   async #pastePrimary(guard: ClipboardGuard, pressed: number, own: OwnSelection | undefined): Promise<void> {
     const shown = guard.shown();
     let index = pressed;
@@ -229,14 +231,15 @@ export class PastedTextClipboard extends Clipboard {
       const late = new Promise<undefined>((resolve) => {
         bound = setTimeout(() => resolve(undefined), PRIMARY_READ_BOUND_MS);
       });
-      pasted = await Promise.race([guard.readPrimary(), late]);
+      pasted = await Promise.race([guard.readPrimary(PRIMARY_READ_BOUND_MS), late]);
     } finally {
       clearTimeout(bound);
       this.quill.off("text-change", follow);
     }
-    if (pasted === undefined || guard.shown() !== shown || !this.quill.isEnabled()) return;
+    if (guard.shown() !== shown || !this.quill.isEnabled()) return;
     const range = { index, length: 0 };
-    if (pasted.tooLarge) guard.refuse(CHANGE_REFUSED);
+    if (pasted === undefined || pasted.late) guard.refuse(PRIMARY_LATE);
+    else if (pasted.tooLarge) guard.refuse(CHANGE_REFUSED);
     else if (pasted.unreadable) guard.refuse(PRIMARY_UNREADABLE);
     else if (!pasted.own) {
       if (pasted.html || pasted.text) this.onPaste(range, pasted);

@@ -14,7 +14,7 @@ import Delta from "quill-delta";
 
 import { DEEPEST_TAKEN, PAST_THE_LIMIT, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
-import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
+import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
 import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
 
@@ -396,7 +396,7 @@ test("a copy or a cut of nothing writes nothing, and leaves the event to the pag
   }
 });
 
-/** An editor holding "düz metin" whose clipboard reads the primary selection with `readPrimary`, and what it was told. */
+/** An editor holding "düz metin" whose clipboard reads the primary selection with `readPrimary` within the page's bound, and what it was told. */
 function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusal?: string, shown: () => unknown = () => "belge") {
   const editor = createTestEditor();
   editor.setContents(new Delta().insert("düz metin\n"));
@@ -405,7 +405,10 @@ function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusa
     refused: () => refusal,
     refuse: (reason) => told.push(reason),
     copy: () => assert.fail("copied"),
-    readPrimary,
+    readPrimary: (withinMs) => {
+      assert.equal(withinMs, PRIMARY_READ_BOUND_MS);
+      return readPrimary();
+    },
     shown,
   });
   return { editor, told };
@@ -436,6 +439,7 @@ test("the middle button pastes the primary selection where it is pressed, throug
     { name: "refused", primary: { text: "çok" }, refusal: "sığmaz", expected: "düz metin\n", told: "sığmaz" },
     { name: "longer than a paste may be", primary: { tooLarge: true }, expected: "düz metin\n", told: CHANGE_REFUSED },
     { name: "offered in no form that could be read", primary: { unreadable: true }, expected: "düz metin\n", told: PRIMARY_UNREADABLE },
+    { name: "not handed over in time", primary: { late: true }, expected: "düz metin\n", told: PRIMARY_LATE },
   ];
   for (const { name, primary, refusal, expected, formats, told: sentence } of cases) {
     const { editor, told } = middleButtonEditor(async () => primary, refusal);
@@ -506,9 +510,9 @@ test("the program's own primary selection pastes what was last selected in the p
   label.remove();
 });
 
-test("an answer that comes late goes where the place pressed has moved, after what was typed there; none after the bound or in another document", async (t) => {
+test("an answer that comes late goes where the place pressed has moved, after what was typed there; none after the bound, which is told, or in another document", async (t) => {
   t.mock.timers.enable({ apis: ["setTimeout"] });
-  const cases: { name: string; meanwhile: (editor: InstanceType<typeof Quill>, shown: { document: string }) => void; expected: string }[] = [
+  const cases: { name: string; meanwhile: (editor: InstanceType<typeof Quill>, shown: { document: string }) => void; expected: string; told?: string }[] = [
     {
       name: "typed before the place and at it",
       meanwhile: (editor) => {
@@ -517,7 +521,7 @@ test("an answer that comes late goes where the place pressed has moved, after wh
       },
       expected: "123 düz ab[GEÇ]metin\n",
     },
-    { name: "past the bound", meanwhile: () => t.mock.timers.tick(PRIMARY_READ_BOUND_MS), expected: "düz metin\n" },
+    { name: "past the bound", meanwhile: () => t.mock.timers.tick(PRIMARY_READ_BOUND_MS), expected: "düz metin\n", told: PRIMARY_LATE },
     {
       name: "another document shown",
       meanwhile: (_editor, shown) => {
@@ -526,14 +530,15 @@ test("an answer that comes late goes where the place pressed has moved, after wh
       expected: "düz metin\n",
     },
   ];
-  for (const { name, meanwhile, expected } of cases) {
+  for (const { name, meanwhile, expected, told: sentence } of cases) {
     let answer: (selection: PrimarySelection) => void = () => assert.fail("never asked");
     const shown = { document: "belge" };
-    const { editor } = middleButtonEditor(() => new Promise((resolve) => (answer = resolve)), undefined, () => shown.document);
+    const { editor, told } = middleButtonEditor(() => new Promise((resolve) => (answer = resolve)), undefined, () => shown.document);
     assert.ok(middleClick(editor, 4), name);
     meanwhile(editor, shown);
     answer({ text: "[GEÇ]" });
     await settled();
     assert.equal(editor.getText(), expected, name);
+    assert.deepEqual(told, sentence === undefined ? [] : [sentence], name);
   }
 });
