@@ -5,8 +5,9 @@
 // of nothing (xdotool's click, then its keys) leaves the clipboard as it was anywhere in the
 // window, and selected text still copies; the middle button (xdotool) pastes the primary selection
 // where it is pressed, with its formats when its owner offers markup and nothing when it is empty,
-// never the clipboard. The program's own selection (a title's word or line) pastes as it was made;
-// the owner's text keeps its lines; a selection too large or unreadable is told, and a late answer goes where the
+// never the clipboard. The program's own selection pastes as another program reads it, formats it
+// was given since and all, from any document, a title's word or line as its text; the owner's text
+// keeps its lines; a selection too large or unreadable is told, and a late answer goes where the
 // place pressed has moved, or nowhere past the bound, which is told. An owner of the test's own
 // offers nothing readable, refuses, trickles, answers after the bound or announces too much: each
 // is told, and the program takes no more of the answer than its bound.
@@ -48,7 +49,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, text, command } = windowCalls(() => driver);
+const { script, text, command, click } = windowCalls(() => driver);
 const storedOps = () => JSON.stringify(activeOps(readFileSync(profile.path("workspace.json"), "utf8")));
 const stored = async () => {
   await waitFor("the document stored", async () => (await text("save-status-text")) === SAVE_STATUS.saved);
@@ -277,17 +278,25 @@ async function selectInTitle(origin: [number, number], title: string, select: (b
   select(await script<number[]>('const box = document.getElementById("document-title").getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom]'));
 }
 
-test("the middle button pastes the program's own selection as it was made, a field's as its text; another program's text keeps its lines", async () => {
+/** A double click of the hand on `word` in the editor, which selects it. */
+async function doubleClickWord(origin: [number, number], word: string): Promise<void> {
+  const box = (await script<number[]>(WORD_BOX, word))!;
+  clickAt(origin, [(box[0]! + box[2]!) / 2, (box[1]! + box[3]!) / 2], 1, 2);
+}
+
+test("the middle button pastes the program's own selection as it is now, as another program reads it, a field's as its text; another program's text keeps its lines", async () => {
   const origin = await pageOrigin(driver);
   const start = "<p><b>birinci</b> satır</p><p>ikinci satır</p>";
+  const bold = (insert: string) => ({ insert, attributes: { bold: true } });
   const terminal = "bir\niki\n\nüç  dört";
-  // What is selected, and what the primary selection holds then.
-  const cases: { name: string; select: () => Promise<unknown>; holds: string; pasted: string }[] = [
+  // What is selected, what the primary selection holds then, the word the middle button is pressed
+  // before, and the document stored after the paste.
+  const cases: { name: string; select: () => Promise<unknown>; holds: string; before?: string; ops: unknown[] }[] = [
     {
       name: "a word of the title, clicked twice",
       select: () => selectInTitle(origin, "Deneme başlığı", (box) => clickAt(origin, [box[0]! + 12, (box[1]! + box[3]!) / 2], 1, 2)),
       holds: "Deneme",
-      pasted: "Deneme",
+      ops: [bold("birinci"), { insert: " satır\nDenemeikinci satır\n" }],
     },
     {
       name: "the title, with Shift+Home",
@@ -296,7 +305,18 @@ test("the middle button pastes the program's own selection as it was made, a fie
           execFileSync("xdotool", ["key", "End", "shift+Home"]);
         }),
       holds: "Deneme başlığı",
-      pasted: "Deneme başlığı",
+      ops: [bold("birinci"), { insert: " satır\nDeneme başlığıikinci satır\n" }],
+    },
+    {
+      name: "a word made bold after it was selected",
+      select: async () => {
+        await doubleClickWord(origin, "satır");
+        await waitFor("the word selected", () => readSelection("primary") === "satır");
+        execFileSync("xdotool", ["key", "ctrl+b"]);
+        await waitFor("the word bold", async () => (await stored()) === JSON.stringify([bold("birinci"), { insert: " " }, bold("satır"), { insert: "\nikinci satır\n" }]));
+      },
+      holds: "satır",
+      ops: [bold("birinci"), { insert: " " }, bold("satır"), { insert: "\n" }, bold("satır"), { insert: "ikinci satır\n" }],
     },
     {
       name: "a terminal's lines",
@@ -305,7 +325,7 @@ test("the middle button pastes the program's own selection as it was made, a fie
         stops.push(() => owner.stop());
       },
       holds: terminal,
-      pasted: terminal,
+      ops: [bold("birinci"), { insert: ` satır\n${terminal}ikinci satır\n` }],
     },
     {
       name: "lines from a program that answers every target with them",
@@ -314,18 +334,35 @@ test("the middle button pastes the program's own selection as it was made, a fie
         stops.push(() => owner.kill());
       },
       holds: terminal,
-      pasted: terminal,
+      ops: [bold("birinci"), { insert: ` satır\n${terminal}ikinci satır\n` }],
+    },
+    // Pressed in a new document, typed into by the hand, which selects nothing.
+    {
+      name: "a word selected in another document",
+      select: async () => {
+        await doubleClickWord(origin, "birinci");
+        await waitFor("the word selected", () => readSelection("primary") === "birinci");
+        await click("new-document");
+        await waitFor("the new document", async () => (await script<string>('return document.querySelector(".ql-editor").innerText')).trim() === "");
+        await script('document.querySelector(".ql-editor").focus()');
+        await driver.actions().sendKeys("abcd efghij").perform();
+        await waitFor("the new document's text stored", async () => (await stored()) === JSON.stringify([{ insert: "abcd efghij\n" }]));
+      },
+      holds: "birinci",
+      before: "efghij",
+      ops: [{ insert: "abcd " }, bold("birinci"), { insert: "efghij\n" }],
     },
   ];
   const stops: (() => void)[] = [];
-  for (const { name, select, holds, pasted } of cases) {
+  for (const { name, select, holds, before = "ikinci", ops } of cases) {
     await pasteOver(driver, "text/html", start, "ikinci");
     try {
       await select();
+      const unpasted = await stored();
       await waitFor(`${name} in the primary selection`, () => readSelection("primary") === holds);
-      await middleClickBefore(driver, "ikinci", origin);
-      await waitFor(name, async () => (await stored()) !== JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }]));
-      assert.equal(await stored(), JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: ` satır\n${pasted}ikinci satır\n` }]), name);
+      await middleClickBefore(driver, before, origin);
+      await waitFor(name, async () => (await stored()) !== unpasted);
+      assert.equal(await stored(), JSON.stringify(ops), name);
     } finally {
       for (const stop of stops.splice(0)) stop();
     }

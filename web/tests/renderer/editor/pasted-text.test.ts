@@ -452,32 +452,24 @@ test("the middle button pastes the primary selection where it is pressed, throug
   }
 });
 
-test("the program's own primary selection pastes what was last selected in the page: a field's text, the page's, or the editor's range with its formats", async () => {
+test("the program's own primary selection pastes as another program's does, only its text where it was selected in a field or around the editor", async () => {
   const field = document.createElement("input");
   const secret = document.createElement("input");
   secret.type = "password";
   const label = document.createElement("p");
   label.textContent = "sayfanın yazısı";
   document.body.append(field, secret, label);
-  const fieldSelected = () => {
-    field.value = "belgenin başlığı";
-    field.focus();
-    field.setSelectionRange(9, 16);
+  const inField = (input: HTMLInputElement, value: string) => {
+    input.value = value;
+    input.focus();
+    input.setSelectionRange(0, value.length);
     document.dispatchEvent(new Event("selectionchange"));
   };
-  const cases: { name: string; select: (editor: InstanceType<typeof Quill>) => void; expected: Op[] }[] = [
-    { name: "a field", select: fieldSelected, expected: [{ insert: "düz başlığımetin\n" }] },
-    {
-      name: "a password field never",
-      select: () => {
-        fieldSelected();
-        secret.value = "gizli";
-        secret.focus();
-        secret.setSelectionRange(0, 5);
-        document.dispatchEvent(new Event("selectionchange"));
-      },
-      expected: [{ insert: "düz başlığımetin\n" }],
-    },
+  // WebKit offers the markup of the whole page for a field's selection.
+  const wholePage = "<html><body><p>bütün sayfa</p></body></html>";
+  const cases: { name: string; select: (editor: InstanceType<typeof Quill>) => void; primary: PrimarySelection; expected: Op[] }[] = [
+    { name: "a field", select: () => inField(field, "başlığı"), primary: { own: true, html: wholePage, text: "başlığı" }, expected: [{ insert: "düz başlığımetin\n" }] },
+    { name: "a password field, as WebKit shows it", select: () => inField(secret, "gizli"), primary: { own: true, html: wholePage, text: "•••••" }, expected: [{ insert: "düz •••••metin\n" }] },
     {
       name: "the page's text",
       select: () => {
@@ -485,21 +477,28 @@ test("the program's own primary selection pastes what was last selected in the p
         document.getSelection()!.selectAllChildren(label);
         document.dispatchEvent(new Event("selectionchange"));
       },
+      primary: { own: true, html: "<span>sayfanın yazısı</span>", text: "sayfanın yazısı" },
       expected: [{ insert: "düz sayfanın yazısımetin\n" }],
     },
     {
-      name: "the editor's range, as it was when selected",
+      name: "the editor's text, with the formats it has now",
       select: (editor) => {
-        editor.formatText(4, 5, { bold: true, background: "#ffff00" });
-        editor.setSelection(4, 5, "user");
-        editor.insertText(0, "X", "user");
-        editor.deleteText(0, 1, "user");
+        inField(field, "başlığı");
+        editor.setSelection(0, 3, "user");
+        document.dispatchEvent(new Event("selectionchange"));
       },
-      expected: [{ insert: "düz " }, { insert: "metinmetin", attributes: { bold: true, background: "#ffff00" } }, { insert: "\n" }],
+      primary: { own: true, html: "<strong>kalın</strong>", text: "kalın" },
+      expected: [{ insert: "düz " }, { insert: "kalın", attributes: { bold: true } }, { insert: "metin\n" }],
+    },
+    {
+      name: "another program's, after a field's selection",
+      select: () => inField(field, "başlığı"),
+      primary: { html: "<em>eğik</em>", text: "eğik" },
+      expected: [{ insert: "düz " }, { insert: "eğik", attributes: { italic: true } }, { insert: "metin\n" }],
     },
   ];
-  for (const { name, select, expected } of cases) {
-    const { editor } = middleButtonEditor(async () => ({ own: true, html: "<p>bütün sayfa</p>" }));
+  for (const { name, select, primary, expected } of cases) {
+    const { editor } = middleButtonEditor(async () => primary);
     select(editor);
     assert.ok(middleClick(editor, 4), name);
     await settled();
