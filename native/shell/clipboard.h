@@ -5,6 +5,7 @@
 
 #include "base/signal.h"
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,21 +16,30 @@ namespace penwise::shell {
 // the clipboard refused them. Main thread.
 bool put_rich_text(std::string html, std::string text);
 
-// What the primary selection's owner offers: its markup ("text/html", the bytes as it sent them)
-// and its text, each absent when it offers none. `own` when this program owns the selection,
-// whose contents are then not read; `too_large` when either came longer than the read's bound.
+// What the primary selection's owner gave: its markup ("text/html", the bytes as it sent them) and
+// its text, each absent when it gave none. `owned` when a program owns the selection, `own` when
+// that is this one; `too_large` when an answer came, or was announced, longer than the read's
+// bound; `late` when the owner had not answered in full when the read's time was up.
 struct PrimarySelection {
+  bool owned = false;
   bool own = false;
   bool too_large = false;
+  bool late = false;
   std::optional<std::string> html;
   std::optional<std::string> text;
 };
 
+// How much a read of the primary selection takes of each answer, and how long it waits for all.
+struct PrimaryReadBounds {
+  std::size_t max_html_bytes;
+  std::size_t max_text_bytes;
+  std::chrono::milliseconds within;
+};
+
 // Asks the primary selection's owner which targets it offers, then for the markup and the text
-// among them, and sends what it gave on `answer`. Markup past `max_html_bytes` or text past
-// `max_text_bytes` is not kept.
+// among them, and sends what it gave on `answer`. Each answer is measured before it is read, and
+// one that comes in pieces is left as soon as it is announced or has run past its bound.
 // Main thread; it returns at once.
-void request_primary_selection(std::size_t max_html_bytes, std::size_t max_text_bytes,
-                               base::OneShotSender<PrimarySelection> answer);
+void request_primary_selection(PrimaryReadBounds bounds, base::OneShotSender<PrimarySelection> answer);
 
 }  // namespace penwise::shell

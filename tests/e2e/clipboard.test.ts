@@ -5,9 +5,12 @@
 // of nothing (xdotool's click, then its keys) leaves the clipboard as it was anywhere in the
 // window, and selected text still copies; the middle button (xdotool) pastes the primary selection
 // where it is pressed, with its formats when its owner offers markup and nothing when it is empty,
-// never the clipboard. The program's own selection (a title's word or line) pastes as it was made;
-// the owner's text keeps its lines; a selection too large or unreadable is told, and a late answer
-// goes where the place pressed has moved, or nowhere past the bound.
+// never the clipboard. The program's own selection pastes as another program reads it, formats it
+// was given since and all, from any document, a title's word or line as its text; the owner's text
+// keeps its lines; a selection too large or unreadable is told, and a late answer goes where the
+// place pressed has moved, or nowhere past the bound, which is told. An owner of the test's own
+// offers nothing readable, refuses, trickles, answers after the bound or announces too much: each
+// is told, and the program takes no more of the answer than its bound.
 import assert from "node:assert/strict";
 import { execFileSync, type ChildProcess } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -18,10 +21,10 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { CHANGE_REFUSED } from "../../web/src/renderer/editing-session.ts";
-import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../web/src/renderer/editor/primary-read.ts";
+import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../web/src/renderer/editor/primary-read.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
-import { middleClickBefore, ownPrimary, pageOrigin, pasteOver, readSelection, serveClipboard } from "./clipboard.ts";
-import { openSession, type Session } from "./driver.ts";
+import { middleClickBefore, ownPrimary, pageOrigin, pasteOver, readSelection, serveClipboard, type PrimaryAnswer } from "./clipboard.ts";
+import { openSession, residentBytes, resetPeakResident, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor } from "./profile.ts";
 import { WORD_BOX, windowCalls } from "./window-calls.ts";
@@ -46,7 +49,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, text, command } = windowCalls(() => driver);
+const { script, text, command, click } = windowCalls(() => driver);
 const storedOps = () => JSON.stringify(activeOps(readFileSync(profile.path("workspace.json"), "utf8")));
 const stored = async () => {
   await waitFor("the document stored", async () => (await text("save-status-text")) === SAVE_STATUS.saved);
@@ -275,17 +278,25 @@ async function selectInTitle(origin: [number, number], title: string, select: (b
   select(await script<number[]>('const box = document.getElementById("document-title").getBoundingClientRect(); return [box.left, box.top, box.right, box.bottom]'));
 }
 
-test("the middle button pastes the program's own selection as it was made, a field's as its text; another program's text keeps its lines", async () => {
+/** A double click of the hand on `word` in the editor, which selects it. */
+async function doubleClickWord(origin: [number, number], word: string): Promise<void> {
+  const box = (await script<number[]>(WORD_BOX, word))!;
+  clickAt(origin, [(box[0]! + box[2]!) / 2, (box[1]! + box[3]!) / 2], 1, 2);
+}
+
+test("the middle button pastes the program's own selection as it is now, as another program reads it, a field's as its text; another program's text keeps its lines", async () => {
   const origin = await pageOrigin(driver);
   const start = "<p><b>birinci</b> satır</p><p>ikinci satır</p>";
+  const bold = (insert: string) => ({ insert, attributes: { bold: true } });
   const terminal = "bir\niki\n\nüç  dört";
-  // What is selected, and what the primary selection holds then.
-  const cases: { name: string; select: () => Promise<unknown>; holds: string; pasted: string }[] = [
+  // What is selected, what the primary selection holds then, the word the middle button is pressed
+  // before, and the document stored after the paste.
+  const cases: { name: string; select: () => Promise<unknown>; holds: string; before?: string; ops: unknown[] }[] = [
     {
       name: "a word of the title, clicked twice",
       select: () => selectInTitle(origin, "Deneme başlığı", (box) => clickAt(origin, [box[0]! + 12, (box[1]! + box[3]!) / 2], 1, 2)),
       holds: "Deneme",
-      pasted: "Deneme",
+      ops: [bold("birinci"), { insert: " satır\nDenemeikinci satır\n" }],
     },
     {
       name: "the title, with Shift+Home",
@@ -294,7 +305,18 @@ test("the middle button pastes the program's own selection as it was made, a fie
           execFileSync("xdotool", ["key", "End", "shift+Home"]);
         }),
       holds: "Deneme başlığı",
-      pasted: "Deneme başlığı",
+      ops: [bold("birinci"), { insert: " satır\nDeneme başlığıikinci satır\n" }],
+    },
+    {
+      name: "a word made bold after it was selected",
+      select: async () => {
+        await doubleClickWord(origin, "satır");
+        await waitFor("the word selected", () => readSelection("primary") === "satır");
+        execFileSync("xdotool", ["key", "ctrl+b"]);
+        await waitFor("the word bold", async () => (await stored()) === JSON.stringify([bold("birinci"), { insert: " " }, bold("satır"), { insert: "\nikinci satır\n" }]));
+      },
+      holds: "satır",
+      ops: [bold("birinci"), { insert: " " }, bold("satır"), { insert: "\n" }, bold("satır"), { insert: "ikinci satır\n" }],
     },
     {
       name: "a terminal's lines",
@@ -303,7 +325,7 @@ test("the middle button pastes the program's own selection as it was made, a fie
         stops.push(() => owner.stop());
       },
       holds: terminal,
-      pasted: terminal,
+      ops: [bold("birinci"), { insert: ` satır\n${terminal}ikinci satır\n` }],
     },
     {
       name: "lines from a program that answers every target with them",
@@ -312,18 +334,35 @@ test("the middle button pastes the program's own selection as it was made, a fie
         stops.push(() => owner.kill());
       },
       holds: terminal,
-      pasted: terminal,
+      ops: [bold("birinci"), { insert: ` satır\n${terminal}ikinci satır\n` }],
+    },
+    // Pressed in a new document, typed into by the hand, which selects nothing.
+    {
+      name: "a word selected in another document",
+      select: async () => {
+        await doubleClickWord(origin, "birinci");
+        await waitFor("the word selected", () => readSelection("primary") === "birinci");
+        await click("new-document");
+        await waitFor("the new document", async () => (await script<string>('return document.querySelector(".ql-editor").innerText')).trim() === "");
+        await script('document.querySelector(".ql-editor").focus()');
+        await driver.actions().sendKeys("abcd efghij").perform();
+        await waitFor("the new document's text stored", async () => (await stored()) === JSON.stringify([{ insert: "abcd efghij\n" }]));
+      },
+      holds: "birinci",
+      before: "efghij",
+      ops: [{ insert: "abcd " }, bold("birinci"), { insert: "efghij\n" }],
     },
   ];
   const stops: (() => void)[] = [];
-  for (const { name, select, holds, pasted } of cases) {
+  for (const { name, select, holds, before = "ikinci", ops } of cases) {
     await pasteOver(driver, "text/html", start, "ikinci");
     try {
       await select();
+      const unpasted = await stored();
       await waitFor(`${name} in the primary selection`, () => readSelection("primary") === holds);
-      await middleClickBefore(driver, "ikinci", origin);
-      await waitFor(name, async () => (await stored()) !== JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: " satır\nikinci satır\n" }]));
-      assert.equal(await stored(), JSON.stringify([{ insert: "birinci", attributes: { bold: true } }, { insert: ` satır\n${pasted}ikinci satır\n` }]), name);
+      await middleClickBefore(driver, before, origin);
+      await waitFor(name, async () => (await stored()) !== unpasted);
+      assert.equal(await stored(), JSON.stringify(ops), name);
     } finally {
       for (const stop of stops.splice(0)) stop();
     }
@@ -339,9 +378,8 @@ test("the middle button reads the primary selection within bounds, says why noth
   // What the owner offers, whether it answers when told rather than at once, what is done
   // meanwhile, and the text and formats that come of it, and what the writer is told.
   const cases: { name: string; served: Record<string, string | Uint8Array>; late?: () => Promise<void>; ops: unknown[]; told?: string }[] = [
-    // Past what the back end reads, yet quick to hand over on a slow machine: the page drops an
-    // answer after its bound. A selection past every bound is refused by the back end below;
-    // 100,000,000 bytes are timed in the bench.
+    // Past what the back end reads, refused by the size its owner announces. A selection past
+    // every bound is refused by the back end below; 100,000,000 bytes are timed in the bench.
     { name: "8,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(8_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
     // A text the page takes in and refuses, after a long read and again after another.
     { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
@@ -359,17 +397,30 @@ test("the middle button reads the primary selection within bounds, says why noth
       },
       ops: [{ insert: "123456abcd [GEÇ]efghij\n" }],
     },
-    { name: "an answer after the bound", served: { UTF8_STRING: "[GEÇ]" }, late: () => sleep(PRIMARY_READ_BOUND_MS + 500), ops: unchanged },
+    {
+      name: "an answer after the bound",
+      served: { UTF8_STRING: "[GEÇ]" },
+      late: () => waitFor("the bound passed", async () => (await text("message-text")) === PRIMARY_LATE, PRIMARY_READ_BOUND_MS * 6),
+      ops: unchanged,
+      told: PRIMARY_LATE,
+    },
   ];
   // Until what is awaited shows, or long enough that it never will: the assertions after it say which.
   const until = async (shows: () => Promise<boolean>) => {
     for (let tries = 0; tries < 300 && !(await shows()); tries += 1) await sleep(100);
   };
   // The back end refuses a selection past the bounds of text and markup itself: the page is never
-  // handed it. Not larger, so that a sanitizer build on a busy machine reads it within the script's time.
+  // handed it.
   const large = await ownPrimary(profile.root, { UTF8_STRING: Buffer.alloc(20_000_000, "a") });
   try {
-    assert.deepEqual(await command("read_primary_selection"), { own: false, tooLarge: true, unreadable: false, html: null, text: null });
+    assert.deepEqual(await command("read_primary_selection", { withinMs: PRIMARY_READ_BOUND_MS }), {
+      own: false,
+      tooLarge: true,
+      late: false,
+      unreadable: false,
+      html: null,
+      text: null,
+    });
   } finally {
     large.stop();
   }
@@ -389,6 +440,80 @@ test("the middle button reads the primary selection within bounds, says why noth
       else await sleep(1_000);
       assert.equal(await stored(), JSON.stringify(ops), name);
       assert.equal(await text("message-text"), told ?? "", name);
+    } finally {
+      owner.stop();
+    }
+  }
+});
+
+test("the middle button says why it pasted nothing when the owner offers nothing readable, refuses, answers too slowly or too late, or announces too much, and leaves the answer unread", async () => {
+  const origin = await pageOrigin(driver);
+  const start = "abcd efghij";
+  const unchanged = JSON.stringify([{ insert: `${start}\n` }]);
+  // A PNG image of one pixel.
+  const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==", "base64");
+  // What the owner offers and how it answers, whether it answers only once the page has given up,
+  // what the writer is told, how much of the answer the program may take (none of one it leaves
+  // at its announcement or never waits for, never all of one it leaves on the way), and how much
+  // its memory may grow meanwhile: a quarter of an answer of 100,000,000 bytes or more, of which
+  // it reads no more than its bound, where it grew by more than the answer when it read it whole.
+  const cases: {
+    name: string;
+    served: Record<string, PrimaryAnswer>;
+    afterTheBound?: true;
+    told: string;
+    taken?: (sent: number) => boolean;
+    growsBelow?: number;
+  }[] = [
+    { name: "only TEXT", served: { TEXT: "metin" }, told: PRIMARY_UNREADABLE },
+    { name: "only COMPOUND_TEXT", served: { COMPOUND_TEXT: "metin" }, told: PRIMARY_UNREADABLE },
+    { name: "only an image", served: { "image/png": png }, told: PRIMARY_UNREADABLE },
+    { name: "text refused once asked for", served: { UTF8_STRING: { refuse: true } }, told: PRIMARY_UNREADABLE },
+    // Ten seconds at least for all of it, twice the bound.
+    { name: "a kilobyte every 100 ms", served: { UTF8_STRING: { size: 100_000, trickle: true } }, told: PRIMARY_LATE, taken: (sent) => sent < 100_000 },
+    {
+      name: "200,000,000 bytes after the bound",
+      served: { UTF8_STRING: { size: 200_000_000 } },
+      afterTheBound: true,
+      told: PRIMARY_LATE,
+      taken: (sent) => sent === 0,
+      growsBelow: 50_000_000,
+    },
+    { name: "100,000,000 bytes announced", served: { UTF8_STRING: { size: 100_000_000 } }, told: CHANGE_REFUSED, taken: (sent) => sent === 0, growsBelow: 25_000_000 },
+    {
+      name: "100,000,000 bytes announced as a thousand",
+      served: { UTF8_STRING: { size: 100_000_000, announced: 1_000 } },
+      told: CHANGE_REFUSED,
+      taken: (sent) => sent < 100_000_000,
+      growsBelow: 25_000_000,
+    },
+  ];
+  const told = () => text("message-text");
+  const program = session!.browserPid();
+  for (const { name, served, afterTheBound, told: sentence, taken, growsBelow } of cases) {
+    await pasteOver(driver, "text/html", `<p>${start}</p>`, start);
+    await script('document.getElementById("message-text").textContent = ""');
+    const owner = await ownPrimary(profile.root, served, afterTheBound);
+    const before = residentBytes(program);
+    resetPeakResident(program);
+    try {
+      await middleClickBefore(driver, "efghij", origin);
+      if (afterTheBound) {
+        assert.equal(await owner.asked(), Object.keys(served)[0], name);
+        await waitFor(`${name}: the bound passed`, async () => (await told()) === PRIMARY_LATE, PRIMARY_READ_BOUND_MS * 6);
+        owner.answer();
+      }
+      await waitFor(`${name}: the writer told why`, async () => (await told()) === sentence, PRIMARY_READ_BOUND_MS * 6);
+      if (taken !== undefined) {
+        const sent = await owner.sent();
+        assert.ok(taken(sent), `${name}: ${sent} bytes taken`);
+      }
+      if (growsBelow !== undefined) {
+        const grown = residentBytes(program, "VmHWM") - before;
+        assert.ok(grown < growsBelow, `${name}: the program's memory grew by ${grown} bytes`);
+      }
+      assert.equal(await stored(), unchanged, name);
+      assert.equal(await told(), sentence, name);
     } finally {
       owner.stop();
     }

@@ -68,32 +68,49 @@ export interface PrimaryOwner {
   asked(): Promise<string>;
   /** Lets the answer a held owner keeps back go. */
   answer(): void;
+  /** The bytes the reader took of the next incremental answer, once that is over: read whole, or left. */
+  sent(): Promise<number>;
   stop(): void;
 }
 
 /**
- * Owns the primary selection with a program of the test's own, which offers exactly the targets of
- * `served` (xclip answers every target with its one text), each with its bytes; when `hold`, each
- * answer waits for `answer()`. The files it serves from are written in `directory`.
+ * How the owner answers a target: with these bytes, incrementally past one piece as GTK does; with
+ * a refusal; or with `size` bytes of "a" made as they are sent, incrementally, announcing
+ * `announced` bytes instead when given, and 1,024 bytes every 100 ms when `trickle`.
  */
-export async function ownPrimary(directory: string, served: Record<string, string | Uint8Array>, hold = false): Promise<PrimaryOwner> {
-  const files = Object.entries(served).flatMap(([target, bytes], index) => {
-    const file = join(directory, `primary-${index}`);
-    writeFileSync(file, bytes);
-    return [target, file];
-  });
-  // The system's own Python, which has its GTK bindings.
-  const owner = spawn("/usr/bin/python3", [OWNER_SCRIPT, ...(hold ? ["--hold"] : []), ...files], { stdio: ["pipe", "pipe", "inherit"] });
+export type PrimaryAnswer = string | Uint8Array | { refuse: true } | { size: number; announced?: number; trickle?: true };
+
+/**
+ * Owns the primary selection with a program of the test's own, which offers exactly the targets of
+ * `served` (xclip answers every target with its one text), each answered as given; when `hold`,
+ * each answer waits for `answer()`. The files it serves from are written in `directory`.
+ */
+export async function ownPrimary(directory: string, served: Record<string, PrimaryAnswer>, hold = false): Promise<PrimaryOwner> {
+  const targets = Object.fromEntries(
+    Object.entries(served).map(([target, answer], index) => {
+      if (typeof answer !== "string" && !(answer instanceof Uint8Array)) return [target, answer];
+      const file = join(directory, `primary-${index}`);
+      writeFileSync(file, answer);
+      return [target, { file }];
+    }),
+  );
+  // The system's own Python, with the system's Xlib through ctypes.
+  const owner = spawn("/usr/bin/python3", [OWNER_SCRIPT, JSON.stringify({ hold, targets })], { stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: owner.stdout! })[Symbol.asyncIterator]();
-  const next = async () => {
-    const { value, done } = await lines.next();
-    assert.ok(!done, "the primary selection's owner ended");
-    return value as string;
+  /** The rest of the next line that begins with `word`. */
+  const next = async (word: string): Promise<string> => {
+    for (;;) {
+      const { value, done } = await lines.next();
+      assert.ok(!done, "the primary selection's owner ended");
+      const line = value as string;
+      if (line === word || line.startsWith(`${word} `)) return line.slice(word.length + 1);
+    }
   };
-  assert.equal(await next(), "owned");
+  await next("owned");
   return {
-    asked: async () => (await next()).replace(/^asked /, ""),
+    asked: () => next("asked"),
     answer: () => owner.stdin!.write("\n"),
+    sent: async () => Number(await next("sent")),
     stop: () => owner.kill(),
   };
 }

@@ -1,7 +1,7 @@
 // Starts WebKitWebDriver on a free port and opens a session on a test build of the program.
 import assert from "node:assert/strict";
 import { spawn, type ChildProcess } from "node:child_process";
-import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
+import { readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { availableParallelism } from "node:os";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -101,11 +101,16 @@ export function webProcessOf(session: Session): number {
   return pid;
 }
 
-/** The resident size of `pid` in bytes, from /proc. */
-export function residentBytes(pid: number): number {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((entry) => entry.startsWith("VmRSS:"));
-  assert.ok(line !== undefined, `no VmRSS for ${pid}`);
+/** The resident size of `pid` in bytes, from /proc: now, or the most it reached (`VmHWM`) since `resetPeakResident`. */
+export function residentBytes(pid: number, measure: "VmRSS" | "VmHWM" = "VmRSS"): number {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((entry) => entry.startsWith(`${measure}:`));
+  assert.ok(line !== undefined, `no ${measure} for ${pid}`);
   return Number(/\d+/.exec(line)![0]) * 1024;
+}
+
+/** Has the most `pid` holds resident counted afresh from now. */
+export function resetPeakResident(pid: number): void {
+  writeFileSync(`/proc/${pid}/clear_refs`, "5");
 }
 
 /** Calls the program's command `name` through the page's IPC channel; answers the command's value. */

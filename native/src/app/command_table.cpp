@@ -306,7 +306,7 @@ const std::unordered_map<std::string_view, Command>& command_table() {
        })},
       {"output_print_document", as_task<Backend>(print_request, output_print_document)},
       {"copy_rich_clipboard", as_task<NoState>(arguments<std::string, std::string>("html", "text"), copy_rich_clipboard)},
-      {"read_primary_selection", as_task<NoState>(kNoArguments, read_primary_selection)},
+      {"read_primary_selection", as_task<NoState>(arguments<std::uint64_t>("withinMs"), read_primary_selection)},
       {"save_instagram_image",
        as_task<Backend>(instagram_image_save_arguments, [](shell::App& app, const Backend& backend,
                                                            InstagramImageSaveRequest request) {

@@ -7,7 +7,9 @@
 #include <boost/json/object.hpp>
 #include <unicode/ustring.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,18 +67,20 @@ boost::json::value text_or_null(const std::optional<std::string>& text) {
 boost::json::value primary_selection_reply(const shell::PrimarySelection& selection) {
   const auto html = selection.html ? markup_text(*selection.html) : std::nullopt;
   const auto text = selection.text ? utf8_or_none(*selection.text) : std::nullopt;
-  const bool offered = selection.html.has_value() || selection.text.has_value();
+  const bool left = selection.too_large || selection.late;
   return boost::json::object{{"own", selection.own},
                              {"tooLarge", selection.too_large},
-                             {"unreadable", offered && !html && !text},
+                             {"late", selection.late},
+                             {"unreadable", selection.owned && !left && !html && !text},
                              {"html", text_or_null(html)},
                              {"text", text_or_null(text)}};
 }
 
-base::Task<Result<boost::json::value>> read_primary_selection(shell::App& app) {
+base::Task<Result<boost::json::value>> read_primary_selection(shell::App& app, std::uint64_t within_ms) {
   auto [sender, receiver] = base::make_one_shot<shell::PrimarySelection>();
-  app.main_thread().post([answer = std::make_shared<base::OneShotSender<shell::PrimarySelection>>(std::move(sender))] {
-    shell::request_primary_selection(kMaxPrimaryMarkupBytes, kMaxPrimaryTextBytes, std::move(*answer));
+  const shell::PrimaryReadBounds bounds{kMaxPrimaryMarkupBytes, kMaxPrimaryTextBytes, std::chrono::milliseconds(within_ms)};
+  app.main_thread().post([bounds, answer = std::make_shared<base::OneShotSender<shell::PrimarySelection>>(std::move(sender))] {
+    shell::request_primary_selection(bounds, std::move(*answer));
   });
   auto receiving = receiver.receive();
   co_return primary_selection_reply((co_await std::move(receiving)).value_or(shell::PrimarySelection{}));

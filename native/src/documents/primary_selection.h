@@ -11,6 +11,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace penwise {
 
@@ -20,13 +21,14 @@ inline constexpr std::size_t kMaxPrimaryTextBytes = 3 * std::size_t{2'000'000};
 // Markup states its formats besides its text; past this it is too densely formatted to paste.
 inline constexpr std::size_t kMaxPrimaryMarkupBytes = 16'000'000;
 
-// What the page is told of `selection`: {own, tooLarge, unreadable, html, text}. The markup is
-// taken as UTF-8, or as UTF-16 after its byte-order mark (as browsers offer it); each of html and
-// text is null where the owner offers none or none that is valid, and `unreadable` says the owner
-// offered something and none of it was.
+// What the page is told of `selection`: {own, tooLarge, late, unreadable, html, text}. The markup
+// is taken as UTF-8, or as UTF-16 after its byte-order mark (as browsers offer it); each of html
+// and text is null where the owner offers none or none that is valid, and `unreadable` says a
+// program owns the selection and gave, in time and within bounds, nothing that could be read.
 boost::json::value primary_selection_reply(const shell::PrimarySelection& selection);
 
-// `read_primary_selection` after the window guard. It never fails after the guard.
-base::Task<Result<boost::json::value>> read_primary_selection(shell::App& app);
+// `read_primary_selection` after the window guard: the owner's answers are awaited for `within_ms`
+// at most, the time the page waits for them. It never fails after the guard.
+base::Task<Result<boost::json::value>> read_primary_selection(shell::App& app, std::uint64_t within_ms);
 
 }  // namespace penwise

@@ -17,42 +17,52 @@ TEST(PrimarySelectionReply, TakesUtf8OrMarkedUtf16MarkupAndSaysWhenNothingOffere
     Bytes html;
     Bytes text;
     const char* reply;
+    bool owned = true;
   };
   const Case cases[] = {
-      {"UTF-8 markup and text", "<b>\xC3\xBC</b>", "\xC3\xBC", R"({"own":false,"tooLarge":false,"unreadable":false,"html":"<b>ü</b>","text":"ü"})"},
+      {"UTF-8 markup and text", "<b>\xC3\xBC</b>", "\xC3\xBC", R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"<b>ü</b>","text":"ü"})"},
       {"markup after UTF-8's mark", "\xEF\xBB\xBF<i>a</i>", std::nullopt,
-       R"({"own":false,"tooLarge":false,"unreadable":false,"html":"<i>a</i>","text":null})"},
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"<i>a</i>","text":null})"},
       {"little-endian UTF-16", std::string("\xFF\xFE<\0b\0>\0\xFC\0=\xD8\x00\xDE", 14), std::nullopt,
-       R"({"own":false,"tooLarge":false,"unreadable":false,"html":"<b>ü😀","text":null})"},
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"<b>ü😀","text":null})"},
       {"big-endian UTF-16", std::string("\xFE\xFF\0<\0i\0>", 8), std::nullopt,
-       R"({"own":false,"tooLarge":false,"unreadable":false,"html":"<i>","text":null})"},
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"<i>","text":null})"},
       {"invalid markup, valid text", "<b>\xC3</b>", "bir\niki",
-       R"({"own":false,"tooLarge":false,"unreadable":false,"html":null,"text":"bir\niki"})"},
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":null,"text":"bir\niki"})"},
       {"UTF-16 with an unpaired surrogate", std::string("\xFF\xFE\x00\xD8", 4), std::nullopt,
-       R"({"own":false,"tooLarge":false,"unreadable":true,"html":null,"text":null})"},
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":true,"html":null,"text":null})"},
       {"UTF-16 cut inside a unit", std::string("\xFF\xFE<", 3), "\xFF",
-       R"({"own":false,"tooLarge":false,"unreadable":true,"html":null,"text":null})"},
-      {"empty text", std::nullopt, "", R"({"own":false,"tooLarge":false,"unreadable":false,"html":null,"text":""})"},
-      {"nothing offered", std::nullopt, std::nullopt,
-       R"({"own":false,"tooLarge":false,"unreadable":false,"html":null,"text":null})"},
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":true,"html":null,"text":null})"},
+      {"empty text", std::nullopt, "", R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":null,"text":""})"},
+      {"nothing readable offered, or what was asked for refused", std::nullopt, std::nullopt,
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":true,"html":null,"text":null})"},
+      {"no owner", std::nullopt, std::nullopt,
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":null,"text":null})", false},
   };
-  for (const auto& [name, html, text, reply] : cases) {
+  for (const auto& [name, html, text, reply, owned] : cases) {
     shell::PrimarySelection selection;
+    selection.owned = owned;
     selection.html = html;
     selection.text = text;
     EXPECT_EQ(boost::json::serialize(primary_selection_reply(selection)), reply) << name;
   }
 }
 
-TEST(PrimarySelectionReply, SaysWhenTheSelectionIsTheProgramsOwnOrTooLarge) {
+TEST(PrimarySelectionReply, SaysWhenTheSelectionIsTheProgramsOwnTooLargeOrLate) {
   shell::PrimarySelection own;
-  own.own = true;
+  own.owned = own.own = true;
+  own.html = "<b>a</b>";
+  own.text = "a";
   EXPECT_EQ(boost::json::serialize(primary_selection_reply(own)),
-            R"({"own":true,"tooLarge":false,"unreadable":false,"html":null,"text":null})");
+            R"({"own":true,"tooLarge":false,"late":false,"unreadable":false,"html":"<b>a</b>","text":"a"})");
   shell::PrimarySelection large;
-  large.too_large = true;
+  large.owned = large.too_large = true;
   EXPECT_EQ(boost::json::serialize(primary_selection_reply(large)),
-            R"({"own":false,"tooLarge":true,"unreadable":false,"html":null,"text":null})");
+            R"({"own":false,"tooLarge":true,"late":false,"unreadable":false,"html":null,"text":null})");
+  shell::PrimarySelection late;
+  late.owned = late.late = true;
+  EXPECT_EQ(boost::json::serialize(primary_selection_reply(late)),
+            R"({"own":false,"tooLarge":false,"late":true,"unreadable":false,"html":null,"text":null})");
 }
 
 }  // namespace

@@ -448,9 +448,9 @@ export async function createDesktopApi(
     await copyRichClipboard(html, text, (html, text) => invokeCommand("copy_rich_clipboard", { html, text }, RICH_COPY_FAILED));
   }
 
-  function readPrimary(): Promise<PrimarySelection> {
+  function readPrimary(withinMs: number): Promise<PrimarySelection> {
     // A read that fails pastes nothing: its sentence is never shown.
-    return readPrimarySelection(() => invokeCommand("read_primary_selection", {}, NOT_AVAILABLE));
+    return readPrimarySelection(() => invokeCommand("read_primary_selection", { withinMs }, NOT_AVAILABLE));
   }
 
   /** Checks the card and its name here, then hands the bytes to the back end's save panel. */

@@ -14,8 +14,8 @@ export async function copyRichClipboard(html: string, text: string, desktopWrite
   }
 }
 
-/** The reasons a primary selection gives no text, as the desktop names them. */
-const NOTHING_READ = ["own", "tooLarge", "unreadable"] as const;
+/** Whose the primary selection is, and the reasons it gives no text, as the desktop names them. */
+const NOTHING_READ = ["own", "tooLarge", "late", "unreadable"] as const;
 
 /** The markup, text and reasons `desktopRead` answers, each left out unless a string or true; nothing when it fails. */
 export async function readPrimarySelection(desktopRead: () => Promise<unknown>): Promise<PrimarySelection> {

@@ -175,7 +175,7 @@ export class EditorApplication {
     (this.editor.getModule("clipboard") as PastedTextClipboard).attach({
       ...incoming,
       copy: (html, text) => void this.api.copyRichText(html, text).catch((error: unknown) => this.status.showError(error)),
-      readPrimary: () => this.api.readPrimarySelection(),
+      readPrimary: (withinMs) => this.api.readPrimarySelection(withinMs),
       shown: () => this.activeDocumentOrUndefined(),
     });
     dropDraggedText(this.editor, incoming);

@@ -213,15 +213,17 @@ export interface AIApi {
 }
 
 /**
- * What the primary selection's owner gave: its markup and text, each where it offered one. Else
- * why there is nothing: the selection is the program's own (`own`, never read), longer than a paste
- * may be (`tooLarge`), or offered in no form that could be read (`unreadable`).
+ * What the primary selection's owner gave: its markup and text, each where it offered one, and
+ * whether that owner is the program itself (`own`). Else why there is nothing: the selection is
+ * longer than a paste may be (`tooLarge`), its owner had not handed it over in time (`late`), or
+ * it was offered in no form that could be read (`unreadable`).
  */
 export interface PrimarySelection {
   html?: string;
   text?: string;
   own?: true;
   tooLarge?: true;
+  late?: true;
   unreadable?: true;
 }
 
@@ -240,8 +242,8 @@ export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   copyDocumentHtml(document: Document): Promise<void>;
   /** Puts a selection's rich text and its plain-text twin on the clipboard. */
   copyRichText(html: string, text: string): Promise<void>;
-  /** The primary selection's markup and text, each left out where its owner offers none; nothing when it cannot be read. */
-  readPrimarySelection(): Promise<PrimarySelection>;
+  /** The primary selection's markup and text, each left out where its owner offers none; its owner is waited for `withinMs`. */
+  readPrimarySelection(withinMs: number): Promise<PrimarySelection>;
   /** Saves the Instagram card's JPEG through the save panel; absent where images cannot be saved. */
   readonly saveInstagramImage?: (bytes: Uint8Array, title: string) => Promise<SavedFile>;
   onMenuAction(callback: (action: MenuAction) => void): () => void;

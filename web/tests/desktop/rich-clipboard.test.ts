@@ -23,8 +23,8 @@ test("the primary selection is the markup and text the desktop read, each a stri
     { name: "a value not a string", read: async () => ({ html: 1, text: ["Şu"] }), expected: {} },
     {
       name: "why nothing was read",
-      read: async () => ({ html: null, text: null, own: true, tooLarge: true, unreadable: true }),
-      expected: { own: true, tooLarge: true, unreadable: true },
+      read: async () => ({ html: null, text: null, own: true, tooLarge: true, late: true, unreadable: true }),
+      expected: { own: true, tooLarge: true, late: true, unreadable: true },
     },
     { name: "reasons not given", read: async () => ({ html: null, text: "Şu", own: false, tooLarge: "evet", unreadable: 1 }), expected: { text: "Şu" } },
     {

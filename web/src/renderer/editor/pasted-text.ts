@@ -24,9 +24,11 @@
 // the pasted document, not in the page.
 //
 // The middle button pastes the primary selection, read by the back end, the same way, at the place
-// pressed as it moves with the edits made while the owner answers. When the selection is the
-// program's own it pastes what the writer last selected in the page: WebKit offers the markup of
-// the whole page for a field's selection. A copy's markup has the spaces its text has.
+// pressed as it moves with the edits made while the owner answers, or says why it pastes nothing.
+// The program's own selection is read like any other, as WebKit holds it: the text last selected in
+// the page, with the formats it has now, whichever document it was selected in. Only its text is
+// taken when it was selected in a field or in the page around the editor: WebKit offers the markup
+// of the whole page for a field's selection. A copy's markup has the spaces its text has.
 import type QuillClass from "quill";
 import type { Op, Range } from "quill";
 import Clipboard, { matchAttributor, matchText } from "quill/modules/clipboard.js";
@@ -41,7 +43,7 @@ import { CHANGE_REFUSED } from "../editing-session.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
 import { withOrdinarySpaces } from "./copied-spaces.ts";
 import { withoutDeepNesting } from "./deep-nesting.ts";
-import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "./primary-read.ts";
+import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "./primary-read.ts";
 import { textOffsetAt } from "./text-ranges.ts";
 import { normalizeWordLists } from "./word-lists.ts";
 
@@ -78,8 +80,8 @@ export interface ClipboardGuard {
   refuse: (reason: string) => void;
   /** Puts a copied selection's rich text and its plain-text twin on the clipboard. */
   copy: (html: string, text: string) => void;
-  /** The primary selection's markup and text, each left out where its owner offers none. */
-  readPrimary: () => Promise<PrimarySelection>;
+  /** The primary selection's markup and text, each left out where its owner offers none; its owner is waited for `withinMs`. */
+  readPrimary: (withinMs: number) => Promise<PrimarySelection>;
   /** The document the editor shows: a paste begun in one never goes into another. */
   shown: () => unknown;
 }
@@ -89,9 +91,6 @@ export interface PastedText {
   html?: string;
   text?: string;
 }
-
-/** The page's last selection: a field's or the page's text, or a range of the editor in the document it was made in. */
-type OwnSelection = { text: string } | { range: Range; shown: unknown; contents?: Delta };
 
 export class PastedTextClipboard extends Clipboard {
   // Struck text as pages mark it, and a script's code, which its page never shows.
@@ -104,20 +103,13 @@ export class PastedTextClipboard extends Clipboard {
 
   #guard: ClipboardGuard | undefined;
   #markupWithheld = false;
-  #ownSelection: OwnSelection | undefined;
+  /** Whether the page's last selection is a field's or the page's text around the editor, rather than the editor's. */
+  #selectedAroundEditor = false;
 
   constructor(quill: QuillClass, options: Partial<ClipboardOptions>) {
     super(quill, options);
     quill.root.addEventListener("mousedown", (event) => this.#onMiddleButton(event));
     quill.root.addEventListener("mouseup", (event) => this.#onMiddleButton(event));
-    quill.on("selection-change", (range: Range | null) => {
-      if (range !== null && range.length > 0) this.#ownSelection = { range, shown: this.#guard?.shown() };
-    });
-    // The selected range's contents as they were, once the editor changes.
-    quill.on("text-change", (_change: Delta, before: Delta) => {
-      const own = this.#ownSelection;
-      if (own !== undefined && "range" in own && own.contents === undefined) own.contents = before.slice(own.range.index, own.range.index + own.range.length);
-    });
     quill.root.ownerDocument.addEventListener("selectionchange", () => this.#onPageSelection());
   }
 
@@ -189,17 +181,18 @@ export class PastedTextClipboard extends Clipboard {
     }
   }
 
-  // A field's selection, or one of the page's text outside the editor, which keeps its own.
+  // Where the page's last selection is, as WebKit takes it for the primary selection: a field's
+  // text, the editor's or the page's around it. A caret selects nothing, and keeps the last.
   #onPageSelection(): void {
     const field = document.activeElement as HTMLInputElement | HTMLTextAreaElement | null;
-    if (field?.tagName === "TEXTAREA" || (field?.tagName === "INPUT" && field.type !== "password")) {
+    if (field?.tagName === "TEXTAREA" || field?.tagName === "INPUT") {
       const { selectionStart: start, selectionEnd: end } = field;
-      if (start !== null && end !== null && start < end) this.#ownSelection = { text: field.value.slice(start, end) };
+      if (start !== null && end !== null && start < end) this.#selectedAroundEditor = true;
       return;
     }
     const selection = document.getSelection();
-    if (selection === null || selection.isCollapsed || selection.anchorNode === null || this.quill.root.contains(selection.anchorNode)) return;
-    this.#ownSelection = { text: selection.toString() };
+    if (selection === null || selection.isCollapsed || selection.anchorNode === null) return;
+    this.#selectedAroundEditor = !this.quill.root.contains(selection.anchorNode);
   }
 
   // The middle button pastes the primary selection at the pointer, as it does in the page's fields.
@@ -211,12 +204,13 @@ export class PastedTextClipboard extends Clipboard {
     if (event.type !== "mousedown" || this.#guard === undefined || !this.quill.isEnabled()) return;
     const caret = document.caretRangeFromPoint(event.clientX, event.clientY);
     const index = caret === null ? undefined : textOffsetAt(this.quill, caret.startContainer, caret.startOffset);
-    if (index !== undefined) void this.#pastePrimary(this.#guard, index, this.#ownSelection);
+    if (index !== undefined) void this.#pastePrimary(this.#guard, index, this.#selectedAroundEditor);
   }
 
   // At the place pressed, moved by every change made while the owner answers, so that nothing
-  // typed meanwhile is split; nothing once the bound has passed or the document has gone.
-  async #pastePrimary(guard: ClipboardGuard, pressed: number, own: OwnSelection | undefined): Promise<void> {
+  // typed meanwhile is split; nothing once the document has gone, nothing but why once the bound
+  // has passed.
+  async #pastePrimary(guard: ClipboardGuard, pressed: number, aroundEditor: boolean): Promise<void> {
     const shown = guard.shown();
     let index = pressed;
     const follow = (change: Delta) => {
@@ -229,19 +223,19 @@ export class PastedTextClipboard extends Clipboard {
       const late = new Promise<undefined>((resolve) => {
         bound = setTimeout(() => resolve(undefined), PRIMARY_READ_BOUND_MS);
       });
-      pasted = await Promise.race([guard.readPrimary(), late]);
+      pasted = await Promise.race([guard.readPrimary(PRIMARY_READ_BOUND_MS), late]);
     } finally {
       clearTimeout(bound);
       this.quill.off("text-change", follow);
     }
-    if (pasted === undefined || guard.shown() !== shown || !this.quill.isEnabled()) return;
+    if (guard.shown() !== shown || !this.quill.isEnabled()) return;
     const range = { index, length: 0 };
-    if (pasted.tooLarge) guard.refuse(CHANGE_REFUSED);
+    if (pasted === undefined || pasted.late) guard.refuse(PRIMARY_LATE);
+    else if (pasted.tooLarge) guard.refuse(CHANGE_REFUSED);
     else if (pasted.unreadable) guard.refuse(PRIMARY_UNREADABLE);
-    else if (!pasted.own) {
-      if (pasted.html || pasted.text) this.onPaste(range, pasted);
-    } else if (own !== undefined && "text" in own) this.onPaste(range, { text: own.text });
-    else if (own !== undefined && own.shown === shown) this.#paste(range, own.contents ?? this.quill.getContents(own.range.index, own.range.length));
+    else if (pasted.own && aroundEditor) {
+      if (pasted.text) this.onPaste(range, { text: pasted.text });
+    } else if (pasted.html || pasted.text) this.onPaste(range, pasted);
   }
 
   // The library's paste, with the guard between the conversion and the change.

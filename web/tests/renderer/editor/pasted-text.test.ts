@@ -14,7 +14,7 @@ import Delta from "quill-delta";
 
 import { DEEPEST_TAKEN, PAST_THE_LIMIT, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
-import { PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
+import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
 import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
 
@@ -396,7 +396,7 @@ test("a copy or a cut of nothing writes nothing, and leaves the event to the pag
   }
 });
 
-/** An editor holding "düz metin" whose clipboard reads the primary selection with `readPrimary`, and what it was told. */
+/** An editor holding "düz metin" whose clipboard reads the primary selection with `readPrimary` within the page's bound, and what it was told. */
 function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusal?: string, shown: () => unknown = () => "belge") {
   const editor = createTestEditor();
   editor.setContents(new Delta().insert("düz metin\n"));
@@ -405,7 +405,10 @@ function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusa
     refused: () => refusal,
     refuse: (reason) => told.push(reason),
     copy: () => assert.fail("copied"),
-    readPrimary,
+    readPrimary: (withinMs) => {
+      assert.equal(withinMs, PRIMARY_READ_BOUND_MS);
+      return readPrimary();
+    },
     shown,
   });
   return { editor, told };
@@ -436,6 +439,7 @@ test("the middle button pastes the primary selection where it is pressed, throug
     { name: "refused", primary: { text: "çok" }, refusal: "sığmaz", expected: "düz metin\n", told: "sığmaz" },
     { name: "longer than a paste may be", primary: { tooLarge: true }, expected: "düz metin\n", told: CHANGE_REFUSED },
     { name: "offered in no form that could be read", primary: { unreadable: true }, expected: "düz metin\n", told: PRIMARY_UNREADABLE },
+    { name: "not handed over in time", primary: { late: true }, expected: "düz metin\n", told: PRIMARY_LATE },
   ];
   for (const { name, primary, refusal, expected, formats, told: sentence } of cases) {
     const { editor, told } = middleButtonEditor(async () => primary, refusal);
@@ -448,32 +452,24 @@ test("the middle button pastes the primary selection where it is pressed, throug
   }
 });
 
-test("the program's own primary selection pastes what was last selected in the page: a field's text, the page's, or the editor's range with its formats", async () => {
+test("the program's own primary selection pastes as another program's does, only its text where it was selected in a field or around the editor", async () => {
   const field = document.createElement("input");
   const secret = document.createElement("input");
   secret.type = "password";
   const label = document.createElement("p");
   label.textContent = "sayfanın yazısı";
   document.body.append(field, secret, label);
-  const fieldSelected = () => {
-    field.value = "belgenin başlığı";
-    field.focus();
-    field.setSelectionRange(9, 16);
+  const inField = (input: HTMLInputElement, value: string) => {
+    input.value = value;
+    input.focus();
+    input.setSelectionRange(0, value.length);
     document.dispatchEvent(new Event("selectionchange"));
   };
-  const cases: { name: string; select: (editor: InstanceType<typeof Quill>) => void; expected: Op[] }[] = [
-    { name: "a field", select: fieldSelected, expected: [{ insert: "düz başlığımetin\n" }] },
-    {
-      name: "a password field never",
-      select: () => {
-        fieldSelected();
-        secret.value = "gizli";
-        secret.focus();
-        secret.setSelectionRange(0, 5);
-        document.dispatchEvent(new Event("selectionchange"));
-      },
-      expected: [{ insert: "düz başlığımetin\n" }],
-    },
+  // WebKit offers the markup of the whole page for a field's selection.
+  const wholePage = "<html><body><p>bütün sayfa</p></body></html>";
+  const cases: { name: string; select: (editor: InstanceType<typeof Quill>) => void; primary: PrimarySelection; expected: Op[] }[] = [
+    { name: "a field", select: () => inField(field, "başlığı"), primary: { own: true, html: wholePage, text: "başlığı" }, expected: [{ insert: "düz başlığımetin\n" }] },
+    { name: "a password field, as WebKit shows it", select: () => inField(secret, "gizli"), primary: { own: true, html: wholePage, text: "•••••" }, expected: [{ insert: "düz •••••metin\n" }] },
     {
       name: "the page's text",
       select: () => {
@@ -481,21 +477,28 @@ test("the program's own primary selection pastes what was last selected in the p
         document.getSelection()!.selectAllChildren(label);
         document.dispatchEvent(new Event("selectionchange"));
       },
+      primary: { own: true, html: "<span>sayfanın yazısı</span>", text: "sayfanın yazısı" },
       expected: [{ insert: "düz sayfanın yazısımetin\n" }],
     },
     {
-      name: "the editor's range, as it was when selected",
+      name: "the editor's text, with the formats it has now",
       select: (editor) => {
-        editor.formatText(4, 5, { bold: true, background: "#ffff00" });
-        editor.setSelection(4, 5, "user");
-        editor.insertText(0, "X", "user");
-        editor.deleteText(0, 1, "user");
+        inField(field, "başlığı");
+        editor.setSelection(0, 3, "user");
+        document.dispatchEvent(new Event("selectionchange"));
       },
-      expected: [{ insert: "düz " }, { insert: "metinmetin", attributes: { bold: true, background: "#ffff00" } }, { insert: "\n" }],
+      primary: { own: true, html: "<strong>kalın</strong>", text: "kalın" },
+      expected: [{ insert: "düz " }, { insert: "kalın", attributes: { bold: true } }, { insert: "metin\n" }],
+    },
+    {
+      name: "another program's, after a field's selection",
+      select: () => inField(field, "başlığı"),
+      primary: { html: "<em>eğik</em>", text: "eğik" },
+      expected: [{ insert: "düz " }, { insert: "eğik", attributes: { italic: true } }, { insert: "metin\n" }],
     },
   ];
-  for (const { name, select, expected } of cases) {
-    const { editor } = middleButtonEditor(async () => ({ own: true, html: "<p>bütün sayfa</p>" }));
+  for (const { name, select, primary, expected } of cases) {
+    const { editor } = middleButtonEditor(async () => primary);
     select(editor);
     assert.ok(middleClick(editor, 4), name);
     await settled();
@@ -506,9 +509,9 @@ test("the program's own primary selection pastes what was last selected in the p
   label.remove();
 });
 
-test("an answer that comes late goes where the place pressed has moved, after what was typed there; none after the bound or in another document", async (t) => {
+test("an answer that comes late goes where the place pressed has moved, after what was typed there; none after the bound, which is told, or in another document", async (t) => {
   t.mock.timers.enable({ apis: ["setTimeout"] });
-  const cases: { name: string; meanwhile: (editor: InstanceType<typeof Quill>, shown: { document: string }) => void; expected: string }[] = [
+  const cases: { name: string; meanwhile: (editor: InstanceType<typeof Quill>, shown: { document: string }) => void; expected: string; told?: string }[] = [
     {
       name: "typed before the place and at it",
       meanwhile: (editor) => {
@@ -517,7 +520,7 @@ test("an answer that comes late goes where the place pressed has moved, after wh
       },
       expected: "123 düz ab[GEÇ]metin\n",
     },
-    { name: "past the bound", meanwhile: () => t.mock.timers.tick(PRIMARY_READ_BOUND_MS), expected: "düz metin\n" },
+    { name: "past the bound", meanwhile: () => t.mock.timers.tick(PRIMARY_READ_BOUND_MS), expected: "düz metin\n", told: PRIMARY_LATE },
     {
       name: "another document shown",
       meanwhile: (_editor, shown) => {
@@ -526,14 +529,15 @@ test("an answer that comes late goes where the place pressed has moved, after wh
       expected: "düz metin\n",
     },
   ];
-  for (const { name, meanwhile, expected } of cases) {
+  for (const { name, meanwhile, expected, told: sentence } of cases) {
     let answer: (selection: PrimarySelection) => void = () => assert.fail("never asked");
     const shown = { document: "belge" };
-    const { editor } = middleButtonEditor(() => new Promise((resolve) => (answer = resolve)), undefined, () => shown.document);
+    const { editor, told } = middleButtonEditor(() => new Promise((resolve) => (answer = resolve)), undefined, () => shown.document);
     assert.ok(middleClick(editor, 4), name);
     meanwhile(editor, shown);
     answer({ text: "[GEÇ]" });
     await settled();
     assert.equal(editor.getText(), expected, name);
+    assert.deepEqual(told, sentence === undefined ? [] : [sentence], name);
   }
 });
