@@ -4,7 +4,8 @@
 // long enough for the editor to keep it in pieces is stored as the screen shows it. Keys typed
 // right after a start go into the document's start, unless the writer moved the focus elsewhere
 // while the page loaded, and into another document's start when the writer picks it in the list
-// with the mouse; the size and font pickers show the format where the writer clicks.
+// with the mouse, and after a choice or Escape in a drop-down of the window; the size and font
+// pickers show the format where the writer clicks.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -31,7 +32,8 @@ const longHome = mkdtempSync(join(tmpdir(), "penwise-editor-long-"));
 const startHome = mkdtempSync(join(tmpdir(), "penwise-editor-start-"));
 const formatsHome = mkdtempSync(join(tmpdir(), "penwise-editor-formats-"));
 const listHome = mkdtempSync(join(tmpdir(), "penwise-editor-list-"));
-const homes = [configHome, longHome, startHome, formatsHome, listHome];
+const dropDownHome = mkdtempSync(join(tmpdir(), "penwise-editor-drop-downs-"));
+const homes = [configHome, longHome, startHome, formatsHome, listHome, dropDownHome];
 const SAVED = "Bu bilgisayara kaydedildi";
 const WELCOME_START = "Bir düşünceyi yazıya dökmek";
 
@@ -412,4 +414,49 @@ test("the size and font pickers show the format where the writer clicks, and not
   assert.deepEqual(await shown(), ['"Varsayılan"', '"Normal"'], "after the switch");
   await click(".ql-editor > p");
   assert.deepEqual(await shown(), ['"Varsayılan"', '"Normal"'], "in the other document's text");
+});
+
+test("after a choice or Escape in a drop-down the keys typed next go into the document at its caret, never into the drop-down", async () => {
+  await session?.close();
+  session = undefined;
+  const calls = join(dropDownHome, "calls");
+  seedWorkspace(dropDownHome, [documentRecord({ title: "Açılır listeler", language: "tr", delta: { ops: [{ insert: "Belgenin metni.\n" }] } })]);
+  session = await openSession(program!, { XDG_CONFIG_HOME: dropDownHome, PENWISE_E2E_CALLS: calls });
+  const driver = session.driver;
+  await waitForLoaded(driver);
+  await driver.wait(async () => (await focusedControl(driver)) === "ql-editor", 10_000, "the caret in the document");
+  execFileSync("xdotool", ["key", "ctrl+End"]);
+  const hand = windowCalls(() => driver);
+  const value = (id: string) => script<string>(driver, "return document.getElementById(arguments[0]).value", id);
+  /** The exports the page asked the back end for: each opens a save dialog. */
+  const exports = () => readFileSync(calls, "utf8").split("\n").filter((call) => /^(save_|output_|copy_rich)/.test(call)).length;
+  const messageBarShown = () => script<boolean>(driver, 'return !document.getElementById("message-bar").hidden');
+  // Each drop-down would take the typed letters as a choice: "ali" picks a language, "pdf" a PDF export again.
+  const cases = [
+    { name: "a language chosen in Metin dili", id: "document-language", keys: ["Down", "Return"], typed: "ali", chosen: "en" },
+    { name: "Escape in the list of Metin dili", id: "document-language", keys: ["Escape"], typed: "ali", chosen: "en" },
+    { name: "Escape in the list of Dışa aktar…", id: "export-format", keys: ["Escape"], typed: "pdf", chosen: "" },
+    { name: "PDF belgesi (.pdf) chosen in Dışa aktar…, its dialog cancelled", id: "export-format", keys: ["Down", "Down", "Return"], typed: "pdf", chosen: "", exported: true },
+  ];
+  let text = "Belgenin metni.";
+  for (const { name, id, keys, typed, chosen, exported } of cases) {
+    const asked = exports();
+    if (exported) await hand.command("e2e_choose", { location: null });
+    await hand.openList(id);
+    await hand.keysInList(...keys);
+    if (exported) {
+      // The export shows its first step at once and nothing once its dialog is cancelled.
+      await waitFor(`${name}: the export asked for`, () => exports() === asked + 1);
+      await waitFor(`${name}: the export over`, async () => !(await messageBarShown()));
+    }
+    execFileSync("xdotool", ["type", "--delay", "20", typed]);
+    text += typed;
+    await waitFor(`${name}: "${typed}" in the document`, async () => (await editorText(driver)).trimEnd() === text, 10_000).catch(async () => {
+      assert.fail(`${name}: the document holds "${(await editorText(driver)).trimEnd()}", the drop-down ${await value(id)}`);
+    });
+    assert.equal(await value(id), chosen, name);
+    assert.equal(await focusedControl(driver), "ql-editor", name);
+  }
+  assert.equal(exports(), 1, "the typed letters opened no dialog");
+  await screenshot(driver, "editor-keys-after-drop-downs.png");
 });

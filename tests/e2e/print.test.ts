@@ -6,7 +6,8 @@
 // clipboard; a PDF keeps repeated and leading spaces where the page sets them to be kept. A long
 // document's PDF export and print, started by the writer's keys on the X display (xdotool), say at
 // once in the message bar that the work is under way and how far it is, and the editor takes the
-// writer's keys while the PDF is made.
+// writer's keys while the PDF is made, also when the export was chosen with the pointer in its
+// drop-down.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
@@ -276,9 +277,9 @@ function xdotool(...args: string[]): void {
 /**
  * The long document shown, the writer's hand in its text and the caret at its start; from
  * now on the page notes every text the message bar is given and what the bar shows when the word
- * "zqzq" first reaches the editor (`typedWhile`, "" for a closed bar).
+ * `typed` first reaches the editor (`typedWhile`, "" for a closed bar).
  */
-async function longDocumentUnderTheHand(): Promise<void> {
+async function longDocumentUnderTheHand(typed = "zqzq"): Promise<void> {
   await script(`document.querySelector('.document-item[data-document-id="uzun-1"]').click()`);
   await driver.wait(async () => (await script<boolean>(
     `return document.querySelector(".document-item.is-active").dataset.documentId === "uzun-1" &&
@@ -293,9 +294,9 @@ async function longDocumentUnderTheHand(): Promise<void> {
     getSelection().collapse(editor.querySelector("p").firstChild, 0);
     window.typedWhile = null;
     new MutationObserver((records) => {
-      if (window.typedWhile !== null || !records.some((record) => record.target.textContent.includes("zqzq"))) return;
+      if (window.typedWhile !== null || !records.some((record) => record.target.textContent.includes(arguments[0]))) return;
       window.typedWhile = document.getElementById("message-bar").hidden ? "" : document.getElementById("message-text").textContent;
-    }).observe(editor, { childList: true, subtree: true, characterData: true });`);
+    }).observe(editor, { childList: true, subtree: true, characterData: true });`, typed);
   await watchMessages();
 }
 
@@ -323,6 +324,23 @@ test("a long document's PDF export says at once that it is under way and each st
   const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], { encoding: "utf8" });
   for (const line of [longDocumentLine(1), longDocumentLine(LONG_LINES)]) assert.ok(text.includes(line), `the PDF lacks ${line}`);
   assert.ok(!text.includes("zqzq"), "the PDF holds the document as it was handed over");
+});
+
+test("keys typed while a long PDF export chosen with the pointer in Dışa aktar… runs go into the document, not into the drop-down", async () => {
+  const target = join(files, "uzun-listeden.pdf");
+  await command("e2e_choose", { location: target });
+  await longDocumentUnderTheHand("kqkq");
+  const hand = windowCalls(() => driver);
+  await hand.openList("export-format");
+  // From "Dışa aktar…" past "Word belgesi (.docx)" to "PDF belgesi (.pdf)".
+  await hand.keysInList("Down", "Down", "Return");
+  await driver.wait(async () => (await shownMessages()).some((text) => progressStep("pdf", text) === 2), 60_000, "the pages being drawn");
+  xdotool("type", "--delay", "20", "kqkq");
+  await waitForMessage("uzun-listeden.pdf dosyası kaydedildi.");
+  const typedWhile = await script<string | null>("return window.typedWhile");
+  assert.ok(typedWhile !== null && progressStep("pdf", typedWhile) !== undefined, `the keys arrived under "${typedWhile}"`);
+  assert.equal(await script<string>('return document.getElementById("export-format").value'), "");
+  assert.equal(await script<string>("return document.activeElement.className"), "ql-editor");
 });
 
 test("a long document's print says at once that it is under way, and nothing is left in the bar once its dialog is cancelled", async () => {

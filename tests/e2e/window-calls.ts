@@ -1,6 +1,7 @@
 // What the end-to-end tests do in the program's window through WebDriver: run a script, send a
-// command to the back end as the page does, read or click an element by id, choose an export, and
-// find where a point of the page is on the X display for the writer's hand (xdotool).
+// command to the back end as the page does, read or click an element by id, choose an export, find
+// where a point of the page is on the X display for the writer's hand (xdotool), and open and
+// answer a drop-down's list with that hand.
 import { execFileSync } from "node:child_process";
 
 import type { WebDriver } from "selenium-webdriver";
@@ -43,10 +44,32 @@ export function windowCalls(driver: () => WebDriver) {
     return { x: offset![0]!, y: offset![1]! };
   }
 
+  /**
+   * Opens the list of the drop-down `id` with the writer's pointer; the list takes the window's
+   * focus from the page while it is open.
+   */
+  async function openList(id: string): Promise<void> {
+    const offset = await screenOffset();
+    const [x, y] = await script<number[]>(
+      "const r = document.getElementById(arguments[0]).getBoundingClientRect(); return [(r.left + r.right) / 2, (r.top + r.bottom) / 2];",
+      id,
+    );
+    execFileSync("xdotool", ["mousemove", String(Math.round(x! + offset.x)), String(Math.round(y! + offset.y)), "click", "1"]);
+    await waitFor(`the list of ${id} open`, async () => !(await script<boolean>("return document.hasFocus()")));
+  }
+
+  /** Presses `keys` in the open list of a drop-down, and waits for the list to close and the page to have the focus again. */
+  async function keysInList(...keys: string[]): Promise<void> {
+    execFileSync("xdotool", ["key", ...keys]);
+    await waitFor("the list closed", () => script<boolean>("return document.hasFocus()"));
+  }
+
   return {
     script,
     command,
     screenOffset,
+    openList,
+    keysInList,
     text: (id: string) => script<string>("return document.getElementById(arguments[0]).textContent", id),
     shown: (id: string) => script<boolean>("return !document.getElementById(arguments[0]).hidden", id),
     click: (id: string) => script("document.getElementById(arguments[0]).click()", id),

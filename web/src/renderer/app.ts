@@ -19,6 +19,7 @@ import type { DesktopApi, HelpApi, NewsArticle } from "./desktop-api.ts";
 import { loadDocumentProjection } from "./document-compatibility.ts";
 import { DocumentCommands } from "./document-commands.ts";
 import { DocumentList, documentName } from "./document-list.ts";
+import { giveKeysBackAfterDropDowns } from "./drop-downs.ts";
 import { element as $, option } from "./dom.ts";
 import { EditingSession, isHighSurrogate, refusedChange, refusedPaste } from "./editing-session.ts";
 import { textEdits } from "./editor/editor-text.ts";
@@ -654,6 +655,7 @@ export class EditorApplication {
     );
 
     $("profile-toggle").addEventListener("click", () => this.openSettings(), { signal });
+    giveKeysBackAfterDropDowns([$("file-actions"), $("format-bar")], (dropDown) => this.giveKeysBack(dropDown), signal);
 
     const language = $<HTMLSelectElement>("document-language");
     language.addEventListener(
@@ -668,6 +670,15 @@ export class EditorApplication {
       },
       { signal },
     );
+  }
+
+  /**
+   * The writer's keys go to the document at its caret once `control` has done its work; where the
+   * document takes none, they at least leave the control.
+   */
+  private giveKeysBack(control: HTMLElement): void {
+    if (this.editable()) this.editor.focus();
+    else control.blur();
   }
 
   /** Ready, with an editable document shown and no close under way. */

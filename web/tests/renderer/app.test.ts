@@ -489,6 +489,38 @@ test("a document picked in the list takes the keys at its start, its title in vi
   assert.equal(document.getElementById("page-scroll")!.scrollTop, 0);
 });
 
+test("a drop-down of the window's bars gives the keys back to the caret after a choice and once the list the pointer opened closes", async () => {
+  const editor = application.editor;
+  const language = document.getElementById("document-language") as HTMLSelectElement;
+  const exportChoice = document.getElementById("export-format") as HTMLSelectElement;
+  const aiOperation = document.getElementById("ai-operation") as HTMLSelectElement;
+  editor.setSelection(3, 0);
+  /** The page getting the window's focus back, as it does when a drop-down's list closes. */
+  const windowFocused = () => window.dispatchEvent(new window.FocusEvent("focus"));
+  const cases: [string, HTMLSelectElement, () => void, boolean][] = [
+    ["a choice", language, () => {
+      language.value = "de";
+      language.dispatchEvent(new window.Event("change", { bubbles: true }));
+    }, true],
+    ["the pointer's list closed without a choice", exportChoice, () => {
+      exportChoice.dispatchEvent(new window.MouseEvent("mousedown", { bubbles: true }));
+      windowFocused();
+    }, true],
+    ["the window's focus back on a drop-down the keyboard reached", exportChoice, windowFocused, false],
+    ["a drop-down of a panel", aiOperation, () => {
+      aiOperation.dispatchEvent(new window.MouseEvent("mousedown", { bubbles: true }));
+      windowFocused();
+    }, false],
+  ];
+  for (const [name, dropDown, act, givenBack] of cases) {
+    dropDown.focus();
+    act();
+    assert.equal(document.activeElement, givenBack ? editor.root : dropDown, name);
+    if (givenBack) assert.deepEqual({ ...editor.getSelection() }, { index: 3, length: 0 }, name);
+  }
+  assert.equal(application.activeDocument().language, "de", "the choice itself was taken");
+});
+
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {
   const blocked = storedDocument([{ insert: "Renkli", attributes: { color: "red" } }, { insert: "\n" }], "Eski");
   application.workspace.documents.push(blocked);
