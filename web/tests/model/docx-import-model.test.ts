@@ -7,6 +7,7 @@ import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import type { DocumentOperation } from "../../src/model/document-codec.ts";
 import {
   CHECK_FAILED,
+  DOCX_BUDGET_MS,
   DOCX_TIMEOUT,
   DOCX_TOO_DENSE,
   DOCX_TOO_MANY_LINES,
@@ -711,7 +712,7 @@ describe("the worker's import entry", () => {
 
     const zipped = zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": strToU8(archive(p(r("Merhaba"))).xml.get("word/document.xml")!) });
     assert.deepEqual(importDocxPortable(zipped, "a.docx").document.delta.ops, [{ insert: "Merhaba\n" }]);
-    assert.throws(() => importDocxPortable(zipped, "a.docx", () => Date.now() - 10_000), { message: DOCX_TIMEOUT });
+    assert.throws(() => importDocxPortable(zipped, "a.docx", () => Date.now() - DOCX_BUDGET_MS - 1_000), { message: DOCX_TIMEOUT });
   });
 
   test("a conversion given a budget of its own keeps to it however slowly the machine runs; without one the program's budget holds", async (t) => {
