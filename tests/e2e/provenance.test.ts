@@ -5,7 +5,8 @@
 // Then the writer's own declaration: a right-click on a selection offers "AI katkısı olarak
 // işaretle", whose dialog records the selected text as declared AI help in the stored workspace.
 // Where the focus leaves the text (for the declaration button, for the find bar's query), the
-// text that matters stays marked on screen over the AI colours.
+// text that matters stays marked on screen over the AI colours; a declaration dialog closed
+// without a declaration gives the keys back to the selection.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -309,4 +310,30 @@ test("the find bar marks its match over the AI colours while the focus stays in 
   await driver.wait(async () => script<boolean>(driver, 'return document.getElementById("find-bar").hidden'), 5_000, "the find bar closed");
   const closed = await boxPixels(driver, "find-closed.png", await boxOf(driver, "ekledi"));
   assert.notEqual(closed.ground, FIND_MARK);
+});
+
+test("a declaration dialog closed without a declaration gives the keys back to the text's selection", async () => {
+  const driver = session!.driver;
+  const paragraph = () => script<string>(driver, 'return document.querySelector(".ql-editor p").textContent');
+  const ways: [string, string, () => Promise<void>][] = [
+    ["Escape", "paragrafı", async () => void execFileSync("xdotool", ["key", "Escape"])],
+    ["Vazgeç", "ben", async () => (await driver.findElement({ id: "ai-declaration-cancel" })).click()],
+  ];
+  for (const [way, word, cancel] of ways) {
+    const before = await paragraph();
+    const point = await pointOf(driver, word);
+    await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).doubleClick().perform();
+    await driver.wait(async () => (await script<string>(driver, "return document.getSelection().toString()")) === word, 5_000, `${way}: the word selected`);
+    await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).contextClick().perform();
+    await driver.wait(async () => script<boolean>(driver, 'return !document.getElementById("ai-declaration-context").hidden'), 5_000, `${way}: the button shown`);
+    await (await driver.findElement({ id: "ai-declaration-context" })).click();
+    await driver.wait(async () => script<boolean>(driver, 'return document.getElementById("ai-declaration-dialog").open'), 5_000, `${way}: the dialog open`);
+    await cancel();
+    await driver.wait(async () => !(await script<boolean>(driver, 'return document.getElementById("ai-declaration-dialog").open')), 5_000, `${way}: the dialog closed`);
+    execFileSync("xdotool", ["type", "--delay", "20", "kq"]);
+    const expected = before.replace(word, "kq");
+    await driver.wait(async () => (await paragraph()) === expected, 10_000).catch(async () => {
+      assert.fail(`${way}: the text reads "${await paragraph()}", the focus on "${await script<string>(driver, "return document.activeElement.id || document.activeElement.className")}"`);
+    });
+  }
 });

@@ -656,6 +656,19 @@ export class EditorApplication {
 
     $("profile-toggle").addEventListener("click", () => this.openSettings(), { signal });
     giveKeysBackAfterDropDowns([$("file-actions"), $("format-bar")], (dropDown) => this.giveKeysBack(dropDown), signal);
+    // A closed dialog gives the focus back to what had it before; where that has gone (a button that
+    // hid itself as the dialog opened), the focus is left nowhere or in the closed dialog, and the
+    // keys go to the document.
+    document.addEventListener(
+      "close",
+      (event) => {
+        const dialog = event.target;
+        const focused = document.activeElement;
+        if (!(dialog instanceof HTMLDialogElement)) return;
+        if (focused === null || focused === document.body || dialog.contains(focused)) this.giveKeysBack();
+      },
+      { signal, capture: true },
+    );
 
     const language = $<HTMLSelectElement>("document-language");
     language.addEventListener(
@@ -676,9 +689,9 @@ export class EditorApplication {
    * The writer's keys go to the document at its caret once `control` has done its work; where the
    * document takes none, they at least leave the control.
    */
-  private giveKeysBack(control: HTMLElement): void {
+  private giveKeysBack(control?: HTMLElement): void {
     if (this.editable()) this.editor.focus();
-    else control.blur();
+    else control?.blur();
   }
 
   /** Ready, with an editable document shown and no close under way. */

@@ -493,7 +493,7 @@ test("a drop-down of the window's bars gives the keys back to the caret after a 
   const editor = application.editor;
   const language = document.getElementById("document-language") as HTMLSelectElement;
   const exportChoice = document.getElementById("export-format") as HTMLSelectElement;
-  const aiOperation = document.getElementById("ai-operation") as HTMLSelectElement;
+  const presentation = document.getElementById("source-presentation") as HTMLSelectElement;
   editor.setSelection(3, 0);
   /** The page getting the window's focus back, as it does when a drop-down's list closes. */
   const windowFocused = () => window.dispatchEvent(new window.FocusEvent("focus"));
@@ -507,8 +507,8 @@ test("a drop-down of the window's bars gives the keys back to the caret after a 
       windowFocused();
     }, true],
     ["the window's focus back on a drop-down the keyboard reached", exportChoice, windowFocused, false],
-    ["a drop-down of a panel", aiOperation, () => {
-      aiOperation.dispatchEvent(new window.MouseEvent("mousedown", { bubbles: true }));
+    ["a drop-down of a panel over the bar", presentation, () => {
+      presentation.dispatchEvent(new window.MouseEvent("mousedown", { bubbles: true }));
       windowFocused();
     }, false],
   ];
