@@ -97,11 +97,18 @@ Atom atom(const PrimaryRead& read, const char* name) { return gdk_x11_get_xatom_
 
 GdkFilterReturn on_event(GdkXEvent* native, GdkEvent*, gpointer pending);
 
+// A read mostly ends inside its window's filter, which GDK is still running: the window, whose
+// destruction frees its filters, goes once the filter has returned.
+gboolean destroy_requestor(gpointer requestor) {
+  gdk_window_destroy(static_cast<GdkWindow*>(requestor));
+  return G_SOURCE_REMOVE;
+}
+
 void finish(PrimaryRead* read) {
   std::unique_ptr<PrimaryRead> done(read);
   if (done->deadline != 0) g_source_remove(done->deadline);
   gdk_window_remove_filter(done->requestor, on_event, done.get());
-  gdk_window_destroy(done->requestor);
+  g_idle_add(destroy_requestor, done->requestor);
   done->answer.send(std::move(done->selection));
 }
 

@@ -455,8 +455,9 @@ test("the middle button says why it pasted nothing when the owner offers nothing
   // What the owner offers and how it answers, whether it answers only once the page has given up,
   // what the writer is told, how much of the answer the program may take (none of one it leaves
   // at its announcement or never waits for, never all of one it leaves on the way), and how much
-  // its memory may grow meanwhile: a quarter of an answer of 100,000,000 bytes or more, of which
-  // it reads no more than its bound, where it grew by more than the answer when it read it whole.
+  // its memory may grow meanwhile: half an answer of 100,000,000 bytes or more, of which it reads
+  // no more than its bound (a sanitizer build keeps what it frees a while), where it grew by more
+  // than the whole answer when it read it whole.
   const cases: {
     name: string;
     served: Record<string, PrimaryAnswer>;
@@ -477,15 +478,15 @@ test("the middle button says why it pasted nothing when the owner offers nothing
       afterTheBound: true,
       told: PRIMARY_LATE,
       taken: (sent) => sent === 0,
-      growsBelow: 50_000_000,
+      growsBelow: 100_000_000,
     },
-    { name: "100,000,000 bytes announced", served: { UTF8_STRING: { size: 100_000_000 } }, told: CHANGE_REFUSED, taken: (sent) => sent === 0, growsBelow: 25_000_000 },
+    { name: "100,000,000 bytes announced", served: { UTF8_STRING: { size: 100_000_000 } }, told: CHANGE_REFUSED, taken: (sent) => sent === 0, growsBelow: 50_000_000 },
     {
       name: "100,000,000 bytes announced as a thousand",
       served: { UTF8_STRING: { size: 100_000_000, announced: 1_000 } },
       told: CHANGE_REFUSED,
       taken: (sent) => sent < 100_000_000,
-      growsBelow: 25_000_000,
+      growsBelow: 50_000_000,
     },
   ];
   const told = () => text("message-text");

@@ -19,7 +19,7 @@ import select
 import sys
 import time
 
-SELECTION_CLEAR, SELECTION_REQUEST, PROPERTY_NOTIFY, DESTROY_NOTIFY = 29, 30, 28, 17
+SELECTION_CLEAR, SELECTION_REQUEST, SELECTION_NOTIFY, PROPERTY_NOTIFY, DESTROY_NOTIFY = 29, 30, 31, 28, 17
 PROPERTY_DELETE = 1
 PROPERTY_CHANGE_MASK, STRUCTURE_NOTIFY_MASK = 1 << 22, 1 << 17
 XA_PRIMARY, XA_ATOM = 1, 4
@@ -143,7 +143,7 @@ def main() -> None:
 
     def notify(asked: SelectionRequest, prop: int) -> None:
         event = Event()
-        event.notify = SelectionNotify(type=31, send_event=1, display=display, requestor=asked.requestor,
+        event.notify = SelectionNotify(type=SELECTION_NOTIFY, send_event=1, display=display, requestor=asked.requestor,
                                        selection=asked.selection, target=asked.target, property=prop, time=asked.time)
         x.XSendEvent(display, asked.requestor, 0, 0, ctypes.byref(event))
 
