@@ -1,7 +1,8 @@
-// The mapping of a Word file's XML parts onto a new document: every part passes a guard before the
-// XML parser sees it, then paragraphs, runs, styles, numbering, hyperlinks and the page setup become
-// the editor's formats. Whatever cannot be carried over is dropped with one warning per kind; a
-// fatal problem throws its sentence. Runs inside the conversion worker; nothing here touches the DOM.
+// The mapping of a Word file's XML parts onto a new document: the XML parser reads every part within
+// the guard's limits and refusals, then paragraphs, runs, styles, numbering, hyperlinks and the page
+// setup become the editor's formats. Whatever cannot be carried over is dropped with one warning per
+// kind; a fatal problem throws its sentence. Runs inside the conversion worker; nothing here touches
+// the DOM.
 import { SaxesParser } from "saxes";
 import { emptyAttribution } from "./attribution/index.ts";
 import { withoutControlCharacters } from "./control-characters.ts";
@@ -64,12 +65,6 @@ const DEADLINE_STRIDE = 1_024;
 const INDENT_TWIPS = 360;
 const MAX_INDENT = 8;
 
-const DECLARED = /<!DOCTYPE|<!ENTITY/i;
-const STRAY_AMPERSAND = /&(?!(?:amp|lt|gt|quot|apos|#[0-9]+|#x[0-9a-fA-F]+);)/;
-const CONTROL = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ufffe\uffff]/;
-const REFERENCE = /&#(x[0-9a-fA-F]+|[0-9]+);/g;
-const DECLARATION = /^\uFEFF?<\?xml\s[^>]*?\bencoding\s*=\s*(["'])(.*?)\1/;
-const ENCODINGS: ReadonlySet<string> = new Set(["utf-8", "us-ascii"]);
 const LINK_SCHEME = /^(?:https?:\/\/|mailto:)/i;
 const MACRO_TYPES = /macroEnabled|vbaProject|activeX/i;
 const MACRO_NAMES = /vbaProject|activeX/i;
@@ -148,46 +143,38 @@ function localName(name: string): string {
   return name.slice(name.indexOf(":") + 1);
 }
 
-/**
- * The ordered node tree of a part, from a parser that checks the text is well-formed XML as it
- * reads; the first fault throws. The deadline is checked as elements close: a part of many tags
- * parses for longer than the budget.
- */
-function xmlTree(text: string, deadline: number): XmlNode[] {
-  const root: XmlNode[] = [];
-  const open: XmlNode[][] = [root];
-  let elements = 0;
-  const parser = new SaxesParser<{ xmlns: false; position: false }>({ xmlns: false, position: false });
-  // Each attribute is taken as the parser reads it, before its element opens, rather than from the
-  // parser's table of them, an object without a prototype that is slow to go over.
-  let attributes: string[] | undefined;
-  parser.on("attribute", ({ name, value }) => {
-    if (name === "xmlns" || name.startsWith("xmlns:")) return;
-    (attributes ??= []).push(localName(name), value);
-  });
-  parser.on("opentag", (tag) => {
-    // Most elements of a part close as they open; they share the empty list text has.
-    const children: XmlNode[] = tag.isSelfClosing ? NO_CHILDREN : [];
-    open[open.length - 1]!.push({ tag: localName(tag.name), attributes, children, text: undefined });
-    attributes = undefined;
-    open.push(children);
-  });
-  parser.on("closetag", () => {
-    open.pop();
-    elements += 1;
-    if (elements % DEADLINE_STRIDE === 0) checkDeadline(deadline);
-  });
-  const addText = (value: string) => {
-    if (open.length > 1) open[open.length - 1]!.push({ tag: undefined, attributes: undefined, children: NO_CHILDREN, text: value });
-  };
-  parser.on("text", addText);
-  parser.on("cdata", addText);
-  parser.on("error", (error) => {
-    throw error;
-  });
-  parser.write(text).close();
-  return root;
-}
+// The parser's own faults that name what the guard refuses; any other is XML that is not well-formed.
+const FAULTS: ReadonlyMap<string, string> = new Map([
+  ["undefined entity.", XML_ENTITY],
+  ["disallowed character in entity name.", XML_ENTITY],
+  ["empty entity name.", XML_ENTITY],
+  ["inappropriately located doctype declaration.", XML_ENTITY],
+]);
+// "<!" followed by neither a comment, nor a CDATA section nor a document type.
+const MISPLACED_DECLARATION = "incorrect syntax.";
+const DISALLOWED_CHARACTER = "disallowed character.";
+const MALFORMED_REFERENCE = "malformed character entity.";
+const UNMATCHED_CLOSE = "unmatched closing tag: ";
+const MALFORMED_ENCODING = "encoding value must match ";
+// The faults the parser finds at the end of the text, in this order.
+const NO_ROOT = "document must contain a root element.";
+const UNCLOSED = "unclosed tag: ";
+const UNEXPECTED_END = "unexpected end.";
+// A character reference's name, decimal or hexadecimal as XML writes it.
+const NUMERIC_REFERENCE = /^#(?:[0-9]+|x[0-9a-fA-F]+)$/;
+// The encodings a declaration may name: the part is read as UTF-8.
+const DECLARABLE: ReadonlySet<string> = new Set(["utf-8", "us-ascii"]);
+const GUARD_SENTENCES: ReadonlySet<string> = new Set([
+  DOCX_TIMEOUT,
+  DOCX_XML_TAGS,
+  DOCX_XML_DEPTH,
+  XML_ENTITY,
+  XML_CONTROL,
+  XML_REFERENCE,
+  XML_ENCODING,
+  XML_TERMINATOR,
+  XML_UNBALANCED,
+]);
 
 function isLegalCharacter(code: number): boolean {
   return (
@@ -200,76 +187,132 @@ function isLegalCharacter(code: number): boolean {
   );
 }
 
-/** The index just past `terminator` from `from`, or throws the missing-terminator sentence. */
-function skipTo(text: string, from: number, terminator: string): number {
-  const end = text.indexOf(terminator, from);
-  if (end < 0) throw new Error(XML_TERMINATOR);
-  return end + terminator.length;
+/** Whether the markup at `at`, which begins "<!", declares a document type or an entity, in any case. */
+function declaresDtd(text: string, at: number): boolean {
+  const name = text.slice(at + 2, at + 9).toUpperCase();
+  return name === "DOCTYPE" || name.startsWith("ENTITY");
 }
 
-// A tag's characters up to its end or a quote, taken at once.
-const TAG_TEXT = /[^>"']*/y;
-
-/** The index of the ">" that ends the tag whose text goes on at `from`, outside quotes; the text's length when none does. */
-function tagEnd(text: string, from: number): number {
-  let at = from;
-  for (;;) {
-    TAG_TEXT.lastIndex = at;
-    TAG_TEXT.test(text);
-    at = TAG_TEXT.lastIndex;
-    const c = text[at];
-    if (c === undefined || c === ">") return at;
-    const closed = text.indexOf(c, at + 1);
-    if (closed < 0) return text.length;
-    at = closed + 1;
+/** The sentence for a fault the parser found while reading, `at` the position just past what it read last. */
+function faultSentence(message: string, text: string, at: number): string {
+  if (message === DISALLOWED_CHARACTER) return isLegalCharacter(text.charCodeAt(at - 1)) ? XML_INVALID : XML_CONTROL;
+  if (message === MISPLACED_DECLARATION) return declaresDtd(text, text.lastIndexOf("<!", at - 1)) ? XML_ENTITY : XML_INVALID;
+  if (message === MALFORMED_REFERENCE) {
+    const name = text.slice(text.lastIndexOf("&", at - 1) + 1, at - 1);
+    return NUMERIC_REFERENCE.test(name) ? XML_REFERENCE : XML_ENTITY;
   }
+  // A closing tag with no element open would take the depth below the root.
+  if (message.startsWith(UNMATCHED_CLOSE)) return DOCX_XML_DEPTH;
+  if (message.startsWith(MALFORMED_ENCODING)) return XML_ENCODING;
+  return FAULTS.get(message) ?? XML_INVALID;
 }
 
-function scanTags(text: string, deadline: number): void {
+/** The length of the whole comment or processing instruction that `text` begins with; 0 when it begins with neither. */
+function wholeMarkupLength(text: string): number {
+  const [opening, terminator] = text.startsWith("<!--") ? ["<!--", "-->"] : text.startsWith("<?") ? ["<?", "?>"] : ["", ""];
+  const end = opening === "" ? -1 : text.indexOf(terminator, opening.length);
+  return end < 0 ? 0 : end + terminator.length;
+}
+
+/**
+ * The sentence for text that ends inside markup or a reference. `rest` follows the last element,
+ * text or CDATA section the parser reported: whole comments and processing instructions, which it
+ * read unreported, then what the text ended in.
+ */
+function cutOffSentence(rest: string): string {
+  let start = rest.trimStart();
+  for (let length = wholeMarkupLength(start); length > 0; length = wholeMarkupLength(start)) start = start.slice(length).trimStart();
+  if (start.startsWith("<!--") || start.startsWith("<![CDATA[") || start.startsWith("<?")) return XML_TERMINATOR;
+  if (start.startsWith("<!") && declaresDtd(start, 0)) return XML_ENTITY;
+  if (start.startsWith("<")) return DOCX_XML_TAGS;
+  // Otherwise the text ended inside a reference, which runs to its ";", or held no markup at all.
+  return start === "" ? XML_INVALID : XML_ENTITY;
+}
+
+/**
+ * The ordered node tree of a part, read once by a parser that checks the text is well-formed XML as
+ * it goes, with the guard's limits and refusals taken in its events; the first fault throws its
+ * sentence. The deadline is checked as tags are counted: a part of many tags parses for longer than
+ * the budget.
+ */
+function xmlTree(text: string, deadline: number): XmlNode[] {
+  const root: XmlNode[] = [];
+  const open: XmlNode[][] = [root];
   let tags = 0;
-  let depth = 0;
-  for (let at = text.indexOf("<"); at >= 0; at = text.indexOf("<", at)) {
-    if (text.startsWith("<!--", at)) {
-      at = skipTo(text, at + 4, "-->");
-      continue;
-    }
-    if (text.startsWith("<![CDATA[", at)) {
-      at = skipTo(text, at + 9, "]]>");
-      continue;
-    }
-    if (text.startsWith("<?", at)) {
-      at = skipTo(text, at + 2, "?>");
-      continue;
-    }
-    const end = tagEnd(text, at + 1);
+  // Where the text after the last element, text or CDATA section the parser reported begins.
+  let settled = 0;
+  const endFaults: string[] = [];
+  const parser = new SaxesParser({ xmlns: false, position: false, defaultXMLVersion: "1.0", forceXMLVersion: true });
+  const countTag = () => {
     tags += 1;
-    if (end >= text.length || tags > MAX_XML_TAGS) throw new Error(DOCX_XML_TAGS);
+    if (tags > MAX_XML_TAGS) throw new Error(DOCX_XML_TAGS);
     if (tags % DEADLINE_STRIDE === 0) checkDeadline(deadline);
-    if (text[at + 1] === "/") depth -= 1;
-    else if (text[end - 1] !== "/") depth += 1;
-    if (depth < 0 || depth > MAX_DEPTH) throw new Error(DOCX_XML_DEPTH);
-    at = end + 1;
-  }
-  if (depth !== 0) throw new Error(XML_UNBALANCED);
+  };
+  // The parser keeps each handler as a property of its own, and with more than seven of them V8 reads
+  // all its properties as a dictionary's, which slows the whole parse by about a third: so the
+  // declaration is read from the parser's record of it when the root opens, and comments and
+  // processing instructions have no handlers.
+
+  // The parser reads a document type's declarations but never applies them; the part is refused instead.
+  parser.on("doctype", () => {
+    throw new Error(XML_ENTITY);
+  });
+  // Each attribute is taken as the parser reads it, before its element opens, rather than from the
+  // parser's table of them, an object without a prototype that is slow to go over.
+  let attributes: string[] | undefined;
+  parser.on("attribute", ({ name, value }) => {
+    if (name === "xmlns" || name.startsWith("xmlns:")) return;
+    (attributes ??= []).push(localName(name), value);
+  });
+  parser.on("opentag", (tag) => {
+    countTag();
+    const declared = open.length === 1 ? parser.xmlDecl.encoding : undefined;
+    if (declared !== undefined && !DECLARABLE.has(declared.toLowerCase())) throw new Error(XML_ENCODING);
+    // Most elements of a part close as they open; they share the empty list text has, and add no level.
+    const children: XmlNode[] = tag.isSelfClosing ? NO_CHILDREN : [];
+    open[open.length - 1]!.push({ tag: localName(tag.name), attributes, children, text: undefined });
+    attributes = undefined;
+    open.push(children);
+    if (!tag.isSelfClosing && open.length - 1 > MAX_DEPTH) throw new Error(DOCX_XML_DEPTH);
+    settled = parser.position;
+  });
+  parser.on("closetag", (tag) => {
+    open.pop();
+    if (!tag.isSelfClosing) countTag();
+    settled = parser.position;
+  });
+  const addText = (value: string) => {
+    if (open.length > 1) open[open.length - 1]!.push({ tag: undefined, attributes: undefined, children: NO_CHILDREN, text: value });
+  };
+  // Text is reported at the "<" that ends it.
+  parser.on("text", (value) => {
+    addText(value);
+    settled = parser.position - 1;
+  });
+  parser.on("cdata", (value) => {
+    addText(value);
+    settled = parser.position;
+  });
+  parser.on("error", ({ message }) => {
+    // At the end the parser tells first of a missing root and of each element left open, then
+    // whether the text stopped inside markup, which says more.
+    if (message === NO_ROOT || message.startsWith(UNCLOSED)) endFaults.push(message);
+    else if (message === UNEXPECTED_END) throw new Error(cutOffSentence(text.slice(settled)));
+    else throw new Error(faultSentence(message, text, parser.position));
+  });
+  parser.write(text).close();
+  if (endFaults.length > 0) throw new Error(endFaults.some((fault) => fault.startsWith(UNCLOSED)) ? XML_UNBALANCED : XML_INVALID);
+  return root;
 }
 
-/** The guard every part passes, then the parser's ordered node list; each failure throws its sentence. */
+/** The ordered node list of a part; each refusal throws its sentence. */
 export function parseXml(text: string, deadline: number): XmlNode[] {
   checkDeadline(deadline);
-  if (DECLARED.test(text) || STRAY_AMPERSAND.test(text)) throw new Error(XML_ENTITY);
-  if (CONTROL.test(text)) throw new Error(XML_CONTROL);
-  for (const [, reference] of text.matchAll(REFERENCE)) {
-    const code = reference!.startsWith("x") ? parseInt(reference!.slice(1), 16) : parseInt(reference!, 10);
-    if (!isLegalCharacter(code)) throw new Error(XML_REFERENCE);
-  }
-  const declared = DECLARATION.exec(text);
-  if (declared !== null && !ENCODINGS.has(declared[2]!.toLowerCase())) throw new Error(XML_ENCODING);
-  scanTags(text, deadline);
   let nodes: XmlNode[];
   try {
     nodes = xmlTree(text, deadline);
   } catch (error) {
-    if (error instanceof Error && error.message === DOCX_TIMEOUT) throw error;
+    if (error instanceof Error && GUARD_SENTENCES.has(error.message)) throw error;
     throw new Error(XML_INVALID);
   }
   checkDeadline(deadline);

@@ -115,6 +115,7 @@ describe("the XML guard", () => {
       ["a huge reference", `<a>&#${"9".repeat(40)};</a>`, XML_REFERENCE],
       ["UTF-16 declared", '<?xml version="1.0" encoding="UTF-16"?><a/>', XML_ENCODING],
       ["Latin-1 declared", "<?xml version='1.0' encoding='ISO-8859-1'?><a/>", XML_ENCODING],
+      ["an encoding's name with a space", '<?xml version="1.0" encoding="UTF-8 "?><a/>', XML_ENCODING],
       ["an open comment", "<a><!-- x </a>", XML_TERMINATOR],
       ["an open CDATA section", "<a><![CDATA[ x </a>", XML_TERMINATOR],
       ["an open processing instruction", "<a><?pi x </a>", XML_TERMINATOR],
@@ -130,6 +131,18 @@ describe("the XML guard", () => {
       ["a bracket inside an attribute value", '<a b="<c"/>', XML_INVALID],
       ["the end of a CDATA section in text", "<a>]]></a>", XML_INVALID],
       ["a declaration with a misspelt name", '<?xml version="1.0" encodin="UTF-8"?><a/>', XML_INVALID],
+      ["a comment without its last bracket", "<a><!-- x --", XML_TERMINATOR],
+      ["an open comment before the root", "  <!-- x", XML_TERMINATOR],
+      ["an open tag after a whole comment", '<a><!-- c --> <?pi x?><b c="', DOCX_XML_TAGS],
+      ["an open comment after a whole instruction", "<a><?pi x?><!-- c", XML_TERMINATOR],
+      ["text without a root", "  ", XML_INVALID],
+      ["a raw control character in an attribute", '<a b="\u0001"/>', XML_CONTROL],
+      ["a raw control character in a comment", "<a><!-- \u001f --></a>", XML_CONTROL],
+      ["a NUL reference in an attribute", '<a b="x&#0;"/>', XML_REFERENCE],
+      ["a reference that is not a number", "<a>&#xZZ;</a>", XML_ENTITY],
+      ["a bare ampersand after an element", "<a><b/>Ar & Ge</a>", XML_ENTITY],
+      ["a document type after the root", "<a/><!DOCTYPE a>", XML_ENTITY],
+      ["an open document type", '<!DOCTYPE a [<!ENTITY b "c">', XML_ENTITY],
     ];
     for (const [label, text, sentence] of cases) {
       assert.throws(() => parseXml(text, LATER()), (error: unknown) => error instanceof Error && error.message === sentence, label);
@@ -144,6 +157,20 @@ describe("the XML guard", () => {
       "<a>&amp;&lt;&gt;&quot;&apos;&#65;&#x1F600;&#x9;</a>",
     ];
     for (const text of ok) assert.ok(Array.isArray(parseXml(text, LATER())), text.slice(0, 40));
+  });
+
+  test("reads what comments, CDATA sections and processing instructions hold as XML does: an ampersand or a declaration there is no fault", () => {
+    const cases: [string, string, string[]][] = [
+      ["an ampersand in a CDATA section", "<a><![CDATA[Ar & Ge]]></a>", ["Ar & Ge"]],
+      ["an ampersand in a comment", "<a>x<!-- Ar & Ge -->y</a>", ["x", "y"]],
+      ["an ampersand in a processing instruction", "<a><?pi Ar & Ge?>x</a>", ["x"]],
+      ["a document type and an entity written in a comment", "<!-- <!DOCTYPE a> --><a><!-- <!ENTITY b 'c'> --></a>", []],
+      ["references written in a CDATA section", "<a><![CDATA[&nbsp; &#0; &]]></a>", ["&nbsp; &#0; &"]],
+    ];
+    for (const [label, text, texts] of cases) {
+      const [root] = parseXml(text, LATER());
+      assert.deepEqual(root!.children.map((node) => node.text), texts, label);
+    }
   });
 
   test("parses in order with attributes, without prefixes, conversion or trimming, decoding once", () => {
