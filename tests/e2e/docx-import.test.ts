@@ -202,6 +202,48 @@ test("a long Word file from python-docx opens whole", async () => {
   assert.deepEqual(shownInEditor, [2_000, 2_000, 2_000]);
 });
 
+// python-docx's file with its parts written again by the XML library it is built on, as other writers
+// may write them: the document in UTF-16 after its byte order mark, with a run's text in a CDATA
+// section and a comment, both holding ampersands, and the styles in UTF-16 big-endian without a mark.
+const REWRITTEN_IN_UTF16 = `import sys, zipfile, docx
+from lxml import etree
+from docx.oxml.ns import qn
+path = sys.argv[1]
+document = docx.Document()
+document.add_paragraph("Birinci paragraf")
+document.add_paragraph().add_run("yer tutucu").bold = True
+document.save(path)
+with zipfile.ZipFile(path) as source:
+    entries = [(info, source.read(info)) for info in source.infolist()]
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
+    for info, data in entries:
+        if info.filename == "word/document.xml":
+            root = etree.fromstring(data)
+            [text] = [t for t in root.iter(qn("w:t")) if t.text == "yer tutucu"]
+            text.text = etree.CDATA("Ar & Ge <Ltd.>")
+            root.find(qn("w:body")).insert(0, etree.Comment(" Ar & Ge "))
+            data = etree.tostring(root, xml_declaration=True, encoding="UTF-16", standalone=True)
+        elif info.filename == "word/styles.xml":
+            data = etree.tostring(etree.fromstring(data), xml_declaration=True, encoding="UTF-16BE", standalone=True)
+        target.writestr(info, data)`;
+
+test("a Word file whose parts are in UTF-16, with ampersands in a CDATA section and a comment, opens with its text", async () => {
+  const path = join(files, "UTF-16.docx");
+  execFileSync("/usr/bin/python3", ["-c", REWRITTEN_IN_UTF16, path]);
+  const before = await documentCount();
+  const shown = await open(path);
+  assert.equal(shown.detail, WARNINGS.font, shown.message);
+  await driver.wait(async () => (await documentCount()) === before + 1, 20_000);
+  await driver.wait(async () => storedWorkspace().active.title === "UTF-16", 20_000);
+  assert.deepEqual(storedWorkspace().active.delta.ops, [
+    { insert: "Birinci paragraf\n" },
+    { insert: "Ar & Ge <Ltd.>", attributes: { bold: true } },
+    { insert: "\n" },
+  ]);
+  const shownInEditor = await script<string[]>('return [...document.querySelectorAll(".ql-editor strong")].map((node) => node.textContent);');
+  assert.deepEqual(shownInEditor, ["Ar & Ge <Ltd.>"]);
+});
+
 test("a file refused for one of the import's limits says which limit", async () => {
   const refused: [string, Uint8Array, string][] = [
     ["iç içe.docx", archive({ "word/document.xml": documentXml(paragraph(`${"<w:sdt>".repeat(63)}${"</w:sdt>".repeat(63)}`)) }), DOCX_XML_DEPTH],

@@ -1,7 +1,8 @@
 // The strict reader of a DOCX file's ZIP container. It walks the central directory and every local
 // header within fixed limits and a time budget, refuses what the program never needs (encryption,
 // ZIP64, links, path tricks, overlapping entries) and inflates only the six XML parts an import
-// reads, checking each one's size and CRC-32. The export checks its own output with it too.
+// reads, checking each one's size and CRC-32, and decodes them in the encoding their first bytes
+// show. The export checks its own output with it too.
 
 export const DOCX_MAX_FILE_BYTES = 8_000_000;
 export const DOCX_MAX_EXPANDED_BYTES = 32_000_000;
@@ -20,6 +21,7 @@ export const DOCX_EXPANDED_TOO_LARGE = "DOCX açılmış içerik sınırını a�
 export const DOCX_TOO_DENSE = "DOCX metni veya biçim yoğunluğu Penwise sınırını aşıyor.";
 export const DOCX_XML_TAGS = "DOCX XML etiket sınırını aşıyor.";
 export const DOCX_XML_DEPTH = "DOCX XML iç içe içerik sınırını aşıyor.";
+export const XML_ENCODING = "DOCX XML metin kodlaması desteklenmiyor.";
 
 /** The export's refusals that tell the user what to change; the worker passes them on word for word. */
 export const DOCX_EXPORT_REFUSALS: ReadonlySet<string> = new Set([
@@ -49,9 +51,14 @@ export type DocxPartName = (typeof DOCX_SELECTED_PARTS)[number];
 /** Inflates raw-deflate data to at most `maxBytes`, checking `deadline` (a `Date.now()` value) as it goes. */
 export type Inflate = (compressed: Uint8Array, maxBytes: number, deadline: number) => Uint8Array;
 
+/** The encodings a part's text is read in: those every XML reader reads. */
+export type XmlEncoding = "utf-8" | "utf-16le" | "utf-16be";
+
 export interface DocxArchive {
   names: string[];
   xml: Map<DocxPartName, string>;
+  /** The encoding each part's text was decoded from, which its declaration must name. */
+  encodings: Map<DocxPartName, XmlEncoding>;
 }
 
 const NOT_A_FILE = "DOCX dosyası geçersiz veya sekiz MB sınırını aşıyor.";
@@ -72,7 +79,7 @@ const DESCRIPTOR = "DOCX ZIP veri tanımlayıcısı uyuşmuyor.";
 const DIRECTORY_LENGTH = "DOCX ZIP dizin uzunluğu uyuşmuyor.";
 const OVERLAP = "DOCX ZIP girişleri örtüşüyor.";
 const INFLATE_FAILED = "DOCX XML içeriği bozuk veya gerçek açılmış boyut sınırını aşıyor.";
-const CHECK_FAILED = "DOCX XML boyutu veya CRC doğrulaması başarısız.";
+export const CHECK_FAILED = "DOCX XML boyutu veya CRC doğrulaması başarısız.";
 const NOT_WORD = "Bu dosya desteklenen bir Word DOCX belgesi değil.";
 
 const END_RECORD = 22;
@@ -147,6 +154,29 @@ interface Entry {
 }
 
 const strictUtf8 = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
+const STRICT: Readonly<Record<XmlEncoding, TextDecoder>> = {
+  "utf-8": strictUtf8,
+  "utf-16le": new TextDecoder("utf-16le", { fatal: true, ignoreBOM: true }),
+  "utf-16be": new TextDecoder("utf-16be", { fatal: true, ignoreBOM: true }),
+};
+
+/**
+ * The encoding of an XML part from its byte order mark, or from how its first character "<" is
+ * written when it has none: XML's own way of telling. Any other wide encoding, or EBCDIC, is refused;
+ * what remains is read as UTF-8, and its declaration must then name UTF-8 or ASCII.
+ */
+function xmlEncoding(bytes: Uint8Array): XmlEncoding {
+  const [a, b, c, d] = bytes;
+  if (a === 0xfe && b === 0xff) return "utf-16be";
+  // FF FE 00 00 is UTF-32's mark; in UTF-16 it would be a NUL, which XML never holds.
+  if (a === 0xff && b === 0xfe && !(c === 0 && d === 0)) return "utf-16le";
+  if (a === 0x00 && b === 0x3c && c === 0x00 && d === 0x3f) return "utf-16be";
+  if (a === 0x3c && b === 0x00 && c === 0x3f && d === 0x00) return "utf-16le";
+  if (a === 0 || b === 0 || c === 0 || d === 0 || (a === 0x4c && b === 0x6f && c === 0xa7 && d === 0x94)) {
+    throw new Error(XML_ENCODING);
+  }
+  return "utf-8";
+}
 
 function isSafeName(name: string): boolean {
   if (name.startsWith("/") || /[\\\u0000:]/.test(name)) return false;
@@ -310,6 +340,7 @@ export function readDocxArchiveWithInflater(
   }
 
   const xml = new Map<DocxPartName, string>();
+  const encodings = new Map<DocxPartName, XmlEncoding>();
   for (const entry of inFileOrder) {
     if (!SELECTED.has(entry.name)) continue;
     checkDeadline(deadline);
@@ -326,14 +357,16 @@ export function readDocxArchiveWithInflater(
       }
     }
     if (output.length !== entry.size || crc32(output, deadline) !== entry.crc) throw new Error(CHECK_FAILED);
+    const encoding = xmlEncoding(output);
     try {
-      xml.set(entry.name as DocxPartName, strictUtf8.decode(output));
+      xml.set(entry.name as DocxPartName, STRICT[encoding].decode(output));
     } catch {
       throw new Error(CHECK_FAILED);
     }
+    encodings.set(entry.name as DocxPartName, encoding);
   }
   if (!xml.has("[Content_Types].xml") || !xml.has("word/document.xml")) throw new Error(NOT_WORD);
-  return { names, xml };
+  return { names, xml, encodings };
 }
 
 const FILE_NAME_FORBIDDEN = /[/\\\u0000-\u001f\u007f]/;

@@ -18,7 +18,16 @@ import {
   type PageLayout,
 } from "./document-codec.ts";
 import type { FormatValue } from "./document-formats.ts";
-import { DOCX_TIMEOUT, DOCX_TOO_DENSE, DOCX_XML_DEPTH, DOCX_XML_TAGS, checkDeadline, type DocxArchive } from "./docx-archive.ts";
+import {
+  DOCX_TIMEOUT,
+  DOCX_TOO_DENSE,
+  DOCX_XML_DEPTH,
+  DOCX_XML_TAGS,
+  XML_ENCODING,
+  checkDeadline,
+  type DocxArchive,
+  type XmlEncoding,
+} from "./docx-archive.ts";
 import { NAMED_STYLES, isSafeHyperlink } from "./docx-model.ts";
 import { readDisclosure } from "./disclosure.ts";
 
@@ -42,7 +51,6 @@ export type WarningKind = keyof typeof WARNINGS;
 export const XML_ENTITY = "DOCX XML varlık veya DTD içeriği desteklenmiyor.";
 export const XML_CONTROL = "DOCX XML geçersiz bir denetim karakteri içeriyor.";
 export const XML_REFERENCE = "DOCX XML geçersiz bir karakter başvurusu içeriyor.";
-export const XML_ENCODING = "DOCX XML metin kodlaması desteklenmiyor.";
 export const XML_TERMINATOR = "DOCX XML sonlandırıcısı eksik.";
 export const XML_UNBALANCED = "DOCX XML etiketleri dengeli değil.";
 export const XML_INVALID = "DOCX XML içeriği geçersiz veya dönüştürme sınırını aşıyor.";
@@ -162,8 +170,12 @@ const UNCLOSED = "unclosed tag: ";
 const UNEXPECTED_END = "unexpected end.";
 // A character reference's name, decimal or hexadecimal as XML writes it.
 const NUMERIC_REFERENCE = /^#(?:[0-9]+|x[0-9a-fA-F]+)$/;
-// The encodings a declaration may name: the part is read as UTF-8.
-const DECLARABLE: ReadonlySet<string> = new Set(["utf-8", "us-ascii"]);
+// The names a declaration may give the encoding its part was read in.
+const DECLARABLE: Readonly<Record<XmlEncoding, ReadonlySet<string>>> = {
+  "utf-8": new Set(["utf-8", "us-ascii"]),
+  "utf-16le": new Set(["utf-16", "utf-16le"]),
+  "utf-16be": new Set(["utf-16", "utf-16be"]),
+};
 const GUARD_SENTENCES: ReadonlySet<string> = new Set([
   DOCX_TIMEOUT,
   DOCX_XML_TAGS,
@@ -235,7 +247,7 @@ function cutOffSentence(rest: string): string {
  * sentence. The deadline is checked as tags are counted: a part of many tags parses for longer than
  * the budget.
  */
-function xmlTree(text: string, deadline: number): XmlNode[] {
+function xmlTree(text: string, encoding: XmlEncoding, deadline: number): XmlNode[] {
   const root: XmlNode[] = [];
   const open: XmlNode[][] = [root];
   let tags = 0;
@@ -267,7 +279,7 @@ function xmlTree(text: string, deadline: number): XmlNode[] {
   parser.on("opentag", (tag) => {
     countTag();
     const declared = open.length === 1 ? parser.xmlDecl.encoding : undefined;
-    if (declared !== undefined && !DECLARABLE.has(declared.toLowerCase())) throw new Error(XML_ENCODING);
+    if (declared !== undefined && !DECLARABLE[encoding].has(declared.toLowerCase())) throw new Error(XML_ENCODING);
     // Most elements of a part close as they open; they share the empty list text has, and add no level.
     const children: XmlNode[] = tag.isSelfClosing ? NO_CHILDREN : [];
     open[open.length - 1]!.push({ tag: localName(tag.name), attributes, children, text: undefined });
@@ -305,12 +317,15 @@ function xmlTree(text: string, deadline: number): XmlNode[] {
   return root;
 }
 
-/** The ordered node list of a part; each refusal throws its sentence. */
-export function parseXml(text: string, deadline: number): XmlNode[] {
+/**
+ * The ordered node list of a part read in `encoding`; each refusal throws its sentence. A
+ * declaration must name the encoding the part was read in.
+ */
+export function parseXml(text: string, deadline: number, encoding: XmlEncoding = "utf-8"): XmlNode[] {
   checkDeadline(deadline);
   let nodes: XmlNode[];
   try {
-    nodes = xmlTree(text, deadline);
+    nodes = xmlTree(text, encoding, deadline);
   } catch (error) {
     if (error instanceof Error && GUARD_SENTENCES.has(error.message)) throw error;
     throw new Error(XML_INVALID);
@@ -1113,7 +1128,7 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
     throw new Error(NOT_WORD);
   }
   const parsed = new Map<string, XmlNode[]>();
-  for (const [name, text] of archive.xml) parsed.set(name, parseXml(text, deadline));
+  for (const [name, text] of archive.xml) parsed.set(name, parseXml(text, deadline, archive.encodings.get(name)));
 
   const kinds = new Set<WarningKind>();
   const warn: Warn = (kind) => {

@@ -6,11 +6,13 @@ import { strToU8, zipSync } from "fflate";
 import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import type { DocumentOperation } from "../../src/model/document-codec.ts";
 import {
+  CHECK_FAILED,
   DOCX_TIMEOUT,
   DOCX_TOO_DENSE,
   DOCX_TOO_MANY_LINES,
   DOCX_XML_DEPTH,
   DOCX_XML_TAGS,
+  XML_ENCODING,
   readDocxArchiveWithInflater,
   type DocxArchive,
   type DocxPartName,
@@ -23,7 +25,6 @@ import {
   NO_BODY,
   WARNINGS,
   XML_CONTROL,
-  XML_ENCODING,
   XML_ENTITY,
   XML_INVALID,
   XML_REFERENCE,
@@ -71,7 +72,8 @@ function archive(body: string, parts: Parts = {}): DocxArchive {
   if (parts.links !== undefined) {
     xml.set("word/_rels/document.xml.rels", `<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${parts.links}</Relationships>`);
   }
-  return { names: [...xml.keys(), ...(parts.names ?? [])], xml };
+  const encodings = new Map([...xml.keys()].map((name) => [name, "utf-8" as const]));
+  return { names: [...xml.keys(), ...(parts.names ?? [])], xml, encodings };
 }
 
 function project(body: string, parts: Parts = {}, name = "Rapor.docx") {
@@ -724,6 +726,41 @@ describe("the worker's import entry", () => {
     assert.equal((await exportDocxPortable(document, undefined, Date.now, NO_BUDGET)).bytes[0], 0x50);
     assert.throws(() => importDocxPortable(zipped, "a.docx"), { message: DOCX_TIMEOUT });
     await assert.rejects(exportDocxPortable(document), { message: DOCX_TIMEOUT });
+  });
+
+  test("a part in UTF-16 opens, told by its byte order mark or by how its declaration begins; another encoding, or a declaration naming one, is refused", () => {
+    const xml = archive(p(r("Çeyrek &amp; rapor 😀"))).xml.get("word/document.xml")!;
+    const body = xml.slice(xml.indexOf("?>") + 2);
+    const declared = (encoding: string) => `<?xml version="1.0" encoding="${encoding}" standalone="yes"?>${body}`;
+    const utf16 = (text: string, order: "le" | "be", mark: boolean) => {
+      const bytes = Buffer.from(`${mark ? "\ufeff" : ""}${text}`, "utf16le");
+      return new Uint8Array(order === "le" ? bytes : bytes.swap16());
+    };
+    const utf32 = (text: string, mark: boolean) =>
+      new Uint8Array([...`${mark ? "\ufeff" : ""}${text}`].flatMap((c) => [...new Uint8Array(Uint32Array.of(c.codePointAt(0)!).buffer)]));
+    const OPENS = [{ insert: "Çeyrek & rapor 😀\n" }];
+    const cases: [string, Uint8Array, typeof OPENS | string][] = [
+      ["UTF-16LE after its mark", utf16(declared("UTF-16"), "le", true), OPENS],
+      ["UTF-16BE after its mark", utf16(declared("utf-16"), "be", true), OPENS],
+      ["UTF-16LE after its mark, without a declaration", utf16(body, "le", true), OPENS],
+      ["UTF-16LE without a mark, its declaration naming the byte order", utf16(declared("UTF-16LE"), "le", false), OPENS],
+      ["UTF-16BE without a mark", utf16(declared("UTF-16"), "be", false), OPENS],
+      ["UTF-8 after its mark", new Uint8Array([0xef, 0xbb, 0xbf, ...strToU8(xml)]), OPENS],
+      ["UTF-16 declaring UTF-8", utf16(xml, "le", true), XML_ENCODING],
+      ["UTF-16LE declaring the other byte order", utf16(declared("UTF-16BE"), "le", true), XML_ENCODING],
+      ["UTF-8 declaring UTF-16", strToU8(declared("UTF-16")), XML_ENCODING],
+      ["UTF-32 after its mark", utf32(declared("UTF-32"), true), XML_ENCODING],
+      ["UTF-32 without a mark", utf32(declared("UTF-32"), false), XML_ENCODING],
+      ["EBCDIC", new Uint8Array([0x4c, 0x6f, 0xa7, 0x94, 0x93, 0x40]), XML_ENCODING],
+      ["a lone surrogate in UTF-16", utf16(declared("UTF-16").replace("rapor", "rapor\ud800"), "le", true), CHECK_FAILED],
+      ["UTF-16 an odd byte long", new Uint8Array([...utf16(declared("UTF-16"), "le", true), 0x20]), CHECK_FAILED],
+    ];
+    for (const [label, part, expected] of cases) {
+      const bytes = zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": part });
+      if (typeof expected === "string") {
+        assert.throws(() => importDocxPortable(bytes, "a.docx", Date.now, NO_BUDGET), (error: unknown) => error instanceof Error && error.message === expected, label);
+      } else assert.deepEqual(importDocxPortable(bytes, "a.docx", Date.now, NO_BUDGET).document.delta.ops, expected, label);
+    }
   });
 
   test("a Word file at the editor's own limits opens whole, with its part past four MB and its tags past 50,000", () => {
