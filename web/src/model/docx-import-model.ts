@@ -219,11 +219,22 @@ function faultSentence(message: string, text: string, at: number): string {
   return FAULTS.get(message) ?? XML_INVALID;
 }
 
-/** The sentence for text that ends inside markup or a reference: `rest` is what follows the last thing the parser reported. */
+/** The length of the whole comment or processing instruction that `text` begins with; 0 when it begins with neither. */
+function wholeMarkupLength(text: string): number {
+  const [opening, terminator] = text.startsWith("<!--") ? ["<!--", "-->"] : text.startsWith("<?") ? ["<?", "?>"] : ["", ""];
+  const end = opening === "" ? -1 : text.indexOf(terminator, opening.length);
+  return end < 0 ? 0 : end + terminator.length;
+}
+
+/**
+ * The sentence for text that ends inside markup or a reference. `rest` follows the last element,
+ * text or CDATA section the parser reported: whole comments and processing instructions, which it
+ * read unreported, then what the text ended in.
+ */
 function cutOffSentence(rest: string): string {
-  const start = rest.trimStart();
-  // Only a comment reports itself before its last character, so nothing is left when just its ">" is missing.
-  if (rest === "" || start.startsWith("<!--") || start.startsWith("<![CDATA[") || start.startsWith("<?")) return XML_TERMINATOR;
+  let start = rest.trimStart();
+  for (let length = wholeMarkupLength(start); length > 0; length = wholeMarkupLength(start)) start = start.slice(length).trimStart();
+  if (start.startsWith("<!--") || start.startsWith("<![CDATA[") || start.startsWith("<?")) return XML_TERMINATOR;
   if (start.startsWith("<!") && declaresDtd(start, 0)) return XML_ENTITY;
   if (start.startsWith("<")) return DOCX_XML_TAGS;
   // Otherwise the text ended inside a reference, which runs to its ";", or held no markup at all.
@@ -240,7 +251,7 @@ function xmlTree(text: string, encoding: XmlEncoding, deadline: number): XmlNode
   const root: XmlNode[] = [];
   const open: XmlNode[][] = [root];
   let tags = 0;
-  // Where the text after the last construct the parser reported begins.
+  // Where the text after the last element, text or CDATA section the parser reported begins.
   let settled = 0;
   const endFaults: string[] = [];
   const parser = new SaxesParser({ xmlns: false, position: false, defaultXMLVersion: "1.0", forceXMLVersion: true });
@@ -249,10 +260,11 @@ function xmlTree(text: string, encoding: XmlEncoding, deadline: number): XmlNode
     if (tags > MAX_XML_TAGS) throw new Error(DOCX_XML_TAGS);
     if (tags % DEADLINE_STRIDE === 0) checkDeadline(deadline);
   };
-  parser.on("xmldecl", (declaration) => {
-    if (declaration.encoding !== undefined && !DECLARABLE[encoding].has(declaration.encoding.toLowerCase())) throw new Error(XML_ENCODING);
-    settled = parser.position;
-  });
+  // The parser keeps each handler as a property of its own, and with more than seven of them V8 reads
+  // all its properties as a dictionary's, which slows the whole parse by about a third: so the
+  // declaration is read from the parser's record of it when the root opens, and comments and
+  // processing instructions have no handlers.
+
   // The parser reads a document type's declarations but never applies them; the part is refused instead.
   parser.on("doctype", () => {
     throw new Error(XML_ENTITY);
@@ -266,6 +278,8 @@ function xmlTree(text: string, encoding: XmlEncoding, deadline: number): XmlNode
   });
   parser.on("opentag", (tag) => {
     countTag();
+    const declared = open.length === 1 ? parser.xmlDecl.encoding : undefined;
+    if (declared !== undefined && !DECLARABLE[encoding].has(declared.toLowerCase())) throw new Error(XML_ENCODING);
     // Most elements of a part close as they open; they share the empty list text has, and add no level.
     const children: XmlNode[] = tag.isSelfClosing ? NO_CHILDREN : [];
     open[open.length - 1]!.push({ tag: localName(tag.name), attributes, children, text: undefined });
@@ -289,13 +303,6 @@ function xmlTree(text: string, encoding: XmlEncoding, deadline: number): XmlNode
   });
   parser.on("cdata", (value) => {
     addText(value);
-    settled = parser.position;
-  });
-  // A comment is reported before its closing ">".
-  parser.on("comment", () => {
-    settled = parser.position + 1;
-  });
-  parser.on("processinginstruction", () => {
     settled = parser.position;
   });
   parser.on("error", ({ message }) => {

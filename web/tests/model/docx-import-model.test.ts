@@ -136,6 +136,8 @@ describe("the XML guard", () => {
       ["a declaration with a misspelt name", '<?xml version="1.0" encodin="UTF-8"?><a/>', XML_INVALID],
       ["a comment without its last bracket", "<a><!-- x --", XML_TERMINATOR],
       ["an open comment before the root", "  <!-- x", XML_TERMINATOR],
+      ["an open tag after a whole comment", '<a><!-- c --> <?pi x?><b c="', DOCX_XML_TAGS],
+      ["an open comment after a whole instruction", "<a><?pi x?><!-- c", XML_TERMINATOR],
       ["text without a root", "  ", XML_INVALID],
       ["a raw control character in an attribute", '<a b="\u0001"/>', XML_CONTROL],
       ["a raw control character in a comment", "<a><!-- \u001f --></a>", XML_CONTROL],
