@@ -26,7 +26,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
 
 import { alive, descendants, openSession, type Session } from "./driver.ts";
-import { ended, killProgram, Profile, storeTempFiles, waitFor } from "./profile.ts";
+import { ended, killProgram, Profile, storeTempFiles, waitFor, waitForWork } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -35,6 +35,9 @@ const seed = Number(process.env["PENWISE_CRASH_SEED"] ?? Date.now() % 2 ** 31);
 
 const SAVED = "Bu bilgisayara kaydedildi";
 const DEBOUNCE_MS = 250;
+// The processor time of a start and of a close, several times what each takes on a quiet machine.
+const START_WORK_MS = 60_000;
+const CLOSE_WORK_MS = 60_000;
 // What a store may take after its timer on this shared, loaded machine before its text must be on
 // disk: the page's check and copy, the IPC, three flushes and the scheduling of both processes.
 const STORE_MS = 1_000;
@@ -116,13 +119,14 @@ async function pageState(current: Session): Promise<PageState> {
 async function start(): Promise<Session> {
   const opened = await openSession(program!, profile.env);
   session = opened;
-  let state: PageState | undefined;
-  await opened.driver.wait(async () => {
-    state = await pageState(opened);
+  const started = async () => {
+    const state = await pageState(opened);
     assert.notEqual(state.status, "Açılamadı", `the start failed: ${state.message}`);
     return state.editor && !state.loading && state.status === SAVED && existsSync(profile.path("workspace.json"));
-  }, 60_000);
+  };
+  const ready = await started();
   pid = opened.browserPid();
+  if (!ready) await waitForWork("the start", pid, started, START_WORK_MS);
   return opened;
 }
 
@@ -332,7 +336,7 @@ test("SIGTERM, SIGHUP and SIGINT close as the quit item does: text typed 100 ms 
     const programPid = pid!;
     const helpers = descendants(programPid);
     process.kill(programPid, signal);
-    await waitFor(`the program to end after ${signal}`, () => !alive(programPid));
+    await waitForWork(`the program's end after ${signal}`, programPid, () => !alive(programPid), CLOSE_WORK_MS);
     await current.close();
     session = undefined;
     await ended(helpers);
@@ -361,7 +365,7 @@ test("a quit right after a burst of keys stores every key", async () => {
       typed,
     )
     .catch(() => undefined);
-  await waitFor("the program to end after the quit", () => !alive(programPid));
+  await waitForWork("the program's end after the quit", programPid, () => !alive(programPid), CLOSE_WORK_MS);
   await current.close();
   session = undefined;
   await ended(helpers);
@@ -412,7 +416,7 @@ test("a disk that fills stops the stores but not the close: a second close, or t
           assert.ok(alive(programPid), "the first close after the failure only warns");
         }
         await driver.executeScript(ipc("e2e_close_window")).catch(() => undefined);
-        await waitFor("the program to end after the close", () => !alive(programPid));
+        await waitForWork("the program's end after the close", programPid, () => !alive(programPid), CLOSE_WORK_MS);
         if (rescued) assert.ok(readFileSync(rescue, "utf8").includes("kurtarılacak söz"));
       } finally {
         await opened.close();
