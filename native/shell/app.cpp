@@ -450,6 +450,45 @@ void App::Impl::flush_events() {
   }
 }
 
+void App::mark_input(std::string_view label) {
+  impl_->post([label = std::string(label)](Impl& impl) { impl.mark_input(label); });
+}
+
+void App::Impl::mark_input(const std::string& label) {
+  WindowState* window = find_window(label);
+  if (!window) return;
+  // The round trip brings in every event the display sent before it; the mark waits until the
+  // event source has handed each of them on, so the keys among them reach the view first and
+  // then, in the view's own queue, the page.
+  gdk_display_sync(gtk_widget_get_display(window->window));
+  using Job = std::pair<std::weak_ptr<Impl>, std::string>;
+  g_idle_add_full(
+      GDK_PRIORITY_EVENTS + 1,
+      [](gpointer data) -> gboolean {
+        const auto& [weak, label] = *static_cast<Job*>(data);
+        if (auto self = weak.lock(); self && self->app) self->send_input_mark(label);
+        return G_SOURCE_REMOVE;
+      },
+      new Job(weak_from_this(), label), [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+void App::Impl::send_input_mark(const std::string& label) {
+  WindowState* window = find_window(label);
+  if (!window) return;
+  GtkWidget* view = GTK_WIDGET(window->view);
+  if (!gtk_widget_get_realized(view)) return;
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = GDK_KEY_F24;
+  event->key.state = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+  // Straight to the view, past the window's shortcuts and whatever holds the focus.
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Calls from the page
 

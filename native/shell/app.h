@@ -7,7 +7,7 @@
 // close and exit requests back when the hooks say so.
 //
 // Threads: `run`, the hooks, the dispatch, menus and windows live on the main thread (the one
-// that calls `run`). `manage`, `state`, `plugin`, `emit_to`, `exit`, `restart`, `end_now`,
+// that calls `run`). `manage`, `state`, `plugin`, `emit_to`, `mark_input`, `exit`, `restart`, `end_now`,
 // `ending_by_signal`, `runtime` and `main_thread` may be used from any thread.
 //
 // SIGTERM, SIGHUP and SIGINT (a session's logout, `kill`, a terminal's Ctrl+C) ask the
@@ -205,6 +205,12 @@ class App {
   // before it. Dropped when the window does not exist, its page does not listen to `event`, or
   // the name is not a valid event name.
   void emit_to(std::string_view label, std::string_view event, const boost::json::value& payload);
+  // Hands the page of window `label`, after the events emitted before it, a key press of its own
+  // behind every key the window has received so far, those the display has not yet delivered
+  // included: F24 with Control, Alt and Shift, which no keyboard sends. The page sees it as a
+  // keydown with key code 135 once it has handled every key before it. Dropped when the window
+  // does not exist.
+  void mark_input(std::string_view label);
 
   // Asks the application to exit with `status`; the run hook may hold the request back.
   void exit(int status);

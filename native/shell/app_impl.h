@@ -85,6 +85,9 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   void termination_signal(int signal);
   void shut_down(int status);
   void flush_events();
+  // Once the display's pending events have been handled: the input mark to the window's view.
+  void mark_input(const std::string& label);
+  void send_input_mark(const std::string& label);
 
   bool fire_window_event(const std::string& label, WindowEvent::Kind kind);
   void fire_run_event(RunEvent& event);

@@ -6,8 +6,9 @@
 //   - "workspace.json" passes the back end's own check (PENWISE_WORKSPACE_VERDICT) and its active
 //     document holds the text before the round with a prefix of what was typed in it: one of the
 //     states the page could have stored;
-//   - everything typed before a pause of the autosave delay, plus the time a store may take, is
-//     in it: only the text of the debounce and of the store in flight may be lost;
+//   - everything the last store the back end answered as done wrote is in it (the test build
+//     reports each such store, PENWISE_E2E_STORED): only the text of the debounce and of the store
+//     in flight may be lost;
 //   - ".previous" is absent or passes the same check and holds an earlier state;
 //   - the profile directory holds nothing but the store's files, the locks and the temporary files
 //     of the store's writes to its files, named by the store's own rule and never read;
@@ -18,7 +19,7 @@
 // item right after a burst of keys the page has not handled yet, each keeping every key; and a
 // profile on a small file system that fills, whose failing stores still let the window close.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, readdirSync, statSync, unlinkSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, rmSync, statSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -26,7 +27,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
 
 import { alive, descendants, openSession, type Session } from "./driver.ts";
-import { ended, killProgram, Profile, storeTempFiles, waitFor } from "./profile.ts";
+import { ended, killProgram, Profile, storeTempFiles, waitFor, waitForWork } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -35,9 +36,9 @@ const seed = Number(process.env["PENWISE_CRASH_SEED"] ?? Date.now() % 2 ** 31);
 
 const SAVED = "Bu bilgisayara kaydedildi";
 const DEBOUNCE_MS = 250;
-// What a store may take after its timer on this shared, loaded machine before its text must be on
-// disk: the page's check and copy, the IPC, three flushes and the scheduling of both processes.
-const STORE_MS = 1_000;
+// The processor time of a start and of a close, several times what each takes on a quiet machine.
+const START_WORK_MS = 60_000;
+const CLOSE_WORK_MS = 60_000;
 const LETTERS = "abcçdefgğhıijklmnoöprsştuüvyz";
 // The files the store writes, each through a temporary file beside it, and the locks.
 const WRITTEN_FILES = ["workspace.json", "workspace.json.previous"];
@@ -84,6 +85,9 @@ function storedPrefix(state: RoundText, stored: string): number | undefined {
 }
 
 const profile = new Profile("crash");
+// Where the test build puts the contents of the last store it answered as done.
+const reportedStore = join(profile.root, "stored");
+const programEnv = { ...profile.env, PENWISE_E2E_STORED: reportedStore };
 let session: Session | undefined;
 let pid: number | undefined;
 
@@ -114,15 +118,16 @@ async function pageState(current: Session): Promise<PageState> {
 
 /** Starts the program on the profile and waits until its editor shows the stored workspace. */
 async function start(): Promise<Session> {
-  const opened = await openSession(program!, profile.env);
+  const opened = await openSession(program!, programEnv);
   session = opened;
-  let state: PageState | undefined;
-  await opened.driver.wait(async () => {
-    state = await pageState(opened);
+  const started = async () => {
+    const state = await pageState(opened);
     assert.notEqual(state.status, "Açılamadı", `the start failed: ${state.message}`);
     return state.editor && !state.loading && state.status === SAVED && existsSync(profile.path("workspace.json"));
-  }, 60_000);
+  };
+  const ready = await started();
   pid = opened.browserPid();
+  if (!ready) await waitForWork("the start", pid, started, START_WORK_MS);
   return opened;
 }
 
@@ -244,6 +249,8 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
   let largestLoss = 0;
   let largestLossWindow = 0;
   let aimedRounds = 0;
+  // Rounds in which the back end answered a store as done before the kill.
+  let reportedRounds = 0;
   // Kills that caught a store between its first and its last step: a temporary file left behind,
   // or ".previous" already holding the bytes that "workspace.json" still holds.
   let interrupted = 0;
@@ -256,6 +263,8 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
     const editor = await current.driver.findElement(By.css("#editor .ql-editor"));
     await editor.click();
     await current.driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    // Only the stores of this round's typing are reported from here on.
+    rmSync(reportedStore, { force: true });
     const aimed = round % 2 === 1;
     if (aimed) aimedRounds++;
     const { bursts, killedAt, helpers } = await typeUntilKilled(current, pid!, aimed);
@@ -272,21 +281,25 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
     const kept = storedPrefix(state, activeText(stored));
     assert.ok(kept !== undefined, `${where}: the stored text is no state the page had: ${JSON.stringify(activeText(stored))}`);
 
-    // Typed before the kill, and what had to be stored: everything up to a burst followed by a
-    // pause of the autosave delay that ended, with the store's time, before the kill.
+    // What had to be stored: the text of the last store the back end answered as done before the kill.
+    let reported = 0;
+    if (existsSync(reportedStore)) {
+      reportedRounds++;
+      const prefix = storedPrefix(state, activeText(readFileSync(reportedStore, "utf8")));
+      assert.ok(prefix !== undefined, `${where}: the reported store holds no state the page had`);
+      reported = prefix;
+    }
+    assert.ok(kept >= reported, `${where}: ${reported - kept} characters of a finished autosave are lost`);
+    // Typed before the kill, and when the last of it that was kept was typed.
     let done = 0;
-    let guaranteed = 0;
     let lastKept = bursts[0]?.start ?? killedAt;
     let length = 0;
-    bursts.forEach((burst, index) => {
+    for (const burst of bursts) {
       length += burst.text.length;
-      if (!(burst.end <= killedAt)) return;
+      if (!(burst.end <= killedAt)) break;
       done = length;
       if (length <= kept) lastKept = burst.end;
-      const next = bursts[index + 1]?.start ?? killedAt;
-      if (next - burst.end > DEBOUNCE_MS && burst.end + DEBOUNCE_MS + STORE_MS < killedAt) guaranteed = length;
-    });
-    assert.ok(kept >= guaranteed, `${where}: ${guaranteed - kept} characters typed before a finished autosave are lost`);
+    }
     largestLoss = Math.max(largestLoss, done - kept);
     if (done > kept) largestLossWindow = Math.max(largestLossWindow, killedAt - lastKept);
 
@@ -312,7 +325,8 @@ test(`${rounds} kills during typing and autosave lose nothing but the text of th
   assert.equal(collapse(await editorText(current)), collapse(last));
 
   console.log(
-    `crash rounds ${rounds} (${aimedRounds} killed just after the autosave delay of a pause, the rest at a random moment), losses 0, ` +
+    `crash rounds ${rounds} (${aimedRounds} killed just after the autosave delay of a pause, the rest at a random moment; ` +
+      `${reportedRounds} with a finished store before the kill), losses 0, ` +
       `largest typed text lost ${largestLoss} characters (typed in the last ${Math.round(largestLossWindow)} ms before the kill), ` +
       `${interrupted} kills inside a store`,
   );
@@ -332,7 +346,7 @@ test("SIGTERM, SIGHUP and SIGINT close as the quit item does: text typed 100 ms 
     const programPid = pid!;
     const helpers = descendants(programPid);
     process.kill(programPid, signal);
-    await waitFor(`the program to end after ${signal}`, () => !alive(programPid));
+    await waitForWork(`the program's end after ${signal}`, programPid, () => !alive(programPid), CLOSE_WORK_MS);
     await current.close();
     session = undefined;
     await ended(helpers);
@@ -361,7 +375,7 @@ test("a quit right after a burst of keys stores every key", async () => {
       typed,
     )
     .catch(() => undefined);
-  await waitFor("the program to end after the quit", () => !alive(programPid));
+  await waitForWork("the program's end after the quit", programPid, () => !alive(programPid), CLOSE_WORK_MS);
   await current.close();
   session = undefined;
   await ended(helpers);
@@ -412,7 +426,7 @@ test("a disk that fills stops the stores but not the close: a second close, or t
           assert.ok(alive(programPid), "the first close after the failure only warns");
         }
         await driver.executeScript(ipc("e2e_close_window")).catch(() => undefined);
-        await waitFor("the program to end after the close", () => !alive(programPid));
+        await waitForWork("the program's end after the close", programPid, () => !alive(programPid), CLOSE_WORK_MS);
         if (rescued) assert.ok(readFileSync(rescue, "utf8").includes("kurtarılacak söz"));
       } finally {
         await opened.close();

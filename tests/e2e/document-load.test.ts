@@ -18,7 +18,7 @@ import { TOO_MANY_LINES } from "../../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
-import { Profile, waitFor } from "./profile.ts";
+import { Profile, waitForWork } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 import { activeOps, activeText } from "./workspace-file.ts";
 
@@ -35,6 +35,15 @@ const files = join(profile.root, "files");
 
 let session: Session | undefined;
 let driver: WebDriver;
+let pid: number | undefined;
+
+// The processor time of the heaviest step below, a start on 200,000 lines and its store, several
+// times what it takes on a quiet machine: each wait has that much of the program's work for room.
+const STEP_WORK_MS = 120_000;
+async function waitFor(what: string, condition: () => boolean | Promise<boolean>): Promise<void> {
+  if (await condition()) return;
+  await waitForWork(what, (pid ??= session!.browserPid()), condition, STEP_WORK_MS);
+}
 
 before(async () => {
   mkdirSync(files);
@@ -62,7 +71,7 @@ const firstLine = () => script<string>('return document.querySelector(".ql-edito
 
 async function waitForMessage(expected: string): Promise<void> {
   let shown = "";
-  await driver.wait(async () => (shown = await text("message-text")) === expected, 60_000).catch(() => {
+  await waitFor(`the message "${expected}"`, async () => (shown = await text("message-text")) === expected).catch(() => {
     assert.fail(`the message bar shows "${shown}", not "${expected}"`);
   });
 }
@@ -78,7 +87,7 @@ async function typeAtStart(...keys: string[]): Promise<void> {
 }
 
 test("a workspace holding a document of 200,000 lines starts, shows all of it, takes typing and keeps it", async () => {
-  await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 120_000);
+  await waitFor("the start", async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true);
   assert.equal(await shownLines(), 200_000);
   assert.equal(await script<boolean>('return document.querySelector(".ql-editor").isContentEditable'), true);
   await waitFor("the workspace stored", async () => (await text("save-status-text")) === "Bu bilgisayara kaydedildi");
@@ -102,7 +111,7 @@ test("a text file of 50,000 lines opens shown and editable; one of 50,001 is ref
   writeFileSync(join(files, "bir-fazla.txt"), linesOf(50_001));
   await command("e2e_choose", { location: join(files, "elli-bin.txt") });
   await click("open-document");
-  await waitFor("the opened document", async () => (await documentCount()) === 3 && (await shownLines()) === 50_000, 120_000);
+  await waitFor("the opened document", async () => (await documentCount()) === 3 && (await shownLines()) === 50_000);
   await typeAtStart("y");
   await waitFor("the typed letter", async () => (await firstLine()) === "y0 ok");
   await waitFor("the opened document stored", async () => (await text("save-status-text")) === "Bu bilgisayara kaydedildi");
@@ -146,7 +155,7 @@ async function paste(contents: string, target?: string): Promise<void> {
     await clearMessage();
     await typeAtStart();
     await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-    await waitFor("the paste taken", async () => (await shownLines()) !== 1 || (await shown("message-bar")), 120_000);
+    await waitFor("the paste taken", async () => (await shownLines()) !== 1 || (await shown("message-bar")));
   } finally {
     owner.kill();
   }
@@ -159,7 +168,7 @@ test("a real paste of 20,000 lines is shown, stored and undone in one step; one 
   await paste(pasted);
   assert.equal(await shownLines(), 20_001);
   assert.equal(await script<string>('return document.querySelector(".ql-editor").lastElementChild.previousElementSibling.textContent'), "19999 ok");
-  await waitFor("the paste stored", () => storedText() === `${pasted}\n`, 60_000);
+  await waitFor("the paste stored", () => storedText() === `${pasted}\n`);
 
   await click("undo");
   await waitFor("the paste undone", async () => (await shownLines()) === 1);
@@ -179,7 +188,7 @@ test("a real paste of the markup of 20,000 paragraphs is shown, stored as plain 
   assert.equal(await shownLines(), 20_000);
   assert.equal(await script<string>('return document.querySelector(".ql-editor").lastElementChild.textContent'), "19999 ok");
   // One run of text in no format: nothing the markup did not give.
-  await waitFor("the paste stored", () => storedText() === linesOf(20_000), 60_000);
+  await waitFor("the paste stored", () => storedText() === linesOf(20_000));
   assert.deepEqual(activeOps(readFileSync(profile.path("workspace.json"), "utf8")), [{ insert: linesOf(20_000) }]);
 
   await click("undo");

@@ -17,7 +17,7 @@ import { isDeepStrictEqual } from "node:util";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { alive, openSession, type Session } from "./driver.ts";
-import { waitFor } from "./profile.ts";
+import { waitFor, waitForWork } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
@@ -102,22 +102,17 @@ async function screenshot(driver: WebDriver, name: string): Promise<void> {
   writeFileSync(join(out!, name), Buffer.from(await driver.takeScreenshot(), "base64"));
 }
 
+// The processor time of a close, several times what it takes on a quiet machine.
+const CLOSE_WORK_MS = 30_000;
+
 async function closeThroughWindow(driver: WebDriver): Promise<void> {
   const pid = session!.browserPid();
   await command(driver, "e2e_close_window").catch(() => undefined);
-  // The program ends once the page has stored everything; the session goes with it.
-  await driver.wait(async () => {
-    try {
-      await driver.getTitle();
-      return false;
-    } catch {
-      return true;
-    }
-  }, 20_000);
+  // The program ends once the page has stored everything: work that a busy machine stretches. The
+  // next start needs the profile's locks, which the program holds until it has ended.
+  await waitForWork("the closed program's end", pid, () => !alive(pid), CLOSE_WORK_MS);
   await session!.close();
   session = undefined;
-  // The next start needs the profile's locks, which the program holds until it has ended.
-  await waitFor("the closed program to end", () => !alive(pid), 20_000);
 }
 
 test("a fresh profile shows the welcome document and stores it", async () => {

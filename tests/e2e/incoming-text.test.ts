@@ -34,7 +34,7 @@ import {
 import { pasteOver as pasteInto, serveClipboard } from "./clipboard.ts";
 import { openSession, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
-import { Profile, waitFor } from "./profile.ts";
+import { Profile, waitFor, waitForWork } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 import { activeOps, activeText, type StoredWorkspace } from "./workspace-file.ts";
 
@@ -361,12 +361,16 @@ async function openWhileStoring(location: string): Promise<void> {
   assert.equal(failure, null);
 }
 
+// The processor time of opening the largest file, several times what it takes on a quiet machine.
+const OPEN_WORK_MS = 60_000;
+
 /** Opens the file at `location` with the open button and waits until its title shows. */
 async function openShown(location: string, title: string): Promise<void> {
   const count = await documentCount();
   await command("e2e_choose", { location });
   await click("open-document");
-  await waitFor(`${title} shown`, async () => (await documentCount()) === count + 1 && (await text("window-document")) === title, 60_000);
+  // Files of up to 2,000,000 characters: work that a busy machine stretches.
+  await waitForWork(`${title} shown`, session!.browserPid(), async () => (await documentCount()) === count + 1 && (await text("window-document")) === title, OPEN_WORK_MS);
 }
 
 test("a file opened while the workspace is being stored opens without a false store failure, and the line limit speaks for itself", async () => {

@@ -17,7 +17,7 @@ import { test } from "node:test";
 import { Key, type WebDriver } from "selenium-webdriver";
 
 import { alive, fillField, openSession, type Session } from "./driver.ts";
-import { ended, killProgram, Profile, storeTempFiles, waitFor } from "./profile.ts";
+import { ended, killProgram, Profile, storeTempFiles, waitFor, waitForWork } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
@@ -26,6 +26,9 @@ assert.ok(program && out, "PENWISE_E2E_PROGRAM and PENWISE_E2E_OUT must be set (
 mkdirSync(out, { recursive: true });
 
 const SAVED = "Bu bilgisayara kaydedildi";
+// The processor time of a close that stores everything and installs an update, several times what
+// it takes on a quiet machine.
+const CLOSE_WORK_MS = 30_000;
 const CONNECTED_ACCOUNT = "yazar@example.com";
 
 /** One program run on `profile`, with the calls a journey makes in its window. */
@@ -373,7 +376,8 @@ test("journey 4: check for an update, install it on close and come back as the n
     assert.equal(await window.command<boolean>("e2e_menu_item", { label: "Güncellemeleri denetle…" }), true);
     await window.dialogOpen("settings-dialog");
     await window.click("update-install");
-    await waitFor("the installed program's start", () => existsSync(join(directory, "restarted")), 30_000);
+    // The close stores everything and installs the update before the new program starts.
+    await waitForWork("the installed program's start", window.pid, () => existsSync(join(directory, "restarted")), CLOSE_WORK_MS);
     await waitFor("the old program to end", () => !alive(window!.pid), 20_000);
     const before = storedDocuments(profile);
     assert.equal(before.length, 3);

@@ -18,15 +18,17 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { By, Key } from "selenium-webdriver";
 
 import { alive, descendants, openSession, type Session } from "./driver.ts";
-import { Profile, waitFor } from "./profile.ts";
+import { Profile, waitFor, waitForWork } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 
-// How long a close without a page may take on this shared machine.
-const CLOSE_MS = 10_000;
+// The processor time of a start, of a page loaded again and of a close without a page, several
+// times what each takes on a quiet machine.
+const START_WORK_MS = 60_000;
+const CLOSE_WORK_MS = 30_000;
 
 interface Run {
   session: Session;
@@ -55,10 +57,8 @@ async function start(name: string): Promise<Run> {
   const callsFile = join(profile.root, "calls");
   writeFileSync(launcher, `#!/bin/sh\n"${program}" "$@"\necho $? > "${statusFile}"\n`, { mode: 0o755 });
   const session = await openSession(program!, { ...profile.env, PENWISE_E2E_CALLS: callsFile }, { launcher });
-  await session.driver.wait(async () => {
-    const status = await session.driver.executeScript('return document.getElementById("save-status-text").textContent');
-    return status === SAVE_STATUS.saved;
-  }, 60_000);
+  const saved = async () => (await session.driver.executeScript('return document.getElementById("save-status-text").textContent')) === SAVE_STATUS.saved;
+  if (!(await saved())) await waitForWork("the start", session.browserPid(), saved, START_WORK_MS);
   const run: Run = {
     session,
     profile,
@@ -90,7 +90,7 @@ async function killPage(run: Run): Promise<void> {
 
 /** Waits for the page loaded again after a loss to have started: it asks whether it was restored. */
 async function pageBack(run: Run, starts: number): Promise<void> {
-  await waitFor("the page loaded again", () => run.calls("take_page_restored") >= starts, 30_000);
+  await waitForWork("the page loaded again", run.pid, () => run.calls("take_page_restored") >= starts, START_WORK_MS);
   // The page asks as it shows the document; its editor takes keys once that task has ended.
   await sleep(500);
 }
@@ -127,7 +127,8 @@ async function storedWith(run: Run, text: string): Promise<void> {
 }
 
 async function ended(run: Run): Promise<number> {
-  await waitFor("the program to end", () => !alive(run.pid) && run.status() !== undefined, CLOSE_MS);
+  await waitForWork("the program's end", run.pid, () => !alive(run.pid), CLOSE_WORK_MS);
+  await waitFor("the launcher's record of the exit status", () => run.status() !== undefined);
   return run.status()!;
 }
 

@@ -2,7 +2,7 @@
 // watch the program's profile directory in it: its path, its locks, the store's temporary files and
 // its processes.
 import assert from "node:assert/strict";
-import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { execFileSync, spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -103,6 +103,41 @@ export function run(program: string, profile: Profile): Run {
   child.stderr!.setEncoding("utf8").on("data", (chunk: string) => (text += chunk));
   const exited = new Promise<number | string>((resolve) => child.once("exit", (code, signal) => resolve(code ?? signal ?? -1)));
   return { child, stderr: () => text, exited };
+}
+
+// Clock ticks a second, in which /proc counts processor time.
+let ticksPerSecond: number | undefined;
+
+/** The processor time, in milliseconds, that `root` and every living process below it have used. */
+export function processorTime(root: number): number {
+  ticksPerSecond ??= Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+  let ticks = 0;
+  for (const pid of [root, ...descendants(root)]) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      // The command name may hold spaces and parentheses: the fields follow its last ")".
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // Ended meanwhile: its time went with it.
+    }
+  }
+  return (ticks * 1000) / ticksPerSecond;
+}
+
+/**
+ * Waits until `condition` holds while the program `pid` and its processes work towards it. Its
+ * room is the work waited for, not a time: it fails once they have used `workMs` of processor time
+ * since the wait began without the condition holding, or once the program has ended. A busy
+ * machine spreads that work over a longer time; the test's own time limit ends a hang.
+ */
+export async function waitForWork(what: string, pid: number, condition: () => boolean | Promise<boolean>, workMs: number): Promise<void> {
+  const start = processorTime(pid);
+  while (!(await condition())) {
+    assert.ok(alive(pid), `the program ended before ${what}`);
+    assert.ok(processorTime(pid) - start < workMs, `${what}: not done after ${workMs} ms of the program's processor time`);
+    await sleep(50);
+  }
 }
 
 export async function waitFor(what: string, condition: () => boolean | Promise<boolean>, limitMs = 30_000): Promise<void> {

@@ -22,7 +22,9 @@
 // and "e2e_ai_world" answers its addresses. With PENWISE_E2E_CALLS naming a file, the name of
 // every command the page calls is added to it, a line each, for a test that has no driver left.
 // With PENWISE_E2E_HOLD_LOAD set, the page's first "load_workspace" is answered only once
-// "e2e_release_load" is called: the page stays loading while a test acts on it.
+// "e2e_release_load" is called: the page stays loading while a test acts on it. With
+// PENWISE_E2E_STORED naming a file, the contents of each workspace store the back end has answered
+// as done replace that file's, for a test that kills the program to learn what was stored before.
 // Never part of the shipped program.
 
 #include "app/app_context.h"
@@ -53,6 +55,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -111,6 +114,22 @@ bool load_released = std::getenv("PENWISE_E2E_HOLD_LOAD") == nullptr;
 void record_call(const std::string& command) {
   static const char* const calls = std::getenv("PENWISE_E2E_CALLS");
   if (calls != nullptr) std::ofstream(calls, std::ios::app) << command << '\n';
+}
+
+// The file is replaced whole, so that a kill never leaves half of it.
+void record_stored(Invocation& call) {
+  static const char* const stored = std::getenv("PENWISE_E2E_STORED");
+  const boost::json::value* contents = call.args.if_contains("contents");
+  if (stored == nullptr || contents == nullptr || !contents->is_string()) return;
+  call.responder = Responder([reply = std::make_shared<Responder>(std::move(call.responder)),
+                              text = std::string(contents->as_string())](penwise::Result<boost::json::value> answer) {
+    if (answer) {
+      const std::string next = std::string(stored) + ".next";
+      std::ofstream(next, std::ios::binary | std::ios::trunc) << text;
+      std::filesystem::rename(next, stored);
+    }
+    reply->respond(std::move(answer));
+  });
 }
 
 bool dispatch(App& app, Invocation& call) {
@@ -208,7 +227,10 @@ bool dispatch(App& app, Invocation& call) {
     held_load.reset();
     return true;
   }
-  if (call.command == "store_workspace") workspace_stores += 1;
+  if (call.command == "store_workspace") {
+    workspace_stores += 1;
+    record_stored(call);
+  }
   return penwise::invoke_handler(app, call);
 }
 

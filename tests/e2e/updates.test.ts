@@ -12,7 +12,7 @@ import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 
 import { alive, ipcCommand, openSession } from "./driver.ts";
-import { Profile, waitFor } from "./profile.ts";
+import { Profile, waitFor, waitForWork } from "./profile.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -20,6 +20,9 @@ assert.ok(program && out, "PENWISE_E2E_PROGRAM and PENWISE_E2E_OUT must be set (
 mkdirSync(out, { recursive: true });
 
 const SAVED = "Bu bilgisayara kaydedildi";
+// The processor time of a close that stores everything and installs an update, several times what
+// it takes on a quiet machine.
+const CLOSE_WORK_MS = 30_000;
 const UNVERIFIED = "İmzalı Penwise güncellemesi doğrulanamadı.";
 const DOWNLOADED = "Penwise 0.7.0 indirildi. Kaydet ve yeniden başlat ile kurabilirsin.";
 const INSTALL_FAILED = "Güncelleme kurulamadı. Belgen açık kaldı.";
@@ -122,7 +125,7 @@ test("flawed releases end in the error state; a good one is installed after the 
     await run.openSettings();
     await run.script('document.getElementById("update-install").click()');
 
-    await waitFor("the restarted program's mark", () => existsSync(run.mark()), 30_000);
+    await waitForWork("the restarted program's mark", run.pid, () => existsSync(run.mark()), CLOSE_WORK_MS);
     const [path, ...args] = readFileSync(run.mark(), "utf8").trimEnd().split("\n");
     assert.equal(path, join(run.directory, "penwise"), "the installed file was started");
     assert.ok(!args.some((arg) => arg.startsWith("--qa-")));
@@ -160,7 +163,7 @@ test("a close the page refuses leaves the installation possible", async () => {
 
     // The writer was told; the next close goes through and installs.
     await run.script('document.getElementById("update-install").click()');
-    await waitFor("the restarted program's mark", () => existsSync(run.mark()), 30_000);
+    await waitForWork("the restarted program's mark", run.pid, () => existsSync(run.mark()), CLOSE_WORK_MS);
     assert.notEqual(run.installed(), OLD_PROGRAM);
   } finally {
     await run.end();

@@ -228,6 +228,8 @@ base::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
   if (const auto help = app.state<HelpBackend>()) begin_help_closing(*help, epoch);
   if (const auto blogger = app.state<BloggerBackend>()) send_blogger_cancel(*blogger);
   app.emit_to(kMainWindowLabel, kBeforeCloseEvent, epoch);
+  // The page stores once this mark has come: every key typed before the close has then reached it.
+  app.mark_input(kMainWindowLabel);
   app.runtime().spawn(close_deadline(app, *backend, epoch));
   co_return Result<void>{};
 }

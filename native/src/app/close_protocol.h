@@ -69,7 +69,8 @@ void on_window_event(shell::App& app, shell::WindowEvent& event);
 void on_run_event(shell::App& app, shell::RunEvent& event);
 
 // Opens a close attempt: a new epoch, the closing marks, the cancellations, "penwise:before-close"
-// and the deadline. `install` attaches a pending update install to the epoch.
+// followed by the window's input mark, and the deadline. `install` attaches a pending update
+// install to the epoch.
 base::Task<Result<void>> run_close_flow(shell::App& app, bool install);
 
 // After a confirmed close: the update attached to the epoch is installed and the program started

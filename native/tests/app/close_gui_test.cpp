@@ -15,10 +15,13 @@
 #include "tests/fakes/temp_dir.h"
 #include "tests/support/gui.h"
 #include "tests/support/test_pages.h"
+#include "tests/support/work.h"
 #include "updates/updates.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -410,7 +413,8 @@ TEST(CloseHandshake, ACloseRequestDuringAPdfExportWritesNothingAndLeavesNoTempor
                   {{"html", testing::print_page(printing ? 20'000 : 1)}, {"suggestedName", "Rapor"}});
     });
     if (printing) {
-      ASSERT_TRUE(wait_until([] { return !pdf_temporaries().empty(); }, 20s));
+      // The call carries the page of 20,000 lines: work that a busy machine stretches in time.
+      ASSERT_TRUE(testing::wait_for_work([] { return !pdf_temporaries().empty(); }, getpid(), 60s));
     } else {
       ASSERT_TRUE(wait_until([] { return hand()->holding(); }, 60s));
       EXPECT_EQ(pdf_temporaries().size(), 1u);

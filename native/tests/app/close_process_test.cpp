@@ -6,6 +6,7 @@
 
 #include "app/build_config.h"
 #include "tests/support/gui.h"
+#include "tests/support/work.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -33,6 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The processor time of a fixture's start, page and close (about a second on a quiet machine), and
+// of the PDF export of 20,000 lines up to its document (about fifteen seconds): a busy machine
+// stretches them in time, but they stay the same work.
+constexpr auto kFixtureWork = 30s;
+constexpr auto kPdfExportWork = 120s;
+
 pid_t start_fixture(const char* trigger) {
   char* argv[] = {const_cast<char*>(PENWISE_CLOSE_FIXTURE), const_cast<char*>(trigger), nullptr};
   pid_t pid = -1;
@@ -40,16 +46,18 @@ pid_t start_fixture(const char* trigger) {
   return pid;
 }
 
-// The fixture's exit status, or -1 when it did not end within a minute (it is then killed).
+// The fixture's exit status, or -1 when it did not end within its work (it is then killed).
 int run_fixture(const char* trigger) {
   const pid_t pid = start_fixture(trigger);
   if (pid < 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(20ms);
-  }
+  int status = -1;
+  const auto ended = [&] {
+    int reaped = 0;
+    if (waitpid(pid, &reaped, WNOHANG) != pid) return false;
+    status = WIFEXITED(reaped) ? WEXITSTATUS(reaped) : -1;
+    return true;
+  };
+  if (testing::wait_for_work(ended, pid, kFixtureWork)) return status;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;
@@ -131,7 +139,7 @@ TEST(CloseProcess, WhatAProgramKilledDuringAPdfExportLeftIsGoneAfterTheNextStart
 
   const pid_t exporting = start_fixture("pdf-export");
   ASSERT_GT(exporting, 0);
-  const bool printing = testing::wait_until([&] { return printed_documents(temporary) > 0; }, 60s);
+  const bool printing = testing::wait_for_work([&] { return printed_documents(temporary) > 0; }, exporting, kPdfExportWork);
   kill(exporting, SIGKILL);
   waitpid(exporting, nullptr, 0);
   ASSERT_TRUE(printing);

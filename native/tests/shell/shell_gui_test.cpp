@@ -16,6 +16,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -323,6 +324,46 @@ TEST(ShellMenu, CtrlZReachesTheMenuAndNeverThePage) {
            4;
   }));
   EXPECT_EQ(g_seen.copy(g_seen.menu_ids).size(), 2u);
+}
+
+// The window hands its page one key at a time, each once the page has handled the one before; the
+// input mark comes behind every key the window had received, those the loop had yet to take from
+// the display among them, however long the page takes with each key.
+TEST(ShellEvents, TheInputMarkComesBehindEveryKeyTheWindowHadReceived) {
+  const auto keys_seen = [] { return js_value("main", "return window.markTest.seen;"); };
+  js_value("main", R"(
+      const seen = [];
+      const slow = (e) => {
+        seen.push((e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + (e.shiftKey ? 'Shift+' : '') + e.keyCode);
+        const until = performance.now() + 20;
+        while (performance.now() < until);
+      };
+      window.addEventListener('keydown', slow, true);
+      window.markTest = {seen, stop: () => window.removeEventListener('keydown', slow, true)};
+      return null;)");
+  const std::string typed = "abcdefghij";
+  on_main([&] {
+    GtkWindow* window = testing::gui_app().native_window("main");
+    for (std::size_t n = 0; n < typed.size(); ++n) {
+      if (n < typed.size() / 2) {
+        penwise::testing::press(window, static_cast<guint>(typed[n]), GdkModifierType(0));
+      } else {
+        penwise::testing::queue_press(window, static_cast<guint>(typed[n]), GdkModifierType(0));
+      }
+    }
+    testing::gui_app().mark_input("main");
+  });
+  json::array expected;
+  // Letters by their key codes, the mark by that of F24.
+  for (const char key : typed) expected.emplace_back(std::to_string(std::toupper(key)));
+  expected.emplace_back("Ctrl+Alt+Shift+135");
+  ASSERT_TRUE(wait_until([&] {
+    const auto seen = keys_seen();
+    return seen.is_array() && seen.as_array().size() == expected.size();
+  })) << keys_seen();
+  EXPECT_EQ(keys_seen(), expected);
+  js_value("main", "markTest.stop(); return null;");
+  testing::gui_app().mark_input("nowhere");
 }
 
 TEST(ShellMenu, AnUnreadableAcceleratorIsRefused) {

@@ -4,7 +4,10 @@
 
 namespace penwise::testing {
 
-void press(GtkWindow* window, guint key, GdkModifierType modifiers) {
+namespace {
+
+template <class Deliver>
+void key_events(GtkWindow* window, guint key, GdkModifierType modifiers, Deliver deliver) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkKeymapKey* keys = nullptr;
   gint count = 0;
@@ -18,10 +21,16 @@ void press(GtkWindow* window, guint key, GdkModifierType modifiers) {
     event->key.state = modifiers;
     event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
     gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(event);
+    deliver(event);
     gdk_event_free(event);
   }
   g_free(keys);
 }
+
+}  // namespace
+
+void press(GtkWindow* window, guint key, GdkModifierType modifiers) { key_events(window, key, modifiers, gtk_main_do_event); }
+
+void queue_press(GtkWindow* window, guint key, GdkModifierType modifiers) { key_events(window, key, modifiers, gdk_event_put); }
 
 }  // namespace penwise::testing

@@ -6,6 +6,9 @@
 
 namespace penwise::testing {
 
+// Handled at once, as the loop handles a key it takes from the display.
 void press(GtkWindow* window, guint key, GdkModifierType modifiers);
+// Put behind the events the display has delivered and the loop has not yet handled.
+void queue_press(GtkWindow* window, guint key, GdkModifierType modifiers);
 
 }  // namespace penwise::testing

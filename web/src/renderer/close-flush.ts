@@ -12,12 +12,28 @@ const STORE_STOPPED =
   "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 
 // The window hands the page one key at a time and the next only once the page has handled the
-// one before, so keys typed before the close may still be on their way when the close arrives.
-// Once no key has come for INPUT_QUIET_MS after the last one was handled, none is; keys that
-// keep coming are taken for at most INPUT_WAIT_MS, well within the close's deadline.
-const INPUT_QUIET_MS = 200;
-const INPUT_WAIT_MS = 5_000;
+// one before, while the close reaches the page at once: keys typed before it may still be on their
+// way. The back end therefore puts a key of its own, the input mark, behind every key the window
+// had received when the close began, and the page stores once the mark has come. Against a mark
+// that never comes, the wait also ends once no key at all has come for INPUT_WAIT_MS; keys still
+// on their way keep it going.
+export const INPUT_WAIT_MS = 5_000;
 const INPUT_EVENTS = ["keydown", "keyup", "input", "compositionend"] as const;
+
+/**
+ * The key the back end hands the page behind the keys typed before a close: F24 with Control, Alt
+ * and Shift, which no keyboard sends. WebKit names no such key, so its code tells it.
+ */
+export const INPUT_MARK = { keyCode: 135, ctrlKey: true, altKey: true, shiftKey: true } as const;
+
+function isInputMark(event: KeyboardEvent): boolean {
+  return (
+    event.keyCode === INPUT_MARK.keyCode &&
+    event.ctrlKey === INPUT_MARK.ctrlKey &&
+    event.altKey === INPUT_MARK.altKey &&
+    event.shiftKey === INPUT_MARK.shiftKey
+  );
+}
 
 type ControlElement = HTMLButtonElement | HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
 
@@ -92,18 +108,31 @@ export function installCloseFlush(
     }
   }
 
+  // The closes waiting for the input mark.
+  const waiting = new Set<() => void>();
+  // The mark is the back end's, never the editor's: nothing else in the page sees it.
+  const takeMark = (event: KeyboardEvent) => {
+    if (!isInputMark(event)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    for (const done of [...waiting]) done();
+  };
+  window.addEventListener("keydown", takeMark, true);
+
   function inputSettled(): Promise<void> {
     return new Promise((resolve) => {
-      const last = performance.now() + INPUT_WAIT_MS;
       let timer: ReturnType<typeof setTimeout>;
       const wait = () => {
         clearTimeout(timer);
-        timer = setTimeout(done, Math.max(0, Math.min(INPUT_QUIET_MS, last - performance.now())));
+        timer = setTimeout(done, INPUT_WAIT_MS);
       };
       const done = () => {
+        clearTimeout(timer);
+        waiting.delete(done);
         for (const type of INPUT_EVENTS) window.removeEventListener(type, wait, true);
         resolve();
       };
+      waiting.add(done);
       for (const type of INPUT_EVENTS) window.addEventListener(type, wait, true);
       wait();
     });
@@ -120,6 +149,7 @@ export function installCloseFlush(
   ];
   return {
     dispose() {
+      window.removeEventListener("keydown", takeMark, true);
       for (const stop of stops) stop();
     },
   };

@@ -17,6 +17,7 @@ const { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedChange, textCounts, TOO_MANY_LIN
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
+const { INPUT_MARK, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
 type Document = import("../../src/model/document-codec.ts").Document;
 
 let ids = 0;
@@ -275,21 +276,57 @@ test("a store that keeps failing lets the window close after its warning, or onc
   assert.equal(bridge.stores.length, stored + 2);
 });
 
-test("the close flush takes the keys that still reach the page after the close began", async () => {
+test("the close flush stores once the back end's input mark has come, behind every key typed before the close", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
   const editor = application.editor;
-  const closing = Promise.resolve(bridge.beforeClose!());
-  // Each key comes a while after the one before was handled, as the window hands them over.
-  for (const key of "son") {
-    await new Promise((resolve) => setTimeout(resolve, 60));
-    window.dispatchEvent(new window.KeyboardEvent("keydown", { key }));
-    editor.insertText(editor.getLength() - 1, key, "user");
-    window.dispatchEvent(new window.KeyboardEvent("keyup", { key }));
+  /** A key as the window hands it over, `gap` ms after the one before, the page running meanwhile. */
+  const key = async (letter: string, gap: number) => {
+    t.mock.timers.tick(gap);
+    await flushPromises();
+    window.dispatchEvent(new window.KeyboardEvent("keydown", { key: letter }));
+    if (editor.isEnabled()) editor.insertText(editor.getLength() - 1, letter, "user");
+    window.dispatchEvent(new window.KeyboardEvent("keyup", { key: letter }));
+  };
+  const mark = () => {
+    const event = new window.KeyboardEvent("keydown", { ...INPUT_MARK, cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  const storedEnd = () => bridge.stores.at(-1)!.documents[0]!.delta.ops.at(-1)!.insert;
+  const cases: { name: string; keys: string; gap: number; marked: boolean }[] = [
+    // A second between keys, as a page busy with a long document takes them.
+    { name: "keys handed over slowly, then the mark", keys: "son", gap: 1_000, marked: true },
+    { name: "keys without a mark, each within the wait", keys: "ara", gap: INPUT_WAIT_MS - 1, marked: false },
+  ];
+  for (const { name, keys, gap, marked } of cases) {
+    let closed = false;
+    const closing = bridge.beforeClose({ marked: false }).then(() => (closed = true));
+    for (const letter of keys) await key(letter, gap);
+    await flushPromises();
+    assert.equal(closed, false, `${name}: the close waits`);
+    assert.equal(application.closing, false, name);
+    if (marked) assert.equal(mark(), true, `${name}: the mark is the page's own`);
+    else t.mock.timers.tick(INPUT_WAIT_MS);
+    await closing;
+    assert.equal(application.closing, true, name);
+    assert.ok(storedEnd().endsWith(`${keys}\n`), `${name}: ${JSON.stringify(storedEnd())}`);
+    bridge.closeAborted();
+    editor.deleteText(editor.getLength() - 1 - keys.length, keys.length, "user");
   }
+
+  // A mark that comes with no close waiting (a close it was late for) reaches nothing else, and
+  // the next close waits for its own.
+  assert.equal(mark(), true);
+  let closed = false;
+  const closing = bridge.beforeClose({ marked: false }).then(() => (closed = true));
+  await key("x", 10);
+  await flushPromises();
+  assert.equal(closed, false);
+  mark();
   await closing;
-  assert.equal(application.closing, true);
-  assert.ok(bridge.stores.at(-1)!.documents[0]!.delta.ops.at(-1)!.insert.endsWith("son\n"));
-  bridge.closeAborted!();
-  editor.deleteText(editor.getLength() - 4, 3, "user");
+  assert.ok(storedEnd().endsWith("x\n"));
+  bridge.closeAborted();
+  editor.deleteText(editor.getLength() - 2, 1, "user");
 });
 
 test("print, PDF export and rich copy hand a copy of the active document to the bridge", async () => {

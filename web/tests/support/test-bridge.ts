@@ -9,6 +9,7 @@
 import { createAIApi } from "../../src/desktop/ai-bridge.ts";
 import type { AccountView } from "../../src/model/ai-types.ts";
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
+import { INPUT_MARK } from "../../src/renderer/close-flush.ts";
 import type {
   AIApi,
   BloggerApi,
@@ -54,9 +55,17 @@ export class TestBridge implements DesktopApi {
   };
   private readonly beforeCloseCallbacks: (() => unknown)[] = [];
   private readonly closeAbortedCallbacks: (() => void)[] = [];
-  /** The page's close preparation, every callback in turn as the bridge runs them. */
-  beforeClose = async () => {
-    for (const callback of this.beforeCloseCallbacks) await callback();
+  /**
+   * The page's close preparation, every callback in turn as the bridge runs them, and the back end's
+   * input mark behind the notice, as it comes when no key is on its way; `marked` false leaves the
+   * mark to the test.
+   */
+  beforeClose = async ({ marked = true } = {}) => {
+    const preparing = (async () => {
+      for (const callback of this.beforeCloseCallbacks) await callback();
+    })();
+    if (marked) window.dispatchEvent(new window.KeyboardEvent("keydown", INPUT_MARK));
+    await preparing;
   };
   closeAborted = () => {
     for (const callback of this.closeAbortedCallbacks) callback();
