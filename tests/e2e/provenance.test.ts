@@ -5,8 +5,9 @@
 // Then the writer's own declaration: a right-click on a selection offers "AI katkısı olarak
 // işaretle", whose dialog records the selected text as declared AI help in the stored workspace.
 // Where the focus leaves the text (for the declaration button, for the find bar's query), the
-// text that matters stays marked on screen over the AI colours; a declaration dialog closed
-// without a declaration gives the keys back to the selection.
+// text that matters stays marked on screen over the AI colours, and the declaration's mark goes
+// once the keys are back in the text; a declaration dialog closed without a declaration gives the
+// keys back to the selection.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -336,4 +337,35 @@ test("a declaration dialog closed without a declaration gives the keys back to t
       assert.fail(`${way}: the text reads "${await paragraph()}", the focus on "${await script<string>(driver, "return document.activeElement.id || document.activeElement.className")}"`);
     });
   }
+});
+
+test("the declaration's mark goes once the keys are back in the text, however they got there", async () => {
+  const driver = session!.driver;
+  const focused = () => script<string>(driver, "return document.activeElement.id || document.activeElement.className");
+  const word = "yazdım";
+  const point = await pointOf(driver, word);
+  await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).doubleClick().perform();
+  await driver.wait(async () => (await script<string>(driver, "return document.getSelection().toString()")) === word, 5_000, "the word selected");
+  await driver.actions().move({ x: point.x, y: point.y, origin: Origin.VIEWPORT }).contextClick().perform();
+  await driver.wait(async () => (await focused()) === "ai-declaration-context", 5_000, "the context button focused");
+  assert.equal((await boxPixels(driver, "declaration-before-keys.png", await boxOf(driver, word))).ground, DECLARATION_MARK);
+
+  // With the keys alone, neither the pointer nor Escape: on to the title, whose Enter hands the
+  // keys to the text, where the selection comes back and an arrow leaves the caret after it.
+  while ((await focused()) !== "document-title") {
+    await script(driver, "window.focusedBefore = document.activeElement");
+    execFileSync("xdotool", ["key", "Tab"]);
+    await driver.wait(() => script<boolean>(driver, "return document.activeElement !== window.focusedBefore"), 5_000, "the focus moved on");
+  }
+  execFileSync("xdotool", ["key", "Return"]);
+  await driver.wait(async () => (await focused()) === "ql-editor", 5_000, "the keys back in the text");
+  execFileSync("xdotool", ["key", "Right"]);
+  await driver.wait(async () => script<boolean>(driver, "return document.getSelection().isCollapsed"), 5_000, "a caret in the text");
+
+  const left = await script<{ marks: string[]; button: boolean }>(
+    driver,
+    'return { marks: [...CSS.highlights.keys()].filter((name) => !name.startsWith("penwise-model-")), button: !document.getElementById("ai-declaration-context").hidden };',
+  );
+  assert.deepEqual(left, { marks: [], button: false });
+  assert.notEqual((await boxPixels(driver, "declaration-after-keys.png", await boxOf(driver, word))).ground, DECLARATION_MARK);
 });

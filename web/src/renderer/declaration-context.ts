@@ -1,8 +1,9 @@
 // The context menu of the editor's text over a selection: in place of the default menu, the
 // button "AI katkısı olarak işaretle" at the pointer, which opens the declaration dialog. It goes
-// away on a pointer press elsewhere, on Escape, when the page scrolls or the text under it moves,
-// and when the dialog opens or another document is shown. While it is shown, the focus is on it
-// and the page's one selection with it: the text it would declare stays marked by a highlight.
+// away on a pointer press elsewhere, on Escape, when the focus moves on, when the page scrolls or
+// the text under it moves, and when the dialog opens or another document is shown. While it is
+// shown, the focus is on it and the page's one selection with it: the text it would declare stays
+// marked by a highlight.
 import type Quill from "quill";
 
 import { element as $ } from "./dom.ts";
@@ -67,6 +68,16 @@ export function installDeclarationContext(editor: Quill, options: DeclarationCon
       const focused = document.activeElement === button;
       hideDeclarationContext();
       if (focused) options.restoreFocus();
+    },
+    { signal },
+  );
+  // The mark stands for the selection only while the button holds the focus: once the focus moves on
+  // in the page (the keys back in the text, where the selection returns, or to a field), both go.
+  // The window losing the focus to another one moves it nowhere in the page.
+  button.addEventListener(
+    "focusout",
+    (event) => {
+      if (event.relatedTarget !== null) hideDeclarationContext();
     },
     { signal },
   );
