@@ -139,3 +139,34 @@ for (const { name, size, typed, delay, held, end } of cases) {
     assert.equal(kept, `${original.slice(0, -1)}${typed}\n`);
   });
 }
+
+// The close locks the editor before it stores. WebKit breaks the lines of editable text by rules
+// of its own: were the locked editor's lines broken by others, the lock would lay the whole text
+// out again before the store could begin, for seconds in a long document on a busy machine.
+const LINE_BREAKING = ["white-space", "line-break", "-webkit-nbsp-mode", "overflow-wrap", "word-break"];
+
+test("the editor locked as a close locks it breaks its lines by the rules it had while editable", async () => {
+  const profile = new Profile("quit-keys-lock");
+  profiles.push(profile);
+  mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
+  const stored = workspaceOf([documentRecord({ id: "kisa", title: "Kısa belge", delta: { ops: [{ insert: documentOf(10) }] } })]);
+  writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(stored)));
+  const session = await openSession(program, profile.env);
+  try {
+    const driver = session.driver;
+    const shown = () => driver.executeScript<number | undefined>('return document.querySelector(".ql-editor")?.children.length');
+    await waitFor("the document shown", async () => (await shown()) === 10);
+    const rules = () =>
+      driver.executeScript<Record<string, string>>(
+        `const style = getComputedStyle(document.querySelector(".ql-editor").firstElementChild);
+         return Object.fromEntries(arguments[0].map((name) => [name, style.getPropertyValue(name)]));`,
+        LINE_BREAKING,
+      );
+    const editable = await rules();
+    // What the editor's lock changes in the page.
+    await driver.executeScript('document.querySelector(".ql-editor").setAttribute("contenteditable", "false")');
+    assert.deepEqual(await rules(), editable);
+  } finally {
+    await session.close();
+  }
+});
