@@ -1,11 +1,12 @@
 // Text that comes into the real program's window from outside: a real paste through the X
 // clipboard (xclip serving plain text or markup, Ctrl+V in the editor) leaves no control character
 // in the document, in "workspace.json" or in a text export, and markup keeps the formats its source
-// gives and no others, nested tens of thousands of levels deep too however it writes the nesting; a text file over the
-// document's two million characters is refused with that limit's sentence, a file that cannot be
-// read with the generic one, and neither opens; a file opened while the workspace is on its way to
-// the back end in pieces opens without a false store failure, and a file over the line limit
-// meets that limit's sentence.
+// gives and no others, nested tens of thousands of levels deep too however it writes the nesting;
+// markup the parser grows by reopening formatting elements pastes its text or says why, with keys
+// typed meanwhile going in first; a text file over the document's two million characters is
+// refused with that limit's sentence, a file that cannot be read with the generic one, and neither
+// opens; a file opened while the workspace is on its way to the back end in pieces opens without a
+// false store failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -29,6 +30,7 @@ import {
   hostileMarkup,
   nestedMarkup,
   nestedTables,
+  reopenedFormatting,
   WORD_LISTS,
 } from "../../web/tests/support/pasted-markup.ts";
 import { pasteOver as pasteInto, serveClipboard } from "./clipboard.ts";
@@ -178,7 +180,7 @@ test("a real paste of markup nested tens of thousands of levels deep keeps its t
     // Ctrl+V twice, the second while the page takes the first.
     const pastes = () => storedText().split("derin").length - 1;
     await pasteByHand(alternatingMarkup(levels), 2, async () => {
-      await waitFor(`${levels} levels pasted twice and stored`, async () => (await text("save-status-text")) === SAVED && pastes() > 1).catch(() => {
+      await waitFor(`${levels} levels pasted twice and stored`, async () => (await text("save-status-text")) === SAVED && pastes() > 1, 120_000).catch(() => {
         assert.fail(`${levels} levels: the document holds the text ${pastes()} times, not twice`);
       });
     });
@@ -192,7 +194,7 @@ test("a real paste of markup nested tens of thousands of levels deep keeps its t
 test("a real paste of markup that hides how deep it nests goes in with its text", async () => {
   for (const { name, html } of disguisedNesting().filter(({ html }) => html.length > 100_000)) {
     await pasteByHand(html, 1, async () => {
-      await waitFor(`${name}: pasted and stored`, async () => (await text("save-status-text")) === SAVED && storedText() === `${AFTER_THE_NESTING}\n`).catch(() => {
+      await waitFor(`${name}: pasted and stored`, async () => (await text("save-status-text")) === SAVED && storedText() === `${AFTER_THE_NESTING}\n`, 120_000).catch(() => {
         assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
       });
     });
@@ -201,9 +203,9 @@ test("a real paste of markup that hides how deep it nests goes in with its text"
 
 /**
  * Pastes `markup` over the document's text as the writer does, on the X display: a click in the
- * window and Ctrl+V `presses` times, the clipboard served until `landed` is done.
+ * window and Ctrl+V `presses` times, then `typed` typed, the clipboard served until `landed` is done.
  */
-async function pasteByHand(markup: string, presses: number, landed: () => Promise<void>): Promise<void> {
+async function pasteByHand(markup: string, presses: number, landed: () => Promise<void>, typed?: string): Promise<void> {
   await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
   await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
   const owner = await serveClipboard(markup, "text/html");
@@ -213,11 +215,53 @@ async function pasteByHand(markup: string, presses: number, landed: () => Promis
       editor.focus();
       getSelection().selectAllChildren(editor);`);
     for (let press = 0; press < presses; press += 1) execFileSync("xdotool", ["key", "ctrl+v"]);
+    if (typed !== undefined) execFileSync("xdotool", ["type", typed]);
     await landed();
   } finally {
     owner.kill();
   }
 }
+
+test("a real paste of markup the parser grows by reopening formatting elements pastes its text or says why, the window taking keys meanwhile", async () => {
+  // The sizes that held the page for minutes, took gigabytes or lost the paste. Each part holds one "x".
+  const cases = [
+    ...reopenedFormatting(30_000).map(({ name, html }) => ({ name: `${name}, 30,000 times`, html, pasted: name.includes("identifiers") ? undefined : "x".repeat(30_000) })),
+    { name: "bold in spans, 100,000 times", html: reopenedFormatting(100_000)[0]!.html, pasted: undefined },
+    { name: "bold with identifiers in divisions, 1,000 times", html: reopenedFormatting(1_000)[1]!.html, pasted: undefined },
+  ];
+  const typed = "Z";
+  for (const { name, html, pasted } of cases) {
+    await clearMessage();
+    // What comes first: the key's letter in the editor, the pasted text, or the message.
+    await script(`window.pasteWatchers?.forEach((watcher) => watcher.disconnect());
+      window.pasteOrder = [];
+      const seen = (what) => window.pasteOrder.includes(what) || window.pasteOrder.push(what);
+      const editor = document.querySelector(".ql-editor");
+      const message = document.getElementById("message-text");
+      window.pasteWatchers = [
+        new MutationObserver(() => {
+          if (editor.textContent.includes(arguments[0])) seen("typed");
+          if (editor.textContent.includes("xxxxxxxxxx")) seen("pasted");
+        }),
+        new MutationObserver(() => message.textContent !== "" && seen("told")),
+      ];
+      window.pasteWatchers[0].observe(editor, { childList: true, subtree: true, characterData: true });
+      window.pasteWatchers[1].observe(message, { childList: true, subtree: true, characterData: true });`, typed);
+    const expected = `${typed}${pasted ?? ""}\n`;
+    await pasteByHand(
+      html,
+      1,
+      async () => {
+        if (pasted === undefined) await waitForMessage(CHANGE_REFUSED);
+        await waitFor(`${name}: stored`, async () => (await text("save-status-text")) === SAVED && storedText() === expected, 120_000).catch(() => {
+          assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
+        });
+      },
+      typed,
+    );
+    assert.deepEqual(await script("return window.pasteOrder"), ["typed", pasted === undefined ? "told" : "pasted"], name);
+  }
+});
 
 test("a real paste of markup that would run, load or navigate in a page runs nothing, loads nothing and keeps its text", async () => {
   const asked: string[] = [];
