@@ -294,8 +294,10 @@ export class PastedTextClipboard extends Clipboard {
     this.quill.on("text-change", follow);
     let tree: PastedTree;
     try {
-      tree = await guard.readMarkup(pasted.html);
+      // Read once the earlier paste is in: readings at once would share the processor, and each
+      // could run past its time.
       await earlier;
+      tree = await guard.readMarkup(pasted.html);
     } finally {
       this.quill.off("text-change", follow);
     }

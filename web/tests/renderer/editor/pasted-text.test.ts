@@ -292,8 +292,11 @@ function answeredEditor(shown: () => unknown = () => "belge") {
     shown,
     readMarkup: (html) => new Promise((answer) => asked.push({ html, answer })),
   });
-  /** Answers the `at`th markup asked for with the tree the parser reads of it. */
-  const answer = (at: number) => asked[at]!.answer(readPastedMarkup(asked[at]!.html));
+  /** Answers the `at`th markup asked for, once it has been asked for, with the tree the parser reads of it. */
+  const answer = async (at: number) => {
+    await settled();
+    asked[at]!.answer(readPastedMarkup(asked[at]!.html));
+  };
   return { editor, told, asked, answer };
 }
 
@@ -307,21 +310,22 @@ test("markup read off the editor's thread goes where its range has moved, after 
         editor.insertText(7, "]", "user");
         editor.insertText(4, "[", "user");
         editor.insertText(0, "> ", "user");
-        answer(0);
+        await answer(0);
         await pasted;
       },
       expected: [{ insert: "> bir [" }, { insert: "İKİ", attributes: { bold: true } }, { insert: "] !üç\n" }],
     },
     {
-      name: "a later paste read first goes in after the earlier",
-      act: async ({ editor, answer }) => {
+      name: "a later paste read once the earlier has gone in, and after it",
+      act: async ({ editor, asked, answer }) => {
         const first = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<i>bir</i>" });
         const second = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<b>iki</b>" });
-        answer(1);
         await settled();
-        assert.equal(editor.getText(), "bir iki üç\n", "nothing before the earlier paste");
-        answer(0);
-        await Promise.all([first, second]);
+        assert.deepEqual(asked.map(({ html }) => html), ["<i>bir</i>"], "the later not read before the earlier has gone in");
+        await answer(0);
+        await first;
+        await answer(1);
+        await second;
       },
       expected: [{ insert: "bir", attributes: { italic: true } }, { insert: "iki", attributes: { bold: true } }, { insert: "bir iki üç\n" }],
     },
@@ -330,7 +334,7 @@ test("markup read off the editor's thread goes where its range has moved, after 
       act: async ({ editor, answer }, shown) => {
         const pasted = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<b>geç</b>" });
         shown.document = "başka belge";
-        answer(0);
+        await answer(0);
         await pasted;
       },
       expected: [{ insert: "bir iki üç\n" }],
@@ -339,7 +343,7 @@ test("markup read off the editor's thread goes where its range has moved, after 
       name: "markup the parser would grow past the bound",
       act: async ({ editor, answer }) => {
         const pasted = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: `<p><b>x${"<p>x".repeat(MOST_PASTED_ELEMENTS / 2)}` });
-        answer(0);
+        await answer(0);
         await pasted;
       },
       expected: [{ insert: "bir iki üç\n" }],
