@@ -28,13 +28,14 @@ import {
   disguisedNesting,
   HOSTILE_TEXT,
   hostileMarkup,
+  movedText,
   nestedMarkup,
   nestedTables,
   reopenedFormatting,
   WORD_LISTS,
 } from "../../web/tests/support/pasted-markup.ts";
 import { pasteOver as pasteInto, serveClipboard } from "./clipboard.ts";
-import { openSession, type Session } from "./driver.ts";
+import { openSession, residentBytes, resetPeakResident, webProcessOf, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor, waitForWork } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
@@ -165,6 +166,16 @@ test("a real paste of markup keeps the formats its source gives, and no others",
       shows: "derin",
       stored: [{ insert: "önce " }, { insert: "derin", attributes: { bold: true } }, { insert: " sonra\n" }],
     },
+    // The text the parser puts before a table, and the line break it keeps after a preformatted
+    // block's first tag, deep in formatting.
+    ...movedText(200).map(({ html }, at) => ({
+      contents: html,
+      shows: ["IKI", "bir"][at]!,
+      stored: [
+        [{ insert: "BIR", attributes: { bold: true } }, { insert: "\n" }, { insert: "IKI", attributes: { bold: true } }, { insert: "\n\n" }],
+        [{ insert: "\n", attributes: { "code-block": "plain" } }, { insert: "bir" }, { insert: "\n", attributes: { "code-block": "plain" } }, { insert: "\n" }],
+      ][at]!,
+    })),
   ];
   for (const { contents, shows, stored } of cases) {
     await pasteOver("text/html", contents, shows);
@@ -180,7 +191,7 @@ test("a real paste of markup nested tens of thousands of levels deep keeps its t
     // Ctrl+V twice, the second while the page takes the first.
     const pastes = () => storedText().split("derin").length - 1;
     await pasteByHand(alternatingMarkup(levels), 2, async () => {
-      await waitFor(`${levels} levels pasted twice and stored`, async () => (await text("save-status-text")) === SAVED && pastes() > 1, 120_000).catch(() => {
+      await waitForPaste(`${levels} levels pasted twice and stored`, async () => (await text("save-status-text")) === SAVED && pastes() > 1).catch(() => {
         assert.fail(`${levels} levels: the document holds the text ${pastes()} times, not twice`);
       });
     });
@@ -194,12 +205,23 @@ test("a real paste of markup nested tens of thousands of levels deep keeps its t
 test("a real paste of markup that hides how deep it nests goes in with its text", async () => {
   for (const { name, html } of disguisedNesting().filter(({ html }) => html.length > 100_000)) {
     await pasteByHand(html, 1, async () => {
-      await waitFor(`${name}: pasted and stored`, async () => (await text("save-status-text")) === SAVED && storedText() === `${AFTER_THE_NESTING}\n`, 120_000).catch(() => {
+      await waitForPaste(`${name}: pasted and stored`, async () => (await text("save-status-text")) === SAVED && storedText() === `${AFTER_THE_NESTING}\n`).catch(() => {
         assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
       });
     });
   }
 });
+
+// The processor time of pasting the largest markup, its reading, conversion and store, several
+// times what it takes on a quiet machine.
+const PASTE_WORK_MS = 60_000;
+// How far the page's memory may grow while it reads and pastes markup the parser grows.
+const PASTE_GROWTH_LIMIT = 1024 * 2 ** 20;
+
+/** Waits until `condition` holds while the program pastes towards it. */
+function waitForPaste(what: string, condition: () => Promise<boolean>): Promise<void> {
+  return waitForWork(what, session!.browserPid(), condition, PASTE_WORK_MS);
+}
 
 /**
  * Pastes `markup` over the document's text as the writer does, on the X display: a click in the
@@ -230,8 +252,11 @@ test("a real paste of markup the parser grows by reopening formatting elements p
     { name: "bold with identifiers in divisions, 1,000 times", html: reopenedFormatting(1_000)[1]!.html, pasted: undefined },
   ];
   const typed = "Z";
+  const web = webProcessOf(session!);
   for (const { name, html, pasted } of cases) {
     await clearMessage();
+    resetPeakResident(web);
+    const before = residentBytes(web);
     // What comes first: the key's letter in the editor, the pasted text, or the message.
     await script(`window.pasteWatchers?.forEach((watcher) => watcher.disconnect());
       window.pasteOrder = [];
@@ -253,13 +278,15 @@ test("a real paste of markup the parser grows by reopening formatting elements p
       1,
       async () => {
         if (pasted === undefined) await waitForMessage(CHANGE_REFUSED);
-        await waitFor(`${name}: stored`, async () => (await text("save-status-text")) === SAVED && storedText() === expected, 120_000).catch(() => {
+        await waitForPaste(`${name}: stored`, async () => (await text("save-status-text")) === SAVED && storedText() === expected).catch(() => {
           assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
         });
       },
       typed,
     );
     assert.deepEqual(await script("return window.pasteOrder"), ["typed", pasted === undefined ? "told" : "pasted"], name);
+    const grown = residentBytes(web, "VmHWM") - before;
+    assert.ok(grown < PASTE_GROWTH_LIMIT, `${name}: the page's memory grew by ${Math.round(grown / 2 ** 20)} MB`);
   }
 });
 
