@@ -167,14 +167,18 @@ test("a real paste of markup keeps the formats its source gives, and no others",
       stored: [{ insert: "önce " }, { insert: "derin", attributes: { bold: true } }, { insert: " sonra\n" }],
     },
     // The text the parser puts before a table, and the line break it keeps after a preformatted
-    // block's first tag, deep in formatting.
+    // block's first tag, deep in formatting; after a paragraph, since markup pasted over a selection
+    // that begins in a code block goes in as its plain text alone.
     ...movedText(200).map(({ html }, at) => ({
-      contents: html,
+      contents: `<p>önce</p>${html}`,
       shows: ["IKI", "bir"][at]!,
       stored: [
-        [{ insert: "BIR", attributes: { bold: true } }, { insert: "\n" }, { insert: "IKI", attributes: { bold: true } }, { insert: "\n\n" }],
-        [{ insert: "\n", attributes: { "code-block": "plain" } }, { insert: "bir" }, { insert: "\n", attributes: { "code-block": "plain" } }, { insert: "\n" }],
-      ][at]!,
+        { insert: "önce\n" },
+        ...[
+          [{ insert: "BIR", attributes: { bold: true } }, { insert: "\n" }, { insert: "IKI", attributes: { bold: true } }, { insert: "\n\n" }],
+          [{ insert: "\n", attributes: { "code-block": "plain" } }, { insert: "bir" }, { insert: "\n", attributes: { "code-block": "plain" } }, { insert: "\n" }],
+        ][at]!,
+      ],
     })),
   ];
   for (const { contents, shows, stored } of cases) {
