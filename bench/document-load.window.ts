@@ -9,11 +9,13 @@
 // time from the key or the click to the frame that shows the edit, and on to the edit stored; and a
 // paste of one line too many, to its refusal. Then markup as a browser or a word processor puts it
 // on the clipboard (text/html): as many paragraphs pasted into a new document and undone, and, in a
-// program of its own, 10,000 lines of headings, bold words, links, italics and lists, 200 lines of
-// 120 bold runs each (near the limit of operations) and of 200 (past it, to its refusal), and
-// 50,001 paragraphs, to their refusal; and a sentence inside spans and bold elements nested in turn
-// 30,000 and 100,000 levels deep, and a word inside 30,000 tables nested in one another. The goals are printed beside the figures. Runs the program's
-// test build under scripts/test-env; PARTS (open, start, edits, html, nested) and EDIT_SIZES choose.
+// program of its own, 10,000 lines of headings, bold words, links, italics and lists, 1 MB of
+// ordinary markup, 200 lines of 120 bold runs each (near the limit of operations) and of 200 (past
+// it, to its refusal), and 50,001 paragraphs, to their refusal; and a sentence inside spans and
+// bold elements nested in turn 30,000 and 100,000 levels deep, a word inside 30,000 tables nested
+// in one another, and markup the parser grows by reopening formatting elements, pasted or refused.
+// The goals are printed beside the figures. Runs the program's test build under scripts/test-env;
+// PARTS (open, start, edits, html, nested) and EDIT_SIZES choose.
 import assert from "node:assert/strict";
 import type { ChildProcess } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -24,7 +26,7 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../web/tests/support/document-fixtures.ts";
-import { alternatingMarkup, nestedTables } from "../web/tests/support/pasted-markup.ts";
+import { alternatingMarkup, nestedTables, ordinaryMarkup, paragraphsOf, reopenedFormatting } from "../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "../tests/e2e/clipboard.ts";
 import { ipcCommand, openSession } from "../tests/e2e/driver.ts";
 import { Profile } from "../tests/e2e/profile.ts";
@@ -47,7 +49,6 @@ const REFUSED = TOO_MANY_LINES;
 
 const numbered = (line: number) => String(line).padStart(6, "0");
 const linesOf = (count: number, word = "ok") => Array.from({ length: count }, (_, line) => `${numbered(line)} ${word}\n`).join("");
-const paragraphsOf = (count: number) => Array.from({ length: count }, (_, line) => `<p>${numbered(line)} ok</p>`).join("");
 
 /** Ten lines, again and again: headings, paragraphs with bold words, links and italics, and lists. */
 function formattedLinesOf(count: number): string {
@@ -231,8 +232,9 @@ async function measureStarts(): Promise<void> {
 // first reading `first`, and the frame after that has been drawn, then on until the workspace is
 // stored; or, for a refusal, until the message bar speaks. A list's items are lines of their own
 // in one element of the editor; counting them costs a search, so only where lists are asked for.
+// Where `last` is given, until the editor's last line reads it instead.
 const ARM = `
-  const [lines, first, refusal, lists] = arguments;
+  const [lines, first, refusal, lists, last] = arguments;
   const editor = document.querySelector(".ql-editor");
   const shownLines = () => (lists ? editor.querySelectorAll(":scope > :not(ol), :scope > ol > li").length : editor.children.length);
   const bar = document.getElementById("message-bar");
@@ -247,7 +249,7 @@ const ARM = `
       if (refusal && !bar.hidden) {
         clearInterval(watch);
         window.__edit = { shown: performance.now() - start, message: document.getElementById("message-text").textContent };
-      } else if (!refusal && shownLines() === lines && editor.firstElementChild.textContent === first) {
+      } else if (!refusal && (last === undefined ? shownLines() === lines && editor.firstElementChild.textContent === first : editor.lastElementChild.textContent === last)) {
         clearInterval(watch);
         requestAnimationFrame(() => setTimeout(() => {
           const shown = performance.now() - start;
@@ -269,9 +271,12 @@ interface EditTime {
   message?: string;
 }
 
-/** Times `act`, an edit after which the editor shows `lines` lines (counting list items when `lists`), the first reading `first`. */
-async function timeEdit(driver: WebDriver, lines: number, first: string, act: () => Promise<unknown>, refusal = false, lists = false): Promise<EditTime> {
-  await script(driver, ARM, lines, first, refusal, lists);
+/**
+ * Times `act`, an edit after which the editor shows `lines` lines (counting list items when
+ * `lists`), the first reading `first`; or, given `last`, its last line reading that.
+ */
+async function timeEdit(driver: WebDriver, lines: number, first: string, act: () => Promise<unknown>, refusal = false, lists = false, last?: string): Promise<EditTime> {
+  await script(driver, ARM, lines, first, refusal, lists, last);
   await act();
   await driver.wait(async () => (await script<boolean>(driver, "return window.__edit !== undefined")) === true, 1_800_000);
   return script<EditTime>(driver, "return window.__edit");
@@ -377,7 +382,11 @@ async function inNewDocument(measure: (driver: WebDriver, paste: (markup: string
   }
 }
 
-/** Markup pasted into a new document: as many paragraphs as each edit size, then the formatted and dense kinds, and one paragraph too many. */
+/** The last line of `ORDINARY`, some 1,000,000 characters of the markup web pages and word processors put on the clipboard. */
+const ORDINARY_LAST = "son paragraf";
+const ORDINARY = ordinaryMarkup().replace("</body>", `<p>${ORDINARY_LAST}</p></body>`);
+
+/** Markup pasted into a new document: as many paragraphs as each edit size, then the formatted, ordinary and dense kinds, and one paragraph too many. */
 async function measureMarkupPastes(): Promise<void> {
   const keys = (driver: WebDriver, ...sequence: string[]) => () => driver.actions().keyDown(Key.CONTROL).sendKeys(...sequence).keyUp(Key.CONTROL).perform();
   for (const size of EDIT_SIZES) {
@@ -396,6 +405,10 @@ async function measureMarkupPastes(): Promise<void> {
     const formatted = await timeEdit(driver, 10_001, "000000 Başlık", keys(driver, "v"), false, true);
     console.log(editLine("HTML paste of 10,000 lines of headings, bold words, links, italics and lists", formatted, GOAL_EDIT_MS, ""));
     await undo();
+    await serve(ORDINARY);
+    const ordinary = await timeEdit(driver, 0, "", keys(driver, "v"), false, false, ORDINARY_LAST);
+    console.log(editLine("HTML paste of 1 MB of ordinary markup (paragraphs with formats and links, lists and tables)", ordinary, GOAL_EDIT_MS, ""));
+    await undo();
     await serve(boldRunsOf(200, 120));
     console.log(editLine("HTML paste of 200 lines of 120 bold runs", await timeEdit(driver, 200, firstBoldLine(120), keys(driver, "v")), GOAL_EDIT_MS, ""));
     await undo();
@@ -406,8 +419,11 @@ async function measureMarkupPastes(): Promise<void> {
   });
 }
 
-/** Deeply nested markup pasted into a new document and undone: its name, the markup, and the lines and first line it shows. */
-const NESTED_PASTES = [
+/**
+ * Deeply nested markup pasted into a new document and undone: its name, the markup, and the lines
+ * and first line it shows; or, refused, the paste's sentence.
+ */
+const NESTED_PASTES: { what: string; markup: string; lines: number; first: string; refused?: boolean }[] = [
   ...[30_000, 100_000].map((levels) => ({
     what: `a sentence in spans and bold elements nested ${levels.toLocaleString("en")} levels in turn`,
     markup: alternatingMarkup(levels),
@@ -415,15 +431,19 @@ const NESTED_PASTES = [
     first: "önce derin sonra",
   })),
   { what: "a word in 30,000 tables nested in one another", markup: nestedTables(30_000), lines: 3, first: "önce" },
+  // Each holds one "x" a time: those the parser grows past the bound are refused.
+  ...reopenedFormatting(30_000).map(({ name, html }) => ({ what: `${name}, 30,000 times`, markup: html, lines: 1, first: "x".repeat(30_000), refused: name.includes("identifiers") })),
+  { what: "bold in spans, 100,000 times", markup: "<span><b>x</span>".repeat(100_000), lines: 0, first: "", refused: true },
+  { what: "bold with identifiers in divisions, 1,000 times", markup: reopenedFormatting(1_000)[1]!.html, lines: 0, first: "", refused: true },
 ];
 
 async function measureNestedPastes(): Promise<void> {
   const keys = (driver: WebDriver, key: string) => () => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
   await inNewDocument(async (driver, serve) => {
-    for (const { what, markup, lines, first } of NESTED_PASTES) {
+    for (const { what, markup, lines, first, refused = false } of NESTED_PASTES) {
       await serve(markup);
-      console.log(editLine(`HTML paste of ${what}`, await timeEdit(driver, lines, first, keys(driver, "v")), GOAL_EDIT_MS, ""));
-      await timeEdit(driver, 1, "", keys(driver, "z"));
+      console.log(editLine(`HTML paste of ${what}`, await timeEdit(driver, lines, first, keys(driver, "v"), refused), GOAL_EDIT_MS, "", CHANGE_REFUSED));
+      if (!refused) await timeEdit(driver, 1, "", keys(driver, "z"));
     }
   });
 }

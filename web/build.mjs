@@ -1,5 +1,5 @@
 // Builds the page's asset set into one folder: type-checks, bundles the entry module, the
-// stylesheet and the two module workers, and copies the markup and Quill's licence text.
+// stylesheet and the three module workers, and copies the markup and Quill's licence text.
 // Also writes "asset-digests.json" (SHA-256 of every asset, hex) so that the native build's
 // embedding can be checked against what was built here.
 // `--service-base-address` is the maker's service root the back end is built with (CMake passes
@@ -40,6 +40,7 @@ const ASSETS = [
   "app.css",
   "penwise-docx-worker.js",
   "penwise-pdf-import-worker.js",
+  "penwise-paste-worker.js",
   "QUILL-LICENSE.txt",
 ];
 
@@ -75,6 +76,7 @@ await Promise.all([
   build({ ...common, entryPoints: ["web/app.css"], outfile: join(out, "app.css") }),
   build({ ...common, entryPoints: ["web/src/workers/docx-worker.ts"], outfile: join(out, "penwise-docx-worker.js"), format: "esm" }),
   build({ ...common, entryPoints: ["web/src/workers/pdf-import-worker.ts"], outfile: join(out, "penwise-pdf-import-worker.js"), format: "esm", plugins: [pdfDecodeBudget] }),
+  build({ ...common, entryPoints: ["web/src/workers/paste-worker.ts"], outfile: join(out, "penwise-paste-worker.js"), format: "esm" }),
 ]);
 copyFileSync(join(root, "web/index.html"), join(out, "index.html"));
 copyFileSync(join(root, "node_modules/quill/LICENSE"), join(out, "QUILL-LICENSE.txt"));

@@ -45,18 +45,26 @@ export function readSelection(selection: Selection, target?: string): string | u
 
 /**
  * All of the editor selected and Ctrl+V while xclip serves `contents` as `target` on the clipboard,
- * until the editor's text includes `shows`.
+ * until the paste has changed the editor and its text includes `shows`.
  */
 export async function pasteOver(driver: WebDriver, target: string, contents: string, shows: string): Promise<void> {
   const owner = await serveClipboard(contents, target);
   try {
     // Selected as a whole: in WebKit, neither Ctrl+A nor Ctrl+Home reaches before a list item that
     // begins the editor, so a paste over a pasted list would leave some of it.
+    // The paste goes in once its markup is read off the page's thread: the editor changes then.
     await driver.executeScript(`const editor = document.querySelector(".ql-editor");
       editor.focus();
-      getSelection().selectAllChildren(editor);`);
+      getSelection().selectAllChildren(editor);
+      window.pasteChanged = false;
+      new MutationObserver((_, observer) => {
+        window.pasteChanged = true;
+        observer.disconnect();
+      }).observe(editor, { childList: true, subtree: true, characterData: true });`);
     await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-    await waitFor("the pasted text", async () => ((await driver.executeScript('return document.querySelector(".ql-editor").innerText')) as string).includes(shows));
+    await waitFor("the pasted text", async () =>
+      (await driver.executeScript<boolean>('return window.pasteChanged && document.querySelector(".ql-editor").innerText.includes(arguments[0])', shows)) === true,
+    );
   } finally {
     owner.kill();
   }

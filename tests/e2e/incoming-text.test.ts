@@ -1,11 +1,12 @@
 // Text that comes into the real program's window from outside: a real paste through the X
 // clipboard (xclip serving plain text or markup, Ctrl+V in the editor) leaves no control character
 // in the document, in "workspace.json" or in a text export, and markup keeps the formats its source
-// gives and no others, nested tens of thousands of levels deep too however it writes the nesting; a text file over the
-// document's two million characters is refused with that limit's sentence, a file that cannot be
-// read with the generic one, and neither opens; a file opened while the workspace is on its way to
-// the back end in pieces opens without a false store failure, and a file over the line limit
-// meets that limit's sentence.
+// gives and no others, nested tens of thousands of levels deep too however it writes the nesting;
+// markup the parser grows by reopening formatting elements pastes its text or says why, with keys
+// typed meanwhile going in first; a text file over the document's two million characters is
+// refused with that limit's sentence, a file that cannot be read with the generic one, and neither
+// opens; a file opened while the workspace is on its way to the back end in pieces opens without a
+// false store failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -27,12 +28,14 @@ import {
   disguisedNesting,
   HOSTILE_TEXT,
   hostileMarkup,
+  movedText,
   nestedMarkup,
   nestedTables,
+  reopenedFormatting,
   WORD_LISTS,
 } from "../../web/tests/support/pasted-markup.ts";
 import { pasteOver as pasteInto, serveClipboard } from "./clipboard.ts";
-import { openSession, type Session } from "./driver.ts";
+import { openSession, residentBytes, resetPeakResident, webProcessOf, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { Profile, waitFor, waitForWork } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
@@ -163,6 +166,20 @@ test("a real paste of markup keeps the formats its source gives, and no others",
       shows: "derin",
       stored: [{ insert: "önce " }, { insert: "derin", attributes: { bold: true } }, { insert: " sonra\n" }],
     },
+    // The text the parser puts before a table, and the line break it keeps after a preformatted
+    // block's first tag, deep in formatting; after a paragraph, since markup pasted over a selection
+    // that begins in a code block goes in as its plain text alone.
+    ...movedText(200).map(({ html }, at) => ({
+      contents: `<p>önce</p>${html}`,
+      shows: ["IKI", "bir"][at]!,
+      stored: [
+        { insert: "önce\n" },
+        ...[
+          [{ insert: "BIR", attributes: { bold: true } }, { insert: "\n" }, { insert: "IKI", attributes: { bold: true } }, { insert: "\n\n" }],
+          [{ insert: "\n", attributes: { "code-block": "plain" } }, { insert: "bir" }, { insert: "\n", attributes: { "code-block": "plain" } }, { insert: "\n" }],
+        ][at]!,
+      ],
+    })),
   ];
   for (const { contents, shows, stored } of cases) {
     await pasteOver("text/html", contents, shows);
@@ -178,7 +195,7 @@ test("a real paste of markup nested tens of thousands of levels deep keeps its t
     // Ctrl+V twice, the second while the page takes the first.
     const pastes = () => storedText().split("derin").length - 1;
     await pasteByHand(alternatingMarkup(levels), 2, async () => {
-      await waitFor(`${levels} levels pasted twice and stored`, async () => (await text("save-status-text")) === SAVED && pastes() > 1).catch(() => {
+      await waitForPaste(`${levels} levels pasted twice and stored`, async () => (await text("save-status-text")) === SAVED && pastes() > 1).catch(() => {
         assert.fail(`${levels} levels: the document holds the text ${pastes()} times, not twice`);
       });
     });
@@ -192,18 +209,29 @@ test("a real paste of markup nested tens of thousands of levels deep keeps its t
 test("a real paste of markup that hides how deep it nests goes in with its text", async () => {
   for (const { name, html } of disguisedNesting().filter(({ html }) => html.length > 100_000)) {
     await pasteByHand(html, 1, async () => {
-      await waitFor(`${name}: pasted and stored`, async () => (await text("save-status-text")) === SAVED && storedText() === `${AFTER_THE_NESTING}\n`).catch(() => {
+      await waitForPaste(`${name}: pasted and stored`, async () => (await text("save-status-text")) === SAVED && storedText() === `${AFTER_THE_NESTING}\n`).catch(() => {
         assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
       });
     });
   }
 });
 
+// The processor time of pasting the largest markup, its reading, conversion and store, several
+// times what it takes on a quiet machine.
+const PASTE_WORK_MS = 60_000;
+// How far the page's memory may grow while it reads and pastes markup the parser grows.
+const PASTE_GROWTH_LIMIT = 1024 * 2 ** 20;
+
+/** Waits until `condition` holds while the program pastes towards it. */
+function waitForPaste(what: string, condition: () => Promise<boolean>): Promise<void> {
+  return waitForWork(what, session!.browserPid(), condition, PASTE_WORK_MS);
+}
+
 /**
  * Pastes `markup` over the document's text as the writer does, on the X display: a click in the
- * window and Ctrl+V `presses` times, the clipboard served until `landed` is done.
+ * window and Ctrl+V `presses` times, then `typed` typed, the clipboard served until `landed` is done.
  */
-async function pasteByHand(markup: string, presses: number, landed: () => Promise<void>): Promise<void> {
+async function pasteByHand(markup: string, presses: number, landed: () => Promise<void>, typed?: string): Promise<void> {
   await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
   await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
   const owner = await serveClipboard(markup, "text/html");
@@ -213,11 +241,58 @@ async function pasteByHand(markup: string, presses: number, landed: () => Promis
       editor.focus();
       getSelection().selectAllChildren(editor);`);
     for (let press = 0; press < presses; press += 1) execFileSync("xdotool", ["key", "ctrl+v"]);
+    if (typed !== undefined) execFileSync("xdotool", ["type", typed]);
     await landed();
   } finally {
     owner.kill();
   }
 }
+
+test("a real paste of markup the parser grows by reopening formatting elements pastes its text or says why, the window taking keys meanwhile", async () => {
+  // The sizes that held the page for minutes, took gigabytes or lost the paste. Each part holds one "x".
+  const cases = [
+    ...reopenedFormatting(30_000).map(({ name, html }) => ({ name: `${name}, 30,000 times`, html, pasted: name.includes("identifiers") ? undefined : "x".repeat(30_000) })),
+    { name: "bold in spans, 100,000 times", html: reopenedFormatting(100_000)[0]!.html, pasted: undefined },
+    { name: "bold with identifiers in divisions, 1,000 times", html: reopenedFormatting(1_000)[1]!.html, pasted: undefined },
+  ];
+  const typed = "Z";
+  const web = webProcessOf(session!);
+  for (const { name, html, pasted } of cases) {
+    await clearMessage();
+    resetPeakResident(web);
+    const before = residentBytes(web);
+    // What comes first: the key's letter in the editor, the pasted text, or the message.
+    await script(`window.pasteWatchers?.forEach((watcher) => watcher.disconnect());
+      window.pasteOrder = [];
+      const seen = (what) => window.pasteOrder.includes(what) || window.pasteOrder.push(what);
+      const editor = document.querySelector(".ql-editor");
+      const message = document.getElementById("message-text");
+      window.pasteWatchers = [
+        new MutationObserver(() => {
+          if (editor.textContent.includes(arguments[0])) seen("typed");
+          if (editor.textContent.includes("xxxxxxxxxx")) seen("pasted");
+        }),
+        new MutationObserver(() => message.textContent !== "" && seen("told")),
+      ];
+      window.pasteWatchers[0].observe(editor, { childList: true, subtree: true, characterData: true });
+      window.pasteWatchers[1].observe(message, { childList: true, subtree: true, characterData: true });`, typed);
+    const expected = `${typed}${pasted ?? ""}\n`;
+    await pasteByHand(
+      html,
+      1,
+      async () => {
+        if (pasted === undefined) await waitForMessage(CHANGE_REFUSED);
+        await waitForPaste(`${name}: stored`, async () => (await text("save-status-text")) === SAVED && storedText() === expected).catch(() => {
+          assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
+        });
+      },
+      typed,
+    );
+    assert.deepEqual(await script("return window.pasteOrder"), ["typed", pasted === undefined ? "told" : "pasted"], name);
+    const grown = residentBytes(web, "VmHWM") - before;
+    assert.ok(grown < PASTE_GROWTH_LIMIT, `${name}: the page's memory grew by ${Math.round(grown / 2 ** 20)} MB`);
+  }
+});
 
 test("a real paste of markup that would run, load or navigate in a page runs nothing, loads nothing and keeps its text", async () => {
   const asked: string[] = [];

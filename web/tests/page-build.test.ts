@@ -21,6 +21,7 @@ test("the page build yields exactly the asset set the program embeds", () => {
       "asset-digests.json",
       "index.html",
       "penwise-docx-worker.js",
+      "penwise-paste-worker.js",
       "penwise-pdf-import-worker.js",
     ]);
     const markup = readFileSync(join(out, "index.html"), "utf8");

@@ -43,7 +43,7 @@ TEST_F(AppContextTest, PolicyTextByteForByte) {
 }
 
 TEST_F(AppContextTest, HtmlHeaderPolicyCarriesEveryScriptHash) {
-  ASSERT_EQ(context().script_hashes.size(), 3u);
+  ASSERT_EQ(context().script_hashes.size(), 4u);
   std::string hashes;
   for (const auto& hash : context().script_hashes) {
     EXPECT_EQ(hash.size(), std::string("'sha256-'").size() + 44) << hash;
@@ -118,11 +118,12 @@ TEST_F(AppContextTest, DefaultIconIsSolidOpaqueBlue) {
   }
 }
 
-TEST_F(AppContextTest, CarriesTheSixPageAssets) {
+TEST_F(AppContextTest, CarriesTheSevenPageAssets) {
   std::set<std::string> names;
   for (const auto& asset : context().assets) names.emplace(asset.name);
   EXPECT_EQ(names, (std::set<std::string>{"index.html", "app.js", "app.css", "penwise-docx-worker.js",
-                                          "penwise-pdf-import-worker.js", "QUILL-LICENSE.txt"}));
+                                          "penwise-pdf-import-worker.js", "penwise-paste-worker.js",
+                                          "QUILL-LICENSE.txt"}));
 }
 
 }  // namespace

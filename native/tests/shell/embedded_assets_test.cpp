@@ -57,7 +57,8 @@ TEST(EmbeddedAssets, EveryAssetDecompressesToTheBytesThePageBuildProduced) {
     }
   }
   EXPECT_EQ(embedded, (std::set<std::string>{"index.html", "app.js", "app.css", "penwise-docx-worker.js",
-                                             "penwise-pdf-import-worker.js", "QUILL-LICENSE.txt"}));
+                                             "penwise-pdf-import-worker.js", "penwise-paste-worker.js",
+                                             "QUILL-LICENSE.txt"}));
 }
 
 TEST(EmbeddedAssets, LookupByExactName) {

@@ -29,6 +29,7 @@ import { dropDraggedText, registerDraggableScroll } from "./editor/dragged-text.
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
+import { readMarkupOffThread } from "./editor/markup-reader.ts";
 import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
 import { registerEditorTheme, showDefaultFormats } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
@@ -178,6 +179,7 @@ export class EditorApplication {
       copy: (html, text) => void this.api.copyRichText(html, text).catch((error: unknown) => this.status.showError(error)),
       readPrimary: (withinMs) => this.api.readPrimarySelection(withinMs),
       shown: () => this.activeDocumentOrUndefined(),
+      readMarkup: (html) => readMarkupOffThread(html),
     });
     dropDraggedText(this.editor, incoming);
     this.autosave = new Autosave({

@@ -121,3 +121,54 @@ export function disguisedNesting(): { name: string; html: string }[] {
     { name: "an unfinished tag again and again", html: `<p>derin</p>${"<b".repeat(500)}` },
   ].map(({ name, html }) => ({ name, html: `${html}${AFTER_THE_NESTING}` }));
 }
+
+/**
+ * Markup of which the parser makes far more elements than the markup holds, or nests them far
+ * deeper, by its rules for formatting elements, each part `count` times: a formatting element it
+ * reopens after the element around it closed, the same again and again or each with an identifier of
+ * its own, and one in an HTML integration point of foreign content.
+ */
+export function reopenedFormatting(count: number): { name: string; html: string }[] {
+  const numbered = (part: (k: number) => string) => Array.from({ length: count }, (_, k) => part(k)).join("");
+  return [
+    { name: "bold in spans", html: "<span><b>x</span>".repeat(count) },
+    { name: "bold with identifiers in divisions", html: numbered((k) => `<div><b id=${k}>x</div>`) },
+    { name: "bold with identifiers in paragraphs", html: numbered((k) => `<p><b id=${k}>x</p>`) },
+    { name: "bold in a drawing's foreign object", html: "<svg><foreignObject><b>x".repeat(count) },
+    { name: "bold in a mathematical identifier", html: "<math><mi><b>x".repeat(count) },
+  ];
+}
+
+/**
+ * Text the parser moves or keeps, `depth` levels of spans and bold elements deep: a table's text
+ * that it puts before the table ("BIR", then the cell's "IKI"), and the line break after a
+ * preformatted block's first tag, which it keeps.
+ */
+export function movedText(depth: number): { name: string; html: string }[] {
+  const deep = "<span><b>".repeat(depth);
+  return [
+    { name: "a table's text put before it", html: `${deep}<table><tr><td>IKI</td></tr>BIR</table>` },
+    { name: "a line break after a preformatted block's first tag", html: `${deep}<pre><b>\nbir</b></pre>` },
+  ];
+}
+
+/** Some 1,000,000 characters of the markup a web page or a word processor puts on the clipboard: paragraphs with formats, links, character references, lists and tables. */
+export function ordinaryMarkup(): string {
+  const paragraph = (n: number) =>
+    `<p class="MsoNormal" style="margin:0cm">Paragraf ${n}: <b>kalın</b> bir söz, <i>eğik</i> bir başka, <a href="https://example.org/${n}?a=1&amp;b=2">bağlantı</a> ve &quot;tırnak&quot; &amp; daha fazlası.<br>Satır sonu, <span style="color:#c00">renkli</span> yazı.</p>\n`;
+  const table = (n: number) => `<table border="1"><tbody><tr><td>hücre ${n}</td><td><b>kalın</b> hücre</td></tr><tr><td>alt</td><td>satır</td></tr></tbody></table>\n`;
+  const list = (n: number) => `<ul><li>madde ${n}</li><li><i>eğik</i> madde<ol><li>iç madde</li></ol></li></ul>\n`;
+  const parts: string[] = [];
+  let length = 0;
+  for (let n = 0; length < 1_000_000; n += 1) {
+    const part = n % 10 === 9 ? table(n) : n % 10 === 4 ? list(n) : paragraph(n);
+    parts.push(part);
+    length += part.length;
+  }
+  return `<html><head><style>p { margin: 0 }</style></head><body>${parts.join("")}</body></html>`;
+}
+
+/** `count` paragraphs, each its number in six digits and "ok": `<p>000000 ok</p><p>000001 ok</p>`… */
+export function paragraphsOf(count: number): string {
+  return Array.from({ length: count }, (_, line) => `<p>${String(line).padStart(6, "0")} ok</p>`).join("");
+}

@@ -4,14 +4,16 @@
 // document cannot take is refused before it touches the document: taking back a paste of fifty
 // thousand lines after the fact cost as much as the paste itself, and emptied the undo history.
 //
-// Markup is read as its source wrote it, parsed only into a document of its own that runs and
-// loads nothing, and becomes the change the library makes of it, through the door the library
-// leaves to its subclasses (`convertHTML`) and its own matchers, with these differences. The walk
-// over the markup gathers the changes of a node's children into one change; the library copied the
-// change of all earlier children once per child, which for a paste of many paragraphs took time in
-// the square of its lines. It keeps the elements it is inside on a list rather than on the call
-// stack, which ran out a few hundred levels deep and lost the whole paste; formatting and tables
-// nested deeper than the parser keeps open are left out before the markup is parsed. The formats an
+// Markup is read as its source wrote it, by the HTML standard's tree construction in a worker of its
+// own, into a tree of bounded size and depth (`readPastedMarkup`); the window answers keys however
+// long that takes. The tree is built as it is, node by node, in a document of its own that runs and
+// loads nothing: no parser reads the markup again, which could grow it past the bounds again. It
+// becomes the change the library makes of it, through the door the library leaves to its
+// subclasses (`convertHTML`) and its own matchers, with these differences. The walk over the
+// markup gathers the changes of a node's children into one change; the library copied the change
+// of all earlier children once per child, which for a paste of many paragraphs took time in the
+// square of its lines. It keeps the elements it is inside on a list rather than on the call stack,
+// which ran out a few hundred levels deep and lost the whole paste. The formats an
 // element's attributes give are read once for each set of attributes, not once per element. A
 // colour that only restates the colour its text has anyway is not taken: markup may state the
 // default black on every element, a colour its source never gave, and WebKit states the editor's
@@ -38,11 +40,12 @@ import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
 import { isEditableFormatValue } from "../../model/document-formats.ts";
+import { readPastedMarkup, type PastedTree } from "../../model/pasted-tree.ts";
 import type { PrimarySelection } from "../desktop-api.ts";
 import { CHANGE_REFUSED } from "../editing-session.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
 import { withOrdinarySpaces } from "./copied-spaces.ts";
-import { withoutDeepNesting } from "./deep-nesting.ts";
+import { builtDocument } from "./pasted-document.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "./primary-read.ts";
 import { textOffsetAt } from "./text-ranges.ts";
 import { normalizeWordLists } from "./word-lists.ts";
@@ -55,6 +58,8 @@ type Scroll = QuillClass["scroll"];
 const UNSTATED_COLOUR = "#000000";
 /** The clipboard's type of markup. */
 const MARKUP = "text/html";
+const PLAIN = "text/plain";
+const URI_LIST = "text/uri-list";
 /** `MouseEvent.button` of the middle button. */
 const MIDDLE_BUTTON = 1;
 /** The editor's colour format, and the colour attribute of a font element. */
@@ -84,6 +89,8 @@ export interface ClipboardGuard {
   readPrimary: (withinMs: number) => Promise<PrimarySelection>;
   /** The document the editor shows: a paste begun in one never goes into another. */
   shown: () => unknown;
+  /** The tree of pasted markup, read off the editor's thread. */
+  readMarkup: (html: string) => Promise<PastedTree>;
 }
 
 /** What a paste brings: markup, its plain text, or both. */
@@ -102,7 +109,10 @@ export class PastedTextClipboard extends Clipboard {
   };
 
   #guard: ClipboardGuard | undefined;
-  #markupWithheld = false;
+  /** The document of the markup being converted, built before the conversion. */
+  #read: Document | undefined;
+  /** The last paste of markup, which a later one goes in after. */
+  #landed: Promise<void> = Promise.resolve();
   /** Whether the page's last selection is a field's or the page's text around the editor, rather than the editor's. */
   #selectedAroundEditor = false;
 
@@ -122,8 +132,14 @@ export class PastedTextClipboard extends Clipboard {
     return new Delta(ops.map((op) => (typeof op.insert === "string" ? { ...op, insert: withoutControlCharacters(op.insert) } : op)));
   }
 
+  // Markup read off the editor's thread comes built; the editor's own (its first contents) is read here.
   protected override convertHTML(html: string): Delta {
-    const doc = new DOMParser().parseFromString(withoutDeepNesting(html), "text/html");
+    let doc = this.#read;
+    if (doc === undefined) {
+      const tree = readPastedMarkup(html);
+      if (!("nodes" in tree)) return new Delta();
+      doc = builtDocument(tree.nodes);
+    }
     this.normalizeHTML(doc);
     const nodeMatches = new WeakMap<Node, Matcher[]>();
     const [elementMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];
@@ -170,15 +186,22 @@ export class PastedTextClipboard extends Clipboard {
     return { html: withOrdinarySpaces(html), text };
   }
 
+  // The library's, but the markup is not parsed in the page to see whether it is an image alone.
   // With WebKit's own clipboard types off, the event lists the clipboard's own, and asking it for
   // markup it does not hold answers with its text.
   override onCapturePaste(event: ClipboardEvent): void {
-    this.#markupWithheld = event.clipboardData?.types.includes(MARKUP) === false;
-    try {
-      super.onCapturePaste(event);
-    } finally {
-      this.#markupWithheld = false;
-    }
+    if (event.defaultPrevented || !this.quill.isEnabled()) return;
+    event.preventDefault();
+    const range = this.quill.getSelection(true);
+    const data = event.clipboardData;
+    if (range === null || data === null) return;
+    const html = data.types.includes(MARKUP) ? data.getData(MARKUP) : "";
+    let text = data.getData(PLAIN);
+    // A list of addresses, as a file manager copies files, is pasted as its addresses, one a line.
+    if (html === "" && text === "") text = urisOf(data.getData(URI_LIST));
+    const files = Array.from(data.files);
+    if (html === "" && files.length > 0) this.quill.uploader.upload(range, files);
+    else void this.#pasteOf(range, { html, text }, files);
   }
 
   // Where the page's last selection is, as WebKit takes it for the primary selection: a field's
@@ -239,9 +262,62 @@ export class PastedTextClipboard extends Clipboard {
   }
 
   // The library's paste, with the guard between the conversion and the change.
-  override onPaste(range: Range, { text, html }: PastedText): void {
-    const pasted = { ...(text === undefined ? {} : { text }), ...(html === undefined || this.#markupWithheld ? {} : { html }) };
-    this.#paste(range, this.convert(pasted, this.quill.getFormat(range.index)));
+  override onPaste(range: Range, pasted: PastedText): Promise<void> {
+    return this.#pasteOf(range, pasted, []);
+  }
+
+  // Markup is read off the editor's thread first, and goes in where the range has moved meanwhile,
+  // after the paste before it; or, with image files, as the library takes an image alone. Without
+  // a guard it is read and goes in at once.
+  #pasteOf(range: Range, { text, html }: PastedText, files: File[]): Promise<void> {
+    const guard = this.#guard;
+    if (html === undefined || html === "" || guard === undefined) {
+      this.#paste(range, this.convert({ ...(text === undefined ? {} : { text }), ...(html === undefined ? {} : { html }) }, this.quill.getFormat(range.index)));
+      return Promise.resolve();
+    }
+    const landed = this.#pasteMarkup(guard, range, { html, text }, files, this.#landed);
+    // One that failed holds no later paste back.
+    this.#landed = landed.catch(() => undefined);
+    return landed;
+  }
+
+  // Each edge of the range moves with the changes made meanwhile, an earlier paste's too; what is
+  // typed at either edge stays outside the range. Nothing goes in once the document has gone.
+  async #pasteMarkup(guard: ClipboardGuard, range: Range, pasted: { html: string; text: string | undefined }, files: File[], earlier: Promise<void>): Promise<void> {
+    const shown = guard.shown();
+    let start = range.index;
+    let end = range.index + range.length;
+    const follow = (change: Delta) => {
+      start = change.transformPosition(start);
+      end = change.transformPosition(end, true);
+    };
+    this.quill.on("text-change", follow);
+    let tree: PastedTree;
+    try {
+      // Read once the earlier paste is in: readings at once would share the processor, and each
+      // could run past its time.
+      await earlier;
+      tree = await guard.readMarkup(pasted.html);
+    } finally {
+      this.quill.off("text-change", follow);
+    }
+    if (guard.shown() !== shown || !this.quill.isEnabled()) return;
+    const doc = "nodes" in tree ? builtDocument(tree.nodes) : undefined;
+    if (doc === undefined) {
+      guard.refuse(CHANGE_REFUSED);
+      return;
+    }
+    const at = { index: start, length: Math.max(0, end - start) };
+    if (files.length > 0 && doc.body.childElementCount === 1 && doc.body.firstElementChild?.tagName === "IMG") {
+      this.quill.uploader.upload(at, files);
+      return;
+    }
+    this.#read = doc;
+    try {
+      this.#paste(at, this.convert({ html: pasted.html, text: pasted.text ?? "" }, this.quill.getFormat(at.index)));
+    } finally {
+      this.#read = undefined;
+    }
   }
 
   #paste(range: Range, pasted: Delta): void {
@@ -395,6 +471,14 @@ function keptText(node: Node, delta: Delta): Delta {
 
 function struck(_node: Node, delta: Delta): Delta {
   return withFormat(delta, "strike", true);
+}
+
+/** The addresses of a `text/uri-list`, one a line, without its comments. */
+function urisOf(list: string): string {
+  return list
+    .split(/\r?\n/)
+    .filter((line) => !line.startsWith("#"))
+    .join("\n");
 }
 
 /** Makes every editor created from now on clean what is pasted into it. */

@@ -8,30 +8,32 @@ import { test } from "node:test";
 
 import type Quill from "quill";
 import type { Op, Range } from "quill";
-import { parse } from "parse5";
-import type { DefaultTreeAdapterTypes } from "parse5";
 import Delta from "quill-delta";
 
-import { DEEPEST_TAKEN, PAST_THE_LIMIT, withoutDeepNesting } from "../../../src/renderer/editor/deep-nesting.ts";
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
 import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
+import { MOST_PASTED_ELEMENTS, readPastedMarkup, type PastedTree } from "../../../src/model/pasted-tree.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
 import {
-  alternatingMarkup,
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
-  disguisedNesting,
   HOSTILE_TEXT,
   hostileMarkup,
+  movedText,
   NESTED_CHANGE,
   nestedMarkup,
   WORD_LISTS,
   WORD_LISTS_CHANGE,
 } from "../../support/pasted-markup.ts";
 import { createLibraryClipboard, createTestEditor, EDITOR_INK, EDITOR_PAPER, opsWalked, PAGE_AROUND } from "../../support/quill-dom.ts";
+
+/** The markup's tree read on the editor's thread, as the worker reads it on its own. */
+const readInThread = async (html: string) => readPastedMarkup(html);
+/** Once every answer already given has been taken. */
+const settled = () => new Promise((resolve) => setImmediate(resolve));
 
 const EVERY = CONTROL_CASES.map(({ char }) => char).join("");
 const REFERENCES = CONTROL_CASES.map(({ char }) => `&#x${char.charCodeAt(0).toString(16)};`).join("");
@@ -226,61 +228,136 @@ test("markup keeps what its source writes: colour and strike in their older form
   assert.deepEqual(createLibraryClipboard().convert({ html: WORD_LISTS }).ops, WORD_LISTS_CHANGE, "the library's own lists");
 });
 
-test("only formatting elements and table parts nested past the deepest level taken are left out of markup, counted as the parser nests them", () => {
-  const deepest = DEEPEST_TAKEN;
-  const cases: { name: string; html: string; expected: string }[] = [
-    {
-      name: "spans and bold elements in turn",
-      html: alternatingMarkup(deepest),
-      expected: `<p>önce ${"<span><b>".repeat(deepest / 2)}${"<span>".repeat(deepest / 2)}derin${"</span>".repeat(deepest / 2)}${"</b></span>".repeat(deepest / 2)} sonra</p>`,
-    },
-    {
-      name: "tables in tables",
-      html: `${"<table><tr><td>".repeat(deepest + 2)}a${"</td></tr></table>".repeat(deepest + 2)}`,
-      expected: `${"<table><tr><td>".repeat(deepest)}a${"</td></tr></table>".repeat(deepest)}`,
-    },
-    ...[
-      ["nesting that deep and no deeper", `${"<i>".repeat(deepest)}a${"</i>".repeat(deepest)}`],
-      ["elements that nest nothing, or that their next sibling closes", `${"<p><img src=x><br><li><b>a</b>".repeat(deepest + 1)}`],
-      ["tags in comments, attributes, scripts, style sheets and titles", `<div title="${"<b>".repeat(deepest + 1)}"><!--${"<i>".repeat(deepest + 1)}--><script>${"<s>".repeat(deepest + 1)}</script><STYLE>${"<u>".repeat(deepest + 1)}</style><title>${"<a>".repeat(deepest + 1)}</TITLE><b>a</b></div>`],
-      ["one element nested far deeper", `<b>${"<span>".repeat(3 * deepest)}a${"</span>".repeat(3 * deepest)}</b>`],
-    ].map(([name, html]) => ({ name: name!, html: html!, expected: html! })),
+test("markup whose text the parser moves or keeps, deep in formatting, pastes its text as the parser shows it", () => {
+  // The editor's own lines around the table and the preformatted block.
+  const expected = [[{ insert: "BIR\nIKI\n", attributes: { bold: true } }], [{ insert: "\nbir\n", attributes: { bold: true, "code-block": "plain" } }]];
+  const editor = createTestEditor();
+  for (const [at, { name, html }] of movedText(200).entries()) assert.deepEqual(editor.clipboard.convert({ html }).ops, expected[at], name);
+});
+
+/** Replaces `DOMParser#parseFromString` while `run` runs: what it was asked to parse. */
+async function parsedInThePage(run: () => Promise<void>): Promise<string[]> {
+  const parsed: string[] = [];
+  const prototype = DOMParser.prototype;
+  const parse = prototype.parseFromString;
+  prototype.parseFromString = function (this: DOMParser, markup: string, type: DOMParserSupportedType) {
+    parsed.push(markup);
+    return parse.call(this, markup, type);
+  };
+  try {
+    await run();
+  } finally {
+    prototype.parseFromString = parse;
+  }
+  return parsed;
+}
+
+test("no pasted markup reaches the page's parser: it is read into a tree and built node by node; an image alone with its files is still uploaded", async () => {
+  const image = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], "resim.png", { type: "image/png" });
+  const cases: { name: string; html: string; files: File[]; text?: string; uploaded: boolean }[] = [
+    { name: "markup", html: "<p>bir <b>iki</b></p>", files: [], text: "bir iki\n", uploaded: false },
+    { name: "markup with an image's file", html: "<p>bir <b>iki</b></p>", files: [image], text: "bir iki\n", uploaded: false },
+    { name: "an image alone with its file", html: '<img src="resim.png">', files: [image], uploaded: true },
   ];
-  for (const { name, html, expected } of cases) assert.equal(withoutDeepNesting(html), expected, name);
-});
-
-test("markup that hides how deep it nests, or the text in it, keeps the text the parser shows and loses the nesting past the deepest level taken", () => {
-  // A level of tables opens up to four of these elements: the table, its body, a row and a cell.
-  const deepest = 4 * DEEPEST_TAKEN;
-  for (const { name, html } of disguisedNesting()) {
-    const taken = withoutDeepNesting(html);
-    assert.equal(parsedText(taken), parsedText(html), name);
-    assert.ok(deepestNesting(taken) <= deepest, `${name}: nested ${deepestNesting(taken)} deep`);
+  for (const { name, html, files, text, uploaded } of cases) {
+    const editor = createTestEditor();
+    const clipboard = editor.clipboard as PastedTextClipboard;
+    clipboard.attach({ refused: () => undefined, refuse: () => assert.fail("refused"), copy: () => undefined, readPrimary: async () => ({}), shown: () => "belge", readMarkup: readInThread });
+    const uploads: File[][] = [];
+    editor.uploader.upload = (_range, chosen) => void uploads.push([...chosen]);
+    editor.setSelection(0, 0);
+    const clipboardData = { types: ["text/html", "Files"], getData: (type: string) => (type === "text/html" ? html : ""), files };
+    const parsed = await parsedInThePage(async () => {
+      editor.clipboard.onCapturePaste({ defaultPrevented: false, preventDefault: () => undefined, clipboardData } as unknown as ClipboardEvent);
+      await settled();
+      editor.clipboard.convert({ html });
+    });
+    assert.deepEqual(parsed, [], name);
+    assert.deepEqual(uploads, uploaded ? [files] : [], name);
+    if (text !== undefined) assert.equal(editor.getText(), text, name);
   }
 });
 
-type ParsedNode = DefaultTreeAdapterTypes.Node;
+/** An editor holding "bir iki üç" whose clipboard reads markup with answers the test gives, in any order, and what it was told. */
+function answeredEditor(shown: () => unknown = () => "belge") {
+  const editor = createTestEditor();
+  editor.setContents(new Delta().insert("bir iki üç\n"));
+  const told: string[] = [];
+  const asked: { html: string; answer: (tree: PastedTree) => void }[] = [];
+  (editor.clipboard as PastedTextClipboard).attach({
+    refused: () => undefined,
+    refuse: (reason) => told.push(reason),
+    copy: () => assert.fail("copied"),
+    readPrimary: async () => ({}),
+    shown,
+    readMarkup: (html) => new Promise((answer) => asked.push({ html, answer })),
+  });
+  /** Answers the `at`th markup asked for, once it has been asked for, with the tree the parser reads of it. */
+  const answer = async (at: number) => {
+    await settled();
+    asked[at]!.answer(readPastedMarkup(asked[at]!.html));
+  };
+  return { editor, told, asked, answer };
+}
 
-/** The nodes of `html` as a page parses it, each with how many formatting elements and table parts hold it. */
-function* parsedNodes(html: string): Generator<{ node: ParsedNode; nesting: number }> {
-  const body = parse(html, { scriptingEnabled: false }).childNodes.at(-1)!;
-  const stack: { node: ParsedNode; nesting: number }[] = [{ node: body, nesting: 0 }];
-  for (let next = stack.pop(); next !== undefined; next = stack.pop()) {
-    yield next;
-    const { node, nesting } = next;
-    const inner = nesting + ("tagName" in node && PAST_THE_LIMIT.has(node.tagName) ? 1 : 0);
-    if ("childNodes" in node) for (const child of [...node.childNodes].reverse()) stack.push({ node: child, nesting: inner });
+test("markup read off the editor's thread goes where its range has moved, after what was typed at its edges and after an earlier paste; nothing in another document; past the bounds, the paste's sentence", async () => {
+  const cases: { name: string; act: (paste: ReturnType<typeof answeredEditor>, shown: { document: string }) => Promise<void>; expected: Op[]; told?: string[] }[] = [
+    {
+      name: "typed before, at both edges of and after the range pasted over",
+      act: async ({ editor, answer }) => {
+        const pasted = editor.clipboard.onPaste({ index: 4, length: 3 }, { html: "<b>İKİ</b>" });
+        editor.insertText(8, "!", "user");
+        editor.insertText(7, "]", "user");
+        editor.insertText(4, "[", "user");
+        editor.insertText(0, "> ", "user");
+        await answer(0);
+        await pasted;
+      },
+      expected: [{ insert: "> bir [" }, { insert: "İKİ", attributes: { bold: true } }, { insert: "] !üç\n" }],
+    },
+    {
+      name: "a later paste read once the earlier has gone in, and after it",
+      act: async ({ editor, asked, answer }) => {
+        const first = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<i>bir</i>" });
+        const second = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<b>iki</b>" });
+        await settled();
+        assert.deepEqual(asked.map(({ html }) => html), ["<i>bir</i>"], "the later not read before the earlier has gone in");
+        await answer(0);
+        await first;
+        await answer(1);
+        await second;
+      },
+      expected: [{ insert: "bir", attributes: { italic: true } }, { insert: "iki", attributes: { bold: true } }, { insert: "bir iki üç\n" }],
+    },
+    {
+      name: "another document shown meanwhile",
+      act: async ({ editor, answer }, shown) => {
+        const pasted = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<b>geç</b>" });
+        shown.document = "başka belge";
+        await answer(0);
+        await pasted;
+      },
+      expected: [{ insert: "bir iki üç\n" }],
+    },
+    {
+      name: "markup the parser would grow past the bound",
+      act: async ({ editor, answer }) => {
+        const pasted = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: `<p><b>x${"<p>x".repeat(MOST_PASTED_ELEMENTS / 2)}` });
+        await answer(0);
+        await pasted;
+      },
+      expected: [{ insert: "bir iki üç\n" }],
+      told: [CHANGE_REFUSED],
+    },
+  ];
+  for (const { name, act, expected, told: sentences = [] } of cases) {
+    const shown = { document: "belge" };
+    const paste = answeredEditor(() => shown.document);
+    await act(paste, shown);
+    assert.deepEqual(paste.editor.getContents().ops, expected, name);
+    assert.deepEqual(paste.told, sentences, name);
   }
-}
-
-/** The text a page shows of `html`: its body's text content. */
-function parsedText(html: string): string {
-  return [...parsedNodes(html)].map(({ node }) => ("value" in node && node.nodeName === "#text" ? node.value : "")).join("");
-}
-
-function deepestNesting(html: string): number {
-  return Math.max(...[...parsedNodes(html)].map(({ nesting }) => nesting));
-}
+});
 
 test("markup that would run, load or navigate in a page leaves only its text and safe links, and never reaches the page", () => {
   const editor = createTestEditor();
@@ -300,7 +377,7 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
     editor.setSelection(0, 9);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined, readMarkup: readInThread });
     // With WebKit's own clipboard types off, this ends the program.
     const clipboardData = { setData: () => assert.fail("the copy event's data was written") };
     let prevented = false;
@@ -387,7 +464,7 @@ test("a copy or a cut of nothing writes nothing, and leaves the event to the pag
     editor.setSelection(3, 0);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined, readMarkup: readInThread });
     let prevented = false;
     clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true) } as unknown as ClipboardEvent, isCut);
     assert.equal(prevented, false, isCut ? "cut" : "copy");
@@ -410,6 +487,7 @@ function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusa
       return readPrimary();
     },
     shown,
+    readMarkup: readInThread,
   });
   return { editor, told };
 }
@@ -426,8 +504,6 @@ function middleClick(editor: InstanceType<typeof Quill>, offset: number): boolea
   editor.root.dispatchEvent(released);
   return pressed.defaultPrevented && released.defaultPrevented;
 }
-
-const settled = () => new Promise((resolve) => setImmediate(resolve));
 
 test("the middle button pastes the primary selection where it is pressed, through the paste's guard, and never the clipboard", async () => {
   const cases: { name: string; primary: PrimarySelection; refusal?: string; expected: string; formats?: Delta; told?: string }[] = [

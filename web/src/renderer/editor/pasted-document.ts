@@ -1,0 +1,44 @@
+// The document of pasted markup's tree as the reading handed it over, built node by node with the
+// DOM's own calls: no parser reads the markup again, which could grow the tree past its bounds.
+import type { PastedElement, PastedNode } from "../../model/pasted-tree.ts";
+
+/** The name an element is built with when the DOM takes none of its own: the parser reads names no script could write. */
+const STAND_IN = "span";
+
+/**
+ * The document of a pasted tree, built node by node in a document of its own that runs and loads
+ * nothing. An attribute whose name the DOM does not take is left out.
+ */
+export function builtDocument(nodes: readonly PastedNode[]): Document {
+  const doc = document.implementation.createHTMLDocument("");
+  const elements: Element[] = [];
+  for (const node of nodes) {
+    const parent = elements[node.parent];
+    if ("text" in node) parent!.append(doc.createTextNode(node.text));
+    else {
+      const element = builtElement(doc, node);
+      parent?.append(element);
+      elements.push(element);
+    }
+  }
+  if (elements[0] !== undefined) doc.replaceChild(elements[0], doc.documentElement);
+  return doc;
+}
+
+function builtElement(doc: Document, { name, namespace, attributes }: PastedElement): Element {
+  let element: Element;
+  try {
+    element = doc.createElementNS(namespace, name);
+  } catch {
+    element = doc.createElementNS(namespace, STAND_IN);
+  }
+  for (const { name: attribute, value, namespace: attributeNamespace, prefix } of attributes) {
+    try {
+      if (attributeNamespace === undefined) element.setAttribute(attribute, value);
+      else element.setAttributeNS(attributeNamespace, prefix === undefined ? attribute : `${prefix}:${attribute}`, value);
+    } catch {
+      // A name the parser reads where no script could write it: the attribute is left out.
+    }
+  }
+  return element;
+}

@@ -1,0 +1,81 @@
+// Pasted markup as the editor gets it: read by the parser within bounds and built node by node.
+// Its text is the text the parser shows of the markup itself (jsdom's page parser), whatever rules
+// of the parser's the markup leans on, and no element lies deeper than the deepest level taken.
+// jsdom puts the text the parser moves out of a table after the table, where the standard, WebKit
+// and the parser itself put it before: that case says its text itself.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { JSDOM } from "jsdom";
+
+import { DEEPEST_PASTED_LEVEL, readPastedMarkup } from "../../../src/model/pasted-tree.ts";
+import { builtDocument } from "../../../src/renderer/editor/pasted-document.ts";
+import { installPage } from "../../support/page-window.ts";
+import {
+  alternatingMarkup,
+  COLOUR_AND_STRIKE,
+  hostileMarkup,
+  movedText,
+  nestedMarkup,
+  nestedTables,
+  reopenedFormatting,
+  WORD_LISTS,
+} from "../../support/pasted-markup.ts";
+
+installPage("<!doctype html><html><body></body></html>");
+
+/** How deep the deepest element under `root` lies, `root` at level 1. */
+function deepestLevel(root: Element): number {
+  let deepest = 0;
+  const open: [Element, number][] = [[root, 1]];
+  for (let next = open.pop(); next !== undefined; next = open.pop()) {
+    const [element, level] = next;
+    deepest = Math.max(deepest, level);
+    for (const child of element.children) open.push([child, level + 1]);
+  }
+  return deepest;
+}
+
+test("the text of every shape is the text the parser shows of it, and no element lies past the deepest level taken", () => {
+  // Past the deepest level; those with identifiers, whose elements grow in the square of their
+  // count, far enough to reopen over a hundred each time.
+  const deep = DEEPEST_PASTED_LEVEL + 100;
+  const cases = [
+    ...reopenedFormatting(deep).filter(({ name }) => !name.includes("identifiers")),
+    ...reopenedFormatting(150).filter(({ name }) => name.includes("identifiers")),
+    ...movedText(deep).map((shape) => (shape.name.includes("table") ? { ...shape, expected: "BIRIKI" } : shape)),
+    { name: "a word in spans and bold elements nested in turn", html: alternatingMarkup(deep) },
+    { name: "a word in tables nested in one another", html: nestedTables(deep) },
+    { name: "a word in nested spans", html: nestedMarkup(3 * deep) },
+    { name: "divisions closed and opened past the deepest level", html: `${"<div>a".repeat(2 * deep)}b${"</div>c".repeat(2 * deep)}` },
+    { name: "Word's lists", html: WORD_LISTS },
+    { name: "colour and strike", html: COLOUR_AND_STRIKE },
+    { name: "markup that would run, load or navigate", html: hostileMarkup("http://127.0.0.1:9") },
+    { name: "a quote in a tag name and in an attribute's name", html: '<p>bir <b"x y"z=1>iki</b"x> üç</p>' },
+  ];
+  for (const { name, html, expected } of cases as { name: string; html: string; expected?: string }[]) {
+    const tree = readPastedMarkup(html);
+    assert.ok("nodes" in tree, name);
+    const built = builtDocument(tree.nodes);
+    assert.equal(built.body.textContent, expected ?? new JSDOM(html).window.document.body.textContent, name);
+    assert.ok(deepestLevel(built.documentElement) <= DEEPEST_PASTED_LEVEL, `${name}: ${deepestLevel(built.documentElement)} levels deep`);
+  }
+});
+
+test("an element past the deepest level is placed at that level after the one it was in, keeping its formats; what follows goes into a copy of that one", () => {
+  const html = `${"<div>".repeat(DEEPEST_PASTED_LEVEL)}<i title="eğik">bir</i>iki`;
+  const tree = readPastedMarkup(html);
+  assert.ok("nodes" in tree);
+  const built = builtDocument(tree.nodes);
+  const italic = built.querySelector("i")!;
+  const deepest = italic.previousElementSibling!;
+  // The root, the body and the divisions down to the deepest level.
+  assert.equal(deepestLevel(built.documentElement), DEEPEST_PASTED_LEVEL);
+  assert.equal(deepest.tagName, "DIV");
+  assert.equal(deepest.childNodes.length, 0);
+  assert.equal(italic.textContent, "bir");
+  assert.equal(italic.getAttribute("title"), "eğik");
+  assert.equal(italic.nextElementSibling?.tagName, "DIV");
+  assert.equal(italic.nextElementSibling?.textContent, "iki");
+  assert.equal(built.body.textContent, "biriki");
+});
