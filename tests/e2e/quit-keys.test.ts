@@ -52,8 +52,8 @@ interface Case {
   end: "quit" | "signal";
 }
 
-// Held or not, the page handles every key and stores the document after them well within the
-// close's own deadline; a longer wait for the keys would be that deadline's, not the keys' order.
+// Held or not, the page handles every key and stores the document after them; a page that takes
+// longer than the close's deadline says it is still at work, and the close waits for it.
 const cases: Case[] = [
   {
     name: "32 keys at ten a second into 480,000 characters, then Ctrl+Q at once",
@@ -69,6 +69,15 @@ const cases: Case[] = [
     typed: " hizli bir yazar cumlesinin son sozlerini sayfa gormeden yazip programi kapatir".repeat(3).slice(0, 185),
     delay: 1,
     held: 0,
+    end: "quit",
+  },
+  // Past the close's deadline: the page takes 32 s for the keys alone, reporting as it goes.
+  {
+    name: "32 keys at ten a second into 150,000 characters, each held a second, then Ctrl+Q at once",
+    size: 150_000,
+    typed: " otuz iki harf ve bosluk yazildi",
+    delay: 100,
+    held: 1_000,
     end: "quit",
   },
   {

@@ -12,7 +12,7 @@ namespace penwise {
 
 namespace {
 
-constexpr std::array<const char*, 46> kCommands = {
+constexpr std::array<const char*, 47> kCommands = {
     "ask_help",
     "bind_document",
     "block_workspace",
@@ -29,6 +29,7 @@ constexpr std::array<const char*, 46> kCommands = {
     "cancel_reference",
     "check_for_updates",
     "close_failed",
+    "close_progress",
     "close_ready",
     "generate",
     "get_settings",
@@ -136,7 +137,7 @@ WindowIcon default_window_icon() {
 
 }  // namespace
 
-const std::array<const char*, 46>& application_commands() { return kCommands; }
+const std::array<const char*, 47>& application_commands() { return kCommands; }
 
 AppContext build_app_context() {
   AppContext context;

@@ -64,7 +64,7 @@ struct AppContext {
 };
 
 // The 46 commands the page may call, in the order of the permission manifest (by name).
-const std::array<const char*, 46>& application_commands();
+const std::array<const char*, 47>& application_commands();
 
 // The shell's event commands the capability grants besides the application commands.
 inline constexpr const char* kEventListenCommand = "plugin:event|listen";

@@ -8,6 +8,8 @@
 #include "help/help_commands.h"
 #include "updates/updates.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -42,7 +44,7 @@ OpenedClose register_close_request(WorkspaceStore& store) {
   if (store.close_request.pending || store.closing) return {};
   if (store.generation >= kMaxGeneration) return {};
   store.generation += 1;
-  store.close_request = {true, store.generation};
+  store.close_request = {true, store.generation, std::nullopt};
   return {true, store.generation};
 }
 
@@ -61,6 +63,22 @@ Result<bool> confirm_close(WorkspaceStore& store, const std::atomic<std::uint64_
   }
   store.closing = true;
   return true;
+}
+
+bool note_close_progress(WorkspaceStore& store, std::uint64_t epoch, std::chrono::steady_clock::time_point now) {
+  if (!store.close_request.pending || store.close_request.epoch != epoch || store.closing) return false;
+  store.close_request.progress = now;
+  return true;
+}
+
+DeadlineCheck pass_close_deadline(WorkspaceStore& store, std::uint64_t epoch, std::chrono::steady_clock::time_point opened,
+                                  std::chrono::steady_clock::time_point now, const CloseTimings& timings) {
+  auto due = opened + timings.deadline;
+  if (const auto progress = store.close_request.progress) {
+    due = std::max(due, std::min(*progress + timings.deadline, opened + timings.ceiling));
+  }
+  if (now < due && store.close_request.pending && store.close_request.epoch == epoch) return {false, due};
+  return {clear_close_request(store, epoch), std::nullopt};
 }
 
 bool abort_close(WorkspaceStore& store, std::uint64_t epoch) {
@@ -135,11 +153,22 @@ base::Task<bool> install_on_pool(base::Runtime& runtime, std::shared_ptr<UpdateB
   }
 }
 
-base::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t epoch) {
-  co_await base::sleep_for(backend.close_timings.deadline);
-  auto clear = clear_close_request(app.runtime(), std::move(backend), epoch);
-  const auto cleared = co_await std::move(clear);
-  if (cleared.ok() && *cleared) abort_window_close(app, epoch);
+base::Task<void> close_deadline(shell::App& app, Backend backend, std::uint64_t epoch,
+                                std::chrono::steady_clock::time_point opened) {
+  const CloseTimings timings = backend.close_timings;
+  auto due = opened + timings.deadline;
+  while (true) {
+    co_await base::sleep_for(due - std::chrono::steady_clock::now());
+    auto passing = on_locked_store<DeadlineCheck>(
+        app.runtime(), backend, [epoch, opened, timings](WorkspaceStore& store, std::atomic<std::uint64_t>&) {
+          return pass_close_deadline(store, epoch, opened, std::chrono::steady_clock::now(), timings);
+        });
+    const auto passed = co_await std::move(passing);
+    if (!passed.ok()) co_return;
+    if (passed->cleared) abort_window_close(app, epoch);
+    if (!passed->due) co_return;
+    due = *passed->due;
+  }
 }
 
 // A close request held back: the handshake with the page, or the close without one.
@@ -230,7 +259,7 @@ base::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
   app.emit_to(kMainWindowLabel, kBeforeCloseEvent, epoch);
   // The page stores once this mark has come: every key typed before the close has then reached it.
   app.mark_input(kMainWindowLabel);
-  app.runtime().spawn(close_deadline(app, *backend, epoch));
+  app.runtime().spawn(close_deadline(app, *backend, epoch, std::chrono::steady_clock::now()));
   co_return Result<void>{};
 }
 
@@ -296,6 +325,16 @@ base::Task<Result<boost::json::value>> close_failed(shell::App& app, Backend bac
   const auto cleared = co_await std::move(clearing);
   if (!cleared) co_return cleared.failure();
   if (*cleared) abort_window_close(app, epoch);
+  co_return boost::json::value(nullptr);
+}
+
+base::Task<Result<boost::json::value>> close_progress(shell::App& app, Backend backend, std::uint64_t epoch) {
+  auto noting = on_locked_store<bool>(app.runtime(), std::move(backend),
+                                      [epoch](WorkspaceStore& store, std::atomic<std::uint64_t>&) {
+                                        return note_close_progress(store, epoch, std::chrono::steady_clock::now());
+                                      });
+  const auto noted = co_await std::move(noting);
+  if (!noted) co_return noted.failure();
   co_return boost::json::value(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include <boost/json/value.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -41,6 +42,21 @@ bool clear_close_request(WorkspaceStore& store, std::uint64_t epoch);
 Result<bool> confirm_close(WorkspaceStore& store, const std::atomic<std::uint64_t>& pending_workspace_writes,
                            std::uint64_t epoch);
 bool abort_close(WorkspaceStore& store, std::uint64_t epoch);
+
+// The page's word that the close of `epoch` is still at work; false when that attempt is not
+// waiting for the page (ended, confirmed or never opened).
+bool note_close_progress(WorkspaceStore& store, std::uint64_t epoch, std::chrono::steady_clock::time_point now);
+
+// The deadline of the attempt `epoch` opened at `opened`: it falls one deadline after the opening
+// or after the page's last progress report, whichever is later, but a report moves it no further
+// than the ceiling from the opening. Once it has fallen, the request is cleared as `close_failed`
+// would; before that, `due` says when to look again.
+struct DeadlineCheck {
+  bool cleared = false;
+  std::optional<std::chrono::steady_clock::time_point> due;
+};
+DeadlineCheck pass_close_deadline(WorkspaceStore& store, std::uint64_t epoch, std::chrono::steady_clock::time_point opened,
+                                  std::chrono::steady_clock::time_point now, const CloseTimings& timings);
 
 base::Task<Result<OpenedClose>> register_close_request(base::Runtime& runtime, Backend backend);
 base::Task<Result<bool>> clear_close_request(base::Runtime& runtime, Backend backend, std::uint64_t epoch);
@@ -87,5 +103,7 @@ base::Task<Result<boost::json::value>> request_update_install(shell::App& app, c
 // The page's answers to "penwise:before-close".
 base::Task<Result<boost::json::value>> close_ready(shell::App& app, Backend backend, std::uint64_t epoch);
 base::Task<Result<boost::json::value>> close_failed(shell::App& app, Backend backend, std::uint64_t epoch);
+// The page's report that its close is still at work; a report for another attempt changes nothing.
+base::Task<Result<boost::json::value>> close_progress(shell::App& app, Backend backend, std::uint64_t epoch);
 
 }  // namespace penwise

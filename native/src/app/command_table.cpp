@@ -244,6 +244,7 @@ const std::unordered_map<std::string_view, Command>& command_table() {
       {"open_reference_license", as_task<HelpBackend>(kNoArguments, open_reference_license)},
       {"close_ready", as_task<Backend>(arguments<std::uint64_t>("epoch"), close_ready)},
       {"close_failed", as_task<Backend>(arguments<std::uint64_t>("epoch"), close_failed)},
+      {"close_progress", as_task<Backend>(arguments<std::uint64_t>("epoch"), close_progress)},
       {"load_workspace", as_task<Backend>(kNoArguments, load_workspace)},
       {"store_workspace", as_task<Backend>(workspace_contents, store_workspace)},
       {"block_workspace", as_task<Backend>(kNoArguments, block_workspace)},

@@ -49,6 +49,8 @@ struct FileBinding {
 struct CloseRequest {
   bool pending = false;
   std::uint64_t epoch = 0;
+  // When the page last said that its close is still working; none before it first says so.
+  std::optional<std::chrono::steady_clock::time_point> progress;
 };
 
 struct WorkspaceStore {
@@ -75,10 +77,12 @@ struct WorkspaceStore {
 
 using SharedWorkspaceStore = base::Guarded<WorkspaceStore>;
 
-// How long a close attempt may take: until the deadline ends an attempt the page never answered,
-// and how long and how often `close_ready` looks for AI work to settle.
+// How long a close attempt may take: until the deadline ends an attempt the page never answered
+// (counted anew from each progress report of the page, but never beyond the ceiling from the
+// start), and how long and how often `close_ready` looks for AI work to settle.
 struct CloseTimings {
   std::chrono::steady_clock::duration deadline = std::chrono::seconds(20);
+  std::chrono::steady_clock::duration ceiling = std::chrono::seconds(120);
   std::chrono::steady_clock::duration ready_wait = std::chrono::seconds(12);
   std::chrono::steady_clock::duration ready_poll = std::chrono::milliseconds(25);
 };

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ using testing::wait_until;
 
 // Short enough for the table, long enough that no other row meets the deadline by chance.
 constexpr auto kDeadline = 4s;
+// How long a page that keeps reporting progress may hold an attempt open.
+constexpr auto kCeiling = 10s;
 constexpr auto kReadyWait = 400ms;
 
 json::value call(const std::string& command, const json::object& args = {}) {
@@ -373,10 +376,48 @@ TEST(CloseHandshake, EachStateMeetsEachTrigger) {
   }
 }
 
+// The page's reports that its close is still at work, one a second (a quarter of the deadline),
+// until `until` or until `ended` says the attempt is over.
+void report_progress(std::uint64_t epoch, std::chrono::steady_clock::time_point until,
+                     const std::function<bool()>& ended = [] { return false; }) {
+  while (!ended() && std::chrono::steady_clock::now() < until) {
+    EXPECT_EQ(call("close_progress", {{"epoch", epoch}}), (json::object{{"kind", "value"}, {"value", nullptr}}));
+    std::this_thread::sleep_for(1s);
+  }
+}
+
+// A page that reports its close still at work keeps the attempt open past the deadline, as long
+// as the reports come, but not past the ceiling; a report of another attempt changes nothing. A
+// page that reports nothing meets the deadline (the table's row).
+TEST(CloseHandshake, ProgressReportsHoldTheDeadlineOffUntilTheCeiling) {
+  ASSERT_EQ(attempt_now().state, State::idle);
+  forget_heard();
+  testing::close_window("main");
+  ASSERT_TRUE(wait_until([] { return attempt_now().state == State::requested; }));
+  const auto opened = std::chrono::steady_clock::now();
+  const std::uint64_t epoch = attempt_now().epoch;
+  ASSERT_TRUE(wait_until([&] { return heard() == json::array{event(kBeforeCloseEvent, epoch)}; }));
+  forget_heard();
+  const json::value answered = json::object{{"kind", "value"}, {"value", nullptr}};
+  EXPECT_EQ(call("close_progress", {{"epoch", epoch - 1}}), answered) << "a stale report is ignored";
+  EXPECT_EQ(call("close_progress", {{"epoch", epoch + 1000}}), answered);
+
+  report_progress(epoch, opened + kDeadline + 2s);
+  EXPECT_EQ(attempt_now().state, State::requested) << "past the deadline while the page reports";
+  EXPECT_EQ(heard(), json::array{});
+
+  report_progress(epoch, opened + kCeiling + 30s, [] { return attempt_now().state != State::requested; });
+  EXPECT_EQ(attempt_now().state, State::idle) << "the ceiling ends the attempt";
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, kCeiling);
+  EXPECT_TRUE(wait_until([] { return heard() == json::array{event(kCloseAbortedEvent, nullptr)}; }));
+  EXPECT_TRUE(wait_until([] { return marks_now() == Marks{}; })) << "the services left closing mode";
+}
+
 TEST(CloseHandshake, ArgumentsAreCheckedBeforeAnything) {
   EXPECT_EQ(call("close_ready", {}).at("kind"), "error");
   EXPECT_EQ(call("close_ready", {{"epoch", "1"}}).at("kind"), "error");
   EXPECT_EQ(call("close_failed", {{"epoch", -1}}).at("kind"), "error");
+  EXPECT_EQ(call("close_progress", {{"epoch", "1"}}).at("kind"), "error");
   EXPECT_EQ(attempt_now().state, State::idle);
 }
 
@@ -432,13 +473,16 @@ TEST(CloseHandshake, ACloseRequestDuringAPdfExportWritesNothingAndLeavesNoTempor
   }
 }
 
-// Last: the quit item is held back until the page answers; its close_ready ends the program, and
-// the exit that follows passes.
+// Last: the quit item is held back until the page answers; its close_ready, which a page still
+// reporting progress sends past the deadline, ends the program, and the exit that follows passes.
 TEST(CloseHandshake, CloseReadyAfterTheQuitItemEndsTheProgram) {
   forget_heard();
   const std::uint64_t epoch = attempt_now().generation + 1;
   testing::choose_quit_item("main");
+  const auto opened = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_until([&] { return heard() == json::array{event(kBeforeCloseEvent, epoch)}; }));
+  report_progress(epoch, opened + kDeadline + 1s);
+  EXPECT_EQ(attempt_now().state, State::requested);
   EXPECT_TRUE(testing::on_main([] { return gui_app().has_window("main"); }));
   // Sent without waiting for the reply: the program may end before it arrives.
   testing::post_command("main", "close_ready", {{"epoch", epoch}});
@@ -452,7 +496,7 @@ TEST(CloseHandshake, CloseReadyAfterTheQuitItemEndsTheProgram) {
 void add_to_program(shell::AppBuilder& builder, const AppContext& context) {
   builder
       .setup([&context](shell::App& app) {
-        return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ready_wait = kReadyWait});
+        return setup_app(app, context, CloseTimings{.deadline = kDeadline, .ceiling = kCeiling, .ready_wait = kReadyWait});
       })
       .plugin(std::make_shared<shell::DialogPlugin>(hand()))
       .on_window_event(on_window_event)

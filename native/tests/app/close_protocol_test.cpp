@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
+#include <vector>
 
 namespace penwise {
 namespace {
@@ -126,6 +128,77 @@ TEST(CloseStore, TransitionTable) {
       EXPECT_EQ(store.close_request.epoch, row.epoch_after);
     }
   }
+}
+
+// The deadline against the page's progress reports, on the default timings (20 s, at most 120 s):
+// each row's reports (seconds from the opening, for its own epoch or another one), then when the
+// deadline task looks next and whether the request is cleared once it looks then. A request still
+// open after its due time has passed unnoticed can still be confirmed.
+TEST(CloseStore, ProgressReportsMoveTheDeadlineUpToTheCeiling) {
+  using std::chrono::seconds;
+  const auto opened = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  const CloseTimings timings;
+  struct Report {
+    int at;
+    std::uint64_t epoch;
+    bool noted;
+  };
+  struct Row {
+    const char* name;
+    bool confirmed;
+    std::vector<Report> reports;
+    int due;  // seconds from the opening
+  } rows[] = {
+      {"no report: the deadline as ever", false, {}, 20},
+      {"a report within the first 20 s", false, {{15, 1, true}}, 35},
+      {"the latest report counts", false, {{5, 1, true}, {30, 1, true}, {49, 1, true}}, 69},
+      {"a report of another attempt", false, {{15, 2, false}}, 20},
+      {"reports near the ceiling stop there", false, {{90, 1, true}, {110, 1, true}}, 120},
+      {"no report after the close was confirmed", true, {{15, 1, false}}, 20},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WorkspaceStore store;
+    ASSERT_EQ(register_close_request(store).epoch, 1u);
+    if (row.confirmed) store.closing = true;
+    for (const auto& report : row.reports) {
+      EXPECT_EQ(note_close_progress(store, report.epoch, opened + seconds(report.at)), report.noted) << report.at;
+    }
+    if (row.confirmed) {
+      EXPECT_FALSE(pass_close_deadline(store, 1, opened, opened + seconds(row.due), timings).cleared);
+      EXPECT_TRUE(store.close_request.pending && store.closing) << "the deadline leaves a confirmed close";
+      continue;
+    }
+    const auto due = opened + seconds(row.due);
+    const auto early = pass_close_deadline(store, 1, opened, due - std::chrono::milliseconds(1), timings);
+    EXPECT_FALSE(early.cleared);
+    EXPECT_EQ(early.due, due);
+    const auto passed = pass_close_deadline(store, 1, opened, due, timings);
+    EXPECT_TRUE(passed.cleared);
+    EXPECT_EQ(passed.due, std::nullopt);
+    EXPECT_FALSE(store.close_request.pending);
+    EXPECT_FALSE(note_close_progress(store, 1, due)) << "no report revives an ended attempt";
+  }
+
+  WorkspaceStore confirming;
+  ASSERT_EQ(register_close_request(confirming).epoch, 1u);
+  ASSERT_TRUE(note_close_progress(confirming, 1, opened + seconds(19)));
+  EXPECT_FALSE(pass_close_deadline(confirming, 1, opened, opened + seconds(20), timings).cleared);
+  std::atomic<std::uint64_t> writes = 0;
+  const auto confirmed = confirm_close(confirming, writes, 1);
+  ASSERT_TRUE(confirmed.ok());
+  EXPECT_TRUE(*confirmed) << "a page still at work past 20 s confirms its close";
+  ASSERT_EQ(register_close_request(confirming).opened, false);
+  EXPECT_FALSE(pass_close_deadline(confirming, 1, opened, opened + seconds(40), timings).cleared);
+
+  WorkspaceStore next;
+  ASSERT_TRUE(register_close_request(next).opened);
+  ASSERT_TRUE(note_close_progress(next, 1, opened + seconds(10)));
+  ASSERT_TRUE(clear_close_request(next, 1));
+  const auto second = register_close_request(next);
+  ASSERT_EQ(second.epoch, 2u);
+  EXPECT_TRUE(pass_close_deadline(next, 2, opened + seconds(30), opened + seconds(50), timings).cleared)
+      << "a new attempt starts without the last one's reports";
 }
 
 TEST(CloseStore, AwaitableStepsAnswerForABrokenStore) {

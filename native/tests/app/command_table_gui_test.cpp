@@ -120,6 +120,7 @@ TEST(CommandTableWindow, StateAndArgumentsComeBeforeTheGuardAndTheGuardBeforeThe
       {"open_reference_license", {}},
       {"close_ready", {{"epoch", 1}}},
       {"close_failed", {{"epoch", 1}}},
+      {"close_progress", {{"epoch", 1}}},
       {"load_workspace", {}},
       {"store_workspace", {{"contents", kWorkspace}}},
       {"block_workspace", {}},

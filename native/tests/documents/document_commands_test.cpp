@@ -100,7 +100,7 @@ class DocumentFiles : public testing::DocumentCommandFixture {
   void request_close() {
     with_store([](WorkspaceStore& store) {
       store.generation += 1;
-      store.close_request = {true, store.generation};
+      store.close_request = {true, store.generation, std::nullopt};
     });
   }
 

@@ -153,7 +153,7 @@ TEST_F(FileOperations, ACloseRequestCancelsTheRunningOperationForGood) {
   // A close request opens with epoch 8 ...
   with_store([](WorkspaceStore& store) {
     store.generation += 1;
-    store.close_request = {true, store.generation};
+    store.close_request = {true, store.generation, std::nullopt};
   });
   EXPECT_EQ(check_file_operation(*backend_.store, 7).error(), kFileOperationCanceled);
   EXPECT_EQ(begin().error(), kFileOperationBusy);

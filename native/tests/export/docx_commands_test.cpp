@@ -129,7 +129,7 @@ TEST_F(SaveDocx, ACloseRequestedWhileThePanelIsOpenWritesNothing) {
     auto locked = backend_.store->lock();
     ASSERT_TRUE(locked);
     (*locked)->generation += 1;
-    (*locked)->close_request = {true, (*locked)->generation};
+    (*locked)->close_request = {true, (*locked)->generation, std::nullopt};
   }
   hand_->answer_held({false, file("Rapor.docx")});
   ASSERT_EQ(saving.wait_for(20s), std::future_status::ready);

@@ -182,7 +182,7 @@ export async function createDesktopApi(
   const docxExporter = options.docxExporter ?? createDocxExporter();
   const menuCallbacks = new Set<(action: MenuAction) => void>();
   const printProgressCallbacks = new Set<(stage: PrintStage) => void>();
-  const beforeCloseCallbacks = new Set<() => unknown>();
+  const beforeCloseCallbacks = new Set<(progress: () => void) => unknown>();
   const closeAbortedCallbacks = new Set<() => void>();
   const stops: (() => void)[] = [];
 
@@ -201,7 +201,13 @@ export async function createDesktopApi(
   async function prepareClose(epoch: number): Promise<void> {
     try {
       if (beforeCloseCallbacks.size === 0) throw new Error(NOT_READY);
-      for (const callback of [...beforeCloseCallbacks]) await callback();
+      // The back end holds its deadline off while the page says it is still at work; a report
+      // that does not arrive only leaves the deadline as it was.
+      const progress = () => {
+        if (disposed || activeCloseEpoch !== epoch) return;
+        invokeCommand("close_progress", { epoch }, WRITE_ERROR).catch(() => undefined);
+      };
+      for (const callback of [...beforeCloseCallbacks]) await callback(progress);
       if (disposed || activeCloseEpoch !== epoch) return;
       await invokeCommand("close_ready", { epoch }, WRITE_ERROR);
     } catch {
@@ -487,7 +493,7 @@ export async function createDesktopApi(
     saveInstagramImage,
     onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
     onPrintProgress: (callback: (stage: PrintStage) => void) => subscribe(printProgressCallbacks, callback, isDisposed),
-    onBeforeClose: (callback: () => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
+    onBeforeClose: (callback: (progress: () => void) => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
     onCloseAborted: (callback: () => void) => subscribe(closeAbortedCallbacks, callback, isDisposed),
   });
 

@@ -18,6 +18,11 @@ const STORE_STOPPED =
 // that never comes, the wait also ends once no key at all has come for INPUT_WAIT_MS; keys still
 // on their way keep it going.
 export const INPUT_WAIT_MS = 5_000;
+/**
+ * The back end calls a close off once the page has been silent for its deadline; a page still
+ * taking the keys typed before the close tells it so, at most this often.
+ */
+export const PROGRESS_EVERY_MS = 1_000;
 const INPUT_EVENTS = ["keydown", "keyup", "input", "compositionend"] as const;
 
 /**
@@ -72,8 +77,9 @@ export function installCloseFlush(
   let warnedRun = 0;
   let abortMessage = CLOSE_ABORTED;
 
-  async function prepareClose(): Promise<void> {
-    await inputSettled();
+  async function prepareClose(progress: () => void): Promise<void> {
+    await inputSettled(progress);
+    progress();
     host.closing = true;
     host.editor.disable();
     const controls = [...document.querySelectorAll<ControlElement>("button, input, select, textarea")];
@@ -91,6 +97,7 @@ export function installCloseFlush(
     restoreAfterClose = restore;
     $("toolbar").inert = true;
     await host.preparePanels();
+    progress();
     try {
       await host.settle();
     } catch (error) {
@@ -119,27 +126,34 @@ export function installCloseFlush(
   };
   window.addEventListener("keydown", takeMark, true);
 
-  function inputSettled(): Promise<void> {
+  function inputSettled(progress: () => void): Promise<void> {
     return new Promise((resolve) => {
       let timer: ReturnType<typeof setTimeout>;
+      let reported = -Infinity;
       const wait = () => {
         clearTimeout(timer);
         timer = setTimeout(done, INPUT_WAIT_MS);
       };
+      const keyCame = () => {
+        wait();
+        if (Date.now() - reported < PROGRESS_EVERY_MS) return;
+        reported = Date.now();
+        progress();
+      };
       const done = () => {
         clearTimeout(timer);
         waiting.delete(done);
-        for (const type of INPUT_EVENTS) window.removeEventListener(type, wait, true);
+        for (const type of INPUT_EVENTS) window.removeEventListener(type, keyCame, true);
         resolve();
       };
       waiting.add(done);
-      for (const type of INPUT_EVENTS) window.addEventListener(type, wait, true);
+      for (const type of INPUT_EVENTS) window.addEventListener(type, keyCame, true);
       wait();
     });
   }
 
   const stops = [
-    api.onBeforeClose(() => prepareClose()),
+    api.onBeforeClose((progress) => prepareClose(progress)),
     api.onCloseAborted(() => {
       restoreAfterClose?.();
       host.resumePanels();

@@ -249,6 +249,7 @@ export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   onMenuAction(callback: (action: MenuAction) => void): () => void;
   /** The stages of the print or PDF export under way, as the back end reaches them. */
   onPrintProgress(callback: (stage: PrintStage) => void): () => void;
-  onBeforeClose(callback: () => unknown): () => void;
+  /** The close under way; `progress` tells the back end that the page is still at work on it. */
+  onBeforeClose(callback: (progress: () => void) => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;
 }

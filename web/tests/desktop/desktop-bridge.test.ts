@@ -191,6 +191,26 @@ describe("the close handshake", () => {
     assert.deepEqual(shell.calls, [{ command: "close_ready", args: { epoch: 5 } }]);
   });
 
+  test("the page's progress reports carry its close's epoch and stop once that close is over; a refused one is dropped", async () => {
+    const { shell, api } = await bridge();
+    const reports: (() => void)[] = [];
+    api.onBeforeClose((progress) => new Promise<void>(() => reports.push(progress)));
+    shell.answer = ({ command }) => (command === "close_progress" ? Promise.reject(new Error("refused")) : null);
+    shell.emit("penwise:before-close", 3);
+    await settle();
+    reports[0]!();
+    await settle();
+    assert.deepEqual(shell.calls, [{ command: "close_progress", args: { epoch: 3 } }]);
+    shell.emit("penwise:close-aborted", null);
+    reports[0]!();
+    shell.emit("penwise:before-close", 4);
+    await settle();
+    reports[0]!();
+    reports[1]!();
+    await settle();
+    assert.deepEqual(shell.calls.slice(1), [{ command: "close_progress", args: { epoch: 4 } }]);
+  });
+
   test("callbacks run one after another in registration order, each once", async () => {
     const { shell, api } = await bridge();
     const order: string[] = [];

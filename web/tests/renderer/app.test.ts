@@ -329,6 +329,33 @@ test("the close flush stores once the back end's input mark has come, behind eve
   editor.deleteText(editor.getLength() - 2, 1, "user");
 });
 
+test("a close flush still taking the keys typed before the close tells the back end so, at most once a second", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout", "Date"] });
+  const editor = application.editor;
+  const reports = () => bridge.closeProgressReports;
+  const before = reports();
+  let closed = false;
+  const closing = bridge.beforeClose({ marked: false }).then(() => (closed = true));
+  await flushPromises();
+  // Keys a busy page takes 400 ms apart: one report at the first, the next a second after it.
+  const seen: number[] = [];
+  for (const letter of "yavaş") {
+    t.mock.timers.tick(400);
+    await flushPromises();
+    window.dispatchEvent(new window.KeyboardEvent("keydown", { key: letter }));
+    editor.insertText(editor.getLength() - 1, letter, "user");
+    window.dispatchEvent(new window.KeyboardEvent("keyup", { key: letter }));
+    seen.push(reports() - before);
+  }
+  assert.deepEqual(seen, [1, 1, 1, 2, 2]);
+  assert.equal(closed, false);
+  window.dispatchEvent(new window.KeyboardEvent("keydown", { ...INPUT_MARK, cancelable: true }));
+  await closing;
+  assert.equal(reports() - before, 4, "when the mark has come and when the store begins");
+  bridge.closeAborted();
+  editor.deleteText(editor.getLength() - 6, 5, "user");
+});
+
 test("print, PDF export and rich copy hand a copy of the active document to the bridge", async () => {
   const select = document.getElementById("export-format") as HTMLSelectElement;
   const choose = async (value: string) => {

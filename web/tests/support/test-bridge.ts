@@ -53,7 +53,9 @@ export class TestBridge implements DesktopApi {
   printProgress = (stage: PrintStage) => {
     for (const callback of this.printProgressCallbacks) callback(stage);
   };
-  private readonly beforeCloseCallbacks: (() => unknown)[] = [];
+  private readonly beforeCloseCallbacks: ((progress: () => void) => unknown)[] = [];
+  /** How often the page said its close is still at work. */
+  closeProgressReports = 0;
   private readonly closeAbortedCallbacks: (() => void)[] = [];
   /**
    * The page's close preparation, every callback in turn as the bridge runs them, and the back end's
@@ -62,7 +64,7 @@ export class TestBridge implements DesktopApi {
    */
   beforeClose = async ({ marked = true } = {}) => {
     const preparing = (async () => {
-      for (const callback of this.beforeCloseCallbacks) await callback();
+      for (const callback of this.beforeCloseCallbacks) await callback(() => (this.closeProgressReports += 1));
     })();
     if (marked) window.dispatchEvent(new window.KeyboardEvent("keydown", INPUT_MARK));
     await preparing;
@@ -148,7 +150,7 @@ export class TestBridge implements DesktopApi {
     this.printProgressCallbacks.push(callback);
     return () => undefined;
   }
-  onBeforeClose(callback: () => unknown) {
+  onBeforeClose(callback: (progress: () => void) => unknown) {
     this.beforeCloseCallbacks.push(callback);
     return () => undefined;
   }
