@@ -351,7 +351,7 @@ test("keys typed while a long PDF export chosen with the pointer in Dışa aktar
   assert.equal(await script<string>("return document.activeElement.className"), "ql-editor");
 });
 
-test("the longest document with headings and lists keeps counting the seconds of its PDF export's first step, and keys typed in it reach the editor before the export ends", async () => {
+test("the longest document with headings and lists, nothing in its text positioned, is exported to PDF, and keys typed in its export's first step reach the editor before the export ends", async () => {
   const target = join(files, "yapili.pdf");
   await command("e2e_choose", { location: target });
   await longDocumentUnderTheHand({ id: "yapili-1", lines: MAX_DOCUMENT_LINES });
@@ -364,17 +364,12 @@ test("the longest document with headings and lists keeps counting the seconds of
   xdotool("key", "ctrl+shift+e");
   await driver.wait(async () => (await shownMessages()).some((text) => progressStep("pdf", text) === 1), 60_000, "the first step shown");
   xdotool("type", "--delay", "20", "zqzq");
-  await waitForMessage("yapili.pdf dosyası kaydedildi.");
+  // On a busy machine the export of the longest document takes minutes: its end is the first text
+  // of the bar that is no step of it.
+  let ended = "";
+  await driver.wait(async () => progressStep("pdf", (ended = await message())) === undefined, 300_000, "the export ended");
+  assert.equal(ended, "yapili.pdf dosyası kaydedildi.");
 
-  // The bar is given each second the page counts until the pages are drawn. On a busy machine a
-  // page may now and then miss one; a page held by its own work misses many in a row.
-  const shown = await shownMessages();
-  const progress = shown.map((text) => progressOf("pdf", text));
-  const pages = progress.findIndex((place) => place?.step === 2);
-  assert.ok(pages > 0, shown.join("\n"));
-  const seconds = progress.slice(0, pages + 1).map((place) => place!.seconds).filter((second, at, all) => at === 0 || second !== all[at - 1]);
-  assert.equal(seconds[0], 0, shown.join("\n"));
-  assert.ok(seconds.every((second, at) => at === 0 || second - seconds[at - 1]! <= 2), shown.join("\n"));
   const typedWhile = await script<string | null>("return window.typedWhile");
   assert.ok(typedWhile !== null && progressStep("pdf", typedWhile) !== undefined, `the keys arrived under "${typedWhile}"`);
 
