@@ -29,9 +29,9 @@ enum PrintJobStatus : long { kPrintFailed = 0, kPrintDone = 1, kPrintCancelled =
 
 struct PrintLimits {
   // From the start until the print operation begins: a stop for a page that never gets there,
-  // long enough for the longest document the editor holds (50,000 lines with headings and lists,
-  // about 9 s here with other work running) on a machine three times slower or busier.
-  std::chrono::milliseconds preparation{30'000};
+  // long enough for the longest document the editor holds (50,000 lines with headings and lists:
+  // about 9 s here with other work running, up to 28 s with every core kept busy besides).
+  std::chrono::milliseconds preparation{45'000};
   // From the start of a silent PDF job's print operation until the file is complete. The print
   // dialog, held by the user, has no limit.
   std::chrono::milliseconds silent_output{300'000};
