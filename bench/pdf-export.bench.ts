@@ -135,7 +135,7 @@ try {
 }
 
 // The print job alone on the same text without the page's projection, check and save around it:
-// the whole export should take at most twice as long, so that the print operation's 15-second
+// the whole export should take at most twice as long, so that the print operation's 30-second
 // preparation limit keeps a wide margin.
 const printJob = execFileSync(join(root, "build/bench/print_job_bench"), [String(runs)], { encoding: "utf8" });
 console.log(`print job alone (build/bench/print_job_bench):\n${printJob.trimEnd()}`);

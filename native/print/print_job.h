@@ -28,8 +28,10 @@ namespace penwise::print {
 enum PrintJobStatus : long { kPrintFailed = 0, kPrintDone = 1, kPrintCancelled = 2, kPrintNotReady = 3 };
 
 struct PrintLimits {
-  // From the start until the print operation begins.
-  std::chrono::milliseconds preparation{15'000};
+  // From the start until the print operation begins: a stop for a page that never gets there,
+  // long enough for the longest document the editor holds (50,000 lines with headings and lists:
+  // about 9 s here with other work running, up to 28 s with every core kept busy besides).
+  std::chrono::milliseconds preparation{45'000};
   // From the start of a silent PDF job's print operation until the file is complete. The print
   // dialog, held by the user, has no limit.
   std::chrono::milliseconds silent_output{300'000};

@@ -7,7 +7,8 @@
 // document's PDF export and print, started by the writer's keys on the X display (xdotool), say at
 // once in the message bar that the work is under way and how far it is, and the editor takes the
 // writer's keys while the PDF is made, also when the export was chosen with the pointer in its
-// drop-down.
+// drop-down; with the longest document of headings and lists the bar keeps counting the seconds of
+// the first step, in which the writer's keys reach the editor too.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
@@ -17,6 +18,7 @@ import { after, before, test } from "node:test";
 import type { WebDriver } from "selenium-webdriver";
 
 import { renderRichClipboard } from "../../web/src/model/html-export.ts";
+import { MAX_DOCUMENT_LINES } from "../../web/src/model/print-document.ts";
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { OUTPUT_STEPS, outputProgressMessage, type OutputKind } from "../../web/src/renderer/output-progress.ts";
 import { attributionRecord, documentRecord, newsSource, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
@@ -60,6 +62,7 @@ const seeded = workspaceOf([
     newsSources: [newsSource()],
   }),
   documentRecord({ id: "uzun-1", title: "uzun", language: "tr", delta: { ops: longDocumentOps(LONG_LINES, true) } }),
+  documentRecord({ id: "yapili-1", title: "yapili", language: "tr", delta: { ops: longDocumentOps(MAX_DOCUMENT_LINES, true, true) } }),
 ]);
 
 let session: Session | undefined;
@@ -122,12 +125,16 @@ async function watchMessages(): Promise<void> {
 
 const shownMessages = () => script<string[]>("return window.shownMessages");
 
-/** The step of `kind` that `text` shows, or none when it is no progress message of `kind`. */
-function progressStep(kind: OutputKind, text: string): number | undefined {
-  return OUTPUT_STEPS[kind]
-    .map((_, at) => at + 1)
-    .find((step) => Array.from({ length: 600 }, (_, seconds) => outputProgressMessage(kind, step, seconds)).includes(text));
+/** The step of `kind` that `text` shows and the seconds it counts, or none when it is no progress message of `kind`. */
+function progressOf(kind: OutputKind, text: string): { step: number; seconds: number } | undefined {
+  for (const step of OUTPUT_STEPS[kind].keys()) {
+    const seconds = Array.from({ length: 600 }, (_, seconds) => outputProgressMessage(kind, step + 1, seconds)).indexOf(text);
+    if (seconds >= 0) return { step: step + 1, seconds };
+  }
+  return undefined;
 }
+
+const progressStep = (kind: OutputKind, text: string) => progressOf(kind, text)?.step;
 
 test("a PDF export holds the text, the footnote and the news sources on A4 pages", async () => {
   const target = join(files, "rapor.pdf");
@@ -275,15 +282,16 @@ function xdotool(...args: string[]): void {
 }
 
 /**
- * The long document shown, the writer's hand in its text and the caret at its start; from
- * now on the page notes every text the message bar is given and what the bar shows when the word
- * `typed` first reaches the editor (`typedWhile`, "" for a closed bar).
+ * The long document `id` of `lines` lines shown, the writer's hand in its text and the caret at
+ * its start; from now on the page notes every text the message bar is given and what the bar
+ * shows when the word `typed` first reaches the editor (`typedWhile`, "" for a closed bar).
  */
-async function longDocumentUnderTheHand(typed = "zqzq"): Promise<void> {
-  await script(`document.querySelector('.document-item[data-document-id="uzun-1"]').click()`);
+async function longDocumentUnderTheHand({ id = "uzun-1", lines = LONG_LINES, typed = "zqzq" } = {}): Promise<void> {
+  await script(`document.querySelector('.document-item[data-document-id="' + arguments[0] + '"]').click()`, id);
   await driver.wait(async () => (await script<boolean>(
-    `return document.querySelector(".document-item.is-active").dataset.documentId === "uzun-1" &&
-       document.querySelectorAll(".ql-editor > p").length >= arguments[0]`, LONG_LINES)) === true, 60_000, "the long document shown");
+    `return document.querySelector(".document-item.is-active").dataset.documentId === arguments[0] &&
+       document.querySelector(".ql-editor").lastElementChild.textContent === arguments[1]`, id, longDocumentLine(lines))) === true,
+    120_000, "the long document shown");
   // The middle of the editor's part of the window: off by the window's menu bar, still in the text.
   const [x, y] = await script<number[]>(
     `const r = document.querySelector(".ql-editor").getBoundingClientRect();
@@ -329,7 +337,7 @@ test("a long document's PDF export says at once that it is under way and each st
 test("keys typed while a long PDF export chosen with the pointer in Dışa aktar… runs go into the document, not into the drop-down", async () => {
   const target = join(files, "uzun-listeden.pdf");
   await command("e2e_choose", { location: target });
-  await longDocumentUnderTheHand("kqkq");
+  await longDocumentUnderTheHand({ typed: "kqkq" });
   const hand = windowCalls(() => driver);
   await hand.openList("export-format");
   // From "Dışa aktar…" past "Word belgesi (.docx)" to "PDF belgesi (.pdf)".
@@ -341,6 +349,32 @@ test("keys typed while a long PDF export chosen with the pointer in Dışa aktar
   assert.ok(typedWhile !== null && progressStep("pdf", typedWhile) !== undefined, `the keys arrived under "${typedWhile}"`);
   assert.equal(await script<string>('return document.getElementById("export-format").value'), "");
   assert.equal(await script<string>("return document.activeElement.className"), "ql-editor");
+});
+
+test("the longest document with headings and lists, nothing in its text positioned, is exported to PDF, and keys typed in its export's first step reach the editor before the export ends", async () => {
+  const target = join(files, "yapili.pdf");
+  await command("e2e_choose", { location: target });
+  await longDocumentUnderTheHand({ id: "yapili-1", lines: MAX_DOCUMENT_LINES });
+  // Nothing in the text is positioned: each such box would be a paint layer of its own, and every
+  // frame of the page (each second the bar counts, each key) walks all of them.
+  const positioned = await script<string[]>(
+    `return [...document.querySelectorAll(".ql-editor *")].filter((element) => getComputedStyle(element).position !== "static")
+       .slice(0, 3).map((element) => element.outerHTML.slice(0, 80));`);
+  assert.deepEqual(positioned, []);
+  xdotool("key", "ctrl+shift+e");
+  await driver.wait(async () => (await shownMessages()).some((text) => progressStep("pdf", text) === 1), 60_000, "the first step shown");
+  xdotool("type", "--delay", "20", "zqzq");
+  // On a busy machine the export of the longest document takes minutes: its end is the first text
+  // of the bar that is no step of it.
+  let ended = "";
+  await driver.wait(async () => progressStep("pdf", (ended = await message())) === undefined, 300_000, "the export ended");
+  assert.equal(ended, "yapili.pdf dosyası kaydedildi.");
+
+  const typedWhile = await script<string | null>("return window.typedWhile");
+  assert.ok(typedWhile !== null && progressStep("pdf", typedWhile) !== undefined, `the keys arrived under "${typedWhile}"`);
+
+  const text = execFileSync("pdftotext", ["-enc", "UTF-8", target, "-"], { encoding: "utf8", maxBuffer: 64 * 1024 * 1024 });
+  for (const line of [longDocumentLine(1), longDocumentLine(MAX_DOCUMENT_LINES)]) assert.ok(text.includes(line), `the PDF lacks ${line}`);
 });
 
 test("a long document's print says at once that it is under way, and nothing is left in the bar once its dialog is cancelled", async () => {

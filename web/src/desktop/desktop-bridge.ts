@@ -18,12 +18,12 @@ import {
   type TextExportFormat,
   type Workspace,
 } from "../model/document-codec.ts";
-import { pauseForInput } from "../model/steps.ts";
+import { inSteps, pauseForInput } from "../model/steps.ts";
 import { DOCX_EXPORT_REFUSALS, DOCX_IMPORT_REFUSALS } from "../model/docx-archive.ts";
 import { validateExportPreset } from "../model/export-presets.ts";
 import { instagramImageTitle, instagramJpeg } from "../model/instagram-jpeg.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../model/html-export.ts";
-import { PRINT_MAX_HTML, renderPrintDocument } from "../model/print-document.ts";
+import { PRINT_MAX_HTML, printDocumentSteps } from "../model/print-document.ts";
 import { createAIApi } from "./ai-bridge.ts";
 import { createBloggerApi } from "./blogger-bridge.ts";
 import { base64Bytes } from "./byte-argument.ts";
@@ -430,10 +430,11 @@ export async function createDesktopApi(
     if (!printAvailable) throw new Error(NOT_AVAILABLE);
     const failure = name === null ? PRINT_ERROR : PDF_ERROR;
     if (disposed || closing() || binaryPending) throw new Error(failure);
-    const html = renderPrintDocument(document);
-    if (utf8ByteLength(html) > PRINT_MAX_HTML) throw new Error(failure);
+    // The page of a long document takes a while to write: keys and the progress bar go on meanwhile.
+    const html = await inSteps(printDocumentSteps(document), pauseForInput, () => disposed || closing());
+    if (html === undefined || utf8ByteLength(html) > PRINT_MAX_HTML) throw new Error(failure);
     const ticket = binaryGeneration;
-    const reply = savedFile(await invokeCommand("output_print_document", { html, suggestedName: name }, failure));
+    const reply = savedFile(await invokeCommand("output_print_document", { suggestedName: name }, failure, { html }));
     if (disposed || closing() || binaryGeneration !== ticket) throw new Error(failure);
     if (name !== null && !reply.canceled && reply.path === undefined) throw new Error(failure);
     return reply;

@@ -3,7 +3,8 @@
 // over the document's operations, one escaping rule, one way of showing AI provenance (colours,
 // dotted underlines or numbered notes, and a source line) and one set of limits; they differ in
 // envelope, styling and notes. The walk builds an array of strings and counts its length as it
-// goes, so that an oversized document fails before the whole output exists.
+// goes, so that an oversized document fails before the whole output exists; it stops between runs
+// of operations, so that a caller may let the page take keys while a long document is written.
 import {
   MAX_CONTRIBUTIONS,
   MAX_TOKENS,
@@ -28,6 +29,7 @@ import { isTextLanguage } from "./languages.ts";
 import { ListNumbering } from "./list-numbering.ts";
 import { newsCitationText, visibleNewsSources, type NewsSource } from "./news-provenance.ts";
 import { inspectContribution, lineageLabel } from "./provenance-inspection.ts";
+import { atOnce, type Steps } from "./steps.ts";
 import { utf8ByteLength } from "./utf8.ts";
 
 export type ProjectionTarget = "print" | "html" | "blogger" | "clipboard";
@@ -641,20 +643,24 @@ class Blocks {
   }
 }
 
+// How many operations the walk writes in one step.
+const OPS_PER_STEP = 256;
+
 /** The walk over the operations: pieces end at line ends, at the edges of attributed ranges and at note positions. */
-function writeBody(
+function* writeBody(
   output: Output,
   ops: CheckedInput["ops"],
   sources: Sources,
   notes: readonly Note[],
   links: NoteLinks | undefined,
-): void {
+): Steps<void> {
   const { ranges, byId, presentation, colourOf } = sources;
   const blocks = new Blocks(output);
   let position = 0;
   let rangeIndex = 0;
   let noteIndex = 0;
-  for (const op of ops) {
+  for (const [at, op] of ops.entries()) {
+    if (at % OPS_PER_STEP === OPS_PER_STEP - 1) yield;
     const formats = output.shownFormats(op.attributes);
     const insert = op.insert;
     let offset = 0;
@@ -799,6 +805,10 @@ function enveloped(output: Output, document: Document, title: string, layoutRule
 
 /** Projects `document` for `target`; throws the Turkish sentence of the first rule it breaks. */
 export function projectDocument(document: Document, target: ProjectionTarget): Projection {
+  return atOnce(projectionSteps(document, target));
+}
+
+function* projectionSteps(document: Document, target: ProjectionTarget): Steps<Projection> {
   const { ops, text, record } = checkedInput(document);
   const output = new Output(target, TARGETS[target]);
   const layoutRule = output.rules.page ? pageLayoutRule(document) : "";
@@ -809,7 +819,7 @@ export function projectDocument(document: Document, target: ProjectionTarget): P
   const links: NoteLinks | undefined =
     output.rules.linkedNotes && notes.length > 0 ? { prefix: sourcePrefix(document.id), marked: new Set() } : undefined;
 
-  writeBody(output, ops, sources, notes, links);
+  yield* writeBody(output, ops, sources, notes, links);
   if (output.rules.page) output.emit("</main>");
   const cited =
     links === undefined ? [] : sources.contributions.filter((contribution) => links.marked.has(sources.numberOf.get(contribution.id)!));
@@ -857,7 +867,12 @@ function clipboardText({ title, text, notes, summary, noteNumbers, origin, newsS
 }
 
 export function renderPrintDocument(document: Document): string {
-  return projectDocument(document, "print").html;
+  return atOnce(printDocumentSteps(document));
+}
+
+/** The print page in steps (see `inSteps`). */
+export function* printDocumentSteps(document: Document): Steps<string> {
+  return (yield* projectionSteps(document, "print")).html;
 }
 
 export function renderBloggerDocument(document: Document): { title: string; html: string } {
