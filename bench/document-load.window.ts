@@ -249,7 +249,7 @@ const ARM = `
       if (refusal && !bar.hidden) {
         clearInterval(watch);
         window.__edit = { shown: performance.now() - start, message: document.getElementById("message-text").textContent };
-      } else if (!refusal && (last === undefined ? shownLines() === lines && editor.firstElementChild.textContent === first : editor.lastElementChild.textContent === last)) {
+      } else if (!refusal && (last === null ? shownLines() === lines && editor.firstElementChild.textContent === first : editor.lastElementChild.textContent === last)) {
         clearInterval(watch);
         requestAnimationFrame(() => setTimeout(() => {
           const shown = performance.now() - start;
@@ -276,7 +276,8 @@ interface EditTime {
  * `lists`), the first reading `first`; or, given `last`, its last line reading that.
  */
 async function timeEdit(driver: WebDriver, lines: number, first: string, act: () => Promise<unknown>, refusal = false, lists = false, last?: string): Promise<EditTime> {
-  await script(driver, ARM, lines, first, refusal, lists, last);
+  // WebDriver hands the page an undefined argument as null.
+  await script(driver, ARM, lines, first, refusal, lists, last ?? null);
   await act();
   await driver.wait(async () => (await script<boolean>(driver, "return window.__edit !== undefined")) === true, 1_800_000);
   return script<EditTime>(driver, "return window.__edit");
