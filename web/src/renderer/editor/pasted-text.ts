@@ -118,6 +118,9 @@ export class PastedTextClipboard extends Clipboard {
 
   constructor(quill: QuillClass, options: Partial<ClipboardOptions>) {
     super(quill, options);
+    // A row's place in its table counts only for a table format, which the editor has not; the
+    // library finds it by searching the whole table for each row, in the square of the rows.
+    this.matchers = this.matchers.filter(([selector]) => selector !== "tr");
     quill.root.addEventListener("mousedown", (event) => this.#onMiddleButton(event));
     quill.root.addEventListener("mouseup", (event) => this.#onMiddleButton(event));
     quill.root.ownerDocument.addEventListener("selectionchange", () => this.#onPageSelection());

@@ -193,6 +193,27 @@ test("markup of many formatted lines becomes a change in time linear in its line
   assert.ok(walked < 20 * ops, `${walked} ops walked to convert ${lines} lines`);
 });
 
+test("a table's rows become a change without a search of the table for each row", () => {
+  const editor = createTestEditor();
+  const rows = 2_000;
+  const html = `<table>${Array.from({ length: rows }, (_, row) => `<tr><td>satır ${row}</td></tr>`).join("")}</table>`;
+  const search = Element.prototype.querySelectorAll;
+  let found = 0;
+  Element.prototype.querySelectorAll = function (this: Element, selectors: string) {
+    const matched = search.call(this, selectors);
+    found += matched.length;
+    return matched;
+  } as typeof search;
+  let text = "";
+  try {
+    text = editor.clipboard.convert({ html }).ops.map((op) => op.insert).join("");
+  } finally {
+    Element.prototype.querySelectorAll = search;
+  }
+  assert.equal(text, Array.from({ length: rows }, (_, row) => `satır ${row}`).join("\n"));
+  assert.ok(found < 10 * rows, `${found} elements found in the search for ${rows} rows`);
+});
+
 /** What `run` asked of the live page's document: the elements and nodes it had it make. */
 function madeInThePage(run: () => void): string[] {
   const made: string[] = [];
