@@ -58,10 +58,10 @@ TEST_F(AppContextTest, HtmlHeaderPolicyCarriesEveryScriptHash) {
   EXPECT_TRUE(context().inline_script_hashes.at("index.html").empty());
 }
 
-TEST_F(AppContextTest, CapabilityResolvesToFiftySortedGrantsForTheMainWindowOnly) {
+TEST_F(AppContextTest, CapabilityResolvesToFiftyOneSortedGrantsForTheMainWindowOnly) {
   EXPECT_EQ(context().capability, "main-native-io");
   const auto& grants = context().grants;
-  ASSERT_EQ(grants.size(), 50u);
+  ASSERT_EQ(grants.size(), 51u);
   EXPECT_TRUE(std::is_sorted(grants.begin(), grants.end(),
                              [](const auto& a, const auto& b) { return a.command < b.command; }));
   std::set<std::string> commands;
@@ -70,7 +70,7 @@ TEST_F(AppContextTest, CapabilityResolvesToFiftySortedGrantsForTheMainWindowOnly
     EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << grant.command;
     EXPECT_TRUE(grant.local_only) << grant.command;
   }
-  EXPECT_EQ(commands.size(), 50u);
+  EXPECT_EQ(commands.size(), 51u);
   for (const char* command : application_commands()) EXPECT_TRUE(commands.contains(command)) << command;
   EXPECT_TRUE(commands.contains("copy_rich_clipboard"));
   EXPECT_TRUE(commands.contains("read_primary_selection"));
@@ -82,7 +82,7 @@ TEST_F(AppContextTest, CapabilityResolvesToFiftySortedGrantsForTheMainWindowOnly
 
 TEST_F(AppContextTest, PermissionManifestAllowsAndDeniesEachCommandAlone) {
   const auto& permissions = context().app_permissions;
-  ASSERT_EQ(permissions.size(), 92u);
+  ASSERT_EQ(permissions.size(), 94u);
   const auto find = [&](const std::string& id) {
     return std::find_if(permissions.begin(), permissions.end(), [&](const auto& p) { return p.identifier == id; });
   };
