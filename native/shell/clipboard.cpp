@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -312,7 +313,9 @@ void request_primary_selection(PrimaryReadBounds bounds, base::OneShotSender<Pri
   selection.own = known != nullptr && gdk_window_get_window_type(known) != GDK_WINDOW_FOREIGN;
   auto* read = new PrimaryRead(std::move(answer), bounds, display, std::move(selection));
   gdk_window_add_filter(read->requestor, on_event, read);
-  read->deadline = g_timeout_add(static_cast<guint>(bounds.within.count()), on_deadline, read);
+  // GLib counts the time in 32 bits: a longer one is cut to the longest it can count, not wrapped.
+  const auto within = std::clamp<std::chrono::milliseconds::rep>(bounds.within.count(), 0, G_MAXUINT);
+  read->deadline = g_timeout_add(static_cast<guint>(within), on_deadline, read);
   ask(read, atom(*read, "TARGETS"));
 }
 

@@ -7,8 +7,9 @@
 // where it is pressed, with its formats when its owner offers markup and nothing when it is empty,
 // never the clipboard. The program's own selection pastes as another program reads it, formats it
 // was given since and all, from any document, a title's word or line as its text; the owner's text
-// keeps its lines; a selection too large or unreadable is told, and a late answer goes where the
-// place pressed has moved, or nowhere past the bound, which is told. An owner of the test's own
+// keeps its lines, its markup in UTF-16 with a byte order mark or without; a selection too large
+// or unreadable is told, and a late answer goes where the place pressed has moved, or nowhere past
+// the bound, which is told, however long the page asks the back end to wait. An owner of the test's own
 // offers nothing readable, refuses, trickles, answers after the bound or announces too much: each
 // is told, and the program takes no more of the answer than its bound.
 import assert from "node:assert/strict";
@@ -374,6 +375,8 @@ test("the middle button reads the primary selection within bounds, says why noth
   const start = "abcd efghij";
   const invalid = Uint8Array.from([0x3c, 0x62, 0x3e, 0xc3, 0x28]);
   const utf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from("<b>kalın</b> ", "utf16le")]);
+  const utf16WithoutMark = Buffer.from("<b>kalın</b> ", "utf16le");
+  const bold = [{ insert: "abcd " }, { insert: "kalın", attributes: { bold: true } }, { insert: " efghij\n" }];
   const unchanged = [{ insert: `${start}\n` }];
   // What the owner offers, whether it answers when told rather than at once, what is done
   // meanwhile, and the text and formats that come of it, and what the writer is told.
@@ -384,7 +387,8 @@ test("the middle button reads the primary selection within bounds, says why noth
     // A text the page takes in and refuses, after a long read and again after another.
     { name: "3,000,000 bytes of text", served: { UTF8_STRING: Buffer.alloc(3_000_000, "a") }, ops: unchanged, told: CHANGE_REFUSED },
     { name: "3,000,000 bytes of text again", served: { UTF8_STRING: Buffer.alloc(3_000_000, "b") }, ops: unchanged, told: CHANGE_REFUSED },
-    { name: "markup in UTF-16 after its mark", served: { "text/html": utf16 }, ops: [{ insert: "abcd " }, { insert: "kalın", attributes: { bold: true } }, { insert: " efghij\n" }] },
+    { name: "markup in UTF-16 after its mark", served: { "text/html": utf16 }, ops: bold },
+    { name: "markup in UTF-16 without a mark, beside text", served: { "text/html": utf16WithoutMark, UTF8_STRING: "kalın " }, ops: bold },
     { name: "markup not UTF-8 beside text", served: { "text/html": invalid, UTF8_STRING: "düz " }, ops: [{ insert: "abcd düz efghij\n" }] },
     { name: "markup not UTF-8 alone", served: { "text/html": invalid }, ops: unchanged, told: PRIMARY_UNREADABLE },
     {
@@ -423,6 +427,20 @@ test("the middle button reads the primary selection within bounds, says why noth
     });
   } finally {
     large.stop();
+  }
+  // However long the page asks the back end to wait, it waits no longer than the page would; a
+  // time past 32 bits is not cut to nothing.
+  const prompt = await ownPrimary(profile.root, { UTF8_STRING: "metin" });
+  try {
+    assert.deepEqual(await command("read_primary_selection", { withinMs: 2 ** 32 }), { own: false, tooLarge: false, late: false, unreadable: false, html: null, text: "metin" });
+  } finally {
+    prompt.stop();
+  }
+  const silent = await ownPrimary(profile.root, { UTF8_STRING: "metin" }, true);
+  try {
+    assert.deepEqual(await command("read_primary_selection", { withinMs: Number.MAX_SAFE_INTEGER }), { own: false, tooLarge: false, late: true, unreadable: false, html: null, text: null });
+  } finally {
+    silent.stop();
   }
   for (const { name, served, late, ops, told } of cases) {
     await pasteOver(driver, "text/html", `<p>${start}</p>`, start);

@@ -1,7 +1,8 @@
 // Text that comes into the real program's window from outside: a real paste through the X
 // clipboard (xclip serving plain text or markup, Ctrl+V in the editor) leaves no control character
 // in the document, in "workspace.json" or in a text export, and markup keeps the formats its source
-// gives and no others, nested tens of thousands of levels deep too however it writes the nesting;
+// gives and no others, nested tens of thousands of levels deep too however it writes the nesting,
+// a table's header cells on lines of their own as its other cells, in its PDF too;
 // markup the parser grows by reopening formatting elements pastes its text or says why, with keys
 // typed meanwhile going in first; a text file over the document's two million characters is
 // refused with that limit's sentence, a file that cannot be read with the generic one, and neither
@@ -186,6 +187,19 @@ test("a real paste of markup keeps the formats its source gives, and no others",
     await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes(shows));
     assert.deepEqual(storedOps(), stored, contents);
   }
+});
+
+test("a real paste of a table puts each header cell on a line of its own, as its other cells, and so does its PDF", async () => {
+  await pasteOver("text/html", '<meta charset="utf-8"><table><tr><th>Şehir</th><th>Nüfus</th></tr><tr><td>İzmir</td><td>4,4</td></tr></table><p>son</p>');
+  await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("son"));
+  assert.deepEqual(storedOps(), [{ insert: "Şehir\nNüfus\nİzmir\n4,4\nson\n" }]);
+  const pdf = join(files, "tablo.pdf");
+  await clearMessage();
+  await command("e2e_choose", { location: pdf });
+  await chooseExport("pdf");
+  await waitForMessage("tablo.pdf dosyası kaydedildi.");
+  const lines = execFileSync("pdftotext", ["-enc", "UTF-8", pdf, "-"], { encoding: "utf8" }).split("\n");
+  for (const cell of ["Şehir", "Nüfus", "İzmir", "4,4"]) assert.ok(lines.includes(cell), `the PDF has no line "${cell}": ${JSON.stringify(lines)}`);
 });
 
 test("a real paste of markup nested tens of thousands of levels deep keeps its text, formats and lines, and a paste right after it goes in once", async () => {

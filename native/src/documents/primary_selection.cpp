@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +51,26 @@ std::optional<std::string> from_utf16(std::string_view bytes, bool little_endian
   return text;
 }
 
-std::optional<std::string> markup_text(std::string_view bytes) {
+// Markup's text by its first bytes, as XML tells its encoding: a mark, or else a first character
+// below U+0100 written in UTF-16, a NUL beside it, which no text of markup holds.
+std::optional<std::string> decoded_markup(std::string_view bytes) {
   if (bytes.starts_with(kUtf8Mark)) return utf8_or_none(bytes.substr(kUtf8Mark.size()));
   if (bytes.starts_with(kUtf16LittleMark)) return from_utf16(bytes.substr(kUtf16LittleMark.size()), true);
   if (bytes.starts_with(kUtf16BigMark)) return from_utf16(bytes.substr(kUtf16BigMark.size()), false);
+  if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') return from_utf16(bytes, true);
+  if (bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] != '\0') return from_utf16(bytes, false);
   return utf8_or_none(bytes);
+}
+
+// Markup that still holds a NUL, past the ones that end a C string, was written in another
+// encoding (UTF-16 beginning above U+00FF, UTF-32): it is no text, and the owner's plain text is
+// taken instead.
+std::optional<std::string> markup_text(std::string_view bytes) {
+  auto text = decoded_markup(bytes);
+  if (!text) return std::nullopt;
+  text->erase(text->find_last_not_of('\0') + 1);
+  if (text->find('\0') != std::string::npos) return std::nullopt;
+  return text;
 }
 
 boost::json::value text_or_null(const std::optional<std::string>& text) {
@@ -76,9 +92,14 @@ boost::json::value primary_selection_reply(const shell::PrimarySelection& select
                              {"text", text_or_null(text)}};
 }
 
+shell::PrimaryReadBounds primary_read_bounds(std::uint64_t within_ms) {
+  const auto within = std::chrono::milliseconds(std::min(within_ms, kLongestPrimaryReadMs));
+  return {kMaxPrimaryMarkupBytes, kMaxPrimaryTextBytes, within};
+}
+
 base::Task<Result<boost::json::value>> read_primary_selection(shell::App& app, std::uint64_t within_ms) {
   auto [sender, receiver] = base::make_one_shot<shell::PrimarySelection>();
-  const shell::PrimaryReadBounds bounds{kMaxPrimaryMarkupBytes, kMaxPrimaryTextBytes, std::chrono::milliseconds(within_ms)};
+  const auto bounds = primary_read_bounds(within_ms);
   app.main_thread().post([bounds, answer = std::make_shared<base::OneShotSender<shell::PrimarySelection>>(std::move(sender))] {
     shell::request_primary_selection(bounds, std::move(*answer));
   });

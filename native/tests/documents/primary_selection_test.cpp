@@ -3,6 +3,9 @@
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -11,7 +14,7 @@ namespace {
 
 using Bytes = std::optional<std::string>;
 
-TEST(PrimarySelectionReply, TakesUtf8OrMarkedUtf16MarkupAndSaysWhenNothingOfferedWasReadable) {
+TEST(PrimarySelectionReply, TakesUtf8OrUtf16MarkupByItsFirstBytesAndSaysWhenNothingOfferedWasReadable) {
   struct Case {
     const char* name;
     Bytes html;
@@ -27,6 +30,16 @@ TEST(PrimarySelectionReply, TakesUtf8OrMarkedUtf16MarkupAndSaysWhenNothingOffere
        R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"<b>ü😀","text":null})"},
       {"big-endian UTF-16", std::string("\xFE\xFF\0<\0i\0>", 8), std::nullopt,
        R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"<i>","text":null})"},
+      {"little-endian UTF-16 without a mark, beside text", std::string("<\0b\0>\0\x31\x01", 8), "\xC4\xB1",
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"<b>ı","text":"ı"})"},
+      {"big-endian UTF-16 without a mark", std::string("\0\n\0<\0i\0>", 8), std::nullopt,
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"\n<i>","text":null})"},
+      {"UTF-8 ended by NULs", std::string("<b>a</b>\0\0", 10), std::nullopt,
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":"<b>a</b>","text":null})"},
+      {"UTF-16 without a mark, beginning above U+00FF, beside text", std::string("\x5E\x01<\0b\0>\0", 8), "\xC5\x9E",
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":null,"text":"Ş"})"},
+      {"UTF-32 without a mark", std::string("<\0\0\0b\0\0\0", 8), std::nullopt,
+       R"({"own":false,"tooLarge":false,"late":false,"unreadable":true,"html":null,"text":null})"},
       {"invalid markup, valid text", "<b>\xC3</b>", "bir\niki",
        R"({"own":false,"tooLarge":false,"late":false,"unreadable":false,"html":null,"text":"bir\niki"})"},
       {"UTF-16 with an unpaired surrogate", std::string("\xFF\xFE\x00\xD8", 4), std::nullopt,
@@ -63,6 +76,28 @@ TEST(PrimarySelectionReply, SaysWhenTheSelectionIsTheProgramsOwnTooLargeOrLate) 
   late.owned = late.late = true;
   EXPECT_EQ(boost::json::serialize(primary_selection_reply(late)),
             R"({"own":false,"tooLarge":false,"late":true,"unreadable":false,"html":null,"text":null})");
+}
+
+TEST(PrimaryReadBounds, AwaitTheOwnerNoLongerThanTheLongestReadHoweverLongThePageAsks) {
+  struct Case {
+    std::uint64_t within_ms;
+    std::chrono::milliseconds awaited;
+  };
+  const Case cases[] = {
+      {0, std::chrono::milliseconds(0)},
+      {1'500, std::chrono::milliseconds(1'500)},
+      {kLongestPrimaryReadMs, std::chrono::milliseconds(kLongestPrimaryReadMs)},
+      {kLongestPrimaryReadMs + 1, std::chrono::milliseconds(kLongestPrimaryReadMs)},
+      {std::uint64_t{1} << 32, std::chrono::milliseconds(kLongestPrimaryReadMs)},
+      {std::uint64_t{1} << 63, std::chrono::milliseconds(kLongestPrimaryReadMs)},
+      {std::numeric_limits<std::uint64_t>::max(), std::chrono::milliseconds(kLongestPrimaryReadMs)},
+  };
+  for (const auto& [within_ms, awaited] : cases) {
+    const auto bounds = primary_read_bounds(within_ms);
+    EXPECT_EQ(bounds.within, awaited) << within_ms;
+    EXPECT_EQ(bounds.max_html_bytes, kMaxPrimaryMarkupBytes) << within_ms;
+    EXPECT_EQ(bounds.max_text_bytes, kMaxPrimaryTextBytes) << within_ms;
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@
 // cannot keep editable (a `transparent` background, a named colour, a `tel:` link), and a document
 // holding one opened read-only the next time. A font element's colour and deleted text (`del`) are
 // read as the colour and strike they show; a script's code is not text. Word's lists are built in
-// the pasted document, not in the page.
+// the pasted document, not in the page. Every element a browser shows as a block is a line of its
+// own, a table's header cell as its other cells are: the library's list of lines lacks some.
 //
 // The middle button pastes the primary selection, read by the back end, the same way, at the place
 // pressed as it moves with the edits made while the owner answers, or says why it pastes nothing.
@@ -43,6 +44,7 @@ import { isEditableFormatValue } from "../../model/document-formats.ts";
 import { readPastedMarkup, type PastedTree } from "../../model/pasted-tree.ts";
 import type { PrimarySelection } from "../desktop-api.ts";
 import { CHANGE_REFUSED } from "../editing-session.ts";
+import { normalizeBlockLines } from "./block-lines.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
 import { withOrdinarySpaces } from "./copied-spaces.ts";
 import { builtDocument } from "./pasted-document.ts";
@@ -165,10 +167,12 @@ export class PastedTextClipboard extends Clipboard {
     return new Set(colours);
   }
 
-  // The library's own, with Word's lists built in the pasted document rather than in the page.
+  // The library's own, with Word's lists built in the pasted document rather than in the page, and
+  // every element shown as a block taken as a line.
   override normalizeHTML(doc: Document): void {
     normalizeWordLists(doc);
     normalizeGoogleDocs(doc);
+    normalizeBlockLines(doc);
   }
 
   // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy

@@ -214,6 +214,31 @@ test("a table's rows become a change without a search of the table for each row"
   assert.ok(found < 10 * rows, `${found} elements found in the search for ${rows} rows`);
 });
 
+test("each element a browser shows as a block of its own pastes as lines of its own, a table's header cells as its other cells; its formats kept", () => {
+  const cases: [string, string][] = [
+    ["<table><tr><th>Şehir</th><th>Nüfus</th></tr><tr><td>İzmir</td><td>4,4</td></tr></table>", "Şehir\nNüfus\nİzmir\n4,4"],
+    ['<table><tr><th scope="row">Ankara</th><td>5,7</td></tr></table>', "Ankara\n5,7"],
+    ["<table><caption>Nüfus</caption></table>kaynak", "Nüfus\nkaynak"],
+    ["<details><summary>Özet</summary>ayrıntı</details>sonra", "Özet\nayrıntı\nsonra"],
+    ["<fieldset><legend>Ad</legend>alan</fieldset>", "Ad\nalan"],
+    ["önce<hr>sonra", "önce\nsonra"],
+    ["<dl><dt>terim</dt><dd>tanım</dd></dl><figure>resim<figcaption>alt yazı</figcaption></figure>", "terim\ntanım\nresim\nalt yazı"],
+    ...["aside", "center", "details", "dialog open", "dir", "hgroup", "listing", "menu", "search", "xmp"].map((tag): [string, string] => [
+      `önce<${tag}>orta</${tag.split(" ")[0]}><span>sonra</span>`,
+      "önce\norta\nsonra",
+    ]),
+    ["önce<plaintext>sonra", "önce\nsonra"],
+  ];
+  for (const [html, expected] of cases) {
+    const editor = createTestEditor();
+    editor.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    assert.equal(editor.getText(), `${expected}\n`, html);
+  }
+  const editor = createTestEditor();
+  const cells = (cell: string) => `<table><tr><${cell} align="center"><b>Şehir</b></${cell}><${cell} style="color: rgb(230, 0, 0)">Nüfus</${cell}></tr></table>`;
+  assert.deepEqual(editor.clipboard.convert({ html: cells("th") }).ops, editor.clipboard.convert({ html: cells("td") }).ops);
+});
+
 /** What `run` asked of the live page's document: the elements and nodes it had it make. */
 function madeInThePage(run: () => void): string[] {
   const made: string[] = [];
