@@ -4,8 +4,8 @@
 // long enough for the editor to keep it in pieces is stored as the screen shows it. Keys typed
 // right after a start go into the document's start, unless the writer moved the focus elsewhere
 // while the page loaded, and into another document's start when the writer picks it in the list
-// with the mouse, and after a choice or Escape in a drop-down of the window; the size and font
-// pickers show the format where the writer clicks.
+// with the mouse, and after a choice or Escape in a drop-down of the window, whose arrows choose
+// nothing until Return; the size and font pickers show the format where the writer clicks.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -422,23 +422,62 @@ test("after a choice or Escape in a drop-down the keys typed next go into the do
   await driver.wait(async () => (await focusedControl(driver)) === "ql-editor", 10_000, "the caret in the document");
   execFileSync("xdotool", ["key", "ctrl+End"]);
   const hand = windowCalls(() => driver);
-  const value = (id: string) => script<string>(driver, "return document.getElementById(arguments[0]).value", id);
+  const shown = (css: string) => script<string>(driver, "return document.querySelector(arguments[0]).value", css);
+  /** The text language the document is shown in. */
+  const language = () => script<string>(driver, 'return document.querySelector(".ql-editor").lang');
   /** The exports the page asked the back end for: each opens a save dialog. */
   const exports = () => readFileSync(calls, "utf8").split("\n").filter((call) => /^(save_|output_|copy_rich)/.test(call)).length;
   const messageBarShown = () => script<boolean>(driver, 'return !document.getElementById("message-bar").hidden');
-  // Each drop-down would take the typed letters as a choice: "ali" picks a language, "pdf" a PDF export again.
-  const cases = [
-    { name: "a language chosen in Metin dili", id: "document-language", keys: ["Down", "Return"], typed: "ali", chosen: "en" },
-    { name: "Escape in the list of Metin dili", id: "document-language", keys: ["Escape"], typed: "ali", chosen: "en" },
-    { name: "Escape in the list of Dışa aktar…", id: "export-format", keys: ["Escape"], typed: "pdf", chosen: "" },
-    { name: "PDF belgesi (.pdf) chosen in Dışa aktar…, its dialog cancelled", id: "export-format", keys: ["Down", "Down", "Return"], typed: "pdf", chosen: "", exported: true },
+  /** How the writer reaches the drop-down: its list opened with the pointer, or the keys moved onto it with Tab from the control before it. */
+  type Reach = { list: string } | { tab: string; from: string };
+  const control = (reach: Reach) => ("list" in reach ? `#${reach.list}` : `#${reach.tab}`);
+  async function open(reach: Reach): Promise<void> {
+    if ("list" in reach) return hand.openList(reach.list);
+    await script(driver, "document.querySelector(arguments[0]).focus()", reach.from);
+    execFileSync("xdotool", ["key", "Tab"]);
+    await waitFor(`the keys on ${reach.tab}`, async () => (await focusedControl(driver)) === reach.tab);
+  }
+  interface Case {
+    name: string;
+    reach: Reach;
+    /** Keys pressed first that are to choose nothing, and the option the drop-down shows after them. */
+    moves?: { keys: string[]; shown: string };
+    keys: string[];
+    typed: string;
+    chosen: string;
+    language: string;
+    exported?: true;
+  }
+  const languageList = { list: "document-language" };
+  const exportList = { list: "export-format" };
+  const languageByTab = { tab: "document-language", from: "#toolbar .ql-clean" };
+  const exportByTab = { tab: "export-format", from: "#save-document" };
+  // Each drop-down would take the typed letters as a choice: "ali" picks a language, "pdf" a PDF
+  // export again.
+  const cases: Case[] = [
+    { name: "a language chosen in Metin dili", reach: languageList, keys: ["Down", "Return"], typed: "ali", chosen: "en", language: "en" },
+    { name: "Escape in the list of Metin dili", reach: languageList, keys: ["Escape"], typed: "ali", chosen: "en", language: "en" },
+    { name: "Escape in the list of Dışa aktar…", reach: exportList, keys: ["Escape"], typed: "pdf", chosen: "", language: "en" },
+    { name: "PDF belgesi (.pdf) chosen in Dışa aktar…, its dialog cancelled", reach: exportList, keys: ["Down", "Down", "Return"], typed: "pdf", chosen: "", language: "en", exported: true },
+    { name: "Down and Escape on Dışa aktar… reached with Tab", reach: exportByTab, moves: { keys: ["Down"], shown: "docx" }, keys: ["Escape"], typed: "pdf", chosen: "", language: "en" },
+    { name: "arrows and Return on Metin dili reached with Tab", reach: languageByTab, moves: { keys: ["Down", "Down"], shown: "de" }, keys: ["Return"], typed: "ali", chosen: "de", language: "de" },
+    { name: "an arrow and Escape on Metin dili reached with Tab", reach: languageByTab, moves: { keys: ["Up"], shown: "nl" }, keys: ["Escape"], typed: "ali", chosen: "de", language: "de" },
   ];
   let text = "Belgenin metni.";
-  for (const { name, id, keys, typed, chosen, exported } of cases) {
+  for (const { name, reach, moves, keys, typed, chosen, language: shownLanguage, exported } of cases) {
     const asked = exports();
+    const languageBefore = await language();
     if (exported) await hand.command("e2e_choose", { location: null });
-    await hand.openList(id);
-    await hand.keysInList(...keys);
+    await open(reach);
+    if (moves !== undefined) {
+      execFileSync("xdotool", ["key", ...moves.keys]);
+      await waitFor(`${name}: the option moved to shown`, async () => (await shown(control(reach))) === moves.shown);
+      assert.equal(await focusedControl(driver), control(reach).slice(1), `${name}: the keys stay on the drop-down`);
+      assert.equal(await language(), languageBefore, `${name}: no language chosen`);
+      assert.equal(exports(), asked, `${name}: no export started`);
+    }
+    if ("list" in reach) await hand.keysInList(...keys);
+    else execFileSync("xdotool", ["key", ...keys]);
     if (exported) {
       // The export shows its first step at once and nothing once its dialog is cancelled.
       await waitFor(`${name}: the export asked for`, () => exports() === asked + 1);
@@ -447,10 +486,11 @@ test("after a choice or Escape in a drop-down the keys typed next go into the do
     execFileSync("xdotool", ["type", "--delay", "20", typed]);
     text += typed;
     await waitFor(`${name}: "${typed}" in the document`, async () => (await editorText(driver)).trimEnd() === text, 10_000).catch(async () => {
-      assert.fail(`${name}: the document holds "${(await editorText(driver)).trimEnd()}", the drop-down ${await value(id)}`);
+      assert.fail(`${name}: the document holds "${(await editorText(driver)).trimEnd()}", the drop-down ${await shown(control(reach))}`);
     });
-    assert.equal(await value(id), chosen, name);
+    assert.equal(await shown(control(reach)), chosen, name);
     assert.equal(await focusedControl(driver), "ql-editor", name);
+    assert.equal(await language(), shownLanguage, name);
   }
   assert.equal(exports(), 1, "the typed letters opened no dialog");
   await screenshot(driver, "editor-keys-after-drop-downs.png");
