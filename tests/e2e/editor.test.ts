@@ -4,8 +4,8 @@
 // long enough for the editor to keep it in pieces is stored as the screen shows it. Keys typed
 // right after a start go into the document's start, unless the writer moved the focus elsewhere
 // while the page loaded, and into another document's start when the writer picks it in the list
-// with the mouse, and after a choice or Escape in a drop-down of the window; the size and font
-// pickers show the format where the writer clicks.
+// with the mouse, and after a choice or Escape in a drop-down or picker of the window, whose arrows
+// choose nothing until Return; the size and font pickers show the format where the writer clicks.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -422,23 +422,93 @@ test("after a choice or Escape in a drop-down the keys typed next go into the do
   await driver.wait(async () => (await focusedControl(driver)) === "ql-editor", 10_000, "the caret in the document");
   execFileSync("xdotool", ["key", "ctrl+End"]);
   const hand = windowCalls(() => driver);
-  const value = (id: string) => script<string>(driver, "return document.getElementById(arguments[0]).value", id);
+  /** What a drop-down or picker shows: its value, or the value of the picker's chosen item. */
+  const shown = (css: string) =>
+    script<string>(
+      driver,
+      `const control = document.querySelector(arguments[0]);
+       return control instanceof HTMLSelectElement ? control.value : control.querySelector(".ql-picker-label").dataset.value ?? ""`,
+      css,
+    );
+  /** The text language the document is shown in, and the kind of paragraph the caret is in. */
+  const language = () => script<string>(driver, 'return document.querySelector(".ql-editor").lang');
+  const paragraph = () => script<string>(driver, 'return document.querySelector(".ql-editor").lastElementChild.tagName');
   /** The exports the page asked the back end for: each opens a save dialog. */
   const exports = () => readFileSync(calls, "utf8").split("\n").filter((call) => /^(save_|output_|copy_rich)/.test(call)).length;
   const messageBarShown = () => script<boolean>(driver, 'return !document.getElementById("message-bar").hidden');
-  // Each drop-down would take the typed letters as a choice: "ali" picks a language, "pdf" a PDF export again.
-  const cases = [
-    { name: "a language chosen in Metin dili", id: "document-language", keys: ["Down", "Return"], typed: "ali", chosen: "en" },
-    { name: "Escape in the list of Metin dili", id: "document-language", keys: ["Escape"], typed: "ali", chosen: "en" },
-    { name: "Escape in the list of Dışa aktar…", id: "export-format", keys: ["Escape"], typed: "pdf", chosen: "" },
-    { name: "PDF belgesi (.pdf) chosen in Dışa aktar…, its dialog cancelled", id: "export-format", keys: ["Down", "Down", "Return"], typed: "pdf", chosen: "", exported: true },
+  const pointAt = async (css: string) => {
+    const offset = await hand.screenOffset();
+    const [x, y] = await script<number[]>(driver, "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [(r.left + r.right) / 2, (r.top + r.bottom) / 2];", css);
+    execFileSync("xdotool", ["mousemove", String(Math.round(x! + offset.x)), String(Math.round(y! + offset.y)), "click", "1"]);
+  };
+  /**
+   * How the writer reaches the drop-down: its list opened with the pointer, the list of one of the
+   * toolbar's pickers opened with the pointer, or the keys moved onto it with Tab from the control
+   * before it.
+   */
+  type Reach = { list: string } | { picker: string } | { tab: string; from: string };
+  const control = (reach: Reach) => ("list" in reach ? `#${reach.list}` : "picker" in reach ? `#toolbar .ql-picker.${reach.picker}` : `#${reach.tab}`);
+  async function open(reach: Reach): Promise<void> {
+    if ("list" in reach) return hand.openList(reach.list);
+    if ("picker" in reach) {
+      await pointAt(`${control(reach)} .ql-picker-label`);
+      await waitFor(`the list of ${reach.picker} open`, () => script<boolean>(driver, 'return document.querySelector(arguments[0]).classList.contains("ql-expanded")', control(reach)));
+      return;
+    }
+    await script(driver, "document.querySelector(arguments[0]).focus()", reach.from);
+    execFileSync("xdotool", ["key", "Tab"]);
+    await waitFor(`the keys on ${reach.tab}`, async () => (await focusedControl(driver)) === reach.tab);
+  }
+  interface Case {
+    name: string;
+    reach: Reach;
+    /** Keys pressed first that are to choose nothing, and the option the drop-down shows after them. */
+    moves?: { keys: string[]; shown: string };
+    keys: string[];
+    /** Where the pointer clicks after the keys. */
+    beside?: string;
+    typed: string;
+    chosen: string;
+    language: string;
+    paragraph?: string;
+    exported?: true;
+  }
+  const languageList = { list: "document-language" };
+  const exportList = { list: "export-format" };
+  const languageByTab = { tab: "document-language", from: "#toolbar .ql-clean" };
+  const exportByTab = { tab: "export-format", from: "#save-document" };
+  // Each drop-down would take the typed letters as a choice: "ali" picks a language, "pdf" a PDF
+  // export again; a picker would keep them.
+  const cases: Case[] = [
+    { name: "a language chosen in Metin dili", reach: languageList, keys: ["Down", "Return"], typed: "ali", chosen: "en", language: "en" },
+    { name: "Escape in the list of Metin dili", reach: languageList, keys: ["Escape"], typed: "ali", chosen: "en", language: "en" },
+    { name: "Escape in the list of Dışa aktar…", reach: exportList, keys: ["Escape"], typed: "pdf", chosen: "", language: "en" },
+    { name: "PDF belgesi (.pdf) chosen in Dışa aktar…, its dialog cancelled", reach: exportList, keys: ["Down", "Down", "Return"], typed: "pdf", chosen: "", language: "en", exported: true },
+    { name: "Down and Escape on Dışa aktar… reached with Tab", reach: exportByTab, moves: { keys: ["Down"], shown: "docx" }, keys: ["Escape"], typed: "pdf", chosen: "", language: "en" },
+    { name: "arrows and Return on Metin dili reached with Tab", reach: languageByTab, moves: { keys: ["Down", "Down"], shown: "de" }, keys: ["Return"], typed: "ali", chosen: "de", language: "de" },
+    { name: "an arrow and Escape on Metin dili reached with Tab", reach: languageByTab, moves: { keys: ["Up"], shown: "nl" }, keys: ["Escape"], typed: "ali", chosen: "de", language: "de" },
+    { name: "Escape in the paragraph picker", reach: { picker: "ql-header" }, keys: ["Escape"], typed: "qwe", chosen: "", language: "de", paragraph: "P" },
+    { name: "Escape in the font picker", reach: { picker: "ql-font" }, keys: ["Escape"], typed: "qwe", chosen: "", language: "de" },
+    { name: "Escape in the size picker", reach: { picker: "ql-size" }, keys: ["Escape"], typed: "qwe", chosen: "", language: "de" },
+    { name: "a click beside the paragraph picker", reach: { picker: "ql-header" }, keys: [], beside: "#page-ruler", typed: "qwe", chosen: "", language: "de", paragraph: "P" },
+    { name: "Down, Down and Return in the paragraph picker", reach: { picker: "ql-header" }, keys: ["Down", "Down", "Return"], typed: "qwe", chosen: "2", language: "de", paragraph: "H2" },
   ];
   let text = "Belgenin metni.";
-  for (const { name, id, keys, typed, chosen, exported } of cases) {
+  for (const { name, reach, moves, keys, beside, typed, chosen, language: shownLanguage, paragraph: kind, exported } of cases) {
     const asked = exports();
+    const languageBefore = await language();
     if (exported) await hand.command("e2e_choose", { location: null });
-    await hand.openList(id);
-    await hand.keysInList(...keys);
+    await open(reach);
+    if (moves !== undefined) {
+      execFileSync("xdotool", ["key", ...moves.keys]);
+      await waitFor(`${name}: the option moved to shown`, async () => (await shown(control(reach))) === moves.shown);
+      assert.equal(await focusedControl(driver), control(reach).slice(1), `${name}: the keys stay on the drop-down`);
+      assert.equal(await language(), languageBefore, `${name}: no language chosen`);
+      assert.equal(exports(), asked, `${name}: no export started`);
+    }
+    if ("list" in reach) await hand.keysInList(...keys);
+    else if (keys.length > 0) execFileSync("xdotool", ["key", ...keys]);
+    if (beside !== undefined) await pointAt(beside);
     if (exported) {
       // The export shows its first step at once and nothing once its dialog is cancelled.
       await waitFor(`${name}: the export asked for`, () => exports() === asked + 1);
@@ -447,10 +517,12 @@ test("after a choice or Escape in a drop-down the keys typed next go into the do
     execFileSync("xdotool", ["type", "--delay", "20", typed]);
     text += typed;
     await waitFor(`${name}: "${typed}" in the document`, async () => (await editorText(driver)).trimEnd() === text, 10_000).catch(async () => {
-      assert.fail(`${name}: the document holds "${(await editorText(driver)).trimEnd()}", the drop-down ${await value(id)}`);
+      assert.fail(`${name}: the document holds "${(await editorText(driver)).trimEnd()}", the drop-down ${await shown(control(reach))}`);
     });
-    assert.equal(await value(id), chosen, name);
+    assert.equal(await shown(control(reach)), chosen, name);
     assert.equal(await focusedControl(driver), "ql-editor", name);
+    assert.equal(await language(), shownLanguage, name);
+    if (kind !== undefined) assert.equal(await paragraph(), kind, name);
   }
   assert.equal(exports(), 1, "the typed letters opened no dialog");
   await screenshot(driver, "editor-keys-after-drop-downs.png");

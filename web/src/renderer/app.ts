@@ -31,7 +31,7 @@ import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
 import { readMarkupOffThread } from "./editor/markup-reader.ts";
 import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
-import { registerEditorTheme, showDefaultFormats } from "./editor/editor-theme.ts";
+import { giveKeysBackAfterPickers, registerEditorTheme, showDefaultFormats } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
 import { OutputView } from "./output-view.ts";
@@ -658,6 +658,7 @@ export class EditorApplication {
 
     $("profile-toggle").addEventListener("click", () => this.openSettings(), { signal });
     giveKeysBackAfterDropDowns([$("file-actions"), $("format-bar")], (dropDown) => this.giveKeysBack(dropDown), signal);
+    giveKeysBackAfterPickers(this.editor, (label) => this.giveKeysBack(label), signal);
     // A closed dialog gives the focus back to what had it before; where that has gone (a button that
     // hid itself as the dialog opened), the focus is left nowhere or in the closed dialog, and the
     // keys go to the document.

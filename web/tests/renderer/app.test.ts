@@ -585,6 +585,52 @@ test("a drop-down of the window's bars gives the keys back to the caret after a 
   assert.equal(application.activeDocument().language, "de", "the choice itself was taken");
 });
 
+test("keys on a closed drop-down of the bars move the option it shows and choose nothing until Return; Escape and leaving it put back the option chosen before", async () => {
+  const editor = application.editor;
+  const language = document.getElementById("document-language") as HTMLSelectElement;
+  const exportChoice = document.getElementById("export-format") as HTMLSelectElement;
+  bridge.savedPath = "/home/ali/Belge.docx";
+  const exportsBefore = bridge.savedFormats.length;
+  const press = (dropDown: HTMLSelectElement, key: string | KeyboardEventInit) => {
+    const event = new window.KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...(typeof key === "string" ? { key } : key) });
+    dropDown.dispatchEvent(event);
+    // The keys WebKitGTK would take as a choice are kept from it.
+    if (!["Enter", "Escape"].includes(event.key)) assert.equal(event.defaultPrevented, true, event.key);
+  };
+  interface Case {
+    name: string;
+    dropDown: HTMLSelectElement;
+    keys: (string | KeyboardEventInit)[];
+    leave?: boolean;
+    shown: string;
+    language: string;
+    exports: string[];
+    givenBack: boolean;
+  }
+  const cases: Case[] = [
+    { name: "arrows, Alt+Down, End and a letter", dropDown: language, keys: ["ArrowDown", { key: "ArrowDown", altKey: true }, "ArrowUp", "End", "i"], shown: "en", language: "de", exports: [], givenBack: false },
+    { name: "leaving it", dropDown: language, keys: ["ArrowDown"], leave: true, shown: "de", language: "de", exports: [], givenBack: true },
+    { name: "Return", dropDown: language, keys: ["ArrowDown", "ArrowDown", "Enter"], shown: "es", language: "es", exports: [], givenBack: true },
+    { name: "Escape", dropDown: language, keys: ["Home", "Escape"], shown: "es", language: "es", exports: [], givenBack: true },
+    { name: "an arrow on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown"], shown: "docx", language: "es", exports: [], givenBack: false },
+    { name: "Escape on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown", "Escape"], shown: "", language: "es", exports: [], givenBack: true },
+    { name: "Return on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown", "ArrowDown", "Enter"], shown: "", language: "es", exports: ["pdf"], givenBack: true },
+  ];
+  for (const { name, dropDown, keys, leave, shown, language: chosen, exports, givenBack } of cases) {
+    editor.setSelection(3, 0);
+    dropDown.focus();
+    for (const key of keys) press(dropDown, key);
+    if (leave === true) editor.focus();
+    await commandEnded();
+    assert.equal(dropDown.value, shown, name);
+    assert.equal(application.activeDocument().language, chosen, name);
+    assert.deepEqual(bridge.savedFormats.slice(exportsBefore), exports, name);
+    assert.equal(document.activeElement, givenBack ? editor.root : dropDown, name);
+    if (givenBack) assert.deepEqual({ ...editor.getSelection() }, { index: 3, length: 0 }, name);
+  }
+  bridge.savedPath = undefined;
+});
+
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {
   const blocked = storedDocument([{ insert: "Renkli", attributes: { color: "red" } }, { insert: "\n" }], "Eski");
   application.workspace.documents.push(blocked);

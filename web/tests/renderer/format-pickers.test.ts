@@ -1,5 +1,7 @@
 // The toolbar's font and size pickers show the format of the text at the caret: the value where the
-// text has one, the default where it has none, and nothing left over from the text before.
+// text has one, the default where it has none, and nothing left over from the text before. The keys
+// move through an open picker's list and choose with Return, and go back to the caret once the list
+// closes.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -51,4 +53,42 @@ test("a document put into the editor shows the format at its start, where the ca
   assert.deepEqual(shown(), { font: "Serif", size: "Büyük" }, "at the formatted text's start");
   application.editor.setSelection(10, 0, "user");
   assert.deepEqual(shown(), { font: "Varsayılan", size: "Normal" });
+});
+
+test("the arrows move through an open picker's list and Return chooses; once the list closes the keys go back to the caret", async () => {
+  const editor = application.editor;
+  const picker = document.querySelector<HTMLElement>("#toolbar .ql-picker.ql-header")!;
+  const label = picker.querySelector<HTMLElement>(".ql-picker-label")!;
+  const item = (value: string) => picker.querySelector<HTMLElement>(`.ql-picker-item${value === "" ? ":not([data-value])" : `[data-value="${value}"]`}`)!;
+  const key = (key: string) =>
+    document.activeElement!.dispatchEvent(new window.KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+  /** A press and click of the pointer on `target`, which takes the keys where it is focusable. */
+  const click = (target: HTMLElement) => {
+    target.dispatchEvent(new window.MouseEvent("mousedown", { bubbles: true }));
+    if (target.tabIndex >= 0) target.focus();
+    else (document.activeElement as HTMLElement | null)?.blur();
+    target.dispatchEvent(new window.MouseEvent("click", { bubbles: true }));
+  };
+  const cases: [string, () => void, string | undefined][] = [
+    ["Down, Down and Return", () => ["ArrowDown", "ArrowDown", "Enter"].forEach(key), "2"],
+    ["Up and Return", () => ["ArrowUp", "Enter"].forEach(key), "1"],
+    ["Return on the item shown", () => key("Enter"), "1"],
+    ["Escape", () => key("Escape"), "1"],
+    ["a click beside it", () => click(document.getElementById("page-ruler")!), "1"],
+    ["a click on its label", () => click(label), "1"],
+    ["a click on the item shown", () => click(item("1")), "1"],
+    ["a click on another item", () => click(item("")), undefined],
+  ];
+  for (const [name, act, header] of cases) {
+    editor.setSelection(9, 0, "user");
+    click(label);
+    assert.equal(picker.classList.contains("ql-expanded"), true, `${name}: the list open`);
+    act();
+    // The library would take the keys back to the label a moment after Escape.
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    assert.equal(picker.classList.contains("ql-expanded"), false, `${name}: the list closed`);
+    assert.equal(document.activeElement, editor.root, name);
+    assert.deepEqual({ ...editor.getSelection() }, { index: 9, length: 0 }, name);
+    assert.equal(editor.getFormat(9)["header"], header === undefined ? undefined : Number(header), name);
+  }
 });

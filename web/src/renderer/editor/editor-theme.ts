@@ -1,12 +1,12 @@
 // The editor's theme: the library's "snow" theme, registered in its place, without the library's
 // own example address in the link field, which would read to the writer as a suggestion, and with
 // the toolbar's picker lists laid over the window; a document put into the editor starts with the
-// pickers' default options.
+// pickers' default options, and the pickers give the writer's keys back once their lists close.
 import type { default as QuillClass } from "quill";
 import type Toolbar from "quill/modules/toolbar.js";
 import SnowTheme from "quill/themes/snow.js";
 
-import { placePickerLists, showDefaultOption } from "./toolbar-pickers.ts";
+import { giveKeysBackFromPickers, placePickerLists, showDefaultOption } from "./toolbar-pickers.ts";
 
 class EditorTheme extends SnowTheme {
   override extendToolbar(toolbar: Toolbar): void {
@@ -26,4 +26,9 @@ export function registerEditorTheme(Quill: typeof QuillClass): void {
 export function showDefaultFormats(editor: QuillClass): void {
   if (!(editor.theme instanceof EditorTheme)) return;
   for (const picker of editor.theme.pickers) showDefaultOption(picker);
+}
+
+/** Calls `giveBack` with a picker's label once the list of a toolbar picker has closed, until `signal` aborts. */
+export function giveKeysBackAfterPickers(editor: QuillClass, giveBack: (label: HTMLElement) => void, signal: AbortSignal): void {
+  if (editor.theme instanceof EditorTheme) giveKeysBackFromPickers(editor.theme.pickers, giveBack, signal);
 }
