@@ -2,8 +2,9 @@
 // clipboard (xclip serving plain text or markup, Ctrl+V in the editor) leaves no control character
 // in the document, in "workspace.json" or in a text export, and markup keeps the formats its source
 // gives and no others, nested tens of thousands of levels deep too however it writes the nesting;
-// markup the parser grows by reopening formatting elements pastes its text or says why, with keys
-// typed meanwhile going in first; a text file over the document's two million characters is
+// markup the parser grows by reopening formatting elements, or that holds a text split by a million
+// comments or elements of hundreds of attributes the parser reopens, pastes its text or says why,
+// with keys typed meanwhile going in first; a text file over the document's two million characters is
 // refused with that limit's sentence, a file that cannot be read with the generic one, and neither
 // opens; a file opened while the workspace is on its way to the back end in pieces opens without a
 // false store failure, and a file over the line limit meets that limit's sentence.
@@ -23,8 +24,10 @@ import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import {
   AFTER_THE_NESTING,
   alternatingMarkup,
+  attributedFormatting,
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
+  commentedText,
   disguisedNesting,
   HOSTILE_TEXT,
   hostileMarkup,
@@ -248,16 +251,20 @@ async function pasteByHand(markup: string, presses: number, landed: () => Promis
   }
 }
 
-test("a real paste of markup the parser grows by reopening formatting elements pastes its text or says why, the window taking keys meanwhile", async () => {
-  // The sizes that held the page for minutes, took gigabytes or lost the paste. Each part holds one "x".
-  const cases = [
+test("a real paste of markup the parser grows by reopening formatting elements, or that the page would build comments and attributes of, pastes its text or says why, the window taking keys meanwhile", async () => {
+  // The sizes that held the page for minutes, took gigabytes or lost the paste. Each part holds one
+  // "x". The text split by comments is one text, read in full or, on a machine too busy to read its
+  // 12 MB in the reading's time, refused.
+  const cases: { name: string; html: string; pasted: string | undefined; orRefused?: boolean }[] = [
     ...reopenedFormatting(30_000).map(({ name, html }) => ({ name: `${name}, 30,000 times`, html, pasted: name.includes("identifiers") ? undefined : "x".repeat(30_000) })),
     { name: "bold in spans, 100,000 times", html: reopenedFormatting(100_000)[0]!.html, pasted: undefined },
     { name: "bold with identifiers in divisions, 1,000 times", html: reopenedFormatting(1_000)[1]!.html, pasted: undefined },
+    { name: "a text split by 1,500,000 comments", html: commentedText(1_500_000), pasted: "x".repeat(1_500_000), orRefused: true },
+    { name: "40 bold elements of 250 attributes each, reopened in 6,000 paragraphs", html: attributedFormatting(40, 250, 6_000), pasted: undefined },
   ];
   const typed = "Z";
   const web = webProcessOf(session!);
-  for (const { name, html, pasted } of cases) {
+  for (const { name, html, pasted, orRefused = false } of cases) {
     await clearMessage();
     resetPeakResident(web);
     const before = residentBytes(web);
@@ -277,18 +284,25 @@ test("a real paste of markup the parser grows by reopening formatting elements p
       window.pasteWatchers[0].observe(editor, { childList: true, subtree: true, characterData: true });
       window.pasteWatchers[1].observe(message, { childList: true, subtree: true, characterData: true });`, typed);
     const expected = `${typed}${pasted ?? ""}\n`;
+    const refused = `${typed}\n`;
+    const done = async () => {
+      if ((await text("save-status-text")) !== SAVED) return false;
+      const stored = storedText();
+      return stored === expected || (orRefused && stored === refused && (await text("message-text")) === CHANGE_REFUSED);
+    };
     await pasteByHand(
       html,
       1,
       async () => {
         if (pasted === undefined) await waitForMessage(CHANGE_REFUSED);
-        await waitForPaste(`${name}: stored`, async () => (await text("save-status-text")) === SAVED && storedText() === expected).catch(() => {
+        await waitForPaste(`${name}: stored`, done).catch(() => {
           assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
         });
       },
       typed,
     );
-    assert.deepEqual(await script("return window.pasteOrder"), ["typed", pasted === undefined ? "told" : "pasted"], name);
+    const outcome = pasted !== undefined && storedText() === expected ? "pasted" : "told";
+    assert.deepEqual(await script("return window.pasteOrder"), ["typed", outcome], name);
     const grown = residentBytes(web, "VmHWM") - before;
     assert.ok(grown < PASTE_GROWTH_LIMIT, `${name}: the page's memory grew by ${Math.round(grown / 2 ** 20)} MB`);
   }
