@@ -540,6 +540,10 @@ export class EditorApplication {
     return this.autosave.flush();
   }
 
+  pastesLanded(): Promise<void> {
+    return (this.editor.getModule("clipboard") as PastedTextClipboard).landed();
+  }
+
   settle(): Promise<void> {
     return this.autosave.settle();
   }
@@ -895,6 +899,8 @@ export class EditorApplication {
     if (!this.ready || this.commandBusy || this.closing) return;
     this.commandBusy = true;
     try {
+      // A paste begun before the command goes into the document it was begun in, as a key typed before it does.
+      await this.pastesLanded();
       await callback();
     } catch (error) {
       this.status.showError(error);

@@ -327,7 +327,7 @@ function answeredEditor(shown: () => unknown = () => "belge") {
   return { editor, told, asked, answer };
 }
 
-test("markup read off the editor's thread goes where its range has moved, after what was typed at its edges and after an earlier paste; nothing in another document; past the bounds, the paste's sentence", async () => {
+test("markup read off the editor's thread goes where its range has moved, after what was typed at its edges and after an earlier paste, and is waited for; in another document or past the bounds, the paste's sentence", async () => {
   const cases: { name: string; act: (paste: ReturnType<typeof answeredEditor>, shown: { document: string }) => Promise<void>; expected: Op[]; told?: string[] }[] = [
     {
       name: "typed before, at both edges of and after the range pasted over",
@@ -365,6 +365,22 @@ test("markup read off the editor's thread goes where its range has moved, after 
         await pasted;
       },
       expected: [{ insert: "bir iki üç\n" }],
+      told: [CHANGE_REFUSED],
+    },
+    {
+      name: "waited for until every paste begun, and one begun meanwhile, has gone in",
+      act: async ({ editor, answer }) => {
+        void editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<i>bir</i>" });
+        let landed = false;
+        const waited = (editor.clipboard as PastedTextClipboard).landed().then(() => (landed = true));
+        await answer(0);
+        void editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<b>iki</b>" });
+        await settled();
+        assert.equal(landed, false, "the wait ended before the later paste went in");
+        await answer(1);
+        await waited;
+      },
+      expected: [{ insert: "iki", attributes: { bold: true } }, { insert: "bir", attributes: { italic: true } }, { insert: "bir iki üç\n" }],
     },
     {
       name: "markup the parser would grow past the bound",
