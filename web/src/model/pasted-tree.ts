@@ -65,7 +65,7 @@ type ParsedElement = DefaultTreeAdapterTypes.Element;
 type ParsedNode = DefaultTreeAdapterTypes.ChildNode;
 
 /** Of an element's attributes, those the conversion reads. */
-export function readAttributes(element: string, attributes: readonly PastedAttribute[]): PastedAttribute[] {
+function readAttributes(element: string, attributes: readonly PastedAttribute[]): PastedAttribute[] {
   return attributes.filter(
     ({ name, value, namespace }) =>
       namespace === undefined && (READ_ATTRIBUTES.has(name) || READ_ATTRIBUTES_OF.get(name) === element || (name === "id" && value.startsWith(READ_IDENTIFIER))),
@@ -96,8 +96,8 @@ export function readPastedMarkup(html: string): PastedTree {
     made += nodes;
     if (made > MOST_PASTED_NODES) throw new TooManyNodes();
   };
-  // The lists of attributes do not change once their element is made, but for the root's and the
-  // body's, which later tags of theirs add to: the count of those is the handing over's.
+  // A list of attributes is read once, when its first element is made: only the root's and the
+  // body's grow after that, with later tags of theirs, and the handing over counts those in full.
   const read = new ReadAttributes();
   const textsAdded = (parent: DefaultTreeAdapterTypes.ParentNode, insert: () => void) => {
     const before = parent.childNodes.length;
