@@ -13,7 +13,9 @@
 // ordinary markup, 200 lines of 120 bold runs each (near the limit of operations) and of 200 (past
 // it, to its refusal), and 50,001 paragraphs, to their refusal; and a sentence inside spans and
 // bold elements nested in turn 30,000 and 100,000 levels deep, a word inside 30,000 tables nested
-// in one another, and markup the parser grows by reopening formatting elements, pasted or refused.
+// in one another, markup the parser grows by reopening formatting elements, a text split by
+// 1,500,000 comments and bold elements of 250 attributes reopened in 6,000 paragraphs, pasted or
+// refused; and the largest pastes of three shapes that the bound of what the page builds lets in.
 // The goals are printed beside the figures. Runs the program's test build under scripts/test-env;
 // PARTS (open, start, edits, html, nested) and EDIT_SIZES choose.
 import assert from "node:assert/strict";
@@ -26,7 +28,8 @@ import { Key, type WebDriver } from "selenium-webdriver";
 import { validateWorkspace } from "../web/src/model/document-codec.ts";
 import { CHANGE_REFUSED, TOO_MANY_LINES } from "../web/src/renderer/editing-session.ts";
 import { documentRecord, workspaceOf } from "../web/tests/support/document-fixtures.ts";
-import { alternatingMarkup, nestedTables, ordinaryMarkup, paragraphsOf, reopenedFormatting } from "../web/tests/support/pasted-markup.ts";
+import { MOST_PASTED_NODES, readPastedMarkup } from "../web/src/model/pasted-tree.ts";
+import { alternatingMarkup, attributedFormatting, commentedText, nestedTables, ordinaryMarkup, paragraphsOf, reopenedFormatting } from "../web/tests/support/pasted-markup.ts";
 import { serveClipboard } from "../tests/e2e/clipboard.ts";
 import { ipcCommand, openSession } from "../tests/e2e/driver.ts";
 import { Profile } from "../tests/e2e/profile.ts";
@@ -246,7 +249,7 @@ const ARM = `
     window.removeEventListener("click", begin, true);
     const start = performance.now();
     const watch = setInterval(() => {
-      if (refusal && !bar.hidden) {
+      if (!bar.hidden) {
         clearInterval(watch);
         window.__edit = { shown: performance.now() - start, message: document.getElementById("message-text").textContent };
       } else if (!refusal && (last === null ? shownLines() === lines && editor.firstElementChild.textContent === first : editor.lastElementChild.textContent === last)) {
@@ -421,6 +424,27 @@ async function measureMarkupPastes(): Promise<void> {
 }
 
 /**
+ * Shapes of markup by their number of parts: what the editor shows of each, its lines and first
+ * line, and the markup with as many parts as the bound of what the page builds lets in.
+ */
+const LARGEST_ACCEPTED = [
+  { what: "paragraphs as a word processor writes them", part: '<p class="MsoNormal" style="margin: 0cm"><span lang="TR" style="font-size: 12pt">düz satır</span></p>', first: "düz satır", lines: (parts: number) => parts },
+  { what: "bold reopened in spans", part: "<span><b>x</span>", first: "", lines: () => 1 },
+  { what: "bold in a drawing's foreign object", part: "<svg><foreignObject><b>x", first: "", lines: () => 1 },
+].map(({ what, part, first, lines }) => {
+  const built = (parts: number) => {
+    const tree = readPastedMarkup(part.repeat(parts));
+    return "nodes" in tree ? tree.nodes.reduce((sum, node) => sum + 1 + ("attributes" in node ? node.attributes.length : 0), 0) : Infinity;
+  };
+  // Each part adds as much as the one before; the shape's first parts may add more.
+  const each = (built(2_000) - built(1_000)) / 1_000;
+  let parts = Math.floor((MOST_PASTED_NODES - built(1_000)) / each) + 1_000;
+  while (built(parts) > MOST_PASTED_NODES) parts -= 1;
+  const markup = part.repeat(parts);
+  return { what: `${what}, ${parts.toLocaleString("en")} times`, markup, lines: lines(parts), first: first === "" ? "x".repeat(parts) : first };
+});
+
+/**
  * Deeply nested markup pasted into a new document and undone: its name, the markup, and the lines
  * and first line it shows; or, refused, the paste's sentence.
  */
@@ -436,6 +460,13 @@ const NESTED_PASTES: { what: string; markup: string; lines: number; first: strin
   ...reopenedFormatting(30_000).map(({ name, html }) => ({ what: `${name}, 30,000 times`, markup: html, lines: 1, first: "x".repeat(30_000), refused: name.includes("identifiers") })),
   { what: "bold in spans, 100,000 times", markup: "<span><b>x</span>".repeat(100_000), lines: 0, first: "", refused: true },
   { what: "bold with identifiers in divisions, 1,000 times", markup: reopenedFormatting(1_000)[1]!.html, lines: 0, first: "", refused: true },
+  // What the page once built comments and unread attributes of: one text of 1,500,000 letters (or,
+  // its 12 MB read past the reading's time on a busy machine, refused), and 252,044 elements and
+  // texts once the 60 million attributes are left out, past the bound.
+  { what: "a text split by 1,500,000 comments", markup: commentedText(1_500_000), lines: 1, first: "x".repeat(1_500_000) },
+  { what: "40 bold elements of 250 attributes each, reopened in 6,000 paragraphs", markup: attributedFormatting(40, 250, 6_000), lines: 0, first: "", refused: true },
+  // The largest pastes the bound lets in, each as close to it as its shape goes.
+  ...LARGEST_ACCEPTED.map(({ what, markup, lines, first }) => ({ what: `${what}, at the bound`, markup, lines, first })),
 ];
 
 async function measureNestedPastes(): Promise<void> {

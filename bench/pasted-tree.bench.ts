@@ -1,12 +1,22 @@
 // The reading of pasted markup into a tree of bounded size and depth, as the paste's worker does
 // it, on 1 MB of ordinary markup, 20,000 paragraphs, markup the parser grows by reopening
 // formatting elements (at the sizes that held the page for minutes or lost the paste), and markup
-// that nests tens of thousands of levels deep or hides how deep it nests. Figures are medians of
+// that nests tens of thousands of levels deep or hides how deep it nests, a text split by 1,500,000
+// comments and bold elements of 250 attributes reopened in 6,000 paragraphs. Figures are medians of
 // several runs, with the elements read or the refusal.
 import { performance } from "node:perf_hooks";
 
 import { readPastedMarkup } from "../web/src/model/pasted-tree.ts";
-import { alternatingMarkup, disguisedNesting, nestedTables, ordinaryMarkup, paragraphsOf, reopenedFormatting } from "../web/tests/support/pasted-markup.ts";
+import {
+  alternatingMarkup,
+  attributedFormatting,
+  commentedText,
+  disguisedNesting,
+  nestedTables,
+  ordinaryMarkup,
+  paragraphsOf,
+  reopenedFormatting,
+} from "../web/tests/support/pasted-markup.ts";
 import { median } from "./window-session.ts";
 
 const RUNS = 5;
@@ -22,6 +32,8 @@ const cases = [
   { name: "100,000 levels of spans and bold elements", html: alternatingMarkup(100_000) },
   { name: "30,000 tables in tables", html: nestedTables(30_000) },
   ...disguisedNesting(),
+  { name: "a text split by 1,500,000 comments", html: commentedText(1_500_000) },
+  { name: "40 bold elements of 250 attributes each, reopened in 6,000 paragraphs", html: attributedFormatting(40, 250, 6_000) },
 ];
 
 for (const { name, html } of cases) {

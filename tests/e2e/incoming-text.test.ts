@@ -3,13 +3,16 @@
 // in the document, in "workspace.json" or in a text export, and markup keeps the formats its source
 // gives and no others, nested tens of thousands of levels deep too however it writes the nesting,
 // a table's header cells on lines of their own as its other cells, in its PDF too;
-// markup the parser grows by reopening formatting elements pastes its text or says why, with keys
-// typed meanwhile going in first; a text file over the document's two million characters is
+// markup the parser grows by reopening formatting elements, or that holds a text split by a million
+// comments or elements of hundreds of attributes the parser reopens, pastes its text or says why,
+// with keys typed meanwhile going in first; a long paste followed at once by a choice of another
+// document, a new document or Ctrl+Q goes into the document it was begun in, or says why not; a
+// text file over the document's two million characters is
 // refused with that limit's sentence, a file that cannot be read with the generic one, and neither
 // opens; a file opened while the workspace is on its way to the back end in pieces opens without a
 // false store failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, type ChildProcess } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -24,21 +27,24 @@ import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import {
   AFTER_THE_NESTING,
   alternatingMarkup,
+  attributedFormatting,
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
+  commentedText,
   disguisedNesting,
   HOSTILE_TEXT,
   hostileMarkup,
   movedText,
   nestedMarkup,
   nestedTables,
+  ordinaryMarkup,
   reopenedFormatting,
   WORD_LISTS,
 } from "../../web/tests/support/pasted-markup.ts";
 import { pasteOver as pasteInto, serveClipboard } from "./clipboard.ts";
-import { openSession, residentBytes, resetPeakResident, webProcessOf, type Session } from "./driver.ts";
+import { alive, descendants, openSession, residentBytes, resetPeakResident, webProcessOf, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
-import { Profile, waitFor, waitForWork } from "./profile.ts";
+import { ended, Profile, waitFor, waitForWork } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 import { activeOps, activeText, type StoredWorkspace } from "./workspace-file.ts";
 
@@ -68,7 +74,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, command, text, click, chooseExport } = windowCalls(() => driver);
+const { script, command, text, click, chooseExport, screenOffset } = windowCalls(() => driver);
 const editorText = () => script<string>('return document.querySelector(".ql-editor").innerText');
 const documentCount = async () => Number(await text("document-count"));
 const storedText = () => activeText(readFileSync(profile.path("workspace.json"), "utf8"));
@@ -262,16 +268,20 @@ async function pasteByHand(markup: string, presses: number, landed: () => Promis
   }
 }
 
-test("a real paste of markup the parser grows by reopening formatting elements pastes its text or says why, the window taking keys meanwhile", async () => {
-  // The sizes that held the page for minutes, took gigabytes or lost the paste. Each part holds one "x".
-  const cases = [
+test("a real paste of markup the parser grows by reopening formatting elements, or that the page would build comments and attributes of, pastes its text or says why, the window taking keys meanwhile", async () => {
+  // The sizes that held the page for minutes, took gigabytes or lost the paste. Each part holds one
+  // "x". The text split by comments is one text, read in full or, on a machine too busy to read its
+  // 12 MB in the reading's time, refused.
+  const cases: { name: string; html: string; pasted: string | undefined; orRefused?: boolean }[] = [
     ...reopenedFormatting(30_000).map(({ name, html }) => ({ name: `${name}, 30,000 times`, html, pasted: name.includes("identifiers") ? undefined : "x".repeat(30_000) })),
     { name: "bold in spans, 100,000 times", html: reopenedFormatting(100_000)[0]!.html, pasted: undefined },
     { name: "bold with identifiers in divisions, 1,000 times", html: reopenedFormatting(1_000)[1]!.html, pasted: undefined },
+    { name: "a text split by 1,500,000 comments", html: commentedText(1_500_000), pasted: "x".repeat(1_500_000), orRefused: true },
+    { name: "40 bold elements of 250 attributes each, reopened in 6,000 paragraphs", html: attributedFormatting(40, 250, 6_000), pasted: undefined },
   ];
   const typed = "Z";
   const web = webProcessOf(session!);
-  for (const { name, html, pasted } of cases) {
+  for (const { name, html, pasted, orRefused = false } of cases) {
     await clearMessage();
     resetPeakResident(web);
     const before = residentBytes(web);
@@ -291,20 +301,116 @@ test("a real paste of markup the parser grows by reopening formatting elements p
       window.pasteWatchers[0].observe(editor, { childList: true, subtree: true, characterData: true });
       window.pasteWatchers[1].observe(message, { childList: true, subtree: true, characterData: true });`, typed);
     const expected = `${typed}${pasted ?? ""}\n`;
+    const refused = `${typed}\n`;
+    const done = async () => {
+      if ((await text("save-status-text")) !== SAVED) return false;
+      const stored = storedText();
+      return stored === expected || (orRefused && stored === refused && (await text("message-text")) === CHANGE_REFUSED);
+    };
     await pasteByHand(
       html,
       1,
       async () => {
         if (pasted === undefined) await waitForMessage(CHANGE_REFUSED);
-        await waitForPaste(`${name}: stored`, async () => (await text("save-status-text")) === SAVED && storedText() === expected).catch(() => {
+        await waitForPaste(`${name}: stored`, done).catch(() => {
           assert.fail(`${name}: the document holds ${JSON.stringify(storedText().slice(0, 80))}`);
         });
       },
       typed,
     );
-    assert.deepEqual(await script("return window.pasteOrder"), ["typed", pasted === undefined ? "told" : "pasted"], name);
+    const outcome = pasted !== undefined && storedText() === expected ? "pasted" : "told";
+    assert.deepEqual(await script("return window.pasteOrder"), ["typed", outcome], name);
     const grown = residentBytes(web, "VmHWM") - before;
     assert.ok(grown < PASTE_GROWTH_LIMIT, `${name}: the page's memory grew by ${Math.round(grown / 2 ** 20)} MB`);
+  }
+});
+
+/** Some 1,000,000 characters of ordinary markup ending in `LONG_LAST`: a paste the page takes seconds to read and convert. */
+const LONG_LAST = "uzun yapıştırmanın sonu";
+const LONG_PASTE = ordinaryMarkup().replace("</body>", `<p>${LONG_LAST}</p></body>`);
+
+/**
+ * Serves `markup` on the clipboard and pastes it over the whole editor of `drive`'s window on the X
+ * display, as `pasteByHand` does; answers once the page has the paste event, with the clipboard's
+ * owner to stop.
+ */
+async function pasteBegun(drive: WebDriver, markup: string): Promise<ChildProcess> {
+  const owner = await serveClipboard(markup, "text/html");
+  execFileSync("xdotool", ["mousemove", "800", "440", "click", "1"]);
+  await drive.executeScript(`const editor = document.querySelector(".ql-editor");
+    editor.focus();
+    getSelection().selectAllChildren(editor);
+    window.pasteBegun = false;
+    document.addEventListener("paste", () => { window.pasteBegun = true; }, { capture: true, once: true });`);
+  execFileSync("xdotool", ["key", "ctrl+v"]);
+  await waitFor("the paste begun", () => drive.executeScript<boolean>("return window.pasteBegun"));
+  return owner;
+}
+
+test("a long paste followed at once by another document chosen, or by a new one, goes into the document it was begun in, or says why not", async () => {
+  const workspace = () => JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as StoredWorkspace;
+  const textOf = (id: string) =>
+    workspace()
+      .documents.find((doc) => doc.id === id)!
+      .delta.ops.map(({ insert }) => (typeof insert === "string" ? insert : ""))
+      .join("");
+  if ((await documentCount()) < 2) {
+    await click("new-document");
+    await waitFor("a second document", async () => (await documentCount()) === 2);
+  }
+  for (const { name, css } of [
+    { name: "another document chosen in the list", css: ".document-item:not(.is-active)" },
+    { name: "a new document", css: "#new-document" },
+  ]) {
+    await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+    await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+    const begunIn = workspace().activeId;
+    await clearMessage();
+    await script(`window.pasteTold = false;
+      const message = document.getElementById("message-text");
+      new MutationObserver(() => { if (message.textContent === arguments[0]) window.pasteTold = true; }).observe(message, { childList: true, subtree: true, characterData: true });`, CHANGE_REFUSED);
+    const offset = await screenOffset();
+    const owner = await pasteBegun(driver, LONG_PASTE);
+    try {
+      const [x, y] = await script<number[]>("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [(r.left + r.right) / 2, (r.top + r.bottom) / 2];", css);
+      execFileSync("xdotool", ["mousemove", String(Math.round(x! + offset.x)), String(Math.round(y! + offset.y)), "click", "1"]);
+      // The document it was begun in is stored before the other is shown.
+      await waitForPaste(`${name}: the other document shown and stored`, async () => (await text("save-status-text")) === SAVED && workspace().activeId !== begunIn);
+      const kept = textOf(begunIn);
+      if (await script<boolean>("return window.pasteTold")) assert.equal(kept, "önceki metin\n", name);
+      else assert.ok(kept.startsWith("Paragraf 0:") && kept.endsWith(`${LONG_LAST}\n`), `${name}: the document it was begun in holds ${JSON.stringify(kept.slice(0, 80))}, and nothing was told`);
+      assert.ok(!storedText().includes(LONG_LAST), `${name}: the paste went into the document shown after it`);
+    } finally {
+      owner.kill();
+    }
+  }
+});
+
+test("a long paste followed at once by Ctrl+Q goes into its document before the program ends", async () => {
+  const own = new Profile("incoming-text-quit");
+  const helpers: number[] = [];
+  try {
+    const quitting = await openSession(program!, own.env);
+    try {
+      const drive = quitting.driver;
+      await waitFor("the editor", async () => (await drive.executeScript<boolean>('return !document.body.classList.contains("is-loading")')) === true);
+      const pid = quitting.browserPid();
+      helpers.push(...descendants(pid));
+      const owner = await pasteBegun(drive, LONG_PASTE);
+      try {
+        execFileSync("xdotool", ["key", "ctrl+q"]);
+        await waitForWork("the program's end", pid, () => !alive(pid), PASTE_WORK_MS);
+      } finally {
+        owner.kill();
+      }
+    } finally {
+      await quitting.close();
+    }
+    await ended(helpers);
+    const kept = activeText(readFileSync(own.path("workspace.json"), "utf8"));
+    assert.ok(kept.startsWith("Paragraf 0:") && kept.endsWith(`${LONG_LAST}\n`), JSON.stringify(kept.slice(0, 80)));
+  } finally {
+    own.remove();
   }
 });
 

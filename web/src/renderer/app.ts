@@ -540,6 +540,10 @@ export class EditorApplication {
     return this.autosave.flush();
   }
 
+  pastesLanded(): Promise<void> {
+    return (this.editor.getModule("clipboard") as PastedTextClipboard).landed();
+  }
+
   settle(): Promise<void> {
     return this.autosave.settle();
   }
@@ -896,6 +900,10 @@ export class EditorApplication {
     if (!this.ready || this.commandBusy || this.closing) return;
     this.commandBusy = true;
     try {
+      // A paste begun before the command goes into the document it was begun in, as a key typed
+      // before it does; a close begun meanwhile takes the command's place.
+      await this.pastesLanded();
+      if (this.closing) return;
       await callback();
     } catch (error) {
       this.status.showError(error);

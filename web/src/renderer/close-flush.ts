@@ -48,6 +48,8 @@ export interface CloseHost {
   closing: boolean;
   readonly ready: boolean;
   readonly compatibilityBlocked: boolean;
+  /** Once every paste begun so far has gone in or been refused; never rejects. */
+  pastesLanded(): Promise<void>;
   /** Stores until every change made so far is stored; rejects when a store fails. */
   settle(): Promise<void>;
   /** 0 while the last store succeeded; else the number of this run of failed stores. */
@@ -80,6 +82,8 @@ export function installCloseFlush(
   async function prepareClose(progress: () => void): Promise<void> {
     await inputSettled(progress);
     progress();
+    // A paste begun before the close goes in as the keys typed before it do; its reading is bounded.
+    await host.pastesLanded();
     host.closing = true;
     host.editor.disable();
     const controls = [...document.querySelectorAll<ControlElement>("button, input, select, textarea")];

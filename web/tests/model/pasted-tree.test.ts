@@ -1,28 +1,33 @@
-// Pasted markup read by the parser into a tree of bounded size and depth: every element the parser
-// makes counts, the ones it reopens too; markup it would grow past the bound is refused; and the
-// text of what it reads is the text the parser shows of the markup.
+// Pasted markup read by the parser into a tree of bounded size and depth: every element, text and
+// attribute the page builds of it counts, the elements the parser reopens and their attributes too;
+// markup it would grow past the bound is refused; comments and the attributes the editor's
+// conversion does not read are left out; and the text of what it reads is the text the parser
+// shows of the markup.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { parse, type DefaultTreeAdapterTypes } from "parse5";
 
-import { DEEPEST_PASTED_LEVEL, MOST_PASTED_ELEMENTS, readPastedMarkup, type PastedNode } from "../../src/model/pasted-tree.ts";
+import { DEEPEST_PASTED_LEVEL, MOST_PASTED_NODES, readPastedMarkup, type PastedElement, type PastedNode } from "../../src/model/pasted-tree.ts";
 import { disguisedNesting, reopenedFormatting } from "../support/pasted-markup.ts";
 
-/** The body's text of a read tree, the elements in it and how deep the deepest lies. */
-function measured(nodes: readonly PastedNode[]): { text: string; elements: number; deepest: number } {
+/** The body's text of a read tree, the elements in it, how deep the deepest lies, and the elements, texts and attributes the page builds of it. */
+function measured(nodes: readonly PastedNode[]): { text: string; elements: number; deepest: number; built: number } {
   const levels: number[] = [];
   const inBody: boolean[] = [];
   let text = "";
+  let built = 0;
   for (const node of nodes) {
+    built += 1;
     if ("text" in node) {
       if (inBody[node.parent]) text += node.text;
     } else {
+      built += node.attributes.length;
       levels.push((levels[node.parent] ?? 0) + 1);
       inBody.push(inBody[node.parent] === true || (node.parent === 0 && node.name === "body"));
     }
   }
-  return { text, elements: levels.length, deepest: levels.reduce((deepest, level) => Math.max(deepest, level), 0) };
+  return { text, elements: levels.length, deepest: levels.reduce((deepest, level) => Math.max(deepest, level), 0), built };
 }
 
 /** The body's text as the parser alone shows it, unbounded. */
@@ -37,15 +42,59 @@ function parsedText(html: string): string {
   return text;
 }
 
-test("every element the parser makes counts toward the bound, the formatting elements it reopens too", () => {
-  // The root, head and body, a paragraph and its bold element; then each paragraph and the bold
-  // element reopened in it.
-  const paragraphs = Math.floor((MOST_PASTED_ELEMENTS - 5) / 2);
-  const atTheBound = `<p><b>x${"<p>x".repeat(paragraphs)}${"<br>".repeat(MOST_PASTED_ELEMENTS - 5 - 2 * paragraphs)}`;
-  const read = readPastedMarkup(atTheBound);
+test("every element, text and attribute the page builds counts toward the bound, the elements the parser reopens and their attributes too", () => {
+  // Each case: the markup before its parts, what the page builds of it (the root, head and body
+  // among it), a part and what the page builds of each; then line breaks up to the bound.
+  const cases = [
+    { name: "paragraphs and their texts", before: "", builds: 3, part: "<p>x", each: 2 },
+    { name: "a bold element reopened in each paragraph, with its style", before: '<p><b style="color: red">x', builds: 7, part: "<p>x", each: 4 },
+    { name: "attributes the conversion does not read", before: "<p><b id=1 lang=tr title=t>x", builds: 6, part: '<p x="1" y="2">x', each: 3 },
+    { name: "texts a comment splits", before: "", builds: 3, part: "<p>x<!---->y<!-- -->z", each: 2 },
+  ];
+  for (const { name, before, builds, part, each } of cases) {
+    const parts = Math.floor((MOST_PASTED_NODES - builds) / each);
+    const atTheBound = `${before}${part.repeat(parts)}${"<br>".repeat(MOST_PASTED_NODES - builds - each * parts)}`;
+    const read = readPastedMarkup(atTheBound);
+    assert.ok("nodes" in read, name);
+    assert.equal(measured(read.nodes).built, MOST_PASTED_NODES, name);
+    assert.deepEqual(readPastedMarkup(`${atTheBound}<br>`), { tooLarge: true }, name);
+  }
+});
+
+test("a paste's comments are left out, and the texts they split are one", () => {
+  // More texts than the bound, each split from the next by a comment.
+  const read = readPastedMarkup(`<!-- önce --><p>bir<!-- iki -->${"x<!---->".repeat(MOST_PASTED_NODES)}<b>üç<!--x--></b><!--x-->dört</p>`);
   assert.ok("nodes" in read);
-  assert.equal(measured(read.nodes).elements, MOST_PASTED_ELEMENTS);
-  assert.deepEqual(readPastedMarkup(`${atTheBound}<br>`), { tooLarge: true });
+  const texts = read.nodes.filter((node) => "text" in node);
+  assert.deepEqual(texts, [
+    { parent: 3, text: `bir${"x".repeat(MOST_PASTED_NODES)}` },
+    { parent: 4, text: "üç" },
+    { parent: 3, text: "dört" },
+  ]);
+});
+
+test("of the attributes, only those the editor's conversion reads are handed over", () => {
+  const html = `<html xmlns:w="urn:schemas-microsoft-com:office:word" lang="tr" xmlns:o="urn:schemas-microsoft-com:office:office"><body id="gövde" style="margin: 0">
+<p style="color: red" class="ql-align-center" id="p1" title="başlık" lang="tr" align="center" dir="rtl" onclick="x()">a</p>
+<a href="https://ornek.com" target="_blank" rel="nofollow">b</a><font color="#ff0000" size="3" face="Arial">c</font><span color="#ff0000">d</span>
+<b id="docs-internal-guid-12" style="font-weight: normal">e</b><ul data-checked="true" data-x="1"><li data-list="bullet" value="2">f</li></ul>
+<img src="resim.png" alt="resim" width="10"><td colspan="2">g</td><svg><a xlink:href="https://ornek.com">h</a></svg></body></html>`;
+  const read = readPastedMarkup(html);
+  assert.ok("nodes" in read);
+  const kept = read.nodes
+    .filter((node): node is PastedElement => "name" in node)
+    .filter(({ attributes }) => attributes.length > 0)
+    .map(({ name, attributes }) => [name, Object.fromEntries(attributes.map(({ name: attribute, value }) => [attribute, value]))]);
+  assert.deepEqual(kept, [
+    ["html", { "xmlns:w": "urn:schemas-microsoft-com:office:word" }],
+    ["body", { style: "margin: 0" }],
+    ["p", { style: "color: red", class: "ql-align-center", align: "center", dir: "rtl" }],
+    ["a", { href: "https://ornek.com" }],
+    ["font", { color: "#ff0000" }],
+    ["b", { id: "docs-internal-guid-12", style: "font-weight: normal" }],
+    ["ul", { "data-checked": "true" }],
+    ["li", { "data-list": "bullet" }],
+  ]);
 });
 
 test("markup the parser grows by reopening formatting elements is read within the bounds with its text, or refused", () => {
@@ -66,7 +115,7 @@ test("markup the parser grows by reopening formatting elements is read within th
     assert.ok(read, `${what}: read`);
     const { text, elements, deepest } = measured(tree.nodes);
     assert.equal(text, "x".repeat(count), what);
-    assert.ok(elements <= MOST_PASTED_ELEMENTS && deepest <= DEEPEST_PASTED_LEVEL, `${what}: ${elements} elements, ${deepest} deep`);
+    assert.ok(elements <= MOST_PASTED_NODES && deepest <= DEEPEST_PASTED_LEVEL, `${what}: ${elements} elements, ${deepest} deep`);
   }
 });
 

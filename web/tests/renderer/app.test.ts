@@ -18,6 +18,7 @@ const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
 const { INPUT_MARK, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
+const { readPastedMarkup } = await import("../../src/model/pasted-tree.ts");
 type Document = import("../../src/model/document-codec.ts").Document;
 
 let ids = 0;
@@ -551,6 +552,46 @@ test("a document picked in the list takes the keys at its start, its title in vi
   assert.equal(document.activeElement, application.editor.root);
   assert.deepEqual({ ...application.editor.getSelection() }, { index: 0, length: 0 });
   assert.equal(document.getElementById("page-scroll")!.scrollTop, 0);
+});
+
+test("a paste of markup still being read when a command or a close begins goes first into the document it was begun in", async () => {
+  // The paste's worker, answering once the test lets it.
+  const held: (() => void)[] = [];
+  class HeldWorker extends EventTarget {
+    postMessage(html: string): void {
+      held.push(() => this.dispatchEvent(new MessageEvent("message", { data: readPastedMarkup(html) })));
+    }
+    terminate(): void {}
+  }
+  const scope = globalThis as { Worker?: unknown };
+  scope.Worker = HeldWorker;
+  try {
+    const editor = application.editor;
+    const begunIn = application.activeDocument();
+    const other = storedDocument([{ insert: "Öteki belge\n" }], "Öteki");
+    application.workspace.documents.push(other);
+    void editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<p>yapıştırılan</p>" });
+    const switching = application.runCommand(() => application.switchDocument(other.id));
+    await flushPromises();
+    assert.equal(application.workspace.activeId, begunIn.id, "the switch waits for the paste");
+    held[0]!();
+    await switching;
+    assert.equal(application.workspace.activeId, other.id);
+    assert.deepEqual(begunIn.delta.ops, [{ insert: "yapıştırılanSeçilen belgenin metni\n" }]);
+
+    void editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<p>kapanırken</p>" });
+    let closed = false;
+    const closing = bridge.beforeClose().then(() => (closed = true));
+    await flushPromises();
+    assert.equal(closed, false, "the close waits for the paste");
+    held[1]!();
+    await closing;
+    const stored = bridge.stores.at(-1)!.documents.find((doc) => doc.id === other.id)!;
+    assert.deepEqual(stored.delta.ops, [{ insert: "kapanırkenÖteki belge\n" }]);
+    bridge.closeAborted();
+  } finally {
+    delete scope.Worker;
+  }
 });
 
 test("a drop-down of the window's bars gives the keys back to the caret after a choice and once the list the pointer opened closes", async () => {

@@ -172,3 +172,19 @@ export function ordinaryMarkup(): string {
 export function paragraphsOf(count: number): string {
   return Array.from({ length: count }, (_, line) => `<p>${String(line).padStart(6, "0")} ok</p>`).join("");
 }
+
+/** `count` letters "x", each followed by an empty comment. */
+export function commentedText(count: number): string {
+  return "x<!---->".repeat(count);
+}
+
+/**
+ * A division that opens `elements` bold elements, each with an identifier of its own and
+ * `attributes` attributes more, then `paragraphs` paragraphs of one "x": the parser reopens every
+ * bold element, with all its attributes, in each paragraph.
+ */
+export function attributedFormatting(elements: number, attributes: number, paragraphs: number): string {
+  const named = Array.from({ length: attributes }, (_, n) => ` a${n}`).join("");
+  const bold = Array.from({ length: elements }, (_, k) => `<b id=${k}${named}>`).join("");
+  return `<div>${bold}</div>${"<p>x</p>".repeat(paragraphs)}`;
+}

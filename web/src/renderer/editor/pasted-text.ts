@@ -137,6 +137,14 @@ export class PastedTextClipboard extends Clipboard {
     return new Delta(ops.map((op) => (typeof op.insert === "string" ? { ...op, insert: withoutControlCharacters(op.insert) } : op)));
   }
 
+  /** Once every paste of markup begun so far has gone in or been refused, those begun meanwhile too. */
+  async landed(): Promise<void> {
+    for (let last = this.#landed; ; last = this.#landed) {
+      await last;
+      if (last === this.#landed) return;
+    }
+  }
+
   // Markup read off the editor's thread comes built; the editor's own (its first contents) is read here.
   protected override convertHTML(html: string): Delta {
     let doc = this.#read;
@@ -289,7 +297,8 @@ export class PastedTextClipboard extends Clipboard {
   }
 
   // Each edge of the range moves with the changes made meanwhile, an earlier paste's too; what is
-  // typed at either edge stays outside the range. Nothing goes in once the document has gone.
+  // typed at either edge stays outside the range. The commands and the close wait for a paste
+  // begun before them; one that a command begun earlier took its document from under is refused.
   async #pasteMarkup(guard: ClipboardGuard, range: Range, pasted: { html: string; text: string | undefined }, files: File[], earlier: Promise<void>): Promise<void> {
     const shown = guard.shown();
     let start = range.index;
@@ -308,8 +317,7 @@ export class PastedTextClipboard extends Clipboard {
     } finally {
       this.quill.off("text-change", follow);
     }
-    if (guard.shown() !== shown || !this.quill.isEnabled()) return;
-    const doc = "nodes" in tree ? builtDocument(tree.nodes) : undefined;
+    const doc = guard.shown() === shown && this.quill.isEnabled() && "nodes" in tree ? builtDocument(tree.nodes) : undefined;
     if (doc === undefined) {
       guard.refuse(CHANGE_REFUSED);
       return;

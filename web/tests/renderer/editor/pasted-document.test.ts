@@ -1,4 +1,5 @@
-// Pasted markup as the editor gets it: read by the parser within bounds and built node by node.
+// Pasted markup as the editor gets it: read by the parser within bounds and built node by node,
+// without comments and with only the attributes the editor's conversion reads.
 // Its text is the text the parser shows of the markup itself (jsdom's page parser), whatever rules
 // of the parser's the markup leans on, and no element lies deeper than the deepest level taken.
 // jsdom puts the text the parser moves out of a table after the table, where the standard, WebKit
@@ -8,12 +9,14 @@ import { test } from "node:test";
 
 import { JSDOM } from "jsdom";
 
-import { DEEPEST_PASTED_LEVEL, readPastedMarkup } from "../../../src/model/pasted-tree.ts";
+import { DEEPEST_PASTED_LEVEL, READ_ATTRIBUTES, readPastedMarkup } from "../../../src/model/pasted-tree.ts";
 import { builtDocument } from "../../../src/renderer/editor/pasted-document.ts";
 import { installPage } from "../../support/page-window.ts";
 import {
   alternatingMarkup,
+  attributedFormatting,
   COLOUR_AND_STRIKE,
+  commentedText,
   hostileMarkup,
   movedText,
   nestedMarkup,
@@ -23,6 +26,9 @@ import {
 } from "../../support/pasted-markup.ts";
 
 installPage("<!doctype html><html><body></body></html>");
+
+/** `NodeFilter.SHOW_COMMENT`, which the page's window has but node has not. */
+const SHOW_COMMENT = 0x80;
 
 /** How deep the deepest element under `root` lies, `root` at level 1. */
 function deepestLevel(root: Element): number {
@@ -63,7 +69,7 @@ test("the text of every shape is the text the parser shows of it, and no element
 });
 
 test("an element past the deepest level is placed at that level after the one it was in, keeping its formats; what follows goes into a copy of that one", () => {
-  const html = `${"<div>".repeat(DEEPEST_PASTED_LEVEL)}<i title="eğik">bir</i>iki`;
+  const html = `${"<div>".repeat(DEEPEST_PASTED_LEVEL)}<i style="color: red">bir</i>iki`;
   const tree = readPastedMarkup(html);
   assert.ok("nodes" in tree);
   const built = builtDocument(tree.nodes);
@@ -74,8 +80,21 @@ test("an element past the deepest level is placed at that level after the one it
   assert.equal(deepest.tagName, "DIV");
   assert.equal(deepest.childNodes.length, 0);
   assert.equal(italic.textContent, "bir");
-  assert.equal(italic.getAttribute("title"), "eğik");
+  assert.equal(italic.getAttribute("style"), "color: red");
   assert.equal(italic.nextElementSibling?.tagName, "DIV");
   assert.equal(italic.nextElementSibling?.textContent, "iki");
   assert.equal(built.body.textContent, "biriki");
+});
+
+test("the built document holds no comment, a text that comments split is one text, and of the attributes only those the conversion reads", () => {
+  const html = `${WORD_LISTS}<p title="t" onclick="x()">bir<!-- yorum -->${commentedText(100)}<!---->iki</p><font color="red" face="Arial">renk</font>${attributedFormatting(3, 50, 5)}${hostileMarkup("http://127.0.0.1:9")}`;
+  const tree = readPastedMarkup(html);
+  assert.ok("nodes" in tree);
+  const built = builtDocument(tree.nodes);
+  const walker = built.createTreeWalker(built, SHOW_COMMENT);
+  assert.equal(walker.nextNode(), null, "a comment was built");
+  const paragraph = [...built.querySelectorAll("p")].find((p) => p.textContent?.startsWith("bir"))!;
+  assert.deepEqual([...paragraph.childNodes].map((node) => node.textContent), [`bir${"x".repeat(100)}iki`]);
+  const names = new Set([...built.querySelectorAll("*")].flatMap((element) => element.getAttributeNames()));
+  assert.deepEqual([...names].filter((name) => !READ_ATTRIBUTES.has(name)), ["xmlns:w", "color"]);
 });

@@ -14,7 +14,7 @@ import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-te
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
 import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
-import { MOST_PASTED_ELEMENTS, readPastedMarkup, type PastedTree } from "../../../src/model/pasted-tree.ts";
+import { MOST_PASTED_NODES, readPastedMarkup, type PastedTree } from "../../../src/model/pasted-tree.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
 import {
@@ -102,6 +102,12 @@ test("markup becomes the change the library's own clipboard makes of it", () => 
     ["styles and comments", "<style>p { color: red }</style><!-- yorum --><p>görünür</p>"],
     ["checked list items", '<ul data-checked="true"><li>bitti</li></ul><ul data-checked="false"><li>kaldı</li></ul>'],
     ["many lines of many bold runs", BOLD_LINES],
+    [
+      "attributes the formats are read from, among attributes that give none",
+      '<p dir="rtl" id="p1" title="t" lang="tr">sağdan</p><ol><li data-list="bullet" class="ql-indent-1" value="3">madde</li></ol><p class="ql-direction-rtl ql-align-center" hidden>iki</p>' +
+        '<p><span class="ql-size-large ql-font-serif" size="3" font="x" color="red" background="blue" indent="2" direction="rtl" align="right">boy</span> <a href="https://ornek.com/" target="_blank" title="bağ">bağ</a></p>' +
+        '<b id="docs-internal-guid-1" style="font-weight: normal"><p>google</p><br><p>docs</p></b>',
+    ],
     [
       "attributes that give formats, and take them back, again and again",
       '<p align="center" style="text-align: start">a</p><p align="center">b</p><p class="ql-align-right" style="text-align: center; color: rgb(230, 0, 0)">c</p><p style="background-color: rgb(255, 255, 0)"><b style="color: rgb(0, 0, 255)">d</b> <span style="background-color: rgb(0, 255, 0)">e</span></p>'.repeat(2),
@@ -346,7 +352,7 @@ function answeredEditor(shown: () => unknown = () => "belge") {
   return { editor, told, asked, answer };
 }
 
-test("markup read off the editor's thread goes where its range has moved, after what was typed at its edges and after an earlier paste; nothing in another document; past the bounds, the paste's sentence", async () => {
+test("markup read off the editor's thread goes where its range has moved, after what was typed at its edges and after an earlier paste, and is waited for; in another document or past the bounds, the paste's sentence", async () => {
   const cases: { name: string; act: (paste: ReturnType<typeof answeredEditor>, shown: { document: string }) => Promise<void>; expected: Op[]; told?: string[] }[] = [
     {
       name: "typed before, at both edges of and after the range pasted over",
@@ -384,11 +390,27 @@ test("markup read off the editor's thread goes where its range has moved, after 
         await pasted;
       },
       expected: [{ insert: "bir iki üç\n" }],
+      told: [CHANGE_REFUSED],
+    },
+    {
+      name: "waited for until every paste begun, and one begun meanwhile, has gone in",
+      act: async ({ editor, answer }) => {
+        void editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<i>bir</i>" });
+        let landed = false;
+        const waited = (editor.clipboard as PastedTextClipboard).landed().then(() => (landed = true));
+        await answer(0);
+        void editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<b>iki</b>" });
+        await settled();
+        assert.equal(landed, false, "the wait ended before the later paste went in");
+        await answer(1);
+        await waited;
+      },
+      expected: [{ insert: "iki", attributes: { bold: true } }, { insert: "bir", attributes: { italic: true } }, { insert: "bir iki üç\n" }],
     },
     {
       name: "markup the parser would grow past the bound",
       act: async ({ editor, answer }) => {
-        const pasted = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: `<p><b>x${"<p>x".repeat(MOST_PASTED_ELEMENTS / 2)}` });
+        const pasted = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: `<p><b>x${"<p>x".repeat(MOST_PASTED_NODES / 3)}` });
         await answer(0);
         await pasted;
       },
