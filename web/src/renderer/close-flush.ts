@@ -7,7 +7,7 @@ import type { DesktopApi } from "./desktop-api.ts";
 import { element as $ } from "./dom.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
 
-const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
+export const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
 const STORE_STOPPED =
   "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 

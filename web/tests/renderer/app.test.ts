@@ -17,7 +17,7 @@ const { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedChange, textCounts, TOO_MANY_LIN
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
-const { IDLE_STEP_MS, INPUT_MARK, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
+const { CLOSE_ABORTED, IDLE_STEP_MS, INPUT_MARK, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
 const { readPastedMarkup } = await import("../../src/model/pasted-tree.ts");
 type Document = import("../../src/model/document-codec.ts").Document;
 
@@ -242,7 +242,7 @@ test("the close flush stores everything, and a failing store keeps the window us
   await application.runCommand(() => assert.fail("no command runs while closing"));
   bridge.closeAborted!();
   assert.equal(application.closing, false);
-  assert.equal(text("message-text"), "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
+  assert.equal(text("message-text"), CLOSE_ABORTED);
 });
 
 test("a store that keeps failing lets the window close after its warning, or once the text is saved to a file", async () => {
