@@ -13,16 +13,17 @@ import { join } from "node:path";
 import { after, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Key } from "selenium-webdriver";
+import { Key, type WebDriver } from "selenium-webdriver";
 
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
+import { CLOSE_ABORTED, INPUT_WAIT_MS } from "../../web/src/renderer/close-flush.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { alive, descendants, openSession } from "./driver.ts";
 import { ended, Profile, waitFor, waitForWork } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
-const program = process.env["PENWISE_E2E_PROGRAM"];
+const program = process.env["PENWISE_E2E_PROGRAM"] ?? "";
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 
 /** A document of `lines` lines of 60 characters. */
@@ -80,6 +81,15 @@ const cases: Case[] = [
     held: 1_000,
     end: "quit",
   },
+  // Each key longer than the wait that ends without the mark, while the mark is behind the keys.
+  {
+    name: `4 keys into 150,000 characters, each held ${INPUT_WAIT_MS + 1_500} ms, then Ctrl+Q at once`,
+    size: 150_000,
+    typed: "wxyz",
+    delay: 100,
+    held: INPUT_WAIT_MS + 1_500,
+    end: "quit",
+  },
   {
     name: "a word into 480,000 characters, then SIGTERM 100 ms after its last key",
     size: 480_000,
@@ -90,42 +100,69 @@ const cases: Case[] = [
   },
 ];
 
+/** Holds the page `ms` with each `type` event of a key, or with the first only when `once`. */
+async function holdPage(driver: WebDriver, type: "keydown" | "keyup", ms: number, once: boolean): Promise<void> {
+  await driver.executeScript(
+    `const [type, held, once] = arguments;
+     document.addEventListener(type, () => { const until = performance.now() + held; while (performance.now() < until); }, { once });`,
+    type,
+    ms,
+    once,
+  );
+}
+
+/**
+ * Starts the program on one document, `original`, with the caret at the end of its text and the
+ * pointer over it, where the display sends the keys; runs `writer` and waits for the program's end.
+ * The close must have been confirmed and the workspace the next start reads must hold `typed` at
+ * the end of `original`.
+ */
+async function quitAfter(name: string, original: string, typed: string, writer: (driver: WebDriver, pid: number) => Promise<void>): Promise<void> {
+  const profile = new Profile(name);
+  profiles.push(profile);
+  mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
+  const stored = workspaceOf([documentRecord({ id: "uzun", title: "Uzun belge", delta: { ops: [{ insert: original }] } })]);
+  writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(stored)));
+
+  // The launcher keeps the program's exit status: 0 only after a confirmed close.
+  const launcher = join(profile.root, "launch");
+  const statusFile = join(profile.root, "exit-status");
+  writeFileSync(launcher, `#!/bin/sh\n"${program}" "$@"\necho $? > "${statusFile}"\n`, { mode: 0o755 });
+  const session = await openSession(program, profile.env, { launcher });
+  const helpers: number[] = [];
+  try {
+    const driver = session.driver;
+    const status = () => driver.executeScript<string>('return document.getElementById("save-status-text").textContent');
+    await status();
+    const pid = session.browserPid();
+    await waitForWork("the document shown", pid, async () => (await status()) === SAVE_STATUS.saved, START_WORK_MS);
+    await driver.findElement({ css: ".ql-editor" }).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    execFileSync("xdotool", ["mousemove", "800", "440"]);
+    helpers.push(...descendants(pid));
+    await writer(driver, pid);
+    await waitForWork("the program's end", pid, () => !alive(pid), CLOSE_WORK_MS);
+  } finally {
+    await session.close();
+  }
+  await ended(helpers);
+  await waitFor("the launcher's record of the exit status", () => existsSync(statusFile));
+  assert.equal(readFileSync(statusFile, "utf8").trim(), "0", "the close was not confirmed");
+
+  const text = readFileSync(profile.path("workspace.json"), "utf8");
+  assert.equal(backendVerdict(text), "ok");
+  const kept = activeText(text);
+  assert.equal(kept.length, original.length + typed.length, `${kept.length - original.length} of ${typed.length} keys stored`);
+  assert.equal(kept, `${original.slice(0, -1)}${typed}\n`);
+}
+
 for (const { name, size, typed, delay, held, end } of cases) {
   test(`${name}: every key is stored`, async () => {
-    const profile = new Profile("quit-keys");
-    profiles.push(profile);
-    mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
     const original = documentOf(size / 60);
     assert.equal(original.length, size);
-    const stored = workspaceOf([documentRecord({ id: "uzun", title: "Uzun belge", delta: { ops: [{ insert: original }] } })]);
-    writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(stored)));
-
-    // The launcher keeps the program's exit status: 0 only after a confirmed close.
-    const launcher = join(profile.root, "launch");
-    const statusFile = join(profile.root, "exit-status");
-    writeFileSync(launcher, `#!/bin/sh\n"${program}" "$@"\necho $? > "${statusFile}"\n`, { mode: 0o755 });
-    const session = await openSession(program, profile.env, { launcher });
-    const helpers: number[] = [];
-    try {
-      const driver = session.driver;
-      const status = () => driver.executeScript<string>('return document.getElementById("save-status-text").textContent');
-      await status();
-      const pid = session.browserPid();
-      await waitForWork("the document shown", pid, async () => (await status()) === SAVE_STATUS.saved, START_WORK_MS);
-      await driver.findElement({ css: ".ql-editor" }).click();
-      await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).perform();
+    await quitAfter("quit-keys", original, typed, async (driver, pid) => {
       // Held once the page has handled the key, as its layout of a longer document would hold it.
-      if (held > 0) {
-        await driver.executeScript(
-          `const held = arguments[0];
-           document.addEventListener("keyup", () => { const until = performance.now() + held; while (performance.now() < until); });`,
-          held,
-        );
-      }
-      helpers.push(...descendants(pid));
-      // The pointer over the text, where the display sends the keys.
-      execFileSync("xdotool", ["mousemove", "800", "440"]);
-
+      if (held > 0) await holdPage(driver, "keyup", held, false);
       execFileSync("xdotool", ["type", "--delay", String(delay), typed]);
       if (end === "quit") {
         execFileSync("xdotool", ["key", "ctrl+q"]);
@@ -133,21 +170,52 @@ for (const { name, size, typed, delay, held, end } of cases) {
         await sleep(100);
         process.kill(pid, "SIGTERM");
       }
-      await waitForWork("the program's end", pid, () => !alive(pid), CLOSE_WORK_MS);
-    } finally {
-      await session.close();
-    }
-    await ended(helpers);
-    await waitFor("the launcher's record of the exit status", () => existsSync(statusFile));
-    assert.equal(readFileSync(statusFile, "utf8").trim(), "0", "the close was not confirmed");
-
-    const text = readFileSync(profile.path("workspace.json"), "utf8");
-    assert.equal(backendVerdict(text), "ok");
-    const kept = activeText(text);
-    assert.equal(kept.length, size + typed.length, `${kept.length - size} of ${typed.length} keys stored`);
-    assert.equal(kept, `${original.slice(0, -1)}${typed}\n`);
+    });
   });
 }
+
+// The back end calls a close off once the page has said nothing for its 20 s; a page held that
+// long by a key typed before Ctrl+Q takes the key, the close's notice, the call-off and the close's
+// mark in that order. Held from the key's keydown, which the window hands the page before the quit
+// can begin (its keyup might come after the notice), for 30 s: room for the quit to reach the back
+// end on a busy machine.
+const HELD_PAST_THE_DEADLINE_MS = 30_000;
+
+test("a close called off while the page holds a key typed before it hands the window back: the bar works, later keys go into the text, and the next Ctrl+Q stores them all", async () => {
+  const later = "bcd";
+  await quitAfter("quit-keys-called-off", documentOf(10), `a${later}`, async (driver, pid) => {
+    await holdPage(driver, "keydown", HELD_PAST_THE_DEADLINE_MS, true);
+    execFileSync("xdotool", ["type", "a"]);
+    execFileSync("xdotool", ["key", "ctrl+q"]);
+
+    // Asked at once, answered once the page is free again and the back end has called the close off.
+    await driver.manage().setTimeouts({ script: HELD_PAST_THE_DEADLINE_MS + START_WORK_MS });
+    await driver.executeAsyncScript(
+      `const [message, done] = arguments;
+       const text = document.getElementById("message-text");
+       const seen = () => text.textContent === message && (observer.disconnect(), done(), true);
+       const observer = new MutationObserver(seen);
+       if (!seen()) observer.observe(text, { childList: true, characterData: true, subtree: true });`,
+      CLOSE_ABORTED,
+    );
+    // The later letters come behind the close's mark: once the page has them, it has taken the mark too.
+    await driver.executeScript(
+      `window.__later = "";
+       document.addEventListener("keyup", (event) => { if (arguments[0].includes(event.key)) window.__later += event.key; });`,
+      later,
+    );
+    execFileSync("xdotool", ["type", later]);
+    await waitForWork("the later keys", pid, async () => (await driver.executeScript<string>("return window.__later")) === later, CLOSE_WORK_MS);
+    const handedBack = await driver.executeScript<Record<string, unknown>>(
+      `const toolbar = document.getElementById("toolbar");
+       const editor = document.querySelector(".ql-editor");
+       return { toolbar: toolbar.inert, bold: toolbar.querySelector("button.ql-bold").disabled, editable: editor.isContentEditable, end: editor.textContent.slice(-arguments[0].length) };`,
+      `a${later}`,
+    );
+    assert.deepEqual(handedBack, { toolbar: false, bold: false, editable: true, end: `a${later}` });
+    execFileSync("xdotool", ["key", "ctrl+q"]);
+  });
+});
 
 // The close locks the editor before it stores. WebKit breaks the lines of editable text by rules
 // of its own: were the locked editor's lines broken by others, the lock would lay the whole text

@@ -7,7 +7,7 @@ import type { DesktopApi } from "./desktop-api.ts";
 import { element as $ } from "./dom.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
 
-const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
+export const CLOSE_ABORTED = "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.";
 const STORE_STOPPED =
   "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 
@@ -15,9 +15,11 @@ const STORE_STOPPED =
 // one before, while the close reaches the page at once: keys typed before it may still be on their
 // way. The back end therefore puts a key of its own, the input mark, behind every key the window
 // had received when the close began, and the page stores once the mark has come. Against a mark
-// that never comes, the wait also ends once no key at all has come for INPUT_WAIT_MS; keys still
-// on their way keep it going.
+// that never comes, the wait also ends once the page has been idle, no key at all coming, for
+// INPUT_WAIT_MS. That time is counted in steps of IDLE_STEP_MS, one per timer task, so a key the
+// page takes seconds over counts as one step while the mark waits behind it.
 export const INPUT_WAIT_MS = 5_000;
+export const IDLE_STEP_MS = 100;
 /**
  * The back end calls a close off once the page has been silent for its deadline; a page still
  * taking the keys typed before the close tells it so, at most this often.
@@ -67,29 +69,45 @@ export interface CloseFlush {
   dispose(): void;
 }
 
+/** One close the back end announced: the page takes the keys typed before it, locks and stores. */
+interface Attempt {
+  /** How many input marks this page has taken once this close's own has come. */
+  readonly mark: number;
+  /** Called off by the back end, or replaced by a later close: it locks and reports nothing more. */
+  ended: boolean;
+  /** Ends the wait for the keys once the mark has come or the attempt has ended. */
+  wake(): void;
+}
+
 export function installCloseFlush(
   api: Pick<DesktopApi, "onBeforeClose" | "onCloseAborted">,
   host: CloseHost,
   status: Pick<StatusLine, "showMessage" | "showError">,
 ): CloseFlush {
-  let restoreAfterClose: (() => void) | undefined;
+  // Puts the window back as the lock found it; set while the window is locked for a close.
+  let unlock: (() => void) | undefined;
   // A failing store may never succeed again (the back end stops storing after a failure), so it
   // must not hold the window for good: once the writer was told, the next close during the same
   // run of failures goes through.
   let warnedRun = 0;
   let abortMessage = CLOSE_ABORTED;
+  // The back end follows every close it announces with one mark, in the same order, but a mark may
+  // come after its close was called off, even after the next close began: each close waits for
+  // the mark that is its own by count.
+  let announced = 0;
+  let marks = 0;
+  let current: Attempt | undefined;
 
-  async function prepareClose(progress: () => void): Promise<void> {
-    await inputSettled(progress);
-    progress();
-    // A paste begun before the close goes in as the keys typed before it do; its reading is bounded.
-    await host.pastesLanded();
+  function lock(): void {
+    if (unlock) return;
     host.closing = true;
     host.editor.disable();
     const controls = [...document.querySelectorAll<ControlElement>("button, input, select, textarea")];
     const recorded = controls.map((control) => control.disabled);
     for (const control of controls) control.disabled = true;
-    const restore = () => {
+    $("toolbar").inert = true;
+    unlock = () => {
+      unlock = undefined;
       host.closing = false;
       if (host.ready && !host.compatibilityBlocked) host.editor.enable();
       controls.forEach((control, index) => {
@@ -98,16 +116,37 @@ export function installCloseFlush(
       $("toolbar").inert = host.compatibilityBlocked;
       host.updateHistoryButtons();
     };
-    restoreAfterClose = restore;
-    $("toolbar").inert = true;
+  }
+
+  function endAttempt(): void {
+    if (!current) return;
+    current.ended = true;
+    current.wake();
+    current = undefined;
+  }
+
+  async function prepareClose(progress: () => void): Promise<void> {
+    endAttempt();
+    const attempt: Attempt = { mark: ++announced, ended: false, wake: () => undefined };
+    current = attempt;
+    await inputSettled(attempt, progress);
+    if (attempt.ended) return;
+    progress();
+    // A paste begun before the close goes in as the keys typed before it do; its reading is bounded.
+    await host.pastesLanded();
+    if (attempt.ended) return;
+    lock();
     await host.preparePanels();
+    if (attempt.ended) return;
     progress();
     try {
       await host.settle();
     } catch (error) {
+      // The back end called the close off meanwhile and the window is the writer's again.
+      if (attempt.ended) return;
       const run = host.storeFailureRun();
       if ((run !== 0 && run === warnedRun) || host.everyChangeKept()) return;
-      restore();
+      unlock?.();
       if (run !== 0) {
         warnedRun = run;
         abortMessage = STORE_STOPPED;
@@ -119,47 +158,57 @@ export function installCloseFlush(
     }
   }
 
-  // The closes waiting for the input mark.
-  const waiting = new Set<() => void>();
   // The mark is the back end's, never the editor's: nothing else in the page sees it.
   const takeMark = (event: KeyboardEvent) => {
     if (!isInputMark(event)) return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    for (const done of [...waiting]) done();
+    // A mark of a close this page never heard of (sent before it listened) counts for none.
+    marks = Math.min(marks + 1, announced);
+    current?.wake();
   };
   window.addEventListener("keydown", takeMark, true);
 
-  function inputSettled(progress: () => void): Promise<void> {
+  function inputSettled(attempt: Attempt, progress: () => void): Promise<void> {
     return new Promise((resolve) => {
       let timer: ReturnType<typeof setTimeout>;
+      let idle = 0;
       let reported = -Infinity;
-      const wait = () => {
+      const step = () => {
+        idle += IDLE_STEP_MS;
+        if (idle >= INPUT_WAIT_MS) done();
+        else timer = setTimeout(step, IDLE_STEP_MS);
+      };
+      const restart = () => {
         clearTimeout(timer);
-        timer = setTimeout(done, INPUT_WAIT_MS);
+        idle = 0;
+        timer = setTimeout(step, IDLE_STEP_MS);
       };
       const keyCame = () => {
-        wait();
+        restart();
         if (Date.now() - reported < PROGRESS_EVERY_MS) return;
         reported = Date.now();
         progress();
       };
       const done = () => {
         clearTimeout(timer);
-        waiting.delete(done);
+        attempt.wake = () => undefined;
         for (const type of INPUT_EVENTS) window.removeEventListener(type, keyCame, true);
         resolve();
       };
-      waiting.add(done);
+      attempt.wake = () => {
+        if (attempt.ended || marks >= attempt.mark) done();
+      };
       for (const type of INPUT_EVENTS) window.addEventListener(type, keyCame, true);
-      wait();
+      restart();
     });
   }
 
   const stops = [
     api.onBeforeClose((progress) => prepareClose(progress)),
     api.onCloseAborted(() => {
-      restoreAfterClose?.();
+      endAttempt();
+      unlock?.();
       host.resumePanels();
       status.showMessage(abortMessage, true);
       abortMessage = CLOSE_ABORTED;
@@ -167,6 +216,7 @@ export function installCloseFlush(
   ];
   return {
     dispose() {
+      endAttempt();
       window.removeEventListener("keydown", takeMark, true);
       for (const stop of stops) stop();
     },

@@ -3,7 +3,7 @@
 // refusal of a file of too many lines and the read-only display of a document the editor cannot
 // reproduce.
 import assert from "node:assert/strict";
-import { test } from "node:test";
+import { test, type TestContext } from "node:test";
 
 import { highlightedText, installHighlightRegistry } from "../support/highlight-registry.ts";
 import { installPage } from "../support/page-window.ts";
@@ -17,7 +17,7 @@ const { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedChange, textCounts, TOO_MANY_LIN
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
-const { INPUT_MARK, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
+const { CLOSE_ABORTED, IDLE_STEP_MS, INPUT_MARK, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
 const { readPastedMarkup } = await import("../../src/model/pasted-tree.ts");
 type Document = import("../../src/model/document-codec.ts").Document;
 
@@ -41,6 +41,11 @@ const STORE_STOPPED =
   "Otomatik kayıt durdu; son değişikliklerin bu bilgisayarda saklanamıyor. Metnini Kaydet ile bir dosyaya kaydet ya da kaydetmeden kapatmak için pencereyi yeniden kapat.";
 const text = (id: string) => document.getElementById(id)!.textContent;
 const flushPromises = () => new Promise((resolve) => setImmediate(resolve));
+/** `ms` of mocked time in which the page is idle: its timers run as they fall due. */
+async function idle(t: TestContext, ms: number): Promise<void> {
+  for (let passed = 0; passed < ms; passed += IDLE_STEP_MS) t.mock.timers.tick(Math.min(IDLE_STEP_MS, ms - passed));
+  await flushPromises();
+}
 /** Waits until the command gate is free again. */
 async function commandEnded(): Promise<void> {
   do await new Promise((resolve) => setTimeout(resolve, 10));
@@ -237,7 +242,7 @@ test("the close flush stores everything, and a failing store keeps the window us
   await application.runCommand(() => assert.fail("no command runs while closing"));
   bridge.closeAborted!();
   assert.equal(application.closing, false);
-  assert.equal(text("message-text"), "Kapatma veya güncelleme tamamlanamadı. Belgen açık kaldı.");
+  assert.equal(text("message-text"), CLOSE_ABORTED);
 });
 
 test("a store that keeps failing lets the window close after its warning, or once the text is saved to a file", async () => {
@@ -277,13 +282,21 @@ test("a store that keeps failing lets the window close after its warning, or onc
   assert.equal(bridge.stores.length, stored + 2);
 });
 
+/** The close's input mark as the window hands it to the page. */
+const inputMark = () => window.dispatchEvent(new window.KeyboardEvent("keydown", { ...INPUT_MARK, cancelable: true }));
+/** A key as the window hands it to the page, which types it into the editor unless it is locked. */
+function typed(letter: string): void {
+  window.dispatchEvent(new window.KeyboardEvent("keydown", { key: letter }));
+  if (application.editor.isEnabled()) application.editor.insertText(application.editor.getLength() - 1, letter, "user");
+}
+const storedEnd = () => bridge.stores.at(-1)!.documents[0]!.delta.ops.at(-1)!.insert;
+
 test("the close flush stores once the back end's input mark has come, behind every key typed before the close", async (t) => {
   t.mock.timers.enable({ apis: ["setTimeout"] });
   const editor = application.editor;
-  /** A key as the window hands it over, `gap` ms after the one before, the page running meanwhile. */
+  /** A key as the window hands it over, `gap` ms after the one before, the page idle meanwhile. */
   const key = async (letter: string, gap: number) => {
-    t.mock.timers.tick(gap);
-    await flushPromises();
+    await idle(t, gap);
     window.dispatchEvent(new window.KeyboardEvent("keydown", { key: letter }));
     if (editor.isEnabled()) editor.insertText(editor.getLength() - 1, letter, "user");
     window.dispatchEvent(new window.KeyboardEvent("keyup", { key: letter }));
@@ -293,7 +306,6 @@ test("the close flush stores once the back end's input mark has come, behind eve
     window.dispatchEvent(event);
     return event.defaultPrevented;
   };
-  const storedEnd = () => bridge.stores.at(-1)!.documents[0]!.delta.ops.at(-1)!.insert;
   const cases: { name: string; keys: string; gap: number; marked: boolean }[] = [
     // A second between keys, as a page busy with a long document takes them.
     { name: "keys handed over slowly, then the mark", keys: "son", gap: 1_000, marked: true },
@@ -307,7 +319,7 @@ test("the close flush stores once the back end's input mark has come, behind eve
     assert.equal(closed, false, `${name}: the close waits`);
     assert.equal(application.closing, false, name);
     if (marked) assert.equal(mark(), true, `${name}: the mark is the page's own`);
-    else t.mock.timers.tick(INPUT_WAIT_MS);
+    else await idle(t, INPUT_WAIT_MS);
     await closing;
     assert.equal(application.closing, true, name);
     assert.ok(storedEnd().endsWith(`${keys}\n`), `${name}: ${JSON.stringify(storedEnd())}`);
@@ -328,6 +340,77 @@ test("the close flush stores once the back end's input mark has come, behind eve
   assert.ok(storedEnd().endsWith("x\n"));
   bridge.closeAborted();
   editor.deleteText(editor.getLength() - 2, 1, "user");
+});
+
+test("a close the back end called off before the keys typed before it and its mark came locks nothing once they come", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const editor = application.editor;
+  const toolbar = document.getElementById("toolbar")!;
+  const closing = bridge.beforeClose({ marked: false });
+  bridge.closeAborted();
+  typed("e");
+  inputMark();
+  await idle(t, INPUT_WAIT_MS);
+  await closing;
+  assert.deepEqual(
+    { closing: application.closing, editable: editor.isEnabled(), toolbar: toolbar.inert === true, bold: toolbar.querySelector<HTMLButtonElement>("button.ql-bold")!.disabled },
+    { closing: false, editable: true, toolbar: false, bold: false },
+  );
+  typed("f");
+  await bridge.beforeClose();
+  assert.ok(storedEnd().endsWith("ef\n"), JSON.stringify(storedEnd()));
+  bridge.closeAborted();
+  editor.deleteText(editor.getLength() - 3, 2, "user");
+});
+
+test("the late mark of a close called off does not end the next close's wait", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const editor = application.editor;
+  const cases = [
+    { name: "called off while it waited for its mark", stored: false },
+    { name: "stored without its mark, then called off", stored: true },
+  ];
+  for (const { name, stored } of cases) {
+    const first = bridge.beforeClose({ marked: false });
+    if (stored) {
+      await idle(t, INPUT_WAIT_MS);
+      await first;
+      assert.equal(application.closing, true, name);
+    }
+    bridge.closeAborted();
+    let closed = false;
+    const second = bridge.beforeClose({ marked: false }).then(() => (closed = true));
+    inputMark();
+    typed("g");
+    await flushPromises();
+    assert.equal(closed, false, name);
+    inputMark();
+    await Promise.all([first, second]);
+    assert.ok(storedEnd().endsWith("g\n"), name);
+    bridge.closeAborted();
+    editor.deleteText(editor.getLength() - 2, 1, "user");
+  }
+});
+
+test("a key the page takes longer over than the idle wait does not end the close's wait while the mark is behind it", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout", "Date"] });
+  const editor = application.editor;
+  let closed = false;
+  const closing = bridge.beforeClose({ marked: false }).then(() => (closed = true));
+  for (const letter of "wxyz") {
+    window.dispatchEvent(new window.KeyboardEvent("keydown", { key: letter }));
+    editor.insertText(editor.getLength() - 1, letter, "user");
+    // The page is busy with the key for 6.5 s: the clock moves on, no timer can run meanwhile.
+    t.mock.timers.setTime(Date.now() + 6_500);
+    t.mock.timers.tick(0);
+    await flushPromises();
+    assert.equal(closed, false, letter);
+  }
+  inputMark();
+  await closing;
+  assert.ok(storedEnd().endsWith("wxyz\n"), JSON.stringify(storedEnd()));
+  bridge.closeAborted();
+  editor.deleteText(editor.getLength() - 5, 4, "user");
 });
 
 test("a close flush still taking the keys typed before the close tells the back end so, at most once a second", async (t) => {
