@@ -28,7 +28,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return found;
 }
 
-int decoded(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int decoded(const siginfo_t& info) { return info.si_code == CLD_EXITED ? info.si_status : -1; }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ Spawned::Spawned(std::vector<std::string> argv, SpawnOptions options) {
   const bool failed = ::read(report[0], &error, sizeof error) == sizeof error;
   ::close(report[0]);
   if (failed) {
-    wait();
+    ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
     throw std::runtime_error("cannot start " + executable + ": " + std::strerror(error));
   }
@@ -84,34 +84,37 @@ Spawned::Spawned(Spawned&& other) noexcept
 
 Spawned::~Spawned() { end(); }
 
+// The program's end is looked at without reaping it: until the guard ends, its process id, and so
+// its group's, cannot be given to another process, which the group's kill would reach.
 std::optional<int> Spawned::exit_status() {
-  int status = 0;
-  if (!status_ && pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = decoded(status);
+  siginfo_t info{};
+  if (!status_ && pid_ > 0 && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == pid_) {
+    status_ = decoded(info);
+  }
   return status_;
 }
 
 int Spawned::wait() {
   while (!status_ && pid_ > 0) {
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid_, &status, 0);
-    if (reaped == pid_) status_ = decoded(status);
-    if (reaped < 0 && errno != EINTR) status_ = -1;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) {
+      status_ = decoded(info);
+    } else if (errno != EINTR) {
+      status_ = -1;
+    }
   }
   return status_.value_or(-1);
 }
 
 void Spawned::end() {
   if (pid_ <= 0) return;
-  // Once the program is reaped and its group empty, the group's id may be given to another.
-  if (!status_) {
-    ::kill(-pid_, SIGKILL);
-    wait();
-  }
   // A kill is delivered when the process next runs, which on a busy machine is not at once.
-  while (group_running(pid_)) {
+  do {
     ::kill(-pid_, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  } while (group_running(pid_));
+  ::waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
 
