@@ -82,7 +82,8 @@ class SetupProcess : public ::testing::Test {
       }
     }
     args.insert(args.begin(), program);
-    return running_.emplace_back(std::move(args), testing::SpawnOptions{.environment = std::move(env), .stderr_file = (root_ / stderr_name).string()});
+    return running_.emplace_back(
+        std::move(args), testing::SpawnOptions{.environment = std::move(env), .stderr_file = (root_ / stderr_name).string()});
   }
 
   // The exit status, or -1 when the process did not end within the limit.

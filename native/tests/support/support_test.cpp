@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,7 +30,9 @@ std::string stat_line(pid_t pid, pid_t parent, int ticks) {
          " 0 0 20 0 1 0 0 0 0\n";
 }
 
-std::chrono::milliseconds of_ticks(int ticks) { return std::chrono::milliseconds(ticks * 1000L / sysconf(_SC_CLK_TCK)); }
+std::chrono::milliseconds of_ticks(int ticks) {
+  return std::chrono::milliseconds(ticks * 1000L / sysconf(_SC_CLK_TCK));
+}
 
 TEST(ProcessorTime, AProcessThatEndsBetweenTheListingAndItsReadIsNotCounted) {
   const fakes::TempDir proc;
@@ -56,7 +58,8 @@ TEST(WaitForWork, AWaitOnAProgramThatHangsWithoutWorkingEndsNamingWhatDidNotHapp
   testing::Spawned sleeping({"/bin/sleep", "600"});
   const auto waited = testing::wait_for_work("the mark", [] { return false; }, sleeping.pid(), 60s, 200ms);
   EXPECT_FALSE(waited);
-  EXPECT_NE(std::string(waited.message()).find("the mark: not done within 200 ms"), std::string::npos) << waited.message();
+  EXPECT_NE(std::string(waited.message()).find("the mark: not done within 200 ms"), std::string::npos)
+      << waited.message();
 }
 
 TEST(WaitForWork, AWaitEndsWhenTheProgramEnds) {
@@ -68,25 +71,25 @@ TEST(WaitForWork, AWaitEndsWhenTheProgramEnds) {
 }
 
 // The program starts a process of its own, which keeps running after the program has ended
-// unless its group is ended with it: as WebKit's processes do, and as what holds a test's output.
+// unless its group is ended with it, as WebKit's processes do. Both hold the test's output open,
+// as they would ctest's: it ends once neither runs.
 TEST(Spawned, ATestBodyThatThrowsEndsTheProgramAndWhatItStarted) {
-  const fakes::TempDir folder;
-  const std::string started = folder.path("started");
-  pid_t program = -1;
-  pid_t helper = -1;
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  const std::string held = ">&" + std::to_string(output[1]);
   EXPECT_THROW(
       {
-        testing::Spawned running({"/bin/sh", "-c", "sleep 600 & echo $! >&2; exec sleep 600"}, {.stderr_file = started});
-        program = running.pid();
-        ASSERT_TRUE(testing::wait_for_work("the helper's start", [&] { return !fakes::read_file(started).value_or("").empty(); }, program, 10s));
-        helper = std::stoi(*fakes::read_file(started));
+        testing::Spawned running({"/bin/sh", "-c", "sleep 600 " + held + " & echo started " + held + "; exec sleep 600"});
+        ::close(output[1]);
+        char started[8];
+        ASSERT_EQ(::read(output[0], started, sizeof started), 8) << "the helper did not start";
         throw std::runtime_error("the test body failed");
       },
       std::runtime_error);
-  ASSERT_GT(helper, 0);
-  EXPECT_FALSE(testing::process_running(program));
-  EXPECT_FALSE(testing::process_running(helper));
-  EXPECT_FALSE(testing::group_running(program));
+  pollfd ended{output[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&ended, 1, 0), 1) << "a process still holds the output";
+  EXPECT_TRUE(ended.revents & POLLHUP);
+  ::close(output[0]);
 }
 
 TEST(Spawned, AProgramThatCannotStartIsAnError) {
