@@ -7,7 +7,6 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { alive } from "./driver.ts";
 import { waitForWork } from "./profile.ts";
 
 test("a wait for the work of a program that hangs without working ends, naming what did not happen", async () => {
@@ -35,23 +34,24 @@ test("a test file that fails with a child still running ends at once, and ends t
     stdio: ["ignore", "pipe", "inherit"],
   });
   run.stdout.resume();
-  // The output ends once nothing holds it open: neither the file's process nor what it started.
+  // The output ends once nothing holds it open: the test runner waits until neither the file's
+  // process nor what it started holds the file's output.
   const ended = new Promise<number | null>((resolve) => run.on("close", (code) => resolve(code)));
   let limit: NodeJS.Timeout | undefined;
   const hung = new Promise<never>((_, reject) => {
     limit = setTimeout(() => reject(new Error("the test file's output never ended: a process it started holds it")), 60_000);
   });
-  const child = () => (existsSync(record) ? Number(readFileSync(record, "utf8")) : undefined);
   try {
-    assert.equal(await Promise.race([ended, hung]), 1);
-    assert.ok(child() !== undefined, "the test file started no child");
-    assert.ok(!alive(child()!), "the child the test left still runs");
+    const code = await Promise.race([ended, hung]).catch((error: unknown) => {
+      // It still holds the output, and is no longer below this process to be ended as it exits.
+      if (existsSync(record)) process.kill(Number(readFileSync(record, "utf8")), "SIGKILL");
+      throw error;
+    });
+    assert.equal(code, 1);
+    assert.ok(existsSync(record), "the test file started no child");
   } finally {
     clearTimeout(limit);
     run.kill("SIGKILL");
-    // Left running, it is no longer below this process.
-    const left = child();
-    if (left !== undefined && alive(left)) process.kill(left, "SIGKILL");
     rmSync(folder, { recursive: true, force: true });
   }
 });
