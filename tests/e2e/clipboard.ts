@@ -26,9 +26,14 @@ export async function serveClipboard(text: string, target?: string, selection: S
   const as = target === undefined ? [] : ["-t", target];
   const owner = spawn("xclip", ["-quiet", "-selection", selection, ...as, "-i"], { stdio: ["pipe", "ignore", "ignore"] });
   owner.stdin.end(text);
-  for (let tries = 0; readSelection(selection, target) !== text; tries += 1) {
-    assert.ok(tries < 200, "xclip never served the text");
-    await new Promise((resolve) => setTimeout(resolve, 50));
+  try {
+    for (let tries = 0; readSelection(selection, target) !== text; tries += 1) {
+      assert.ok(tries < 200, "xclip never served the text");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  } catch (error) {
+    owner.kill();
+    throw error;
   }
   return owner;
 }
@@ -114,7 +119,12 @@ export async function ownPrimary(directory: string, served: Record<string, Prima
       if (line === word || line.startsWith(`${word} `)) return line.slice(word.length + 1);
     }
   };
-  await next("owned");
+  try {
+    await next("owned");
+  } catch (error) {
+    owner.kill();
+    throw error;
+  }
   return {
     asked: () => next("asked"),
     answer: () => owner.stdin!.write("\n"),

@@ -77,6 +77,30 @@ export function alive(pid: number): boolean {
   }
 }
 
+/**
+ * Kills every process below this one, stopped first so that none starts another in between. Run as
+ * the test process exits: a test that failed before its own cleanup would otherwise leave the
+ * program, its driver or a helper (xclip, a Python fixture) running, holding the display, a
+ * profile, or the output that the test runner and ctest wait to see end. ctest runs each file with
+ * --test-force-exit, so that a file whose tests are over exits even while such a child runs.
+ */
+function endWhatIsLeft(): void {
+  const signal = (pids: Iterable<number>, name: NodeJS.Signals) => {
+    for (const pid of pids) {
+      try {
+        process.kill(pid, name);
+      } catch {
+        // already gone
+      }
+    }
+  };
+  const left = descendants(process.pid);
+  signal(left, "SIGSTOP");
+  signal(new Set([...left, ...descendants(process.pid)]), "SIGKILL");
+}
+
+process.once("exit", endWhatIsLeft);
+
 function stopped(pid: number): boolean {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, "utf8");

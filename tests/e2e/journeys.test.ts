@@ -37,8 +37,13 @@ async function open(profile: Profile, env: Record<string, string> = {}) {
   const driver: WebDriver = session.driver;
   const calls = windowCalls(() => driver);
   const { script, text } = calls;
-  await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 30_000);
-  await driver.wait(async () => (await text("save-status-text")) === SAVED, 20_000, "the first store");
+  try {
+    await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 30_000);
+    await driver.wait(async () => (await text("save-status-text")) === SAVED, 20_000, "the first store");
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
   const pid = session.browserPid();
   return {
     ...calls,

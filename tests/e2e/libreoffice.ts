@@ -16,10 +16,23 @@ export class LibreOffice {
    * after a colon) into `folder`; answers the paths written, in the order of `paths`.
    */
   convert(paths: readonly string[], target: string, folder: string): string[] {
+    // soffice runs the office as a child of its own: `timeout` ends the whole process group, where
+    // a kill of soffice alone would leave the office running, holding this test's output.
     execFileSync(
-      "soffice",
-      [`-env:UserInstallation=${pathToFileURL(this.profile).href}`, "--headless", "--convert-to", target, "--outdir", folder, ...paths],
-      { stdio: "pipe", timeout: 180_000 },
+      "timeout",
+      [
+        "--signal=KILL",
+        "180",
+        "soffice",
+        `-env:UserInstallation=${pathToFileURL(this.profile).href}`,
+        "--headless",
+        "--convert-to",
+        target,
+        "--outdir",
+        folder,
+        ...paths,
+      ],
+      { stdio: "pipe" },
     );
     const extension = target.split(":")[0]!;
     return paths.map((path) => {

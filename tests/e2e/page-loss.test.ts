@@ -58,7 +58,12 @@ async function start(name: string): Promise<Run> {
   writeFileSync(launcher, `#!/bin/sh\n"${program}" "$@"\necho $? > "${statusFile}"\n`, { mode: 0o755 });
   const session = await openSession(program!, { ...profile.env, PENWISE_E2E_CALLS: callsFile }, { launcher });
   const saved = async () => (await session.driver.executeScript('return document.getElementById("save-status-text").textContent')) === SAVE_STATUS.saved;
-  if (!(await saved())) await waitForWork("the start", session.browserPid(), saved, START_WORK_MS);
+  try {
+    if (!(await saved())) await waitForWork("the start", session.browserPid(), saved, START_WORK_MS);
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
   const run: Run = {
     session,
     profile,

@@ -126,17 +126,43 @@ export function processorTime(root: number): number {
 }
 
 /**
+ * How long a wait for the program's work may last in all. A program that hangs uses no processor
+ * time, so only this ends such a wait: far beyond what the work takes on a busy machine, and well
+ * inside the time ctest gives each window test file, so that the wait fails, named, first.
+ */
+export const WORK_WAIT_LIMIT_MS = 120_000;
+
+/**
  * Waits until `condition` holds while the program `pid` and its processes work towards it. Its
  * room is the work waited for, not a time: it fails once they have used `workMs` of processor time
  * since the wait began without the condition holding, or once the program has ended. A busy
- * machine spreads that work over a longer time; the test's own time limit ends a hang.
+ * machine spreads that work over a longer time; a program that hangs, or a condition that never
+ * answers, fails it after `limitMs`.
  */
-export async function waitForWork(what: string, pid: number, condition: () => boolean | Promise<boolean>, workMs: number): Promise<void> {
+export async function waitForWork(
+  what: string,
+  pid: number,
+  condition: () => boolean | Promise<boolean>,
+  workMs: number,
+  limitMs = WORK_WAIT_LIMIT_MS,
+): Promise<void> {
   const start = processorTime(pid);
-  while (!(await condition())) {
-    assert.ok(alive(pid), `the program ended before ${what}`);
-    assert.ok(processorTime(pid) - start < workMs, `${what}: not done after ${workMs} ms of the program's processor time`);
-    await sleep(50);
+  const hung = () =>
+    new assert.AssertionError({
+      message: `${what}: not done within ${limitMs} ms, in which the program used ${Math.round(processorTime(pid) - start)} ms of processor time: it hangs`,
+    });
+  let timer: NodeJS.Timeout | undefined;
+  const deadline = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(hung()), limitMs);
+  });
+  try {
+    while (!(await Promise.race([condition(), deadline]))) {
+      assert.ok(alive(pid), `the program ended before ${what}`);
+      assert.ok(processorTime(pid) - start < workMs, `${what}: not done after ${workMs} ms of the program's processor time`);
+      await Promise.race([sleep(50), deadline]);
+    }
+  } finally {
+    clearTimeout(timer);
   }
 }
 

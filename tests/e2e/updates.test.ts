@@ -37,8 +37,13 @@ async function start(name: string) {
   const script = async <T>(code: string, ...args: unknown[]) => (await driver.executeScript(code, ...args)) as T;
   const command = <T>(name: string, args: Record<string, unknown> = {}) => ipcCommand<T>(driver, name, args);
   const text = (id: string) => script<string>("return document.getElementById(arguments[0]).textContent", id);
-  await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 20_000);
-  await driver.wait(async () => (await text("save-status-text")) === SAVED, 10_000);
+  try {
+    await driver.wait(async () => (await script<boolean>('return !document.body.classList.contains("is-loading")')) === true, 20_000);
+    await driver.wait(async () => (await text("save-status-text")) === SAVED, 10_000);
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
   const pid = session.browserPid();
   return {
     profile,

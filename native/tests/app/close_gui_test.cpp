@@ -455,7 +455,8 @@ TEST(CloseHandshake, ACloseRequestDuringAPdfExportWritesNothingAndLeavesNoTempor
     });
     if (printing) {
       // The call carries the page of 20,000 lines: work that a busy machine stretches in time.
-      ASSERT_TRUE(testing::wait_for_work([] { return !pdf_temporaries().empty(); }, getpid(), 60s));
+      ASSERT_TRUE(testing::wait_for_work("the export's temporary directory", [] { return !pdf_temporaries().empty(); },
+                                         getpid(), 60s));
     } else {
       ASSERT_TRUE(wait_until([] { return hand()->holding(); }, 60s));
       EXPECT_EQ(pdf_temporaries().size(), 1u);

@@ -6,15 +6,14 @@
 
 #include "app/build_config.h"
 #include "tests/support/gui.h"
+#include "tests/support/spawned.h"
 #include "tests/support/work.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +23,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace penwise {
 namespace {
@@ -39,28 +36,15 @@ using namespace std::chrono_literals;
 constexpr auto kFixtureWork = 30s;
 constexpr auto kPdfExportWork = 120s;
 
-pid_t start_fixture(const char* trigger) {
-  char* argv[] = {const_cast<char*>(PENWISE_CLOSE_FIXTURE), const_cast<char*>(trigger), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, PENWISE_CLOSE_FIXTURE, nullptr, nullptr, argv, environ) != 0) return -1;
-  return pid;
-}
+testing::Spawned start_fixture(const char* trigger) { return testing::Spawned({PENWISE_CLOSE_FIXTURE, trigger}); }
 
-// The fixture's exit status, or -1 when it did not end within its work (it is then killed).
-int run_fixture(const char* trigger) {
-  const pid_t pid = start_fixture(trigger);
-  if (pid < 0) return -1;
-  int status = -1;
-  const auto ended = [&] {
-    int reaped = 0;
-    if (waitpid(pid, &reaped, WNOHANG) != pid) return false;
-    status = WIFEXITED(reaped) ? WEXITSTATUS(reaped) : -1;
-    return true;
-  };
-  if (testing::wait_for_work(ended, pid, kFixtureWork)) return status;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+// The fixture's exit status once it has ended, or -1 when it did not end within its work. What it
+// started is ended with the guard, after the test has looked at what the fixture left.
+int run_to_end(testing::Spawned& fixture) {
+  const auto ended = testing::wait_for_work("the fixture's end", [&] { return fixture.exit_status().has_value(); },
+                                            fixture.pid(), kFixtureWork);
+  EXPECT_TRUE(ended);
+  return ended ? *fixture.exit_status() : -1;
 }
 
 bool free_to_take(const fs::path& lock) {
@@ -84,7 +68,8 @@ TEST(CloseProcess, AConfirmedCloseEndsTheProgramWithItsProfileLocksFree) {
     // The fixture inherits these variables: its profile lies below this test's folder.
     const testing::PrivateXdgDirs dirs("close-process");
     const fs::path profile = dirs.root() / "XDG_CONFIG_HOME" / std::string(build::kAppIdentifier);
-    EXPECT_EQ(run_fixture(trigger), 0);
+    auto fixture = start_fixture(trigger);
+    EXPECT_EQ(run_to_end(fixture), 0);
     expect_locks_free(profile);
   }
 }
@@ -92,7 +77,8 @@ TEST(CloseProcess, AConfirmedCloseEndsTheProgramWithItsProfileLocksFree) {
 TEST(CloseProcess, ASecondSignalEndsTheProgramAtOnce) {
   const testing::PrivateXdgDirs dirs("close-process");
   const fs::path profile = dirs.root() / "XDG_CONFIG_HOME" / std::string(build::kAppIdentifier);
-  EXPECT_EQ(run_fixture("second-signal"), 128 + SIGTERM);
+  auto fixture = start_fixture("second-signal");
+  EXPECT_EQ(run_to_end(fixture), 128 + SIGTERM);
   expect_locks_free(profile);
 }
 
@@ -137,15 +123,16 @@ TEST(CloseProcess, WhatAProgramKilledDuringAPdfExportLeftIsGoneAfterTheNextStart
   const fs::path temporary = dirs.root() / "tmp";
   const TemporaryFolder folder(temporary);
 
-  const pid_t exporting = start_fixture("pdf-export");
-  ASSERT_GT(exporting, 0);
-  const bool printing = testing::wait_for_work([&] { return printed_documents(temporary) > 0; }, exporting, kPdfExportWork);
-  kill(exporting, SIGKILL);
-  waitpid(exporting, nullptr, 0);
-  ASSERT_TRUE(printing);
+  auto exporting = start_fixture("pdf-export");
+  ASSERT_TRUE(testing::wait_for_work("the printed document", [&] { return printed_documents(temporary) > 0; },
+                                     exporting.pid(), kPdfExportWork));
+  // Killed alone, as a crash ends it: WebKit's processes below it are left to find it gone.
+  kill(exporting.pid(), SIGKILL);
+  exporting.wait();
   EXPECT_EQ(printed_documents(temporary), 1u);
 
-  EXPECT_EQ(run_fixture("window"), 0);
+  auto next = start_fixture("window");
+  EXPECT_EQ(run_to_end(next), 0);
   EXPECT_EQ(pdf_directories(temporary), std::vector<fs::path>{});
 }
 

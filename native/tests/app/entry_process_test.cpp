@@ -1,13 +1,10 @@
 // The program's entry, run as a real process with a profile directory of its own.
 
 #include "app/build_config.h"
+#include "tests/support/spawned.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,33 +33,15 @@ class EntryProcess : public testing::Test {
 
   // Starts the program with `argv0` and `args`, its XDG_CONFIG_HOME in the test's folder and its
   // standard error in a file.
-  pid_t start(const std::string& argv0, std::vector<std::string> args) {
-    std::vector<std::string> env_text = {"XDG_CONFIG_HOME=" + (root_ / "config").string()};
+  penwise::testing::Spawned start(const std::string& argv0, std::vector<std::string> args) {
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (root_ / "config").string()};
     for (char** entry = environ; *entry; ++entry) {
-      if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) env_text.emplace_back(*entry);
+      if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) env.emplace_back(*entry);
     }
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
     args.insert(args.begin(), argv0);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, PENWISE_PROGRAM, &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    return pid;
-  }
-
-  int wait_for_exit(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return penwise::testing::Spawned(std::move(args), {.executable = PENWISE_PROGRAM,
+                                              .environment = std::move(env),
+                                              .stderr_file = (root_ / "stderr").string()});
   }
 
   std::string stderr_text() {
@@ -88,25 +67,23 @@ TEST_F(EntryProcess, ReservedArgumentsAreRefusedBeforeAnythingIsCreated) {
       {"--qa-program", {}},
   };
   for (const auto& c : cases) {
-    const pid_t pid = start(c.argv0, c.args);
-    EXPECT_EQ(wait_for_exit(pid), 1) << testing::PrintToString(c.args);
+    auto program = start(c.argv0, c.args);
+    EXPECT_EQ(program.wait(), 1) << testing::PrintToString(c.args);
     EXPECT_EQ(stderr_text(), "QA kökü bu derlemede kullanılamaz.\n");
     EXPECT_TRUE(config_is_empty()) << testing::PrintToString(c.args);
   }
 }
 
 TEST_F(EntryProcess, OtherArgumentsAreIgnoredAndTheProgramStarts) {
-  const pid_t pid = start(PENWISE_PROGRAM, {"-qa-", "--QA-", "--qa", "x--qa-", "--", "plain"});
+  auto program = start(PENWISE_PROGRAM, {"-qa-", "--QA-", "--qa", "x--qa-", "--", "plain"});
   const auto lock = root_ / "config" / std::string(penwise::build::kAppIdentifier) / "workspace.lock";
   bool started = false;
   for (int i = 0; i < 300 && !started; ++i) {
     started = fs::exists(lock);
     std::this_thread::sleep_for(50ms);
   }
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended: " << stderr_text();
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
+  EXPECT_FALSE(program.exit_status()) << "the program ended: " << stderr_text();
+  program.end();
   EXPECT_TRUE(started) << stderr_text();
   EXPECT_EQ(stderr_text().find("QA kökü"), std::string::npos);
 }

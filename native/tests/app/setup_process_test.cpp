@@ -7,17 +7,16 @@
 #include "storage/keychain_store.h"
 #include "storage/settings.h"
 #include "tests/support/exporting_copy.h"
+#include "tests/support/spawned.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,10 +42,7 @@ class SetupProcess : public ::testing::Test {
     for (const char* dir : {"config", "data", "cache", "tmp"}) fs::create_directories(root_ / dir);
   }
   void TearDown() override {
-    for (pid_t pid : running_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    running_.clear();
     // A killed program's web processes may still write their caches here for a moment.
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::error_code error;
@@ -73,57 +69,34 @@ class SetupProcess : public ::testing::Test {
   }
 
   // Starts `program` with its own XDG directories and temporary folder, and its standard error in
-  // `stderr_name`.
-  pid_t start(const char* program, std::vector<std::string> args, const std::string& stderr_name) {
-    std::vector<std::string> env_text = {"XDG_CONFIG_HOME=" + (root_ / "config").string(),
-                                         "XDG_DATA_HOME=" + (root_ / "data").string(),
-                                         "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-                                         "TMPDIR=" + temporary()};
+  // `stderr_name`. It runs until the test ends, unless it ends by itself.
+  testing::Spawned& start(const char* program, std::vector<std::string> args, const std::string& stderr_name) {
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                                    "XDG_DATA_HOME=" + (root_ / "data").string(),
+                                    "XDG_CACHE_HOME=" + (root_ / "cache").string(), "TMPDIR=" + temporary()};
     for (char** entry = environ; *entry; ++entry) {
       const std::string_view text(*entry);
       if (!text.starts_with("XDG_CONFIG_HOME=") && !text.starts_with("XDG_DATA_HOME=") &&
           !text.starts_with("XDG_CACHE_HOME=") && !text.starts_with("TMPDIR=")) {
-        env_text.emplace_back(text);
+        env.emplace_back(text);
       }
     }
-    std::vector<char*> env;
-    for (auto& entry : env_text) env.push_back(entry.data());
-    env.push_back(nullptr);
     args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / stderr_name).c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    running_.push_back(pid);
-    return pid;
+    return running_.emplace_back(
+        std::move(args), testing::SpawnOptions{.environment = std::move(env), .stderr_file = (root_ / stderr_name).string()});
   }
 
   // The exit status, or -1 when the process did not end within the limit.
-  int wait_for_exit(pid_t pid, std::chrono::seconds limit = 60s) {
+  static int wait_for_exit(testing::Spawned& process, std::chrono::seconds limit = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        std::erase(running_, pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
+      if (const auto status = process.exit_status()) return *status;
       std::this_thread::sleep_for(20ms);
     }
     return -1;
   }
 
-  bool still_running(pid_t pid) {
-    int status = 0;
-    return waitpid(pid, &status, WNOHANG) == 0;
-  }
+  static bool still_running(testing::Spawned& process) { return !process.exit_status(); }
 
   std::string text_of(const std::string& name) const {
     std::ifstream in(root_ / name);
@@ -139,14 +112,14 @@ class SetupProcess : public ::testing::Test {
   }
 
   fs::path root_;
-  std::vector<pid_t> running_;
+  std::deque<testing::Spawned> running_;
 };
 
 TEST_F(SetupProcess, ASecondCopyOnTheSameProfileEndsAtTheWorkspaceLock) {
-  const pid_t first = start(PENWISE_PROGRAM, {}, "first");
+  auto& first = start(PENWISE_PROGRAM, {}, "first");
   ASSERT_TRUE(wait_for_file(profile() / "settings.lock")) << text_of("first");
 
-  const pid_t second = start(PENWISE_PROGRAM, {}, "second");
+  auto& second = start(PENWISE_PROGRAM, {}, "second");
   EXPECT_EQ(wait_for_exit(second), 101);
   EXPECT_EQ(text_of("second"), "Failed to setup app: " + std::string(kProfileInUse) + "\n");
   EXPECT_TRUE(still_running(first)) << text_of("first");
@@ -160,7 +133,7 @@ TEST_F(SetupProcess, AStartRemovesWhatKilledExportsLeftAndKeepsARunningOnes) {
   for (int killed = 0; killed < 2; ++killed) testing::exporting_copy(temporary()).kill();
   ASSERT_EQ(pdf_directories().size(), 3u);
 
-  const pid_t program = start(PENWISE_PROGRAM, {}, "program");
+  auto& program = start(PENWISE_PROGRAM, {}, "program");
   ASSERT_TRUE(wait_for_file(profile() / "settings.lock")) << text_of("program");
   for (int i = 0; i < 600 && pdf_directories() != held; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pdf_directories(), held);
@@ -173,7 +146,7 @@ TEST_F(SetupProcess, ASettingsLockHeldElsewhereEndsTheStartAfterTheWorkspaceLock
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
-  const pid_t program = start(PENWISE_PROGRAM, {}, "program");
+  auto& program = start(PENWISE_PROGRAM, {}, "program");
   EXPECT_EQ(wait_for_exit(program), 101);
   EXPECT_EQ(text_of("program"), "Failed to setup app: " + std::string(kSettingsInUse) + "\n");
   EXPECT_TRUE(fs::exists(profile() / "workspace.lock"));
@@ -182,7 +155,7 @@ TEST_F(SetupProcess, ASettingsLockHeldElsewhereEndsTheStartAfterTheWorkspaceLock
 
 TEST_F(SetupProcess, AnIdentifierOutsideTheAppsPrefixEndsAtTheKeychainCheck) {
   const std::string identifier = "org.example.otherapplication.preview";
-  const pid_t program = start(PENWISE_SETUP_FIXTURE, {identifier}, "fixture");
+  auto& program = start(PENWISE_SETUP_FIXTURE, {identifier}, "fixture");
   EXPECT_EQ(wait_for_exit(program), 101);
   EXPECT_EQ(text_of("fixture"), "registered: Backend 1, AiBackend 0\nFailed to setup app: " +
                                     std::string(kKeychainAppIdInvalid) + "\n");
