@@ -13,6 +13,13 @@ export function orderedListStyle(level: number): OrderedListStyle {
   return ORDERED_LIST_STYLES[level % ORDERED_LIST_STYLES.length]!;
 }
 
+/** The editor's number styles as Word names its number formats. */
+export const WORD_NUMBER_FORMATS = {
+  decimal: "decimal",
+  "lower-alpha": "lowerLetter",
+  "lower-roman": "lowerRoman",
+} as const satisfies Record<OrderedListStyle, string>;
+
 /** An ordered item's place: the list it belongs to (counted from 0 in the order lists begin) and its number there. */
 interface ListPlace {
   list: number;
