@@ -5,8 +5,8 @@
 // many lines with headings, both lists and bold words, written by the export and opened again with
 // every line.
 // Every file is read back by python-docx (Debian's python3-docx) and passes the back end's check;
-// LibreOffice reads the headings at their levels and prints the lists' numbers, and lays out the
-// IEEE draft's title.
+// LibreOffice reads the headings at their levels and prints the lists' numbers in the editor's
+// styles, a right-to-left item's on its right, and lays out the IEEE draft's title.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -72,7 +72,8 @@ const ordered = (text: string, indent?: number) => line(text, indent === undefin
 
 /**
  * Ordered lists as the editor numbers them: a nested list starts again under each parent, a bullet
- * at the same level, a quote or a code line does not end a list, a paragraph or heading does.
+ * at the same level, a quote or a code line does not end a list, a paragraph or heading does; the
+ * levels in numbers, letters and Roman numerals in turn, and a right-to-left item's number on its right.
  */
 const lists: Op[] = [
   ...line("Numaralı listeler", { header: 1 }),
@@ -81,6 +82,7 @@ const lists: Op[] = [
   ...ordered("İç bir", 1),
   ...line("kod satırı", { "code-block": "plain" }),
   ...ordered("İç iki", 1),
+  ...ordered("En iç", 2),
   ...ordered("Üç"),
   ...ordered("İç yeniden", 1),
   ...line("Madde", { list: "bullet" }),
@@ -90,6 +92,7 @@ const lists: Op[] = [
   ...ordered("Beş"),
   ...line("Ara paragraf"),
   ...ordered("Yeni bir"),
+  ...line("Sağdan iki", { list: "ordered", direction: "rtl" }),
   ...line("Kaynakça", { header: 1 }),
   ...ordered("Kaynak bir"),
   ...ordered("Kaynak iki"),
@@ -98,15 +101,18 @@ const lists: Op[] = [
 const LIST_NUMBERS = [
   "1. Bir",
   "2. İki",
-  "1. İç bir",
-  "2. İç iki",
+  "a. İç bir",
+  "b. İç iki",
+  "i. En iç",
   "3. Üç",
-  "1. İç yeniden",
+  "a. İç yeniden",
   "• Madde",
-  "1. Madde altı",
+  "a. Madde altı",
   "4. Dört",
   "5. Beş",
   "1. Yeni bir",
+  // Read from the left: the number stands right of the text.
+  "Sağdan iki .2",
   "1. Kaynak bir",
   "2. Kaynak iki",
   "3. Kaynak üç",
@@ -213,6 +219,9 @@ interface ReadParagraph {
   text: string;
   style: string;
   level: number | null;
+  /** The number format and level text of its list level, as "lowerLetter %2.". */
+  numbering: string | null;
+  rightToLeft: boolean;
   bold: string[];
 }
 interface ReadDocx {
@@ -357,7 +366,13 @@ test("LibreOffice reads the headings as headings, numbers the lists as the edito
     await exportAs("apa7", "Listeler - APA7.docx"),
     await exportAs("ieee", "Listeler - IEEE.docx"),
   ];
-  readBack(...exports);
+  // Each level in the editor's number style; the right-to-left item a right-to-left paragraph of the list.
+  for (const read of readBack(...exports)) {
+    assert.deepEqual(
+      ["Bir", "İç bir", "En iç", "Sağdan iki", "Madde"].map((text) => [find(read, text).numbering, find(read, text).rightToLeft]),
+      [["decimal %1.", false], ["lowerLetter %2.", false], ["lowerRoman %3.", false], ["decimal %1.", true], ["bullet •", false]],
+    );
+  }
   const office = new LibreOffice();
   try {
     // The files of the first test: plain and as article drafts, where the outline's names are headings too.
@@ -368,7 +383,7 @@ test("LibreOffice reads the headings as headings, numbers the lists as the edito
     const pdfs = office.convert(exports, "pdf", files);
     for (const pdf of pdfs) {
       const lines = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).split("\n");
-      const numbered = lines.map((each) => each.trim().replace(/\s+/g, " ")).filter((each) => /^(?:\d+\.|•) /.test(each));
+      const numbered = lines.map((each) => each.trim().replace(/\s+/g, " ")).filter((each) => /^(?:[\da-z]+\.|•) | \.\d+$/.test(each));
       assert.deepEqual(numbered, LIST_NUMBERS, pdf);
     }
     const ieee = pdfs.at(-1)!;

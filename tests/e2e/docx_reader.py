@@ -1,6 +1,7 @@
 """Reads DOCX files with python-docx (Debian's python3-docx) and prints, per file, one JSON line:
-the paragraphs (text, style name, numbering level or null, the texts of its bold runs), the sections (column count, page
-size, continuous or not) and the texts and fields of each section's default header."""
+the paragraphs (text, style name, numbering level or null, its level's number format and text or null,
+whether it runs right to left, the texts of its bold runs), the sections (column count, page size,
+continuous or not) and the texts and fields of each section's default header."""
 import json
 import sys
 
@@ -13,6 +14,23 @@ def numbering_level(paragraph):
     if p_pr is None or p_pr.numPr is None or p_pr.numPr.ilvl is None:
         return None
     return int(p_pr.numPr.ilvl.val)
+
+
+def numbering_format(paragraph, numbering):
+    """The number format and level text of the paragraph's list level, as "lowerLetter %2.", or None."""
+    p_pr = paragraph._p.pPr
+    if p_pr is None or p_pr.numPr is None or p_pr.numPr.numId is None:
+        return None
+    num = numbering.num_having_numId(p_pr.numPr.numId.val)
+    level = numbering.xpath(
+        f'w:abstractNum[@w:abstractNumId="{num.abstractNumId.val}"]/w:lvl[@w:ilvl="{numbering_level(paragraph) or 0}"]'
+    )[0]
+    return f'{level.find(qn("w:numFmt")).get(qn("w:val"))} {level.find(qn("w:lvlText")).get(qn("w:val"))}'
+
+
+def right_to_left(paragraph):
+    p_pr = paragraph._p.pPr
+    return p_pr is not None and p_pr.find(qn("w:bidi")) is not None
 
 
 def columns(section):
@@ -31,9 +49,17 @@ def header_of(section):
 
 for path in sys.argv[1:]:
     document = docx.Document(path)
+    numbering = document.part.numbering_part.element
     print(json.dumps({
         "paragraphs": [
-            {"text": p.text, "style": p.style.name, "level": numbering_level(p), "bold": [r.text for r in p.runs if r.bold]}
+            {
+                "text": p.text,
+                "style": p.style.name,
+                "level": numbering_level(p),
+                "numbering": numbering_format(p, numbering),
+                "rightToLeft": right_to_left(p),
+                "bold": [r.text for r in p.runs if r.bold],
+            }
             for p in document.paragraphs
         ],
         "sections": [

@@ -3,7 +3,8 @@
 // to PDF and read back with poppler's tools and the back end's own check; a cancelled save panel
 // leaves no temporary directory; a second export while one runs is refused; the print dialog,
 // cancelled by the test build's hand, answers cancelled; the rich copy is read back from the X
-// clipboard; a PDF keeps repeated and leading spaces where the page sets them to be kept. A long
+// clipboard; a PDF keeps repeated and leading spaces where the page sets them to be kept, and writes
+// list markers as the editor shows them, in its number styles, beside their text. A long
 // document's PDF export and print, started by the writer's keys on the X display (xdotool), say at
 // once in the message bar that the work is under way and how far it is, and the editor takes the
 // writer's keys while the PDF is made, also when the export was chosen with the pointer in its
@@ -15,10 +16,11 @@ import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "n
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { JSDOM } from "jsdom";
 import type { WebDriver } from "selenium-webdriver";
 
 import { renderRichClipboard } from "../../web/src/model/html-export.ts";
-import { MAX_DOCUMENT_LINES } from "../../web/src/model/print-document.ts";
+import { CSS, MAX_DOCUMENT_LINES } from "../../web/src/model/print-document.ts";
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { OUTPUT_STEPS, outputProgressMessage, type OutputKind } from "../../web/src/renderer/output-progress.ts";
 import { attributionRecord, documentRecord, newsSource, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
@@ -29,7 +31,8 @@ import { windowCalls } from "./window-calls.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const verdictTool = process.env["PENWISE_PDF_VERDICT"];
-assert.ok(program && verdictTool, "PENWISE_E2E_PROGRAM and PENWISE_PDF_VERDICT must be set (ctest sets them)");
+const out = process.env["PENWISE_E2E_OUT"];
+assert.ok(program && verdictTool && out, "PENWISE_E2E_PROGRAM, PENWISE_PDF_VERDICT and PENWISE_E2E_OUT must be set (ctest sets them)");
 
 const profile = new Profile("print");
 const files = join(profile.root, "files");
@@ -71,6 +74,7 @@ let driver: WebDriver;
 before(async () => {
   mkdirSync(files);
   mkdirSync(temporary);
+  mkdirSync(out!, { recursive: true });
   mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
   writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(seeded)));
   session = await openSession(program!, { ...profile.env, TMPDIR: temporary, PENWISE_E2E_PRINT_DIALOG: "cancel" });
@@ -256,25 +260,74 @@ test("a PDF keeps two spaces in a row and a leading space, and single spaces as 
   assert.ok(at("girintili").xMin > at("tek").xMin + single / 2, `${at("girintili").xMin} vs ${at("tek").xMin}`);
 });
 
-test("a PDF numbers a nested outline as the editor does: each sub-list from 1, the outer list going on", async () => {
-  const target = join(files, "taslak.pdf");
+// Ordered lists as the editor shows them, each line as poppler reads it from left to right: [case,
+// the line's text and line formats, the line read, whether its marker is its leftmost word or (right
+// to left) its rightmost]. Each sub-list starts again under its parent, the outer list going on.
+const LIST_LINES: [string, [string, Record<string, unknown>], string, "left" | "right"][] = [
+  ...Array.from({ length: 12 }, (_, at): [string, [string, Record<string, unknown>], string, "left"] =>
+    [`item ${at + 1} of twelve`, [`Madde ${at + 1}`, { list: "ordered" }], `${at + 1}. Madde ${at + 1}`, "left"]),
+  ["a centred item", ["Ortadaki madde", { list: "ordered", align: "center" }], "1. Ortadaki madde", "left"],
+  ["level one", ["Giriş", { list: "ordered" }], "1. Giriş", "left"],
+  ["level two in letters", ["amaç", { list: "ordered", indent: 1 }], "a. amaç", "left"],
+  ["level three in Roman numerals", ["ayrıntı", { list: "ordered", indent: 2 }], "i. ayrıntı", "left"],
+  ["level four in numbers again", ["derin", { list: "ordered", indent: 3 }], "1. derin", "left"],
+  ["level two going on", ["kapsam", { list: "ordered", indent: 1 }], "b. kapsam", "left"],
+  ["level one going on", ["Yöntem", { list: "ordered" }], "2. Yöntem", "left"],
+  ["level two anew under it", ["örneklem", { list: "ordered", indent: 1 }], "a. örneklem", "left"],
+  ["level one after it", ["Bulgular", { list: "ordered" }], "3. Bulgular", "left"],
+  // A right-to-left line reads its marker "1." from the right.
+  ["a right-to-left item", ["Sağdan madde", { list: "ordered", direction: "rtl" }], "Sağdan madde .1", "right"],
+  ["a right-to-left item aligned right", ["Sağa yaslı", { list: "ordered", direction: "rtl", align: "right" }], "Sağa yaslı .2", "right"],
+];
+
+test("a PDF writes each list marker as the editor shows it, whole on the page and beside its text, on the text's side", async () => {
+  const target = join(files, "listeler.pdf");
   await command("e2e_choose", { location: target });
-  const outline: [string, number?][] = [["Giriş"], ["amaç", 1], ["kapsam", 1], ["Yöntem"], ["örneklem", 1], ["Bulgular"]];
-  const ops = outline.flatMap(([text, indent]) => [
+  // Lists of one kind apart: a paragraph between them starts the numbers again.
+  const breaks = new Set(["a centred item", "level one", "a right-to-left item"]);
+  const ops = LIST_LINES.flatMap(([name, [text, attributes]]) => [
+    ...(breaks.has(name) ? [{ insert: "Ara paragraf\n" }] : []),
     { insert: text },
-    { insert: "\n", attributes: indent === undefined ? { list: "ordered" } : { list: "ordered", indent } },
+    { insert: "\n", attributes },
   ]);
   const saved = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
-     const document = { id: "taslak-1", title: "Taslak", language: "tr", delta: { ops: arguments[0] },
+     const document = { id: "listeler-1", title: "Listeler", language: "tr", delta: { ops: arguments[0] },
        createdAt: "2025-03-01T10:00:00.000Z", updatedAt: "2025-03-01T10:00:00.000Z" };
      window.penwise.saveDocument(document, "pdf").then(done, (error) => done({ error: String(error) }));`,
     ops,
   );
   assert.deepEqual(saved, { canceled: false, path: target });
-  const lines = execFileSync("pdftotext", ["-enc", "UTF-8", "-layout", target, "-"], { encoding: "utf8" })
-    .split("\n").map((line) => line.trim().replace(/\s+/g, " ")).filter((line) => /^\d+\. /.test(line));
-  assert.deepEqual(lines, ["1. Giriş", "1. amaç", "2. kapsam", "2. Yöntem", "1. örneklem", "3. Bulgular"]);
+  execFileSync("pdftoppm", ["-r", "80", "-f", "1", "-l", "1", "-png", "-singlefile", target, join(out!, "print-lists")]);
+
+  // The words of page one by line, each line from left to right.
+  const bbox = new JSDOM(execFileSync("pdftotext", ["-f", "1", "-l", "1", "-bbox", target, "-"], { encoding: "utf8" })).window.document;
+  const pageWidth = Number(bbox.querySelector("page")!.getAttribute("width"));
+  const lines = new Map<number, { xMin: number; xMax: number; word: string }[]>();
+  for (const word of Array.from(bbox.querySelectorAll("word"))) {
+    const [xMin, yMin, xMax] = ["xMin", "yMin", "xMax"].map((name) => Number(word.getAttribute(name)));
+    const y = Math.round(yMin!);
+    lines.set(y, [...(lines.get(y) ?? []), { xMin: xMin!, xMax: xMax!, word: word.textContent! }]);
+  }
+  const read = [...lines.values()].map((words) => words.sort((a, b) => a.xMin - b.xMin));
+  // A marker that starts in the page's margin is cut.
+  const margin = (Number(/@page\{size:A4;margin:(\d+)mm\}/.exec(CSS)![1]) / 25.4) * 72;
+  const faults: string[] = [];
+  for (const [name, , expected, side] of LIST_LINES) {
+    const words = read.find((line) => line.map((each) => each.word).join(" ") === expected);
+    if (words === undefined) {
+      faults.push(`${name}: no line "${expected}"`);
+      continue;
+    }
+    const [marker, text] = side === "left" ? [words[0]!, words[1]!] : [words.at(-1)!, words.at(-2)!];
+    // Beside its text: less than the text's size of 11 pt apart.
+    const gap = side === "left" ? text.xMin - marker.xMax : marker.xMin - text.xMax;
+    if (!(gap > 0 && gap < 11)) faults.push(`${name}: ${gap.toFixed(1)} pt between the marker and its text`);
+    if (marker.xMin < margin - 0.5 || marker.xMax > pageWidth - margin + 0.5) {
+      faults.push(`${name}: the marker at ${marker.xMin.toFixed(1)}–${marker.xMax.toFixed(1)} pt, past the margin`);
+    }
+  }
+  assert.deepEqual(faults, [], read.map((line) => line.map((each) => each.word).join(" ")).join("\n"));
 });
 
 function xdotool(...args: string[]): void {

@@ -30,6 +30,7 @@ import {
 } from "./docx-archive.ts";
 import { NAMED_STYLES, isSafeHyperlink } from "./docx-model.ts";
 import { readDisclosure } from "./disclosure.ts";
+import { WORD_NUMBER_FORMATS, orderedListStyle } from "./list-numbering.ts";
 
 export const WARNINGS = Object.freeze({
   font: "Bazı yazı tipleri veya boyutları Penwise’un temel seçeneklerine yaklaşık eşlendi.",
@@ -669,9 +670,13 @@ function resolveList(block: BlockState, chain: readonly Style[], context: Contex
     return;
   }
   block.list = format === "bullet" ? "bullet" : "ordered";
-  if (format !== "bullet" && format !== "decimal") context.warn("lists");
   depth ??= Number(level);
-  if (Number.isInteger(depth) && depth >= 1 && depth <= MAX_INDENT) block.listLevel = depth;
+  const nested = Number.isInteger(depth) && depth >= 1 && depth <= MAX_INDENT;
+  if (nested) block.listLevel = depth;
+  // The editor numbers each level in a style of its own: a list in that style loses nothing.
+  if (format !== "bullet" && format !== "decimal" && format !== WORD_NUMBER_FORMATS[orderedListStyle(nested ? depth : 0)]) {
+    context.warn("lists");
+  }
 }
 
 function applyIndent(node: XmlNode, block: BlockState): void {

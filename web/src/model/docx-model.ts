@@ -26,7 +26,7 @@ import { FORMAT_SCOPES, isDocumentFormatName, isEditableFormatValue, type Format
 import { ARTICLE_LAYOUTS, isArticlePreset, type ArticleLayout, type ArticlePresetId } from "./export-presets.ts";
 import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
 import { DOCX_TOO_MANY_LINES, checkDeadline } from "./docx-archive.ts";
-import { ListNumbering } from "./list-numbering.ts";
+import { ListNumbering, WORD_NUMBER_FORMATS, orderedListStyle } from "./list-numbering.ts";
 import { MAX_DOCUMENT_LINES } from "./print-document.ts";
 import { StraightBody, runXml, type ListPlace, type ParagraphFormat, type RunFormat, type StraightParagraph } from "./docx-body.ts";
 
@@ -276,7 +276,7 @@ function paragraphFormat(
 function numberingLevels(ordered: boolean) {
   return Array.from({ length: 9 }, (_, level) => ({
     level,
-    format: ordered ? LevelFormat.DECIMAL : LevelFormat.BULLET,
+    format: ordered ? WORD_NUMBER_FORMATS[orderedListStyle(level)] : LevelFormat.BULLET,
     text: ordered ? `%${level + 1}.` : "•",
     alignment: AlignmentType.LEFT,
     style: { paragraph: { indent: { left: 720 + 360 * level, hanging: 360 } } },

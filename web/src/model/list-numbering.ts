@@ -1,6 +1,24 @@
-// The numbers of ordered list items, counted line by line as the editor counts them, for every
-// output that numbers lists itself or tells a reader where a list starts again.
+// The numbers of ordered list items, counted line by line as the editor counts them and written in
+// its style for their level, for every output that numbers lists itself or tells a reader where a
+// list starts again.
 import type { FormatValue } from "./document-formats.ts";
+
+/** How the editor writes an ordered item's number at each indent level, the three in turn from level 0. */
+const ORDERED_LIST_STYLES = ["decimal", "lower-alpha", "lower-roman"] as const;
+
+export type OrderedListStyle = (typeof ORDERED_LIST_STYLES)[number];
+
+/** The number style of ordered items at indent `level` (0 when none), as the editor shows them. */
+export function orderedListStyle(level: number): OrderedListStyle {
+  return ORDERED_LIST_STYLES[level % ORDERED_LIST_STYLES.length]!;
+}
+
+/** The editor's number styles as Word names its number formats. */
+export const WORD_NUMBER_FORMATS = {
+  decimal: "decimal",
+  "lower-alpha": "lowerLetter",
+  "lower-roman": "lowerRoman",
+} as const satisfies Record<OrderedListStyle, string>;
 
 /** An ordered item's place: the list it belongs to (counted from 0 in the order lists begin) and its number there. */
 interface ListPlace {

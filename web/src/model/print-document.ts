@@ -26,7 +26,7 @@ import { environmentCredit } from "./disclosure.ts";
 import { validatePageLayout, type Document } from "./document-codec.ts";
 import { isEditableFormatValue, isStoredFormatValue, type DocumentFormatName, type FormatValue } from "./document-formats.ts";
 import { isTextLanguage } from "./languages.ts";
-import { ListNumbering } from "./list-numbering.ts";
+import { ListNumbering, orderedListStyle } from "./list-numbering.ts";
 import { newsCitationText, visibleNewsSources, type NewsSource } from "./news-provenance.ts";
 import { inspectContribution, lineageLabel } from "./provenance-inspection.ts";
 import { atOnce, type Steps } from "./steps.ts";
@@ -117,8 +117,15 @@ export const CSS = [
   ".align-right{text-align:right}",
   ".align-justify{text-align:justify}",
   ...INDENTS.map((level) => `.indent-${level}{margin-inline-start:${3 * level}em}`),
-  "ul,ol{margin-block:0 .65em;padding-inline-start:1.6em}",
+  // A list keeps room for its markers as wide as the editor's, so that a number of three digits
+  // stays whole on the page. Where an item's text does not start at that room's edge (centred,
+  // right-aligned, right to left) its marker stands in the text's line, beside it. The browser's
+  // own markers rather than counters in generated content: with the thousands of items of a long
+  // document those took WebKit longer than a print may wait.
+  "ul,ol{margin-block:0 .65em;padding-inline-start:2.8em}",
   "li{padding-inline-start:.2em;break-inside:auto}",
+  "li.align-center,li.align-right,li[dir=rtl]{list-style-position:inside}",
+  ...INDENTS.map((level) => `ol.indent-${level}{list-style-type:${orderedListStyle(level)}}`),
   '.checked::marker{content:"☑  "}',
   '.unchecked::marker{content:"☐  "}',
   "a{color:inherit;text-decoration:underline}",
@@ -616,13 +623,18 @@ class Blocks {
         this.closeList();
         const tag = kind === "ordered" ? "ol" : "ul";
         const listClasses = indent === undefined ? [] : [`indent-${indent}`];
-        const listStyles = !rules.page && kind === "check" ? ["list-style-type:none"] : [];
+        // Fragments carry no style sheet: their lists name the editor's markers themselves.
+        const markers = kind === "check" ? "none" : kind === "ordered" ? orderedListStyle(level) : "disc";
+        const listStyles = rules.page || markers === "disc" || markers === "decimal" ? [] : [`list-style-type:${markers}`];
         const start = place === undefined ? "" : ` start="${place.number}"`;
         output.emit(`<${tag}${output.attributes(listClasses, listStyles)}${start}>`);
         this.openList = { key, tag };
       }
       if (kind === "check") classes.push(String(list));
       const styles = target === "clipboard" ? ["white-space:pre-wrap"] : pageBreak;
+      // A fragment's marker stands outside its item, at the list's left edge: a centred or
+      // right-aligned item and a right-to-left one take it into their line, beside their text.
+      if (!rules.page && (align === "center" || align === "right" || direction === "rtl")) styles.push("list-style-position:inside");
       const mark = kind === "check" && !rules.page ? (list === "checked" ? "☑ " : "☐ ") : "";
       output.emitBlock(`<li${output.attributes(classes, styles)}${dir}>${mark}`, content, "</li>");
       return;

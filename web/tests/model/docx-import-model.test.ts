@@ -360,14 +360,18 @@ describe("paragraph properties", () => {
   });
 
   test("numbering: bullets, ordered formats, levels, overrides and missing lists", () => {
+    const level = (ilvl: number, format: string) => `<w:lvl w:ilvl="${ilvl}"><w:numFmt w:val="${format}"/></w:lvl>`;
     const numbering =
-      '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl><w:lvl w:ilvl="2"><w:numFmt w:val="lowerRoman"/></w:lvl><w:lvl w:ilvl="3"/></w:abstractNum>' +
-      '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>';
+      `<w:abstractNum w:abstractNumId="0">${level(0, "bullet")}${level(1, "lowerLetter")}${level(2, "lowerRoman")}<w:lvl w:ilvl="3"/>` +
+      `${level(4, "lowerRoman")}</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>`;
     const numbered = (id: string, level: string) => `<w:numPr><w:ilvl w:val="${level}"/><w:numId w:val="${id}"/></w:numPr>`;
     const cases: [string, Record<string, unknown> | undefined, WarningKind[]][] = [
       [numbered("1", "0"), { list: "bullet" }, []],
       [numbered("1", "3"), { list: "ordered", indent: 3 }, []],
-      [numbered("1", "2"), { list: "ordered", indent: 2 }, ["lists"]],
+      // Letters and Roman numerals where the editor writes them lose nothing; elsewhere they are approximated.
+      [numbered("1", "1"), { list: "ordered", indent: 1 }, []],
+      [numbered("1", "2"), { list: "ordered", indent: 2 }, []],
+      [numbered("1", "4"), { list: "ordered", indent: 4 }, ["lists"]],
       [numbered("1", "5"), undefined, ["lists"]],
       [numbered("7", "0"), undefined, ["lists"]],
       [numbered("0", "0"), undefined, []],

@@ -1,5 +1,9 @@
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { describe, test } from "node:test";
+
+import { JSDOM } from "jsdom";
 
 import type { Document } from "../../src/model/document-codec.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../../src/model/html-export.ts";
@@ -324,6 +328,76 @@ describe("blocks and lists", () => {
       const document = documentOf(lines.flatMap(([text, attributes]) => line(text, attributes)));
       for (const target of TARGETS) assert.deepEqual(numbered(blocks(document, target)), expected, `${name} (${target})`);
     }
+  });
+
+  /** The style rules of `document`'s style sheets, those inside group rules too, in order. */
+  function cssRules(document: globalThis.Document): CSSStyleRule[] {
+    const { CSSStyleRule, CSSGroupingRule } = document.defaultView!;
+    const rules: CSSStyleRule[] = [];
+    const walk = (list: CSSRuleList) => {
+      for (const rule of Array.from(list)) {
+        if (rule instanceof CSSStyleRule) rules.push(rule);
+        else if (rule instanceof CSSGroupingRule) walk(rule.cssRules);
+      }
+    };
+    for (const sheet of Array.from(document.styleSheets)) walk(sheet.cssRules);
+    return rules;
+  }
+
+  /** `property` of `element`'s box, or of its ":before" box, as the rules declare it, later rules over earlier ones. */
+  function declared(rules: readonly CSSStyleRule[], element: Element, property: string, before = false): string | undefined {
+    const pseudo = /::?before$/;
+    const matches = (selector: string) => pseudo.test(selector) === before && element.matches(selector.replace(pseudo, ""));
+    return rules
+      .filter(({ selectorText }) => selectorText.split(",").some((selector) => matches(selector.trim())))
+      .map((rule) => rule.style.getPropertyValue(property))
+      .filter((value) => value !== "")
+      .at(-1);
+  }
+
+  const editorSheet = readFileSync(createRequire(import.meta.url).resolve("quill/dist/quill.snow.css"), "utf8");
+
+  /** The number style the editor shows ordered items in at indent `level`: its library's style sheet over its markup. */
+  function editorNumberStyle(level: number): string | undefined {
+    const indent = level === 0 ? "" : ` class="ql-indent-${level}"`;
+    const editor = new JSDOM(`<style>${editorSheet}</style><div class="ql-editor"><ol><li data-list="ordered"${indent}><span class="ql-ui"></span>x</li></ol></div>`);
+    const { document } = editor.window;
+    const content = declared(cssRules(document), document.querySelector(".ql-ui")!, "content", true);
+    return /^counter\([\w-]+, *([a-z-]+)\)/.exec(content ?? "")?.[1];
+  }
+
+  test("the standalone page and the rich copy number list items as the editor does, and a marker stands beside text away from the list's edge", () => {
+    // [case, line formats, the editor's number style (ordered items), whether the item's text
+    // stands away from the list's left edge: centred, right-aligned or right to left]
+    const rows: [string, Loose, string | undefined, boolean][] = [
+      ...[0, 1, 2, 3, 4, 8].map((indent): [string, Loose, string | undefined, boolean] =>
+        [`ordered at level ${indent}`, indent === 0 ? { list: "ordered" } : { list: "ordered", indent }, editorNumberStyle(indent), false]),
+      ["a justified ordered item", { list: "ordered", align: "justify" }, editorNumberStyle(0), false],
+      ["a centred ordered item", { list: "ordered", align: "center" }, editorNumberStyle(0), true],
+      ["a right-aligned ordered item", { list: "ordered", align: "right" }, editorNumberStyle(0), true],
+      ["a right-to-left ordered item", { list: "ordered", direction: "rtl" }, editorNumberStyle(0), true],
+      ["a right-to-left bullet", { list: "bullet", direction: "rtl" }, undefined, true],
+      ["a bullet", { list: "bullet" }, undefined, false],
+    ];
+    assert.deepEqual([0, 1, 2].map(editorNumberStyle), ["decimal", "lower-alpha", "lower-roman"]);
+    const document = documentOf(rows.flatMap(([name, attributes]) => line(name, attributes)));
+
+    const page = new JSDOM(renderStandaloneHtml(document)).window.document;
+    const rules = cssRules(page);
+    const copy = new JSDOM(renderRichClipboard(document).html).window.document;
+    const [items, copied] = [Array.from(page.querySelectorAll("main li")), Array.from(copy.querySelectorAll("li"))];
+    assert.deepEqual([items.length, copied.length], [rows.length, rows.length]);
+    rows.forEach(([name, , numberStyle, inLine], at) => {
+      const [item, copiedItem] = [items[at]!, copied[at]!];
+      assert.equal(item.textContent, name);
+      if (numberStyle !== undefined) {
+        // An ordered list's own number style, the browser's "decimal" when it names none.
+        assert.equal(declared(rules, item.parentElement!, "list-style-type") ?? "decimal", numberStyle, `${name} (page)`);
+        assert.equal(copiedItem.parentElement!.style.listStyleType || "decimal", numberStyle, `${name} (copy)`);
+      }
+      assert.equal(declared(rules, item, "list-style-position") ?? "outside", inLine ? "inside" : "outside", `${name} (page)`);
+      assert.equal(copiedItem.style.listStylePosition || "outside", inLine ? "inside" : "outside", `${name} (copy)`);
+    });
   });
 
   test("a long print page holds its blocks in groups that end neither after a heading nor inside a list", () => {
