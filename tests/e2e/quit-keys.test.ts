@@ -19,15 +19,12 @@ import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { alive, descendants, openSession } from "./driver.ts";
+import { sixtyCharacterLines } from "./long-document.ts";
 import { ended, Profile, waitFor, waitForWork } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
-
-/** A document of `lines` lines of 60 characters. */
-const documentOf = (lines: number) =>
-  Array.from({ length: lines }, (_, n) => `${String(n).padStart(5, "0")} Uzun belgenin her satırı aynı boyda: altmış karakter.\n`).join("");
 
 // The processor time of a start on the longest document, and of the keys and the close's store
 // after it, each several times what they take on a quiet machine.
@@ -95,7 +92,7 @@ for (const { name, size, typed, delay, held, end } of cases) {
     const profile = new Profile("quit-keys");
     profiles.push(profile);
     mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
-    const original = documentOf(size / 60);
+    const original = sixtyCharacterLines(size / 60);
     assert.equal(original.length, size);
     const stored = workspaceOf([documentRecord({ id: "uzun", title: "Uzun belge", delta: { ops: [{ insert: original }] } })]);
     writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(stored)));
@@ -158,7 +155,7 @@ test("the editor locked as a close locks it breaks its lines by the rules it had
   const profile = new Profile("quit-keys-lock");
   profiles.push(profile);
   mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
-  const stored = workspaceOf([documentRecord({ id: "kisa", title: "Kısa belge", delta: { ops: [{ insert: documentOf(10) }] } })]);
+  const stored = workspaceOf([documentRecord({ id: "kisa", title: "Kısa belge", delta: { ops: [{ insert: sixtyCharacterLines(10) }] } })]);
   writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(stored)));
   const session = await openSession(program, profile.env);
   try {
