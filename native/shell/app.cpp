@@ -45,6 +45,7 @@ struct AppBuilder::Parts {
   WindowEventHook window_hook;
   RunEventHook run_hook;
   bool automation = false;
+  std::chrono::milliseconds pointer_mark_wait = kPointerMarkWait;
 };
 
 AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
@@ -94,6 +95,10 @@ AppBuilder& AppBuilder::on_run_event(RunEventHook hook) {
 }
 AppBuilder& AppBuilder::controlled_by_automation() {
   parts_->automation = true;
+  return *this;
+}
+AppBuilder& AppBuilder::pointer_mark_wait(std::chrono::milliseconds wait) {
+  parts_->pointer_mark_wait = wait;
   return *this;
 }
 
@@ -161,6 +166,7 @@ Result<std::unique_ptr<App>> AppBuilder::build() {
   impl.window_hook = std::move(parts.window_hook);
   impl.run_hook = std::move(parts.run_hook);
   impl.automation = parts.automation;
+  impl.pointer_mark_wait = parts.pointer_mark_wait;
 
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), parts.identifier.c_str(), nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), parts.identifier.c_str(), nullptr);
@@ -268,7 +274,9 @@ int App::run() {
   impl_->signal_sources = {g_unix_signal_add(SIGTERM, on_termination_signal<SIGTERM>, impl_.get()),
                            g_unix_signal_add(SIGHUP, on_termination_signal<SIGHUP>, impl_.get()),
                            g_unix_signal_add(SIGINT, on_termination_signal<SIGINT>, impl_.get())};
+  impl_->take_display_input();
   g_main_loop_run(impl_->loop);
+  impl_->leave_display_input();
   for (const guint source : impl_->signal_sources) g_source_remove(source);
   impl_->signal_sources.clear();
 
@@ -399,6 +407,7 @@ void App::Impl::window_destroyed(const std::string& label) {
   if (found == windows.end()) return;
   std::unique_ptr<WindowState> window = std::move(found->second);
   windows.erase(found);
+  if (window->hold.limit_source != 0) g_source_remove(window->hold.limit_source);
   // The view and the window are disposed after this handler; nothing of theirs may reach the
   // state freed here.
   for (gpointer object : {gpointer(window->content), gpointer(window->view), gpointer(window->window)}) {
@@ -461,32 +470,45 @@ void App::Impl::mark_input(const std::string& label) {
   // event source has handed each of them on, so the keys among them reach the view first and
   // then, in the view's own queue, the page.
   gdk_display_sync(gtk_widget_get_display(window->window));
-  using Job = std::pair<std::weak_ptr<Impl>, std::string>;
-  g_idle_add_full(
-      GDK_PRIORITY_EVENTS + 1,
-      [](gpointer data) -> gboolean {
-        const auto& [weak, label] = *static_cast<Job*>(data);
-        if (auto self = weak.lock(); self && self->app) self->send_input_mark(label);
-        return G_SOURCE_REMOVE;
-      },
-      new Job(weak_from_this(), label), [](gpointer data) { delete static_cast<Job*>(data); });
+  schedule(&Impl::send_input_mark, label, GDK_PRIORITY_EVENTS + 1);
 }
 
 void App::Impl::send_input_mark(const std::string& label) {
   WindowState* window = find_window(label);
   if (!window) return;
+  // Keys the window holds were received before the close as well.
+  if (window->hold.holding) {
+    window->hold.held.emplace_back();
+    return;
+  }
   GtkWidget* view = GTK_WIDGET(window->view);
   if (!gtk_widget_get_realized(view)) return;
-  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
-  event->key.send_event = TRUE;
-  event->key.time = GDK_CURRENT_TIME;
-  event->key.keyval = GDK_KEY_F24;
-  event->key.state = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
-  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(view))));
-  // Straight to the view, past the window's shortcuts and whatever holds the focus.
-  gtk_widget_event(view, event);
-  gdk_event_free(event);
+  send_mark_key(view, GDK_KEY_F24, GDK_CURRENT_TIME);
+}
+
+namespace {
+
+struct WindowJob {
+  std::weak_ptr<App::Impl> impl;
+  void (App::Impl::*step)(const std::string&);
+  std::string label;
+};
+
+gboolean run_window_job(gpointer data) {
+  const auto& job = *static_cast<WindowJob*>(data);
+  if (auto self = job.impl.lock(); self && self->app) ((*self).*job.step)(job.label);
+  return G_SOURCE_REMOVE;
+}
+
+void delete_window_job(gpointer data) { delete static_cast<WindowJob*>(data); }
+
+}  // namespace
+
+guint App::Impl::schedule(void (Impl::*step)(const std::string&), const std::string& label, gint priority,
+                          std::optional<std::chrono::milliseconds> delay) {
+  auto* job = new WindowJob{weak_from_this(), step, label};
+  if (delay) return g_timeout_add_full(priority, static_cast<guint>(delay->count()), run_window_job, job, delete_window_job);
+  return g_idle_add_full(priority, run_window_job, job, delete_window_job);
 }
 
 // ---------------------------------------------------------------------------------------------

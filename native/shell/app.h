@@ -4,7 +4,8 @@
 // takes the page's assets and policy, the command grants, the plug-ins and the program's hooks;
 // the application runs the GTK loop on the main thread, serves the page under penwise://localhost/,
 // hands every granted call from a page to one dispatch callback, sends events to pages, and holds
-// close and exit requests back when the hooks say so.
+// close and exit requests back when the hooks say so. A click reaches a page only after the keys
+// typed before it (see shell/input_order.h).
 //
 // Threads: `run`, the hooks, the dispatch, menus and windows live on the main thread (the one
 // that calls `run`). `manage`, `state`, `plugin`, `emit_to`, `mark_input`, `exit`, `restart`, `end_now`,
@@ -24,6 +25,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -126,6 +128,9 @@ class AppBuilder {
   // For test builds driven by WebKitWebDriver: automation is allowed on the web context and the
   // view of every window is created as controlled by automation.
   AppBuilder& controlled_by_automation();
+  // How long input held behind the keys on their way to the page waits at most for the page to
+  // take them; 20 seconds unless set.
+  AppBuilder& pointer_mark_wait(std::chrono::milliseconds wait);
 
   // Starts GTK (without reading the command line), the web context and the runtime, and
   // initialises the plug-ins in the order they were added. Main thread.

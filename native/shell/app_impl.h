@@ -4,11 +4,13 @@
 // where a member says otherwise.
 
 #include "shell/app.h"
+#include "shell/input_order.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -32,6 +34,8 @@ struct WindowState {
   KeptArguments kept;
   // Texts this window's page posted ahead of its next call.
   StagedTexts staged;
+  // Pointer input from the display held behind the keys on their way to the page.
+  InputHold hold;
 };
 
 struct PendingEvent {
@@ -53,6 +57,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   MenuEventHook menu_hook;
   std::optional<Menu> menu;
   bool automation = false;  // every view is controlled by automation (test builds)
+  std::chrono::milliseconds pointer_mark_wait = kPointerMarkWait;
 
   std::shared_ptr<GlibMainThread> main = std::make_shared<GlibMainThread>();
   WebKitWebContext* context = nullptr;
@@ -71,6 +76,11 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   // Any thread: the first termination signal received, 0 before one.
   std::atomic<int> ending_signal = 0;
   std::vector<guint> signal_sources;
+  // While the loop runs, the display's events come to `route_display_event` and every key press GTK
+  // hands a widget is watched for the pointer mark.
+  guint key_press_signal = 0;
+  gulong key_press_hook = 0;
+  bool sending_pointer_mark = false;
 
   // Declared last so that it stops first: no task outlives what it may touch.
   std::unique_ptr<base::Runtime> runtime = std::make_unique<base::Runtime>();
@@ -85,9 +95,31 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   void termination_signal(int signal);
   void shut_down(int status);
   void flush_events();
-  // Once the display's pending events have been handled: the input mark to the window's view.
+  // Runs `step` for window `label` from the loop at `priority`, after `delay` or else once idle,
+  // while the application exists; answers the source's id.
+  guint schedule(void (Impl::*step)(const std::string&), const std::string& label, gint priority,
+                 std::optional<std::chrono::milliseconds> delay = std::nullopt);
+  // Once the display's pending events have been handled: the input mark to the window's view,
+  // behind the input the window holds.
   void mark_input(const std::string& label);
   void send_input_mark(const std::string& label);
+
+  // input_order.cpp
+  void take_display_input();
+  void leave_display_input();
+  WindowState* window_of(GdkWindow* surface) const;
+  void route_display_event(GdkEvent* event);
+  void route_window_event(WindowState& window, GdkEvent* event);
+  // Sends a pointer mark and holds the window's input until it comes back; false where the press
+  // cannot reach the page.
+  bool begin_hold(WindowState& window);
+  void pointer_mark_came(const GdkEventKey& key);
+  void pointer_mark_overdue(const std::string& label);
+  void page_input_lost(WindowState& window);
+  void release_held_input(WindowState& window, std::uint64_t keys_taken);
+  void replay_held_input(const std::string& label);
+  // Holds the window's input until the page has handled the pointer event delivered last.
+  void await_pointer_taken(WindowState& window);
 
   bool fire_window_event(const std::string& label, WindowEvent::Kind kind);
   void fire_run_event(RunEvent& event);

@@ -150,6 +150,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // nothing here; an end the program asked for is not a loss.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& window = *static_cast<WindowState*>(data);
+  window.impl->page_input_lost(window);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window.impl->exiting) return;
   window.listeners.clear();
   window.staged.take();

@@ -1,10 +1,16 @@
 // A document of many short numbered lines, for the long DOCX exports and imports of the window tests,
 // the page tests and the benchmarks: plain, or with the word of every tenth line bold, and with
-// headings and both kinds of list among its lines.
+// headings and both kinds of list among its lines. And the plain text of many numbered lines of one
+// length, for the window tests that type at the end of a long document.
 
 type Op = { insert: string; attributes?: Record<string, string | number | boolean> };
 
 export const BOLD_WORD = "kalın";
+
+/** `lines` numbered lines of 60 characters each. */
+export function sixtyCharacterLines(lines: number): string {
+  return Array.from({ length: lines }, (_, n) => `${String(n).padStart(5, "0")} Uzun belgenin her satırı aynı boyda: altmış karakter.\n`).join("");
+}
 
 /** The text of line `n`, counted from 1. */
 export function longDocumentLine(n: number): string {

@@ -20,15 +20,12 @@ import { CLOSE_ABORTED, INPUT_WAIT_MS } from "../../web/src/renderer/close-flush
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { alive, descendants, openSession } from "./driver.ts";
+import { sixtyCharacterLines } from "./long-document.ts";
 import { ended, Profile, waitFor, waitForWork } from "./profile.ts";
 import { activeText, backendVerdict } from "./workspace-file.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"] ?? "";
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
-
-/** A document of `lines` lines of 60 characters. */
-const documentOf = (lines: number) =>
-  Array.from({ length: lines }, (_, n) => `${String(n).padStart(5, "0")} Uzun belgenin her satırı aynı boyda: altmış karakter.\n`).join("");
 
 // The processor time of a start on the longest document, and of the keys and the close's store
 // after it, each several times what they take on a quiet machine.
@@ -158,7 +155,7 @@ async function quitAfter(name: string, original: string, typed: string, writer: 
 
 for (const { name, size, typed, delay, held, end } of cases) {
   test(`${name}: every key is stored`, async () => {
-    const original = documentOf(size / 60);
+    const original = sixtyCharacterLines(size / 60);
     assert.equal(original.length, size);
     await quitAfter("quit-keys", original, typed, async (driver, pid) => {
       // Held once the page has handled the key, as its layout of a longer document would hold it.
@@ -183,7 +180,7 @@ const HELD_PAST_THE_DEADLINE_MS = 30_000;
 
 test("a close called off while the page holds a key typed before it hands the window back: the bar works, later keys go into the text, and the next Ctrl+Q stores them all", async () => {
   const later = "bcd";
-  await quitAfter("quit-keys-called-off", documentOf(10), `a${later}`, async (driver, pid) => {
+  await quitAfter("quit-keys-called-off", sixtyCharacterLines(10), `a${later}`, async (driver, pid) => {
     await holdPage(driver, "keydown", HELD_PAST_THE_DEADLINE_MS, true);
     execFileSync("xdotool", ["type", "a"]);
     execFileSync("xdotool", ["key", "ctrl+q"]);
@@ -226,7 +223,7 @@ test("the editor locked as a close locks it breaks its lines by the rules it had
   const profile = new Profile("quit-keys-lock");
   profiles.push(profile);
   mkdirSync(profile.directory, { recursive: true, mode: 0o700 });
-  const stored = workspaceOf([documentRecord({ id: "kisa", title: "Kısa belge", delta: { ops: [{ insert: documentOf(10) }] } })]);
+  const stored = workspaceOf([documentRecord({ id: "kisa", title: "Kısa belge", delta: { ops: [{ insert: sixtyCharacterLines(10) }] } })]);
   writeFileSync(profile.path("workspace.json"), JSON.stringify(validateWorkspace(stored)));
   const session = await openSession(program, profile.env);
   try {

@@ -4,14 +4,14 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 
-interface StoredOp {
+export interface StoredOp {
   insert: unknown;
   attributes?: Record<string, unknown>;
 }
 
 export interface StoredWorkspace {
   activeId: string;
-  documents: Array<{ id: string; delta: { ops: StoredOp[] } }>;
+  documents: Array<{ id: string; title: string; delta: { ops: StoredOp[] } }>;
 }
 
 /** "ok" when the back end's workspace check passes `text`, else its sentence. */
@@ -31,9 +31,12 @@ export function activeOps(json: string): StoredOp[] {
   return active.delta.ops;
 }
 
-/** The text of the active document: its inserts joined. */
+/** The text of `ops`: their inserts joined. */
+export function opsText(ops: readonly StoredOp[]): string {
+  return ops.map((op) => (typeof op.insert === "string" ? op.insert : "")).join("");
+}
+
+/** The text of the active document. */
 export function activeText(json: string): string {
-  return activeOps(json)
-    .map((op) => (typeof op.insert === "string" ? op.insert : ""))
-    .join("");
+  return opsText(activeOps(json));
 }

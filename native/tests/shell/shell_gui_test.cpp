@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -366,6 +367,179 @@ TEST(ShellEvents, TheInputMarkComesBehindEveryKeyTheWindowHadReceived) {
   testing::gui_app().mark_input("nowhere");
 }
 
+// Records in window.inputTest.seen what reaches the page: each keydown by its modifiers and code
+// (the page takes `hold_ms` over each), and the buttons and the moves with one held down.
+void record_input(int hold_ms) {
+  js_value("main", R"(
+      const seen = [];
+      const hold = )" + std::to_string(hold_ms) + R"(;
+      const key = (e) => {
+        seen.push((e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + (e.shiftKey ? 'Shift+' : '') + e.keyCode);
+        const until = performance.now() + hold;
+        while (performance.now() < until);
+      };
+      const pointer = (e) => {
+        if (e.type === 'mousemove' && e.buttons === 0) return;
+        seen.push(`${e.type} ${e.button} ${e.buttons} ${e.detail} ${e.clientX},${e.clientY} ${e.shiftKey}`);
+      };
+      const types = ['mousedown', 'mouseup', 'click', 'dblclick', 'mousemove'];
+      window.addEventListener('keydown', key, true);
+      for (const type of types) window.addEventListener(type, pointer, true);
+      const field = document.getElementById('field');
+      field.value = '';
+      field.focus();
+      window.inputTest = {seen, stop: () => {
+        window.removeEventListener('keydown', key, true);
+        for (const type of types) window.removeEventListener(type, pointer, true);
+      }};
+      return null;)");
+}
+
+json::array input_seen() {
+  const auto seen = js_value("main", "return window.inputTest.seen;");
+  return seen.is_array() ? seen.as_array() : json::array{};
+}
+
+bool has_seen(const std::string& entry) {
+  const auto seen = input_seen();
+  return std::find(seen.begin(), seen.end(), json::value(entry)) != seen.end();
+}
+
+// Where the test page's field begins, and its middle line, in whole points.
+std::pair<int, int> field_place() {
+  const auto field = js_value("main", R"(const r = document.getElementById('field').getBoundingClientRect();
+                                         return [Math.round(r.left), Math.round(r.top + r.height / 2)];)").as_array();
+  return {static_cast<int>(field[0].to_number<double>()), static_cast<int>(field[1].to_number<double>())};
+}
+
+// A click, a drag, a shifted click and a double click over the test page's field at
+// `place`, as the display sends them, from `start` on. The drag begins where nothing is selected,
+// so it selects rather than starting a drag and drop. Main thread.
+void queue_pointer_input(GtkWidget* view, std::pair<int, int> place, guint32 start) {
+  const auto [left, y] = place;
+  using penwise::testing::queue_pointer;
+  const auto at = [&](int x, guint32 time, GdkModifierType state = {}) {
+    return penwise::testing::PointerAt{static_cast<double>(left + x), static_cast<double>(y), 1, state, start + time};
+  };
+  queue_pointer(view, GDK_BUTTON_PRESS, at(10, 0));
+  queue_pointer(view, GDK_BUTTON_RELEASE, at(10, 20, GDK_BUTTON1_MASK));
+  queue_pointer(view, GDK_BUTTON_PRESS, at(20, 1000));
+  queue_pointer(view, GDK_MOTION_NOTIFY, at(60, 1050, GDK_BUTTON1_MASK));
+  queue_pointer(view, GDK_MOTION_NOTIFY, at(90, 1100, GDK_BUTTON1_MASK));
+  queue_pointer(view, GDK_BUTTON_RELEASE, at(90, 1150, GDK_BUTTON1_MASK));
+  queue_pointer(view, GDK_BUTTON_PRESS, at(30, 2000, GDK_SHIFT_MASK));
+  queue_pointer(view, GDK_BUTTON_RELEASE, at(30, 2020, GdkModifierType(GDK_SHIFT_MASK | GDK_BUTTON1_MASK)));
+  queue_pointer(view, GDK_BUTTON_PRESS, at(50, 3000));
+  queue_pointer(view, GDK_BUTTON_RELEASE, at(50, 3020, GDK_BUTTON1_MASK));
+  queue_pointer(view, GDK_BUTTON_PRESS, at(50, 3100));
+  queue_pointer(view, GDK_2BUTTON_PRESS, at(50, 3100));
+  queue_pointer(view, GDK_BUTTON_RELEASE, at(50, 3120, GDK_BUTTON1_MASK));
+}
+
+// That input as the page meets it when the writer's hand gives it.
+json::array pointer_input_seen(std::pair<int, int> place) {
+  const auto [left, y] = place;
+  const auto entry = [&](const char* type, int button, int buttons, int detail, int x, bool shift = false) {
+    return json::value(std::string(type) + " " + std::to_string(button) + " " + std::to_string(buttons) + " " +
+                       std::to_string(detail) + " " + std::to_string(left + x) + "," + std::to_string(y) +
+                       (shift ? " true" : " false"));
+  };
+  return {entry("mousedown", 0, 1, 1, 10),   entry("mouseup", 0, 0, 1, 10),    entry("click", 0, 0, 1, 10),
+          entry("mousedown", 0, 1, 1, 20),   entry("mousemove", 0, 1, 0, 60),  entry("mousemove", 0, 1, 0, 90),
+          entry("mouseup", 0, 0, 1, 90),     entry("click", 0, 0, 1, 90),      entry("mousedown", 0, 1, 1, 30, true),
+          entry("mouseup", 0, 0, 1, 30, true), entry("click", 0, 0, 1, 30, true), entry("mousedown", 0, 1, 1, 50),
+          entry("mouseup", 0, 0, 1, 50),     entry("click", 0, 0, 1, 50),      entry("mousedown", 0, 1, 2, 50),
+          entry("mouseup", 0, 0, 2, 50),     entry("click", 0, 0, 2, 50),      entry("dblclick", 0, 0, 2, 50)};
+}
+
+void queue_click(guint32 time) {
+  GtkWidget* view = GTK_WIDGET(testing::gui_app().native_view("main"));
+  penwise::testing::queue_pointer(view, GDK_BUTTON_PRESS, {20, 10, 1, {}, time});
+  penwise::testing::queue_pointer(view, GDK_BUTTON_RELEASE, {20, 10, 1, GDK_BUTTON1_MASK, time + 20});
+}
+
+const json::array kClickSeen = json::parse(R"(["mousedown 0 1 1 20,10 false", "mouseup 0 0 1 20,10 false",
+                                               "click 0 0 1 20,10 false"])").as_array();
+
+// WebKit hands the page one key at a time but the pointer at once: a press the display sends while
+// keys are still on their way waits, with all input after it, until the page has taken the pointer
+// mark sent behind them, and then reaches the page as it came. With no key on its way a click goes
+// on at once, no mark sent.
+TEST(ShellEvents, APressWaitsBehindTheKeysOnTheirWayAndGoesOnAsItCame) {
+  record_input(20);
+  const std::string typed = "abcdef";
+  const auto place = field_place();
+  const auto start = static_cast<guint32>(g_get_monotonic_time() / 1000);
+  on_main([&] {
+    GtkWindow* window = testing::gui_app().native_window("main");
+    for (const char key : typed) penwise::testing::queue_press(window, static_cast<guint>(key), GdkModifierType(0));
+    queue_pointer_input(GTK_WIDGET(testing::gui_app().native_view("main")), place, start);
+  });
+  json::array expected;
+  for (const char key : typed) expected.emplace_back(std::to_string(std::toupper(key)));
+  expected.emplace_back("Ctrl+Alt+Shift+134");
+  for (auto& entry : pointer_input_seen(place)) expected.push_back(entry);
+  ASSERT_TRUE(wait_until([&] { return input_seen().size() >= expected.size(); })) << input_seen();
+  EXPECT_EQ(input_seen(), expected);
+
+  js_value("main", "inputTest.seen.length = 0; return null;");
+  on_main([&] { queue_click(start + 10'000); });
+  ASSERT_TRUE(wait_until([&] { return input_seen().size() >= kClickSeen.size(); })) << input_seen();
+  EXPECT_EQ(input_seen(), kClickSeen);
+  js_value("main", "inputTest.stop(); return null;");
+}
+
+// Records as `record_input` does, while the page claims the pointer mark: WebKit never hands it back.
+void record_input_claiming_the_mark() {
+  record_input(0);
+  js_value("main", R"(const claim = (e) => { if (e.keyCode === 134) e.preventDefault(); };
+                      window.addEventListener('keydown', claim, true);
+                      const stop = inputTest.stop;
+                      inputTest.stop = () => { stop(); window.removeEventListener('keydown', claim, true); };
+                      return null;)");
+}
+
+// A held press still reaches the page, behind the keys, once the shell has waited long enough for a
+// mark that never comes back; the next press goes on at once.
+TEST(ShellEvents, APressHeldForAMarkThatNeverComesBackGoesOnInTheEnd) {
+  record_input_claiming_the_mark();
+  const auto start = static_cast<guint32>(g_get_monotonic_time() / 1000) + 20'000;
+  on_main([&] {
+    penwise::testing::queue_press(testing::gui_app().native_window("main"), GDK_KEY_k, GdkModifierType(0));
+    queue_click(start);
+  });
+  ASSERT_TRUE(wait_until([&] { return has_seen("click 0 0 1 20,10 false"); }, 60s)) << input_seen();
+  EXPECT_EQ(input_seen(), json::parse(R"(["75", "Ctrl+Alt+Shift+134", "mousedown 0 1 1 20,10 false",
+                                          "mouseup 0 0 1 20,10 false", "click 0 0 1 20,10 false"])"));
+
+  js_value("main", "inputTest.seen.length = 0; return null;");
+  on_main([&] { queue_click(start + 1000); });
+  ASSERT_TRUE(wait_until([&] { return has_seen("click 0 0 1 20,10 false"); })) << input_seen();
+  EXPECT_EQ(input_seen(), kClickSeen);
+  js_value("main", "inputTest.stop(); return null;");
+}
+
+// Keys typed after a held press were received before a close that begins meanwhile: the close's
+// input mark comes behind them.
+TEST(ShellEvents, TheInputMarkComesBehindTheKeysHeldWithAPress) {
+  record_input_claiming_the_mark();
+  const auto start = static_cast<guint32>(g_get_monotonic_time() / 1000) + 40'000;
+  on_main([&] {
+    GtkWindow* window = testing::gui_app().native_window("main");
+    penwise::testing::queue_press(window, GDK_KEY_k, GdkModifierType(0));
+    queue_click(start);
+    penwise::testing::queue_press(window, GDK_KEY_m, GdkModifierType(0));
+  });
+  ASSERT_TRUE(wait_until([&] { return has_seen("Ctrl+Alt+Shift+134"); })) << input_seen();
+  settle();
+  testing::gui_app().mark_input("main");
+  ASSERT_TRUE(wait_until([&] { return has_seen("Ctrl+Alt+Shift+135"); }, 60s)) << input_seen();
+  EXPECT_EQ(input_seen(), json::parse(R"(["75", "Ctrl+Alt+Shift+134", "mousedown 0 1 1 20,10 false",
+                                          "mouseup 0 0 1 20,10 false", "click 0 0 1 20,10 false", "77",
+                                          "Ctrl+Alt+Shift+135"])"));
+  js_value("main", "inputTest.stop(); return null;");
+}
+
 TEST(ShellMenu, AnUnreadableAcceleratorIsRefused) {
   const auto result = on_main([] { return testing::gui_app().set_menu({{"Dosya", {MenuItem::custom("x", "X", "Hyper+Q")}}}); });
   EXPECT_EQ(result.error(), "Menü kısayolu okunamadı: Hyper+Q");
@@ -538,6 +712,7 @@ int main(int argc, char** argv) {
                    .plugin_config({{"updater", {{"endpoints", json::array{}}, {"pubkey", ""}, {"requireSignedVersion", true}}}})
                    .invoke_handler(dispatch)
                    .setup(setup)
+                   .pointer_mark_wait(5s)
                    .build();
   if (!built) {
     std::fprintf(stderr, "%s\n", built.error().c_str());

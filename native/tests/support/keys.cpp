@@ -33,4 +33,35 @@ void press(GtkWindow* window, guint key, GdkModifierType modifiers) { key_events
 
 void queue_press(GtkWindow* window, guint key, GdkModifierType modifiers) { key_events(window, key, modifiers, gdk_event_put); }
 
+void queue_pointer(GtkWidget* widget, GdkEventType type, const PointerAt& at) {
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  gint root_x = 0;
+  gint root_y = 0;
+  gdk_window_get_root_coords(surface, static_cast<gint>(at.x), static_cast<gint>(at.y), &root_x, &root_y);
+  GdkEvent* event = gdk_event_new(type);
+  event->any.window = GDK_WINDOW(g_object_ref(surface));
+  switch (type) {
+    case GDK_MOTION_NOTIFY:
+      event->motion.time = at.time;
+      event->motion.x = at.x;
+      event->motion.y = at.y;
+      event->motion.x_root = root_x;
+      event->motion.y_root = root_y;
+      event->motion.state = at.state;
+      break;
+    default:
+      event->button.time = at.time;
+      event->button.x = at.x;
+      event->button.y = at.y;
+      event->button.x_root = root_x;
+      event->button.y_root = root_y;
+      event->button.state = at.state;
+      event->button.button = at.button;
+      break;
+  }
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget))));
+  gdk_event_put(event);
+  gdk_event_free(event);
+}
+
 }  // namespace penwise::testing

@@ -1,8 +1,10 @@
 // Entry module of the page: installs the desktop bridge as the read-only global `window.penwise`,
-// carries the native menu's undo and redo to the page, keeps the clipboard on a copy of nothing,
-// names the window in its wordmark, and shows one fixed sentence when the start fails.
+// lets the shell's pointer mark pass, carries the native menu's undo and redo to the page, keeps
+// the clipboard on a copy of nothing, names the window in its wordmark, and shows one fixed
+// sentence when the start fails.
 import { createDesktopApi, type DesktopTransport } from "./desktop-bridge.ts";
 import { applyNativeHistoryAction, keepClipboardOnCopyOfNothing } from "./edit-actions.ts";
+import { passPointerMark } from "./pointer-mark.ts";
 import { invoke, listen } from "./shell.ts";
 import { startApplication } from "../renderer/app.ts";
 import { element } from "../renderer/dom.ts";
@@ -69,4 +71,6 @@ export async function start(): Promise<void> {
   }
 }
 
+// First of all the page's key listeners, so that none of them meets the shell's pointer mark.
+passPointerMark(window);
 void start();

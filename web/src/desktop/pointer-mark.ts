@@ -1,0 +1,30 @@
+// The shell holds a click made while keys are still on their way to the page, and sends a key of
+// its own, the pointer mark, behind those keys; WebKit hands that key back to the window once the
+// page has handled it and has not claimed it, and the click then goes on. So the page lets the mark
+// pass unclaimed (it never cancels it) and shows it to nothing else: not to the editor, not to a
+// shortcut, not to an open list.
+
+/** F23 with Control, Alt and Shift, which no keyboard sends. WebKit names no such key, so its code tells it. */
+export const POINTER_MARK = { keyCode: 134, ctrlKey: true, altKey: true, shiftKey: true } as const;
+
+type KeyFields = Pick<KeyboardEvent, "keyCode" | "ctrlKey" | "altKey" | "shiftKey">;
+
+function isPointerMark(event: KeyFields): boolean {
+  return (
+    event.keyCode === POINTER_MARK.keyCode &&
+    event.ctrlKey === POINTER_MARK.ctrlKey &&
+    event.altKey === POINTER_MARK.altKey &&
+    event.shiftKey === POINTER_MARK.shiftKey
+  );
+}
+
+/** Installed before any other key listener of `target`, which is the page's window. */
+export function passPointerMark(target: EventTarget): void {
+  target.addEventListener(
+    "keydown",
+    (event) => {
+      if (isPointerMark(event as unknown as KeyFields)) event.stopImmediatePropagation();
+    },
+    true,
+  );
+}
