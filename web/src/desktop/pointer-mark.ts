@@ -4,26 +4,17 @@
 // pass unclaimed (it never cancels it) and shows it to nothing else: not to the editor, not to a
 // shortcut, not to an open list.
 
+import { isMarkKey } from "../renderer/close-flush.ts";
+
 /** F23 with Control, Alt and Shift, which no keyboard sends. WebKit names no such key, so its code tells it. */
 export const POINTER_MARK = { keyCode: 134, ctrlKey: true, altKey: true, shiftKey: true } as const;
-
-type KeyFields = Pick<KeyboardEvent, "keyCode" | "ctrlKey" | "altKey" | "shiftKey">;
-
-function isPointerMark(event: KeyFields): boolean {
-  return (
-    event.keyCode === POINTER_MARK.keyCode &&
-    event.ctrlKey === POINTER_MARK.ctrlKey &&
-    event.altKey === POINTER_MARK.altKey &&
-    event.shiftKey === POINTER_MARK.shiftKey
-  );
-}
 
 /** Installed before any other key listener of `target`, which is the page's window. */
 export function passPointerMark(target: EventTarget): void {
   target.addEventListener(
     "keydown",
     (event) => {
-      if (isPointerMark(event as unknown as KeyFields)) event.stopImmediatePropagation();
+      if (isMarkKey(event as KeyboardEvent, POINTER_MARK)) event.stopImmediatePropagation();
     },
     true,
   );

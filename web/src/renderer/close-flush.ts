@@ -33,12 +33,15 @@ const INPUT_EVENTS = ["keydown", "keyup", "input", "compositionend"] as const;
  */
 export const INPUT_MARK = { keyCode: 135, ctrlKey: true, altKey: true, shiftKey: true } as const;
 
-function isInputMark(event: KeyboardEvent): boolean {
+/** A key the back end sends of its own, told by its code and modifiers. */
+export type MarkKey = Pick<KeyboardEvent, "keyCode" | "ctrlKey" | "altKey" | "shiftKey">;
+
+export function isMarkKey(event: MarkKey, mark: MarkKey): boolean {
   return (
-    event.keyCode === INPUT_MARK.keyCode &&
-    event.ctrlKey === INPUT_MARK.ctrlKey &&
-    event.altKey === INPUT_MARK.altKey &&
-    event.shiftKey === INPUT_MARK.shiftKey
+    event.keyCode === mark.keyCode &&
+    event.ctrlKey === mark.ctrlKey &&
+    event.altKey === mark.altKey &&
+    event.shiftKey === mark.shiftKey
   );
 }
 
@@ -160,7 +163,7 @@ export function installCloseFlush(
 
   // The mark is the back end's, never the editor's: nothing else in the page sees it.
   const takeMark = (event: KeyboardEvent) => {
-    if (!isInputMark(event)) return;
+    if (!isMarkKey(event, INPUT_MARK)) return;
     event.preventDefault();
     event.stopImmediatePropagation();
     // A mark of a close this page never heard of (sent before it listened) counts for none.
