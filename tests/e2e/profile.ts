@@ -126,18 +126,27 @@ export function processorTime(root: number): number {
 }
 
 /**
- * How long a wait for the program's work may last in all. A program that hangs uses no processor
- * time, so only this ends such a wait: far beyond what the work takes on a busy machine, and well
- * inside the time ctest gives each window test file, so that the wait fails, named, first.
+ * How long a wait for the program's work may go on with no progress: a program that hangs does no
+ * work, so only this ends such a wait. A program starved by a busy machine still works in every
+ * such stretch, and its wait goes on; this is well inside the time ctest gives each window test
+ * file, so that the wait fails, named, first.
  */
 export const WORK_WAIT_LIMIT_MS = 120_000;
+
+/**
+ * The share of one core that counts as work. The idle window's own timers take some 7 % of one; a
+ * starved program's work, spread over a machine five times busier than its cores, some 20 % and
+ * more.
+ */
+const WORKING_SHARE = 0.15;
 
 /**
  * Waits until `condition` holds while the program `pid` and its processes work towards it. Its
  * room is the work waited for, not a time: it fails once they have used `workMs` of processor time
  * since the wait began without the condition holding, or once the program has ended. A busy
  * machine spreads that work over a longer time; a program that hangs, or a condition that never
- * answers, fails it after `limitMs`.
+ * answers while the program idles, fails it after `limitMs` in which the program used less than
+ * `WORKING_SHARE` of a core.
  */
 export async function waitForWork(
   what: string,
@@ -147,22 +156,33 @@ export async function waitForWork(
   limitMs = WORK_WAIT_LIMIT_MS,
 ): Promise<void> {
   const start = processorTime(pid);
-  const hung = () =>
-    new assert.AssertionError({
-      message: `${what}: not done within ${limitMs} ms, in which the program used ${Math.round(processorTime(pid) - start)} ms of processor time: it hangs`,
-    });
-  let timer: NodeJS.Timeout | undefined;
-  const deadline = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(hung()), limitMs);
+  let stretchBegan = Date.now();
+  let stretchWork = start;
+  let watch: NodeJS.Timeout | undefined;
+  const hung = new Promise<never>((_, reject) => {
+    watch = setInterval(() => {
+      const elapsed = Date.now() - stretchBegan;
+      if (elapsed < limitMs) return;
+      const used = processorTime(pid) - stretchWork;
+      if (used < WORKING_SHARE * elapsed) {
+        reject(
+          new assert.AssertionError({
+            message: `${what}: not done within ${limitMs} ms, in which the program used ${Math.round(used)} ms of processor time: it hangs`,
+          }),
+        );
+      }
+      stretchBegan += elapsed;
+      stretchWork += used;
+    }, Math.min(1_000, limitMs / 4));
   });
   try {
-    while (!(await Promise.race([condition(), deadline]))) {
+    while (!(await Promise.race([condition(), hung]))) {
       assert.ok(alive(pid), `the program ended before ${what}`);
       assert.ok(processorTime(pid) - start < workMs, `${what}: not done after ${workMs} ms of the program's processor time`);
-      await Promise.race([sleep(50), deadline]);
+      await Promise.race([sleep(50), hung]);
     }
   } finally {
-    clearTimeout(timer);
+    clearInterval(watch);
   }
 }
 

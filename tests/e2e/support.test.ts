@@ -23,6 +23,16 @@ test("a wait for the work of a program that hangs without working ends, naming w
   }
 });
 
+test("a wait for the work of a program that is slow but working goes on past the time a hung one gets", async () => {
+  const working = spawn(process.execPath, ["-e", "for (;;);"], { stdio: "ignore" });
+  try {
+    const began = Date.now();
+    await waitForWork("the slow work", working.pid!, () => Date.now() - began > 1_500, 60_000, 300);
+  } finally {
+    working.kill("SIGKILL");
+  }
+});
+
 test("a test file that fails with a child still running ends at once, and ends the child with it", async () => {
   const folder = mkdtempSync(join(tmpdir(), "penwise-left-child-"));
   const record = join(folder, "pid");
