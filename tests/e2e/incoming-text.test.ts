@@ -80,9 +80,11 @@ const documentCount = async () => Number(await text("document-count"));
 const storedText = () => activeText(readFileSync(profile.path("workspace.json"), "utf8"));
 const storedOps = () => activeOps(readFileSync(profile.path("workspace.json"), "utf8"));
 
+// A message that ends a paste's reading comes once the page has done that work, which a busy
+// machine spreads over far more than a fixed time.
 async function waitForMessage(expected: string): Promise<void> {
   let shown = "";
-  await waitFor(`the message "${expected}"`, async () => (shown = await text("message-text")) === expected).catch(() => {
+  await waitForPaste(`the message "${expected}"`, async () => (shown = await text("message-text")) === expected).catch(() => {
     assert.fail(`the message bar shows "${shown}", not "${expected}"`);
   });
 }
