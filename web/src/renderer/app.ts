@@ -701,6 +701,11 @@ export class EditorApplication {
     else control?.blur();
   }
 
+  keysBackFrom(control: HTMLElement): void {
+    const focused = document.activeElement;
+    if (focused === control || focused === null || focused === document.body) this.giveKeysBack(control);
+  }
+
   /** Ready, with an editable document shown and no close under way. */
   editable(): boolean {
     return this.ready && !this.loadingDocument && !this.closing && !this.compatibilityBlocked;

@@ -755,6 +755,20 @@ test("keys on a closed drop-down of the bars move the option it shows and choose
   bridge.savedPath = undefined;
 });
 
+test("Kaydet, Aç and Yazdır pressed with the keys give them back to the caret once their dialog is closed", async () => {
+  const editor = application.editor;
+  // The bridge's dialogs are cancelled: nothing saved, nothing opened; the print ends as a cancel does.
+  for (const id of ["save-document", "open-document", "print-document"]) {
+    editor.setSelection(3, 0);
+    const button = document.getElementById(id) as HTMLButtonElement;
+    button.focus();
+    button.click();
+    await commandEnded();
+    assert.equal(document.activeElement, editor.root, id);
+    assert.deepEqual({ ...editor.getSelection() }, { index: 3, length: 0 }, id);
+  }
+});
+
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {
   const blocked = storedDocument([{ insert: "Renkli", attributes: { color: "red" } }, { insert: "\n" }], "Eski");
   application.workspace.documents.push(blocked);
