@@ -29,6 +29,7 @@ import { dropDraggedText, registerDraggableScroll } from "./editor/dragged-text.
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
+import { OUTDENT_BINDINGS } from "./editor/outdent-keys.ts";
 import { readMarkupOffThread } from "./editor/markup-reader.ts";
 import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
 import { giveKeysBackAfterPickers, registerEditorTheme, showDefaultFormats } from "./editor/editor-theme.ts";
@@ -150,6 +151,7 @@ export class EditorApplication {
       modules: {
         toolbar: $("toolbar"),
         history: { delay: HISTORY_DELAY, maxStack: HISTORY_STEPS, userOnly: true },
+        keyboard: { bindings: OUTDENT_BINDINGS },
       },
     });
     this.contents = keepContentsInPieces(this.editor);
