@@ -29,6 +29,7 @@ import { dropDraggedText, registerDraggableScroll } from "./editor/dragged-text.
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
+import { selectFromMargin } from "./editor/margin-press.ts";
 import { OUTDENT_BINDINGS } from "./editor/outdent-keys.ts";
 import { readMarkupOffThread } from "./editor/markup-reader.ts";
 import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
@@ -184,6 +185,7 @@ export class EditorApplication {
       readMarkup: (html) => readMarkupOffThread(html),
     });
     dropDraggedText(this.editor, incoming);
+    selectFromMargin(this.editor, pageElement());
     this.autosave = new Autosave({
       store: (workspace) => api.saveWorkspace(workspace),
       workspace: () => this.workspace,
