@@ -29,6 +29,8 @@ import { dropDraggedText, registerDraggableScroll } from "./editor/dragged-text.
 import { registerPageBreakFormat } from "./editor/editor-formats.ts";
 import { keepChangesLinear } from "./editor/linear-changes.ts";
 import { keepChildListsLinear } from "./editor/linear-children.ts";
+import { selectFromMargin } from "./editor/margin-press.ts";
+import { OUTDENT_BINDINGS } from "./editor/outdent-keys.ts";
 import { readMarkupOffThread } from "./editor/markup-reader.ts";
 import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
 import { giveKeysBackAfterPickers, registerEditorTheme, showDefaultFormats } from "./editor/editor-theme.ts";
@@ -150,6 +152,7 @@ export class EditorApplication {
       modules: {
         toolbar: $("toolbar"),
         history: { delay: HISTORY_DELAY, maxStack: HISTORY_STEPS, userOnly: true },
+        keyboard: { bindings: OUTDENT_BINDINGS },
       },
     });
     this.contents = keepContentsInPieces(this.editor);
@@ -182,6 +185,7 @@ export class EditorApplication {
       readMarkup: (html) => readMarkupOffThread(html),
     });
     dropDraggedText(this.editor, incoming);
+    selectFromMargin(this.editor, pageElement());
     this.autosave = new Autosave({
       store: (workspace) => api.saveWorkspace(workspace),
       workspace: () => this.workspace,
@@ -699,6 +703,11 @@ export class EditorApplication {
   private giveKeysBack(control?: HTMLElement): void {
     if (this.editable()) this.editor.focus();
     else control?.blur();
+  }
+
+  keysBackFrom(control: HTMLElement): void {
+    const focused = document.activeElement;
+    if (focused === control || focused === null || focused === document.body) this.giveKeysBack(control);
   }
 
   /** Ready, with an editable document shown and no close under way. */

@@ -45,6 +45,8 @@ export interface CommandHost {
   showFind(): void;
   /** Shows the editor section, where every menu command acts. */
   showEditor(): void;
+  /** Gives the keys to the text at its caret while they are still on `control`, or nowhere. */
+  keysBackFrom(control: HTMLElement): void;
 }
 
 export class DocumentCommands {
@@ -78,7 +80,12 @@ export class DocumentCommands {
     private readonly card?: Pick<InstagramCardPanel, "open">,
   ) {
     const signal = this.listening.signal;
-    const run = (command: () => unknown) => () => void host.runCommand(command);
+    // A button pressed with Return or Space keeps the keys once its dialog has closed, and the
+    // letters typed next would be lost on it.
+    const run = (command: () => unknown) => (event: Event) => {
+      const button = event.currentTarget as HTMLElement;
+      void host.runCommand(command).then(() => host.keysBackFrom(button));
+    };
     $("new-document").addEventListener("click", run(() => this.newDocument()), { signal });
     $("open-document").addEventListener("click", run(() => this.openDocument()), { signal });
     $("save-document").addEventListener("click", run(() => this.saveDocument()), { signal });

@@ -5,9 +5,10 @@
 //
 // WebKitGTK takes every arrow key (Alt+Down too) and every typed letter on a drop-down whose list
 // is closed as a choice, and a choice here starts work: an export, a new text language. Those keys
-// only move the option the drop-down shows; Return chooses it, Escape puts back the option chosen
-// before, and so does leaving the drop-down any other way. Return and Space with nothing moved open
-// the list, as they do by themselves.
+// only move the option the drop-down shows; Return or Space chooses it, Escape puts back the option
+// chosen before, and so does leaving the drop-down any other way. Return and Space with nothing
+// moved open the list, as they do by themselves, and so do Alt+Down and Alt+Up, as in GTK's own
+// drop-downs, showing the option chosen before.
 //
 // While its list is open the page loses the window's focus to it; the focus coming back to the
 // drop-down whose list was opened is the list closing. A choice comes as a change, read in the
@@ -55,13 +56,18 @@ export function giveKeysBackAfterDropDowns(
       event.preventDefault();
       putBack();
       giveBack(dropDown);
-    } else if (event.key === "Enter" && moved?.dropDown === dropDown && dropDown.selectedIndex !== moved.chosen) {
+    } else if (isChoice(event) && moved?.dropDown === dropDown && dropDown.selectedIndex !== moved.chosen) {
       event.preventDefault();
       moved = undefined;
       dropDown.dispatchEvent(new window.Event("change", { bubbles: true }));
-    } else if (event.key === "Enter" || event.key === " ") {
+    } else if (isChoice(event)) {
       putBack();
       opened = dropDown;
+    } else if (event.altKey && (event.key === "ArrowDown" || event.key === "ArrowUp")) {
+      event.preventDefault();
+      putBack();
+      opened = dropDown;
+      openList(dropDown);
     } else {
       const step = STEPS[event.key];
       const letter = [...event.key].length === 1 && !event.altKey ? event.key : undefined;
@@ -115,6 +121,20 @@ export function giveKeysBackAfterDropDowns(
   window.document.addEventListener("focusin", (event) => {
     if (event.target !== opened) opened = undefined;
   }, { signal });
+}
+
+/**
+ * Opens the list of `dropDown`. WebKitGTK 2.50 has no `showPicker` for a drop-down; a press of the
+ * pointer on it opens its list, a press the page makes as well.
+ */
+function openList(dropDown: HTMLSelectElement): void {
+  const window = dropDown.ownerDocument.defaultView!;
+  dropDown.dispatchEvent(new window.MouseEvent("mousedown", { button: 0, bubbles: true, cancelable: true }));
+}
+
+/** Return or Space, which choose the option the keys moved to, or open the list. */
+function isChoice(event: KeyboardEvent): boolean {
+  return event.key === "Enter" || event.key === " ";
 }
 
 /** The options `dropDown` offers: neither hidden nor disabled. */

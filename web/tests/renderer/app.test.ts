@@ -709,7 +709,7 @@ test("a drop-down of the window's bars gives the keys back to the caret after a 
   assert.equal(application.activeDocument().language, "de", "the choice itself was taken");
 });
 
-test("keys on a closed drop-down of the bars move the option it shows and choose nothing until Return; Escape and leaving it put back the option chosen before", async () => {
+test("keys on a closed drop-down of the bars move the option it shows and choose nothing until Return or Space, Alt+Down and Alt+Up open its list; Escape and leaving it put back the option chosen before", async () => {
   const editor = application.editor;
   const language = document.getElementById("document-language") as HTMLSelectElement;
   const exportChoice = document.getElementById("export-format") as HTMLSelectElement;
@@ -719,8 +719,10 @@ test("keys on a closed drop-down of the bars move the option it shows and choose
     const event = new window.KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...(typeof key === "string" ? { key } : key) });
     dropDown.dispatchEvent(event);
     // The keys WebKitGTK would take as a choice are kept from it.
-    if (!["Enter", "Escape"].includes(event.key)) assert.equal(event.defaultPrevented, true, event.key);
+    if (!["Enter", "Escape", " "].includes(event.key)) assert.equal(event.defaultPrevented, true, event.key);
   };
+  /** The page getting the window's focus back, as it does when a drop-down's list closes. */
+  const listClosed = () => window.dispatchEvent(new window.FocusEvent("focus"));
   interface Case {
     name: string;
     dropDown: HTMLSelectElement;
@@ -730,29 +732,57 @@ test("keys on a closed drop-down of the bars move the option it shows and choose
     language: string;
     exports: string[];
     givenBack: boolean;
+    /** The keys opened its list, which gives them back as it closes. */
+    opened?: true;
   }
   const cases: Case[] = [
-    { name: "arrows, Alt+Down, End and a letter", dropDown: language, keys: ["ArrowDown", { key: "ArrowDown", altKey: true }, "ArrowUp", "End", "i"], shown: "en", language: "de", exports: [], givenBack: false },
-    { name: "leaving it", dropDown: language, keys: ["ArrowDown"], leave: true, shown: "de", language: "de", exports: [], givenBack: true },
-    { name: "Return", dropDown: language, keys: ["ArrowDown", "ArrowDown", "Enter"], shown: "es", language: "es", exports: [], givenBack: true },
-    { name: "Escape", dropDown: language, keys: ["Home", "Escape"], shown: "es", language: "es", exports: [], givenBack: true },
-    { name: "an arrow on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown"], shown: "docx", language: "es", exports: [], givenBack: false },
-    { name: "Escape on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown", "Escape"], shown: "", language: "es", exports: [], givenBack: true },
-    { name: "Return on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown", "ArrowDown", "Enter"], shown: "", language: "es", exports: ["pdf"], givenBack: true },
+    { name: "arrows, End and a letter", dropDown: language, keys: ["ArrowDown", "ArrowUp", "End", "i"], shown: "en", language: "de", exports: [], givenBack: false },
+    { name: "Alt+Down", dropDown: language, keys: [{ key: "ArrowDown", altKey: true }], shown: "de", language: "de", exports: [], givenBack: false, opened: true },
+    { name: "an arrow and Alt+Up", dropDown: language, keys: ["ArrowDown", { key: "ArrowUp", altKey: true }], shown: "de", language: "de", exports: [], givenBack: false, opened: true },
+    { name: "arrows and Space", dropDown: language, keys: ["ArrowDown", "ArrowDown", " "], shown: "es", language: "es", exports: [], givenBack: true },
+    { name: "Space with nothing moved", dropDown: language, keys: [" "], shown: "es", language: "es", exports: [], givenBack: false, opened: true },
+    { name: "leaving it", dropDown: language, keys: ["ArrowDown"], leave: true, shown: "es", language: "es", exports: [], givenBack: true },
+    { name: "Alt+Down on Dışa aktar…", dropDown: exportChoice, keys: [{ key: "ArrowDown", altKey: true }], shown: "", language: "es", exports: [], givenBack: false, opened: true },
+    { name: "an arrow and Space on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown", " "], shown: "", language: "es", exports: ["docx"], givenBack: true },
+    { name: "Return", dropDown: language, keys: ["ArrowDown", "ArrowDown", "Enter"], shown: "pt", language: "pt", exports: [], givenBack: true },
+    { name: "Escape", dropDown: language, keys: ["Home", "Escape"], shown: "pt", language: "pt", exports: [], givenBack: true },
+    { name: "an arrow on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown"], shown: "docx", language: "pt", exports: [], givenBack: false },
+    { name: "Escape on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown", "Escape"], shown: "", language: "pt", exports: [], givenBack: true },
+    { name: "Return on Dışa aktar…", dropDown: exportChoice, keys: ["ArrowDown", "ArrowDown", "Enter"], shown: "", language: "pt", exports: ["pdf"], givenBack: true },
   ];
-  for (const { name, dropDown, keys, leave, shown, language: chosen, exports, givenBack } of cases) {
+  for (const { name, dropDown, keys, leave, shown, language: chosen, exports, givenBack, opened } of cases) {
     editor.setSelection(3, 0);
     dropDown.focus();
+    const exported = bridge.savedFormats.length;
     for (const key of keys) press(dropDown, key);
     if (leave === true) editor.focus();
     await commandEnded();
     assert.equal(dropDown.value, shown, name);
     assert.equal(application.activeDocument().language, chosen, name);
-    assert.deepEqual(bridge.savedFormats.slice(exportsBefore), exports, name);
+    assert.deepEqual(bridge.savedFormats.slice(exported), exports, name);
     assert.equal(document.activeElement, givenBack ? editor.root : dropDown, name);
+    if (opened === true) {
+      listClosed();
+      assert.equal(document.activeElement, editor.root, `${name}: the list closed`);
+    }
     if (givenBack) assert.deepEqual({ ...editor.getSelection() }, { index: 3, length: 0 }, name);
   }
+  assert.equal(bridge.savedFormats.length, exportsBefore + 2);
   bridge.savedPath = undefined;
+});
+
+test("Kaydet, Aç and Yazdır pressed with the keys give them back to the caret once their dialog is closed", async () => {
+  const editor = application.editor;
+  // The bridge's dialogs are cancelled: nothing saved, nothing opened; the print ends as a cancel does.
+  for (const id of ["save-document", "open-document", "print-document"]) {
+    editor.setSelection(3, 0);
+    const button = document.getElementById(id) as HTMLButtonElement;
+    button.focus();
+    button.click();
+    await commandEnded();
+    assert.equal(document.activeElement, editor.root, id);
+    assert.deepEqual({ ...editor.getSelection() }, { index: 3, length: 0 }, id);
+  }
 });
 
 test("a document the editor cannot reproduce is shown read-only and never changed", async () => {

@@ -92,3 +92,51 @@ test("the arrows move through an open picker's list and Return chooses; once the
     assert.equal(editor.getFormat(9)["header"], header === undefined ? undefined : Number(header), name);
   }
 });
+
+test("Tab or a letter in an open picker's list closes it and gives the keys back to the caret; the focus leaving it closes it", () => {
+  const editor = application.editor;
+  const title = document.getElementById("document-title") as HTMLInputElement;
+  interface Case {
+    name: string;
+    picker: string;
+    act: (label: HTMLElement) => KeyboardEvent | undefined;
+    /** Where the keys are afterwards: the text, or the control the writer moved them to. */
+    keys: () => Element;
+    /** The key goes on to what has the focus then, as a typed letter does. */
+    goesOn?: true;
+  }
+  const key = (init: KeyboardEventInit) => () => {
+    const event = new window.KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
+    document.activeElement!.dispatchEvent(event);
+    return event;
+  };
+  const cases: Case[] = [
+    { name: "Tab", picker: "ql-font", act: key({ key: "Tab" }), keys: () => editor.root },
+    { name: "Shift+Tab", picker: "ql-size", act: key({ key: "Tab", shiftKey: true }), keys: () => editor.root },
+    { name: "Shift+Tab as WebKitGTK sends it", picker: "ql-font", act: key({ key: "Unidentified", code: "Tab", keyCode: 9, shiftKey: true }), keys: () => editor.root },
+    { name: "Tab on an item the arrows reached", picker: "ql-header", act: (label) => {
+      key({ key: "ArrowDown" })();
+      assert.notEqual(document.activeElement, label, "the arrow reached an item");
+      return key({ key: "Tab" })();
+    }, keys: () => editor.root },
+    { name: "a letter", picker: "ql-header", act: key({ key: "x" }), keys: () => editor.root, goesOn: true },
+    { name: "a capital letter with Shift", picker: "ql-size", act: key({ key: "Ş", shiftKey: true }), keys: () => editor.root, goesOn: true },
+    { name: "the focus moved to the title", picker: "ql-font", act: () => {
+      title.focus();
+      return undefined;
+    }, keys: () => title },
+  ];
+  for (const { name, picker: kind, act, keys, goesOn } of cases) {
+    editor.setSelection(9, 0, "user");
+    const picker = document.querySelector<HTMLElement>(`#toolbar .ql-picker.${kind}`)!;
+    const label = picker.querySelector<HTMLElement>(".ql-picker-label")!;
+    label.dispatchEvent(new window.MouseEvent("mousedown", { bubbles: true }));
+    label.focus();
+    assert.equal(picker.classList.contains("ql-expanded"), true, `${name}: the list open`);
+    const event = act(label);
+    assert.equal(picker.classList.contains("ql-expanded"), false, `${name}: the list closed`);
+    assert.equal(document.activeElement, keys(), name);
+    if (event !== undefined) assert.equal(event.defaultPrevented, goesOn !== true, `${name}: the key goes on`);
+    if (keys() === editor.root) assert.deepEqual({ ...editor.getSelection() }, { index: 9, length: 0 }, name);
+  }
+});

@@ -13,9 +13,12 @@
 // The library's picker keeps the keys once its list has closed, and Escape even sends them back to
 // the picker's label: the letters typed next would be lost. In an open list the arrows move through
 // the items and Return chooses the one reached, as a click on it does, as in the window's
-// drop-downs; once the list closes (a choice, Escape, a click beside it or on the label) the keys
-// go back to the text. The library itself takes a click on the item already chosen as nothing, and
-// leaves the list open: that click is a choice too, and closes it.
+// drop-downs; once the list closes (a choice, Escape, Tab, a click beside it or on the label) the
+// keys go back to the text. A letter typed in an open list closes it and goes into the text at its
+// caret, where the writer meant it: the items' names are no words a writer types. The library
+// itself takes a click on the item already chosen as nothing, and leaves the list open: that click
+// is a choice too, and closes it. A list whose picker the focus leaves any other way closes, as it
+// would stand over the controls the keys went to.
 //
 // Written against the markup of Quill 2.0.3's pickers (quill/ui/picker.js), which Quill does not
 // document:
@@ -76,9 +79,14 @@ export function giveKeysBackFromPickers(pickers: readonly Picker[], giveBack: (l
     container.addEventListener(
       "keydown",
       (event) => {
-        if (event.key === "Escape") {
+        if (event.key === "Escape" || (isOpen(picker) && isTab(event))) {
           event.preventDefault();
           event.stopPropagation();
+          closed();
+          return;
+        }
+        // The letter itself is left to go on: WebKit hands it to what has the focus once its keydown is over.
+        if (isOpen(picker) && typesText(event)) {
           closed();
           return;
         }
@@ -98,6 +106,14 @@ export function giveKeysBackFromPickers(pickers: readonly Picker[], giveBack: (l
         items[Math.min(Math.max(at + (event.key === "ArrowDown" ? 1 : -1), 0), items.length - 1)]?.focus();
       },
       { signal, capture: true },
+    );
+    container.addEventListener(
+      "focusout",
+      (event) => {
+        const next = event.relatedTarget;
+        if (isOpen(picker) && !(next instanceof window.Node && container.contains(next))) picker.close();
+      },
+      { signal },
     );
     container.addEventListener(
       "click",
@@ -123,6 +139,16 @@ export function giveKeysBackFromPickers(pickers: readonly Picker[], giveBack: (l
     },
     { signal },
   );
+}
+
+/** Tab, with Shift or without: WebKitGTK names no key of Shift+Tab, only its place on the keyboard tells it. */
+function isTab(event: KeyboardEvent): boolean {
+  return event.key === "Tab" || event.code === "Tab";
+}
+
+/** A key that types a character: one code point, with no Control, Alt or Meta held. */
+function typesText(event: KeyboardEvent): boolean {
+  return [...event.key].length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey;
 }
 
 /** `picker` shows the option its select marks as the default (the library's rule); no text is formatted. */
