@@ -6,6 +6,7 @@
 // while the page loaded, and into another document's start when the writer picks it in the list
 // with the mouse, and after a choice or Escape in a drop-down or picker of the window, whose arrows
 // choose nothing until Return; the size and font pickers show the format where the writer clicks.
+// Each list marker, however wide, stands clear of its item's text, on the text's side.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -21,6 +22,7 @@ import { waitFor, waitForWork } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { documentRecord, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
+import { LONG_RTL_TEXT, MARKED_ITEMS, listMarkerOps } from "./list-markers.ts";
 
 const program = process.env["PENWISE_E2E_PROGRAM"];
 const out = process.env["PENWISE_E2E_OUT"];
@@ -33,7 +35,8 @@ const startHome = mkdtempSync(join(tmpdir(), "penwise-editor-start-"));
 const formatsHome = mkdtempSync(join(tmpdir(), "penwise-editor-formats-"));
 const listHome = mkdtempSync(join(tmpdir(), "penwise-editor-list-"));
 const dropDownHome = mkdtempSync(join(tmpdir(), "penwise-editor-drop-downs-"));
-const homes = [configHome, longHome, startHome, formatsHome, listHome, dropDownHome];
+const markersHome = mkdtempSync(join(tmpdir(), "penwise-editor-markers-"));
+const homes = [configHome, longHome, startHome, formatsHome, listHome, dropDownHome, markersHome];
 const SAVED = "Bu bilgisayara kaydedildi";
 const WELCOME_START = "Bir düşünceyi yazıya dökmek";
 
@@ -526,4 +529,112 @@ test("after a choice or Escape in a drop-down the keys typed next go into the do
   }
   assert.equal(exports(), 1, "the typed letters opened no dialog");
   await screenshot(driver, "editor-keys-after-drop-downs.png");
+});
+
+/** The leftmost and rightmost columns in `box` (window pixels) of a screenshot that hold ink: pixels darker than the paper. */
+function inkColumns(file: string, box: { left: number; top: number; right: number; bottom: number }): [number, number] | undefined {
+  const code = `import sys
+from PIL import Image
+shot = Image.open(sys.argv[1]).convert("L").crop(tuple(int(n) for n in sys.argv[2:6]))
+columns = [x for x in range(shot.width) if any(shot.getpixel((x, y)) < 160 for y in range(shot.height))]
+print(f"{columns[0]} {columns[-1] + 1}" if columns else "")`;
+  const args = [file, ...[box.left, box.top, box.right, box.bottom].map((n) => String(Math.round(n)))];
+  const found = execFileSync("/usr/bin/python3", ["-c", code, ...args], { encoding: "utf8" }).trim();
+  if (found === "") return undefined;
+  const [from, to] = found.split(" ").map(Number);
+  return [box.left + from!, box.left + to!];
+}
+
+test("each list marker, however wide, stands clear of its item's text and inside the text's column, on the text's side", async () => {
+  await session?.close();
+  session = undefined;
+  const id = "5b0c6f7e-3d2a-4c1b-9e8f-0a1b2c3d4e21";
+  seedWorkspace(markersHome, [documentRecord({ id, title: "Liste işaretleri", delta: { ops: listMarkerOps() } })]);
+  const driver = await startProgram(markersHome);
+  await driver.wait(async () => (await script<string>(driver, 'return [...document.querySelectorAll(".ql-editor li")].at(-1)?.textContent')) === LONG_RTL_TEXT, 20_000);
+  await script(driver, "document.activeElement.blur()");
+  for (const [at, name] of [["1000", "numbers"], ["11", "levels"], ["last", "right-to-left"]]) {
+    await script(driver, `[...document.querySelectorAll(".ql-editor li")].at(arguments[0] === "last" ? -1 : Number(arguments[0]))
+      .scrollIntoView({ block: "center", behavior: "instant" })`, at);
+    await screenshot(driver, `editor-list-markers-${name}.png`);
+  }
+  // Only the markers drawn: the items' text takes its room but shows no ink, and no caret shows.
+  await script(driver, `const style = document.createElement("style");
+    style.textContent = ".ql-editor li { color: transparent !important } .ql-editor li > .ql-ui { color: #000 !important }";
+    document.head.append(style);`);
+
+  interface Box {
+    left: number;
+    right: number;
+    top: number;
+    bottom: number;
+  }
+  interface Placed {
+    /** Window pixels per CSS pixel. */
+    scale: number;
+    em: number;
+    /** The item's text, line by line from the top: each line's boxes joined. */
+    rows: Box[];
+    column: { left: number; right: number };
+    paper: { left: number; right: number };
+  }
+  const placed = new Map<string, Placed>();
+  const faults: string[] = [];
+  for (const item of MARKED_ITEMS) {
+    const where = await script<Placed | null>(
+      driver,
+      `const item = [...document.querySelectorAll(".ql-editor li")].find((li) => li.textContent === arguments[0]);
+       if (!item) return null;
+       item.scrollIntoView({ block: "center", behavior: "instant" });
+       const range = document.createRange();
+       range.selectNodeContents(item);
+       range.setStartAfter(item.querySelector(".ql-ui"));
+       const rows = [];
+       for (const rect of [...range.getClientRects()].filter((rect) => rect.width > 0).sort((a, b) => a.top - b.top)) {
+         const row = rows.at(-1);
+         if (row && rect.top < row.bottom - 2) Object.assign(row, { left: Math.min(row.left, rect.left), right: Math.max(row.right, rect.right) });
+         else rows.push({ left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom });
+       }
+       const editor = document.querySelector(".ql-editor").getBoundingClientRect();
+       const paper = document.querySelector(".page").getBoundingClientRect();
+       return { scale: devicePixelRatio, em: parseFloat(getComputedStyle(item).fontSize), rows,
+         column: { left: editor.left, right: editor.right }, paper: { left: paper.left, right: paper.right } };`,
+      item.text,
+    );
+    if (where === null || where.rows.length === 0) {
+      faults.push(`${item.name}: no item "${item.text}"`);
+      continue;
+    }
+    placed.set(item.name, where);
+    const file = join(out!, `editor-list-marker-${placed.size}.png`);
+    writeFileSync(file, await driver.takeScreenshot(), "base64");
+    const { scale, em, rows: [first], column, paper } = where;
+    const ink = inkColumns(file, { left: paper.left * scale, top: first!.top * scale, right: paper.right * scale, bottom: first!.bottom * scale });
+    if (ink === undefined) {
+      faults.push(`${item.name}: no marker drawn`);
+      continue;
+    }
+    const [inkLeft, inkRight] = ink.map((x) => x / scale) as [number, number];
+    const gap = item.side === "left" ? first!.left - inkRight : inkLeft - first!.right;
+    // Clear of the text by a fifth of the text's size at least, and within an indent step of it.
+    if (!(gap >= 0.2 * em && gap < 3 * em)) faults.push(`${item.name}: ${(gap / em).toFixed(2)} em between the marker and its text`);
+    if (inkLeft < column.left - 0.5 || inkRight > column.right + 0.5) {
+      faults.push(`${item.name}: the marker at ${inkLeft}–${inkRight} px, outside the text's column ${column.left}–${column.right} px`);
+    }
+  }
+  const main = placed.get("a right-to-left item");
+  const sub = placed.get("a right-to-left sub-item");
+  if (main && sub) {
+    const inset = (main.rows[0]!.right - sub.rows[0]!.right) / main.em;
+    if (Math.abs(inset - 3) > 0.05) faults.push(`a right-to-left sub-item ends ${inset.toFixed(2)} em left of its parent's end, not 3 em`);
+  }
+  const long = placed.get("a long right-to-left item");
+  if (long) {
+    const [first, second] = long.rows;
+    if (second === undefined) faults.push("a long right-to-left item takes one line");
+    else if (Math.abs(second.right - first!.right) > 0.5) {
+      faults.push(`a long right-to-left item's second line ends at ${second.right} px, its first at ${first!.right} px`);
+    }
+  }
+  assert.deepEqual(faults, []);
 });

@@ -4,7 +4,8 @@
 // leaves no temporary directory; a second export while one runs is refused; the print dialog,
 // cancelled by the test build's hand, answers cancelled; the rich copy is read back from the X
 // clipboard; a PDF keeps repeated and leading spaces where the page sets them to be kept, and writes
-// list markers as the editor shows them, in its number styles, beside their text. A long
+// list markers as the editor shows them, in its number styles and checkboxes, beside their text and
+// clear of it however wide, a right-to-left item set in from the right by its level. A long
 // document's PDF export and print, started by the writer's keys on the X display (xdotool), say at
 // once in the message bar that the work is under way and how far it is, and the editor takes the
 // writer's keys while the PDF is made, also when the export was chosen with the pointer in its
@@ -25,6 +26,7 @@ import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { OUTPUT_STEPS, outputProgressMessage, type OutputKind } from "../../web/src/renderer/output-progress.ts";
 import { attributionRecord, documentRecord, newsSource, workspaceOf } from "../../web/tests/support/document-fixtures.ts";
 import { openSession, type Session } from "./driver.ts";
+import { MARKED_ITEMS, listMarkerOps } from "./list-markers.ts";
 import { longDocumentLine, longDocumentOps } from "./long-document.ts";
 import { Profile } from "./profile.ts";
 import { windowCalls } from "./window-calls.ts";
@@ -328,6 +330,80 @@ test("a PDF writes each list marker as the editor shows it, whole on the page an
     }
   }
   assert.deepEqual(faults, [], read.map((line) => line.map((each) => each.word).join(" ")).join("\n"));
+});
+
+test("a PDF marks checked and unchecked items as the editor does, keeps wide numbers clear of their text, and sets right-to-left items in by their level, their second line under their text", async () => {
+  const target = join(files, "liste-isaretleri.pdf");
+  await command("e2e_choose", { location: target });
+  const saved = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const document = { id: "isaretler-1", title: "Liste işaretleri", language: "tr", delta: { ops: arguments[0] },
+       createdAt: "2025-03-01T10:00:00.000Z", updatedAt: "2025-03-01T10:00:00.000Z" };
+     window.penwise.saveDocument(document, "pdf").then(done, (error) => done({ error: String(error) }));`,
+    listMarkerOps(),
+  );
+  assert.deepEqual(saved, { canceled: false, path: target });
+  const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [target], { encoding: "utf8" }))![1]);
+  for (const page of [1, pages]) {
+    execFileSync("pdftoppm", ["-r", "80", "-f", String(page), "-l", String(page), "-png", "-singlefile", target, join(out!, `print-list-markers-${page}`)]);
+  }
+
+  // Every line of every page, in reading order, its words from left to right: a word belongs to
+  // the line its middle stands in, since a number and Arabic letters reach different heights.
+  const bbox = new JSDOM(execFileSync("pdftotext", ["-bbox", target, "-"], { encoding: "utf8" })).window.document;
+  const pageWidth = Number(bbox.querySelector("page")!.getAttribute("width"));
+  type Word = { xMin: number; xMax: number; word: string };
+  const lines: Word[][] = [];
+  for (const page of Array.from(bbox.querySelectorAll("page"))) {
+    const rows: { yMin: number; yMax: number; words: Word[] }[] = [];
+    const words = Array.from(page.querySelectorAll("word")).map((word) => {
+      const [xMin, yMin, xMax, yMax] = ["xMin", "yMin", "xMax", "yMax"].map((name) => Number(word.getAttribute(name)));
+      return { xMin: xMin!, yMin: yMin!, xMax: xMax!, yMax: yMax!, word: word.textContent! };
+    });
+    for (const { yMin, yMax, ...word } of words.sort((a, b) => a.yMin - b.yMin)) {
+      const row = rows.find((each) => (yMin + yMax) / 2 > each.yMin && (yMin + yMax) / 2 < each.yMax);
+      if (row === undefined) rows.push({ yMin, yMax, words: [word] });
+      else row.words.push(word);
+    }
+    lines.push(...rows.sort((a, b) => a.yMin - b.yMin).map((row) => row.words.sort((a, b) => a.xMin - b.xMin)));
+  }
+  const text = (line: { word: string }[]) => line.map((each) => each.word).join(" ");
+  // The right-to-left items are the lines after their paragraph: the item, its sub-item, the long item's two lines.
+  const rtlStart = lines.findIndex((line) => text(line) === "Sağdan sola liste") + 1;
+  const rtlLines = new Map([["a right-to-left item", 0], ["a right-to-left sub-item", 1], ["a long right-to-left item", 2]]);
+  const margin = (Number(/@page\{size:A4;margin:(\d+)mm\}/.exec(CSS)![1]) / 25.4) * 72;
+  // The text's size as the page sets it: a sub-item's text stands 3 em further in than its parent's.
+  const textLeft = (line: string) => lines.find((words) => text(words) === line)?.[1]?.xMin ?? NaN;
+  const step = textLeft("a. Alt madde") - textLeft("1. Madde 1");
+  const em = step / 3;
+  const faults: string[] = [];
+  const textRight = new Map<string, number>();
+  for (const { name, text: itemText, marker: expected, side } of MARKED_ITEMS) {
+    const words = side === "left" ? lines.find((line) => text(line) === `${expected} ${itemText}`) : lines[rtlStart + rtlLines.get(name)!];
+    if (words === undefined || words.length < 2) {
+      faults.push(`${name}: no line "${expected} ${itemText}"`);
+      continue;
+    }
+    const [marker, rest] = side === "left" ? [words[0]!, words.slice(1)] : [words.at(-1)!, words.slice(0, -1)];
+    if (side === "right" && marker.word.replace(".", "") !== expected.replace(".", "")) faults.push(`${name}: the marker "${marker.word}", not "${expected}"`);
+    const gap = side === "left" ? rest[0]!.xMin - marker.xMax : marker.xMin - Math.max(...rest.map((word) => word.xMax));
+    // Clear of the text by a fifth of the text's size at least, and beside it.
+    if (!(gap >= 0.2 * em && gap < em)) faults.push(`${name}: ${gap.toFixed(1)} pt between the marker and its text`);
+    // On the right a marker stands in its list's room, inside the page's margin.
+    if (side === "right" && marker.xMax > pageWidth - margin + 0.5) faults.push(`${name}: the marker ends at ${marker.xMax.toFixed(1)} pt, past the margin`);
+    textRight.set(name, Math.max(...rest.map((word) => word.xMax)));
+  }
+  // A level deeper stands as far in from the right as a left-to-right sub-item does from the left.
+  const inset = textRight.get("a right-to-left item")! - textRight.get("a right-to-left sub-item")!;
+  if (!(Math.abs(inset - step) <= 0.5)) faults.push(`a right-to-left sub-item ends ${inset.toFixed(1)} pt left of its parent's end, not ${step.toFixed(1)} pt`);
+  // The long item's second line hangs under its text, not under its marker.
+  const second = lines[rtlStart + 3];
+  const secondRight = second === undefined ? NaN : Math.max(...second.map((word) => word.xMax));
+  const firstRight = textRight.get("a long right-to-left item")!;
+  if (!(Math.abs(secondRight - firstRight) <= 1)) {
+    faults.push(`a long right-to-left item's second line ends at ${secondRight.toFixed(1)} pt, its text's first line at ${firstRight.toFixed(1)} pt`);
+  }
+  assert.deepEqual(faults, [], lines.slice(rtlStart - 1).map(text).join("\n"));
 });
 
 function xdotool(...args: string[]): void {

@@ -117,17 +117,25 @@ export const CSS = [
   ".align-right{text-align:right}",
   ".align-justify{text-align:justify}",
   ...INDENTS.map((level) => `.indent-${level}{margin-inline-start:${3 * level}em}`),
-  // A list keeps room for its markers as wide as the editor's, so that a number of three digits
-  // stays whole on the page. Where an item's text does not start at that room's edge (centred,
-  // right-aligned, right to left) its marker stands in the text's line, beside it. The browser's
-  // own markers rather than counters in generated content: with the thousands of items of a long
-  // document those took WebKit longer than a print may wait.
+  // A list keeps room for its markers as wide as the editor's, so that a number of four digits
+  // stays whole on the page. A right-to-left item whose lines start at the right (aligned right or
+  // justified) has that room and its level's indent on its right instead, where its marker stands
+  // and its second line hangs under its text. Where an item's text does not start at the room's
+  // edge (centred, right-aligned left to right, or, as list items take the alignment of their
+  // list, a right-to-left item without an alignment of its own) its marker stands in the text's
+  // line, beside it. The browser's own markers rather than counters in generated content: with
+  // the thousands of items of a long document those took WebKit longer than a print may wait.
   "ul,ol{margin-block:0 .65em;padding-inline-start:2.8em}",
   "li{padding-inline-start:.2em;break-inside:auto}",
-  "li.align-center,li.align-right,li[dir=rtl]{list-style-position:inside}",
+  ...[0, ...INDENTS].map((level) => {
+    const [list, inset] = [level === 0 ? "" : `.indent-${level} `, `${3 * level + 2.8}em`];
+    return `${list}li[dir=rtl].align-right,${list}li[dir=rtl].align-justify{margin-inline:${inset} -${inset}}`;
+  }),
+  "li.align-center,li.align-right:not([dir=rtl]),li[dir=rtl]:not(.align-right):not(.align-justify){list-style-position:inside}",
   ...INDENTS.map((level) => `ol.indent-${level}{list-style-type:${orderedListStyle(level)}}`),
-  '.checked::marker{content:"☑  "}',
-  '.unchecked::marker{content:"☐  "}',
+  // WebKit leaves out the content given to a marker, but draws a list style that is a string.
+  '.checked{list-style-type:"☑  "}',
+  '.unchecked{list-style-type:"☐  "}',
   "a{color:inherit;text-decoration:underline}",
   ".origin{text-decoration-line:underline;text-decoration-style:dotted;text-decoration-color:var(--origin);" +
     "text-decoration-thickness:1.5px;text-underline-offset:3px}",

@@ -367,17 +367,24 @@ describe("blocks and lists", () => {
   }
 
   test("the standalone page and the rich copy number list items as the editor does, and a marker stands beside text away from the list's edge", () => {
-    // [case, line formats, the editor's number style (ordered items), whether the item's text
-    // stands away from the list's left edge: centred, right-aligned or right to left]
-    const rows: [string, Loose, string | undefined, boolean][] = [
-      ...[0, 1, 2, 3, 4, 8].map((indent): [string, Loose, string | undefined, boolean] =>
-        [`ordered at level ${indent}`, indent === 0 ? { list: "ordered" } : { list: "ordered", indent }, editorNumberStyle(indent), false]),
-      ["a justified ordered item", { list: "ordered", align: "justify" }, editorNumberStyle(0), false],
-      ["a centred ordered item", { list: "ordered", align: "center" }, editorNumberStyle(0), true],
-      ["a right-aligned ordered item", { list: "ordered", align: "right" }, editorNumberStyle(0), true],
-      ["a right-to-left ordered item", { list: "ordered", direction: "rtl" }, editorNumberStyle(0), true],
-      ["a right-to-left bullet", { list: "bullet", direction: "rtl" }, undefined, true],
-      ["a bullet", { list: "bullet" }, undefined, false],
+    // [case, line formats, the editor's number style (ordered items), whether the item's marker
+    // stands in its text's line on the page and in the copy: where the text stands away from the
+    // edge its marker is drawn at (centred, right-aligned, and right to left without an alignment,
+    // as the editor aligns it left; in the copy every right-to-left item, whose marker the copy
+    // draws at the list's left edge)]
+    const rows: [string, Loose, string | undefined, boolean, boolean][] = [
+      ...[0, 1, 2, 3, 4, 8].map((indent): [string, Loose, string | undefined, boolean, boolean] =>
+        [`ordered at level ${indent}`, indent === 0 ? { list: "ordered" } : { list: "ordered", indent }, editorNumberStyle(indent), false, false]),
+      ["a justified ordered item", { list: "ordered", align: "justify" }, editorNumberStyle(0), false, false],
+      ["a centred ordered item", { list: "ordered", align: "center" }, editorNumberStyle(0), true, true],
+      ["a right-aligned ordered item", { list: "ordered", align: "right" }, editorNumberStyle(0), true, true],
+      ["a right-to-left ordered item", { list: "ordered", direction: "rtl" }, editorNumberStyle(0), true, true],
+      ["a right-to-left ordered item aligned right", { list: "ordered", direction: "rtl", align: "right" }, editorNumberStyle(0), false, true],
+      ["a right-to-left justified item", { list: "ordered", direction: "rtl", align: "justify" }, editorNumberStyle(0), false, true],
+      ["a right-to-left centred item", { list: "ordered", direction: "rtl", align: "center" }, editorNumberStyle(0), true, true],
+      ["a right-to-left bullet", { list: "bullet", direction: "rtl" }, undefined, true, true],
+      ["a right-to-left bullet aligned right", { list: "bullet", direction: "rtl", align: "right" }, undefined, false, true],
+      ["a bullet", { list: "bullet" }, undefined, false, false],
     ];
     assert.deepEqual([0, 1, 2].map(editorNumberStyle), ["decimal", "lower-alpha", "lower-roman"]);
     const document = documentOf(rows.flatMap(([name, attributes]) => line(name, attributes)));
@@ -387,7 +394,7 @@ describe("blocks and lists", () => {
     const copy = new JSDOM(renderRichClipboard(document).html).window.document;
     const [items, copied] = [Array.from(page.querySelectorAll("main li")), Array.from(copy.querySelectorAll("li"))];
     assert.deepEqual([items.length, copied.length], [rows.length, rows.length]);
-    rows.forEach(([name, , numberStyle, inLine], at) => {
+    rows.forEach(([name, , numberStyle, inLineOnPage, inLineInCopy], at) => {
       const [item, copiedItem] = [items[at]!, copied[at]!];
       assert.equal(item.textContent, name);
       if (numberStyle !== undefined) {
@@ -395,8 +402,8 @@ describe("blocks and lists", () => {
         assert.equal(declared(rules, item.parentElement!, "list-style-type") ?? "decimal", numberStyle, `${name} (page)`);
         assert.equal(copiedItem.parentElement!.style.listStyleType || "decimal", numberStyle, `${name} (copy)`);
       }
-      assert.equal(declared(rules, item, "list-style-position") ?? "outside", inLine ? "inside" : "outside", `${name} (page)`);
-      assert.equal(copiedItem.style.listStylePosition || "outside", inLine ? "inside" : "outside", `${name} (copy)`);
+      assert.equal(declared(rules, item, "list-style-position") ?? "outside", inLineOnPage ? "inside" : "outside", `${name} (page)`);
+      assert.equal(copiedItem.style.listStylePosition || "outside", inLineInCopy ? "inside" : "outside", `${name} (copy)`);
     });
   });
 
