@@ -471,15 +471,18 @@ function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string
 
 /**
  * A numbering's formats by level, the levels of format "none" whose text still shows a fixed label,
- * and the level that each paragraph style linked to it stands for.
+ * the level that each paragraph style linked to it stands for, and the number each level starts
+ * from where the file says.
  */
 interface Numbering {
   formats: Map<string, string>;
   labelled: Set<string>;
   styleLevels: Map<string, string>;
+  starts: Map<string, number>;
 }
 
 const levelFormat = (level: XmlNode) => valueOf(child(level, "numFmt")) ?? "decimal";
+const levelStart = (level: XmlNode) => twips(valueOf(child(level, "start")));
 const LEVEL_NUMBERS = /%[1-9]/g;
 
 function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Numbering> {
@@ -488,12 +491,14 @@ function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Nu
   const children = rootChildren(nodes, "numbering");
   for (const node of children) {
     if (tagOf(node) !== "abstractNum") continue;
-    const numbering: Numbering = { formats: new Map(), labelled: new Set(), styleLevels: new Map() };
+    const numbering: Numbering = { formats: new Map(), labelled: new Set(), styleLevels: new Map(), starts: new Map() };
     for (const level of childrenOf(node)) {
       if (tagOf(level) !== "lvl") continue;
       const ilvl = attribute(level, "ilvl") ?? "0";
       const format = levelFormat(level);
       numbering.formats.set(ilvl, format);
+      const start = levelStart(level);
+      if (start !== undefined) numbering.starts.set(ilvl, start);
       const label = (valueOf(child(level, "lvlText")) ?? "").replace(LEVEL_NUMBERS, "").trim();
       if (format === "none" && label !== "") numbering.labelled.add(ilvl);
       const style = valueOf(child(level, "pStyle"));
@@ -503,13 +508,19 @@ function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Nu
   }
   for (const node of children) {
     if (tagOf(node) !== "num") continue;
-    const numbering = abstracts.get(valueOf(child(node, "abstractNumId")) ?? "");
-    // An override that only sets where a list starts changes nothing the editor shows.
+    const abstract = abstracts.get(valueOf(child(node, "abstractNumId")) ?? "");
+    // An override of the format is warned of here; where a level starts is the instance's own, and
+    // matters only to the items that show it.
+    const starts = new Map(abstract?.starts);
     for (const override of childrenOf(node)) {
-      const level = tagOf(override) === "lvlOverride" ? child(override, "lvl") : undefined;
-      if (level !== undefined && numbering?.formats.get(attribute(override, "ilvl") ?? "0") !== levelFormat(level)) warn("lists");
+      if (tagOf(override) !== "lvlOverride") continue;
+      const ilvl = attribute(override, "ilvl") ?? "0";
+      const level = child(override, "lvl");
+      if (level !== undefined && abstract?.formats.get(ilvl) !== levelFormat(level)) warn("lists");
+      const start = twips(valueOf(child(override, "startOverride"))) ?? (level === undefined ? undefined : levelStart(level));
+      if (start !== undefined) starts.set(ilvl, start);
     }
-    if (numbering !== undefined) instances.set(attribute(node, "numId") ?? "", numbering);
+    if (abstract !== undefined) instances.set(attribute(node, "numId") ?? "", { ...abstract, starts });
   }
   return instances;
 }
@@ -673,10 +684,11 @@ function resolveList(block: BlockState, chain: readonly Style[], context: Contex
   depth ??= Number(level);
   const nested = Number.isInteger(depth) && depth >= 1 && depth <= MAX_INDENT;
   if (nested) block.listLevel = depth;
-  // The editor numbers each level in a style of its own: a list in that style loses nothing.
+  // The editor numbers each level in a style of its own, from 1: a list in that style loses nothing.
   if (format !== "bullet" && format !== "decimal" && format !== WORD_NUMBER_FORMATS[orderedListStyle(nested ? depth : 0)]) {
     context.warn("lists");
   }
+  if (format !== "bullet" && (numbering?.starts.get(level) ?? 1) !== 1) context.warn("lists");
 }
 
 function applyIndent(node: XmlNode, block: BlockState): void {

@@ -400,6 +400,33 @@ describe("paragraph properties", () => {
     }
   });
 
+  test("a numbered level that starts elsewhere than 1 warns of its lists where an item shows it, as the editor numbers from 1", () => {
+    const lvl = (ilvl: number, format: string, start?: number) =>
+      `<w:lvl w:ilvl="${ilvl}">${start === undefined ? "" : `<w:start w:val="${start}"/>`}<w:numFmt w:val="${format}"/></w:lvl>`;
+    const abstract = (starts: [number | undefined, number | undefined]) =>
+      `<w:abstractNum w:abstractNumId="0">${lvl(0, "decimal", starts[0])}${lvl(1, "lowerLetter", starts[1])}${lvl(2, "bullet", 5)}</w:abstractNum>`;
+    const num = (overrides = "") => `<w:num w:numId="1"><w:abstractNumId w:val="0"/>${overrides}</w:num>`;
+    const startOverride = (ilvl: number, start: number) => `<w:lvlOverride w:ilvl="${ilvl}"><w:startOverride w:val="${start}"/></w:lvlOverride>`;
+    const item = (level: number) => p(r("x"), `<w:numPr><w:ilvl w:val="${level}"/><w:numId w:val="1"/></w:numPr>`);
+    const cases: [string, string, string, WarningKind[]][] = [
+      ["starting at 1", abstract([1, 1]) + num(), item(0) + item(1), []],
+      ["without a start of its own", abstract([undefined, undefined]) + num(), item(0) + item(1), []],
+      // pandoc's list that starts at 5 in the text it was made from.
+      ["the top level starting at 5", abstract([5, 1]) + num(), item(0), ["lists"]],
+      ["a nested level starting at 3", abstract([1, 3]) + num(), item(0) + item(1), ["lists"]],
+      ["a level starting at 3 that no item shows", abstract([1, 3]) + num(), item(0), []],
+      ["an instance starting its list at 5", abstract([1, 1]) + num(startOverride(0, 5)), item(0), ["lists"]],
+      ["an instance starting its list again at 1", abstract([5, 1]) + num(startOverride(0, 1)), item(0), []],
+      ["an instance's own level starting at 4", abstract([1, 1]) + num('<w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:start w:val="4"/><w:numFmt w:val="decimal"/></w:lvl></w:lvlOverride>'), item(0), ["lists"]],
+      ["a bullet level, which shows no number", abstract([1, 1]) + num(), item(2), []],
+    ];
+    for (const [label, numbering, body, kinds] of cases) {
+      const result = imported(body, { numbering });
+      assert.ok(result.ops.every((op) => op.attributes === undefined || op.attributes["list"] !== undefined), label);
+      assert.deepEqual(result.kinds, kinds, label);
+    }
+  });
+
   test("a list item's nesting is its numbering level; its own indents are the list's and give no warning", () => {
     const numbering =
       '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl><w:lvl w:ilvl="1"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum>' +
