@@ -28,7 +28,8 @@ import {
   type DocxArchive,
   type XmlEncoding,
 } from "./docx-archive.ts";
-import { NAMED_STYLES, isSafeHyperlink } from "./docx-model.ts";
+import { LOOK_STYLES, NAMED_STYLES, isSafeHyperlink } from "./docx-model.ts";
+import { isLanguageCode } from "./languages.ts";
 import { readDisclosure } from "./disclosure.ts";
 import { WORD_NUMBER_FORMATS, orderedListStyle } from "./list-numbering.ts";
 
@@ -402,8 +403,15 @@ interface Context {
   links: Map<string, string>;
   numbering: Map<string, Numbering>;
   defaults: XmlNode | undefined;
+  /** Whether the file is the program's own export, whose look styles stand for their formats alone. */
+  ownExport: boolean;
   warn: Warn;
   deadline: number;
+}
+
+/** Whether `style` brings its properties, rather than only the format its name stands for. */
+function bringsProperties(context: Context, style: Style): boolean {
+  return !(context.ownExport && LOOK_STYLES.has(style.id));
 }
 
 function readStyles(nodes: XmlNode[] | undefined): { styles: Map<string, Style>; defaults: XmlNode | undefined } {
@@ -771,7 +779,8 @@ function blockFormats(block: BlockState, warn: Warn): Record<string, FormatValue
   const { jc, rtl } = block;
   if (jc === "both" || jc === "justify") formats["align"] = "justify";
   else if (jc === "center") formats["align"] = "center";
-  else if (rtl === true ? jc === undefined || jc === "left" || jc === "start" : jc === "right" || jc === "end") {
+  // A right-to-left line starts at the right in Word and in the editor alike; set to its start it is right-aligned.
+  else if (rtl === true ? jc === "left" || jc === "start" : jc === "right" || jc === "end") {
     formats["align"] = "right";
   }
   if (rtl === true) formats["direction"] = "rtl";
@@ -897,7 +906,7 @@ function runState(walk: Walk, run: XmlNode): RunState {
   const state: RunState = { ...walk.base, formats: { ...walk.base.formats } };
   const properties = child(run, "rPr");
   for (const style of styleChain(walk.context, properties === undefined ? undefined : valueOf(child(properties, "rStyle")) ?? undefined)) {
-    applyRunProperties(style.run, state, walk.context.warn);
+    if (bringsProperties(walk.context, style)) applyRunProperties(style.run, state, walk.context.warn);
     if (style.name.toLowerCase().includes("penwiseinlinecode")) state.code = true;
   }
   applyRunProperties(properties, state, walk.context.warn);
@@ -997,8 +1006,10 @@ function styledParagraph(context: Context, id: string | undefined): StyledParagr
   const block: BlockState = {};
   const chain = styleChain(context, id);
   for (const style of chain) {
-    applyParagraphProperties(style.paragraph, block, context, true);
-    applyRunProperties(style.run, base, context.warn);
+    if (bringsProperties(context, style)) {
+      applyParagraphProperties(style.paragraph, block, context, true);
+      applyRunProperties(style.run, base, context.warn);
+    }
     const name = style.name.toLowerCase();
     const heading = HEADING_NAME.exec(name);
     if (heading !== null) block.header = Number(heading[1]);
@@ -1131,6 +1142,16 @@ function entryWarnings(names: readonly string[], warn: Warn): void {
   }
 }
 
+/**
+ * The text language the program's own file was written in, from its default run language; another
+ * writer's default is its user's setting rather than the text's language.
+ */
+function textLanguage(defaults: XmlNode | undefined): string {
+  const tag = defaults === undefined ? undefined : valueOf(child(defaults, "lang"));
+  const code = tag?.split("-")[0]!.toLowerCase();
+  return isLanguageCode(code) ? code : "auto";
+}
+
 export interface ProjectedDocx {
   document: Document;
   warnings: string[];
@@ -1157,11 +1178,13 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   if (bodyNode === undefined) throw new Error(NO_BODY);
 
   const { styles, defaults } = readStyles(parsed.get("word/styles.xml"));
+  const ownExport = Object.values(NAMED_STYLES).every((id) => styles.has(id));
   const context: Context = {
     styles,
     chains: new Map(),
     paragraphStyles: new Map(),
     defaults,
+    ownExport,
     links: readLinks(parsed.get("word/_rels/document.xml.rels"), warn),
     numbering: readNumbering(parsed.get("word/numbering.xml"), warn),
     warn,
@@ -1173,7 +1196,6 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   // export's, not the document's. The new document gets its own when it is exported, and one of as
   // many lines as the editor holds comes back whole. A line that credits AI models stays text: the
   // new document keeps no attribution, and that line is then all that tells of them.
-  const ownExport = Object.values(NAMED_STYLES).every((id) => styles.has(id));
   if (ownExport && !body.pendingBreak) body.out.dropClosingLines((line) => readDisclosure(line)?.credits === false);
   if (body.pendingBreak) body.out.append("\n", { "page-break": "before" });
   if (body.out.ops.length === 0) body.out.append("\n", {});
@@ -1188,7 +1210,7 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
     delta: { ops: body.out.ops },
     createdAt: now,
     updatedAt: now,
-    language: "auto",
+    language: ownExport ? textLanguage(defaults) : "auto",
     origin: "imported",
     ...(pageLayout === undefined ? {} : { pageLayout }),
     attribution: emptyAttribution(),
