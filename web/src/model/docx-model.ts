@@ -280,13 +280,19 @@ function paragraphFormat(
   return options;
 }
 
+// The editor and the PDF give a list's markers 3em of room and step each level 3em in: 720 twips of
+// the 12-point text. A marker stands right-aligned at the end of that room, half an em before its
+// text, so that "1000." and "viii." stay whole and apart from the text.
+const LIST_ROOM = 720;
+const MARKER_GAP = 120;
+
 function numberingLevels(ordered: boolean) {
   return Array.from({ length: 9 }, (_, level) => ({
     level,
     format: ordered ? WORD_NUMBER_FORMATS[orderedListStyle(level)] : LevelFormat.BULLET,
     text: ordered ? `%${level + 1}.` : "•",
-    alignment: AlignmentType.LEFT,
-    style: { paragraph: { indent: { left: 720 + 360 * level, hanging: 360 } } },
+    alignment: AlignmentType.RIGHT,
+    style: { paragraph: { indent: { left: LIST_ROOM * (level + 1), hanging: MARKER_GAP } } },
   }));
 }
 
