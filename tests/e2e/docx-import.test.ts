@@ -297,6 +297,9 @@ async function producerFiles(): Promise<Map<string, string>> {
   }
   made.set("pandoc.docx", join(files, "pandoc.docx"));
   execFileSync("pandoc", ["--output", made.get("pandoc.docx")!, join(PRODUCERS, "lists.md")]);
+  // A numbered list that starts at 5 in the text pandoc reads: its Word list starts there too.
+  made.set(FROM_FIVE, join(files, FROM_FIVE));
+  execFileSync("pandoc", ["--from", "markdown", "--output", made.get(FROM_FIVE)!], { input: "Metin\n\n5. Beş\n6. Altı\n7. Yedi\n" });
   made.set("python-docx.docx", join(files, "python-docx.docx"));
   execFileSync("/usr/bin/python3", [WRITER, made.get("python-docx.docx")!]);
   for (const [name, setting] of SECTION_FILES) {
@@ -396,15 +399,19 @@ const OWN = [
   "1. Kaynak iki",
 ];
 const TABLE_AND_END = ["Hücre bir", "Hücre iki", "Son paragraf."];
+const FROM_FIVE = "pandoc beşten.docx";
 
 // The warnings each file earns: LibreOffice's footnote and tables, the producers' heading fonts and
-// paragraph spacing, the article layouts' sizes, spacing, header and columns, a second column.
+// paragraph spacing, a list starting at 5, the article layouts' sizes, spacing, header and columns, a
+// second column.
 // None for a notes part holding only separators, for a numbering that only restarts a list or shows
 // no number, nor for the section settings Word's template and LibreOffice write at their defaults.
 const PRODUCER_TABLE: [string, string[], WarningKind[]][] = [
   ["LibreOffice HTML.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "paragraph", "annotations", "tables"]],
   ["LibreOffice ODT.docx", [...PRODUCED, ...TABLE_AND_END], ["font", "styles", "paragraph", "annotations", "tables"]],
   ["pandoc.docx", [...PRODUCED, "Son paragraf."], ["font", "paragraph", "styles"]],
+  // The editor numbers the list from 1.
+  [FROM_FIVE, ["Metin", "1. Beş", "1. Altı", "1. Yedi"], ["font", "paragraph", "lists"]],
   [
     "python-docx.docx",
     [
@@ -431,8 +438,8 @@ const PRODUCER_TABLE: [string, string[], WarningKind[]][] = [
   ["python-docx bitişik bölüm.docx", ["Tek bölümlü metin"], ["font"]],
   ["python-docx ilk sayfa.docx", ["Tek bölümlü metin"], ["font"]],
   ["python-docx ilk sayfa üst bilgi.docx", ["Tek bölümlü metin"], ["layout", "font"]],
-  // The writer's own heading styles are 16 and 13 points, sizes the editor does not have.
-  ["Penwise düz.docx", OWN, ["font"]],
+  // The program's own heading styles are the editor's headings: nothing is lost.
+  ["Penwise düz.docx", OWN, []],
   ["Penwise imrad.docx", OWN, ["paragraph", "font"]],
   ["Penwise apa7.docx", OWN, ["layout", "paragraph"]],
   ["Penwise ieee.docx", OWN, ["font", "paragraph", "layout"]],

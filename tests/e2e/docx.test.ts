@@ -15,6 +15,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { strFromU8, unzipSync } from "fflate";
+import Delta, { type AttributeMap } from "quill-delta";
 import type { WebDriver } from "selenium-webdriver";
 
 import { DOCX_TOO_MANY_LINES } from "../../web/src/model/docx-archive.ts";
@@ -42,6 +43,8 @@ const LISTS_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c03";
 const LONG_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c04";
 const OVER_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c05";
 const STRUCTURED_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c06";
+const WRITTEN_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c07";
+const NUMBERS_ID = "5f0c3d1e-8a65-4c44-9d4f-2f7e3a1b9c08";
 const STRUCTURED_TITLE = "Elli bin satır, başlık ve listelerle";
 const STRUCTURED_OPS = longDocumentOps(MAX_DOCUMENT_LINES, true, true);
 const LARGE_LINES = 9_000;
@@ -118,6 +121,29 @@ const LIST_NUMBERS = [
   "3. Kaynak üç",
 ];
 
+/** Three headings, bold, a nested list, a right-to-left line without an alignment of its own and a quote. */
+const written: Op[] = [
+  ...line("Yazıldığı gibi", { header: 1 }),
+  ...line("Bölüm", { header: 2 }),
+  ...line("Alt bölüm", { header: 3 }),
+  { insert: "Kalın", attributes: { bold: true } },
+  ...line(" ve düz metin."),
+  ...ordered("Bir"),
+  ...ordered("İç bir", 1),
+  ...line("İç madde", { list: "bullet", indent: 2 }),
+  ...ordered("İki"),
+  ...line("مرحبا بالعالم", { direction: "rtl" }),
+  ...line("Alıntı satırı", { blockquote: true }),
+];
+
+/** Numbers of one to three digits, Roman numerals to "viii.", and one item at each of six levels. */
+const numbers: Op[] = [
+  ...Array.from({ length: 100 }, (_, at) => ordered(`Madde ${at + 1}`)).flat(),
+  ...Array.from({ length: 8 }, (_, at) => ordered(`Roma ${at + 1}`, 2)).flat(),
+  ...line("Düzeyler"),
+  ...Array.from({ length: 6 }, (_, level) => ordered(`Düzey ${level}`, level === 0 ? undefined : level)).flat(),
+];
+
 /** About two million UTF-16 units in 9,000 lines, every tenth a heading: the editor's largest. */
 function largeOps(): Op[] {
   const ops: Op[] = [];
@@ -154,6 +180,8 @@ before(async () => {
       document(LONG_ID, "Elli bin satır", longDocumentOps(MAX_DOCUMENT_LINES, true)),
       document(OVER_ID, "Bir satır fazla", longDocumentOps(MAX_DOCUMENT_LINES + 1, false)),
       document(STRUCTURED_ID, STRUCTURED_TITLE, STRUCTURED_OPS),
+      document(WRITTEN_ID, "Yazıldığı gibi", written),
+      document(NUMBERS_ID, "Numaralar", numbers),
     ],
   };
   const units = workspace.documents[1]!.delta.ops.reduce((sum, op) => sum + op.insert.length, 0);
@@ -221,12 +249,15 @@ interface ReadParagraph {
   level: number | null;
   /** The number format and level text of its list level, as "lowerLetter %2.". */
   numbering: string | null;
+  /** How its list level aligns the number, and its left and hanging indents in twips. */
+  numberPlace: { alignment: string; left: number; hanging: number } | null;
   rightToLeft: boolean;
   bold: string[];
 }
 interface ReadDocx {
   paragraphs: ReadParagraph[];
   sections: { columns: number; width: number; height: number; start: string; header: { texts: string[]; fields: string[] } | null }[];
+  headings: { name: string; bold: boolean | null; size: number | null; color: string | null; font: string | null }[];
   title: string;
   creator: string;
 }
@@ -400,6 +431,133 @@ test("LibreOffice reads the headings as headings, numbers the lists as the edito
   } finally {
     office.dispose();
   }
+});
+
+interface PdfWord {
+  /** Its line: the page, block, paragraph and line numbers pdftotext gives it. */
+  line: string;
+  text: string;
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
+/** Every word of `pdf` with its box in points, as pdftotext lays the pages out. */
+function pdfWords(pdf: string): PdfWord[] {
+  const rows = execFileSync("pdftotext", ["-tsv", pdf, "-"], { encoding: "utf8" }).trimEnd().split("\n").slice(1);
+  return rows
+    .map((row) => row.split("\t"))
+    .filter(([level]) => level === "5")
+    .map(([, page, paragraph, block, line, , left, top, width, height, , text]) => ({
+      line: [page, block, paragraph, line].join("/"),
+      text: text!,
+      left: Number(left),
+      right: Number(left) + Number(width),
+      top: Number(top),
+      bottom: Number(top) + Number(height),
+    }));
+}
+
+/** The words of a list item whose text is `text`: its number and the first word of its text. */
+function listItem(words: readonly PdfWord[], text: string): { number: PdfWord; first: PdfWord } {
+  const [first, second] = text.split(" ");
+  const at = words.findIndex((word, i) => word.text === first && words[i + 1]?.text === second && words[i + 1]!.line === word.line);
+  assert.ok(at > 0 && words[at - 1]!.line === words[at]!.line, `${text}: no number on its line`);
+  return { number: words[at - 1]!, first: words[at]! };
+}
+
+/** LibreOffice's reading of the Word file at `path`, as a PDF. */
+function libreOfficePdf(path: string): string {
+  const office = new LibreOffice();
+  try {
+    return office.convert([path], "pdf", files)[0]!;
+  } finally {
+    office.dispose();
+  }
+}
+
+const near = (actual: number, expected: number, label: string) => assert.ok(Math.abs(actual - expected) < 0.5, `${label}: ${actual}, not ${expected}`);
+
+test("LibreOffice sets each list number right-aligned, clear of its text, and each level 36 points in from the last, as the editor and the PDF do", async () => {
+  await showDocument(NUMBERS_ID);
+  const path = await exportAs("docx", "Numaralar.docx");
+  const [read] = readBack(path);
+  // Every level right-aligns its number at the end of a room of 720 twips, 120 before its text.
+  assert.deepEqual(
+    [0, 1, 2, 3, 4, 5].map((level) => find(read!, `Düzey ${level}`).numberPlace),
+    [0, 1, 2, 3, 4, 5].map((level) => ({ alignment: "right", left: 720 * (level + 1), hanging: 120 })),
+  );
+  const pdf = libreOfficePdf(path);
+  execFileSync("pdftoppm", ["-r", "60", "-png", pdf, join(out, "docx-numbers-libreoffice")]);
+  const words = pdfWords(pdf);
+  const items = (["Madde 1", "Madde 9", "Madde 10", "Madde 99", "Madde 100", "Roma 1", "Roma 8"] as const).map((text) => ({ text, ...listItem(words, text) }));
+  assert.deepEqual(items.map(({ number }) => number.text), ["1.", "9.", "10.", "99.", "100.", "i.", "viii."]);
+  for (const { text, number, first } of items) {
+    // The PDF's gap, about half an em, rather than the 1.4 points of "10." or the touch of "viii.".
+    assert.ok(first.left - number.right >= 4, `${text}: ${first.left - number.right} pt between number and text`);
+  }
+  const [one, ...others] = items.slice(0, 5);
+  for (const { text, number, first } of others) {
+    near(first.left, one!.first.left, `${text}'s text`);
+    near(number.right, one!.number.right, `${text}'s number's end`);
+  }
+  const plain = words.find((word) => word.text === "Düzeyler")!;
+  const levels = [0, 1, 2, 3, 4, 5].map((level) => listItem(words, `Düzey ${level}`).first.left);
+  levels.forEach((left, level) => near(left - plain.left, 36 * (level + 1), `level ${level}`));
+});
+
+// The darkest pixel inside each box (left, top, right, bottom in pixels) of an image, as "r g b".
+const DARKEST = `import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+for box in sys.argv[2:]:
+    print(*min(image.crop(tuple(int(value) for value in box.split(","))).getdata(), key=sum))`;
+
+test("the program's own Word file has the editor's headings, which LibreOffice shows bold and in the text's colour, and opens again as it was written, in its language and without a warning", async () => {
+  await showDocument(WRITTEN_ID);
+  const path = await exportAs("docx", "Yazıldığı gibi.docx");
+  const [read] = readBack(path);
+  const look = (name: string) => read!.headings.find((heading) => heading.name === name);
+  assert.deepEqual(
+    ["Heading 1", "Heading 2", "Heading 3"].map(look),
+    [20, 17, 14.5].map((size, at) => ({ name: `Heading ${at + 1}`, bold: true, size, color: null, font: null })),
+  );
+
+  const pdf = libreOfficePdf(path);
+  const image = join(out, "docx-written-libreoffice");
+  const dpi = 100;
+  execFileSync("pdftoppm", ["-r", String(dpi), "-f", "1", "-l", "1", "-png", "-singlefile", pdf, image]);
+  const words = pdfWords(pdf);
+  const word = (text: string) => words.find((each) => each.text === text)!;
+  const shown = ["Yazıldığı", "Bölüm", "Alt", "düz"].map(word);
+  // Each heading larger than the next, the text smallest.
+  const heights = shown.map(({ top, bottom }) => bottom - top);
+  assert.deepEqual([...heights].sort((a, b) => b - a), heights);
+  const boxes = shown.map(({ left, top, right, bottom }) => [left, top, right, bottom].map((points) => Math.round((points * dpi) / 72)).join(","));
+  const darkest = execFileSync("/usr/bin/python3", ["-c", DARKEST, `${image}.png`, ...boxes], { encoding: "utf8" }).trimEnd().split("\n");
+  for (const [at, pixel] of darkest.entries()) {
+    const [red, green, blue] = pixel.split(" ").map(Number);
+    // Black or nearly, where the writer library's headings were blue (#2e74b5).
+    assert.ok(Math.max(red!, green!, blue!) < 90 && blue! - red! < 30, `${shown[at]!.text}: ${pixel}`);
+  }
+
+  const documents = Number(await text("document-count"));
+  await script('const bar = document.getElementById("message-bar"); bar.hidden = true; delete bar.dataset.kind;');
+  await command("e2e_choose", { location: path });
+  await script('document.getElementById("open-document").click()');
+  await driver.wait(async () => Number(await text("document-count")) === documents + 1, 60_000, "the open");
+  assert.equal(await script<boolean>('return document.getElementById("message-bar").hidden'), true, await text("message-text"));
+  type Stored = { id: string; title: string; language: string; delta: { ops: Op[] } };
+  const reopened = () => {
+    const workspace = JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as { activeId: string; documents: Stored[] };
+    return workspace.documents.find((each) => each.id === workspace.activeId && each.id !== WRITTEN_ID && each.title === "Yazıldığı gibi");
+  };
+  await driver.wait(async () => reopened() !== undefined, 60_000, "the opened document stored");
+  // Neighbouring inserts of the same formats in one, as the editor stores them.
+  const merged = written.reduce((delta, { insert, attributes }) => delta.insert(insert, attributes as AttributeMap | undefined), new Delta());
+  assert.deepEqual(reopened()!.delta.ops, merged.ops);
+  assert.equal(reopened()!.language, "tr");
 });
 
 test("a document of as many lines as the editor holds is saved with every line; one line more is refused with the limit's sentence", async () => {

@@ -1,7 +1,8 @@
 """Reads DOCX files with python-docx (Debian's python3-docx) and prints, per file, one JSON line:
 the paragraphs (text, style name, numbering level or null, its level's number format and text or null,
-whether it runs right to left, the texts of its bold runs), the sections (column count, page size,
-continuous or not) and the texts and fields of each section's default header."""
+where its level sets the number, whether it runs right to left, the texts of its bold runs), the
+sections (column count, page size, continuous or not), the texts and fields of each section's default
+header, and the look of each heading style."""
 import json
 import sys
 
@@ -16,16 +17,48 @@ def numbering_level(paragraph):
     return int(p_pr.numPr.ilvl.val)
 
 
-def numbering_format(paragraph, numbering):
-    """The number format and level text of the paragraph's list level, as "lowerLetter %2.", or None."""
+def list_level(paragraph, numbering):
+    """The definition of the paragraph's list level, or None."""
     p_pr = paragraph._p.pPr
     if p_pr is None or p_pr.numPr is None or p_pr.numPr.numId is None:
         return None
     num = numbering.num_having_numId(p_pr.numPr.numId.val)
-    level = numbering.xpath(
+    return numbering.xpath(
         f'w:abstractNum[@w:abstractNumId="{num.abstractNumId.val}"]/w:lvl[@w:ilvl="{numbering_level(paragraph) or 0}"]'
     )[0]
+
+
+def numbering_format(paragraph, numbering):
+    """The number format and level text of the paragraph's list level, as "lowerLetter %2.", or None."""
+    level = list_level(paragraph, numbering)
+    if level is None:
+        return None
     return f'{level.find(qn("w:numFmt")).get(qn("w:val"))} {level.find(qn("w:lvlText")).get(qn("w:val"))}'
+
+
+def number_place(paragraph, numbering):
+    """How the paragraph's list level aligns its number, and its indents in twips, or None."""
+    level = list_level(paragraph, numbering)
+    if level is None:
+        return None
+    indent = level.find(f'{qn("w:pPr")}/{qn("w:ind")}')
+    return {
+        "alignment": level.find(qn("w:lvlJc")).get(qn("w:val")),
+        "left": int(indent.get(qn("w:left"))),
+        "hanging": int(indent.get(qn("w:hanging"))),
+    }
+
+
+def heading_look(style):
+    """A heading style's own run look: bold, size in points, colour, font."""
+    font = style.font
+    return {
+        "name": style.name,
+        "bold": font.bold,
+        "size": font.size.pt if font.size is not None else None,
+        "color": str(font.color.rgb) if font.color.type is not None else None,
+        "font": font.name,
+    }
 
 
 def right_to_left(paragraph):
@@ -57,6 +90,7 @@ for path in sys.argv[1:]:
                 "style": p.style.name,
                 "level": numbering_level(p),
                 "numbering": numbering_format(p, numbering),
+                "numberPlace": number_place(p, numbering),
                 "rightToLeft": right_to_left(p),
                 "bold": [r.text for r in p.runs if r.bold],
             }
@@ -72,6 +106,7 @@ for path in sys.argv[1:]:
             }
             for s in document.sections
         ],
+        "headings": [heading_look(s) for s in document.styles if s.name.startswith("Heading ")],
         "title": document.core_properties.title,
         "creator": document.core_properties.author,
     }, ensure_ascii=False))

@@ -28,7 +28,8 @@ import {
   type DocxArchive,
   type XmlEncoding,
 } from "./docx-archive.ts";
-import { NAMED_STYLES, isSafeHyperlink } from "./docx-model.ts";
+import { LOOK_STYLES, NAMED_STYLES, isSafeHyperlink } from "./docx-model.ts";
+import { isLanguageCode } from "./languages.ts";
 import { readDisclosure } from "./disclosure.ts";
 import { WORD_NUMBER_FORMATS, orderedListStyle } from "./list-numbering.ts";
 
@@ -402,8 +403,15 @@ interface Context {
   links: Map<string, string>;
   numbering: Map<string, Numbering>;
   defaults: XmlNode | undefined;
+  /** Whether the file is the program's own export, whose look styles stand for their formats alone. */
+  ownExport: boolean;
   warn: Warn;
   deadline: number;
+}
+
+/** Whether `style` brings its properties, rather than only the format its name stands for. */
+function bringsProperties(context: Context, style: Style): boolean {
+  return !(context.ownExport && LOOK_STYLES.has(style.id));
 }
 
 function readStyles(nodes: XmlNode[] | undefined): { styles: Map<string, Style>; defaults: XmlNode | undefined } {
@@ -471,15 +479,18 @@ function readLinks(nodes: XmlNode[] | undefined, warn: Warn): Map<string, string
 
 /**
  * A numbering's formats by level, the levels of format "none" whose text still shows a fixed label,
- * and the level that each paragraph style linked to it stands for.
+ * the level that each paragraph style linked to it stands for, and the number each level starts
+ * from where the file says.
  */
 interface Numbering {
   formats: Map<string, string>;
   labelled: Set<string>;
   styleLevels: Map<string, string>;
+  starts: Map<string, number>;
 }
 
 const levelFormat = (level: XmlNode) => valueOf(child(level, "numFmt")) ?? "decimal";
+const levelStart = (level: XmlNode) => twips(valueOf(child(level, "start")));
 const LEVEL_NUMBERS = /%[1-9]/g;
 
 function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Numbering> {
@@ -488,12 +499,14 @@ function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Nu
   const children = rootChildren(nodes, "numbering");
   for (const node of children) {
     if (tagOf(node) !== "abstractNum") continue;
-    const numbering: Numbering = { formats: new Map(), labelled: new Set(), styleLevels: new Map() };
+    const numbering: Numbering = { formats: new Map(), labelled: new Set(), styleLevels: new Map(), starts: new Map() };
     for (const level of childrenOf(node)) {
       if (tagOf(level) !== "lvl") continue;
       const ilvl = attribute(level, "ilvl") ?? "0";
       const format = levelFormat(level);
       numbering.formats.set(ilvl, format);
+      const start = levelStart(level);
+      if (start !== undefined) numbering.starts.set(ilvl, start);
       const label = (valueOf(child(level, "lvlText")) ?? "").replace(LEVEL_NUMBERS, "").trim();
       if (format === "none" && label !== "") numbering.labelled.add(ilvl);
       const style = valueOf(child(level, "pStyle"));
@@ -503,13 +516,19 @@ function readNumbering(nodes: XmlNode[] | undefined, warn: Warn): Map<string, Nu
   }
   for (const node of children) {
     if (tagOf(node) !== "num") continue;
-    const numbering = abstracts.get(valueOf(child(node, "abstractNumId")) ?? "");
-    // An override that only sets where a list starts changes nothing the editor shows.
+    const abstract = abstracts.get(valueOf(child(node, "abstractNumId")) ?? "");
+    // An override of the format is warned of here; where a level starts is the instance's own, and
+    // matters only to the items that show it.
+    const starts = new Map(abstract?.starts);
     for (const override of childrenOf(node)) {
-      const level = tagOf(override) === "lvlOverride" ? child(override, "lvl") : undefined;
-      if (level !== undefined && numbering?.formats.get(attribute(override, "ilvl") ?? "0") !== levelFormat(level)) warn("lists");
+      if (tagOf(override) !== "lvlOverride") continue;
+      const ilvl = attribute(override, "ilvl") ?? "0";
+      const level = child(override, "lvl");
+      if (level !== undefined && abstract?.formats.get(ilvl) !== levelFormat(level)) warn("lists");
+      const start = twips(valueOf(child(override, "startOverride"))) ?? (level === undefined ? undefined : levelStart(level));
+      if (start !== undefined) starts.set(ilvl, start);
     }
-    if (numbering !== undefined) instances.set(attribute(node, "numId") ?? "", numbering);
+    if (abstract !== undefined) instances.set(attribute(node, "numId") ?? "", { ...abstract, starts });
   }
   return instances;
 }
@@ -673,10 +692,11 @@ function resolveList(block: BlockState, chain: readonly Style[], context: Contex
   depth ??= Number(level);
   const nested = Number.isInteger(depth) && depth >= 1 && depth <= MAX_INDENT;
   if (nested) block.listLevel = depth;
-  // The editor numbers each level in a style of its own: a list in that style loses nothing.
+  // The editor numbers each level in a style of its own, from 1: a list in that style loses nothing.
   if (format !== "bullet" && format !== "decimal" && format !== WORD_NUMBER_FORMATS[orderedListStyle(nested ? depth : 0)]) {
     context.warn("lists");
   }
+  if (format !== "bullet" && (numbering?.starts.get(level) ?? 1) !== 1) context.warn("lists");
 }
 
 function applyIndent(node: XmlNode, block: BlockState): void {
@@ -759,7 +779,8 @@ function blockFormats(block: BlockState, warn: Warn): Record<string, FormatValue
   const { jc, rtl } = block;
   if (jc === "both" || jc === "justify") formats["align"] = "justify";
   else if (jc === "center") formats["align"] = "center";
-  else if (rtl === true ? jc === undefined || jc === "left" || jc === "start" : jc === "right" || jc === "end") {
+  // A right-to-left line starts at the right in Word and in the editor alike; set to its start it is right-aligned.
+  else if (rtl === true ? jc === "left" || jc === "start" : jc === "right" || jc === "end") {
     formats["align"] = "right";
   }
   if (rtl === true) formats["direction"] = "rtl";
@@ -885,7 +906,7 @@ function runState(walk: Walk, run: XmlNode): RunState {
   const state: RunState = { ...walk.base, formats: { ...walk.base.formats } };
   const properties = child(run, "rPr");
   for (const style of styleChain(walk.context, properties === undefined ? undefined : valueOf(child(properties, "rStyle")) ?? undefined)) {
-    applyRunProperties(style.run, state, walk.context.warn);
+    if (bringsProperties(walk.context, style)) applyRunProperties(style.run, state, walk.context.warn);
     if (style.name.toLowerCase().includes("penwiseinlinecode")) state.code = true;
   }
   applyRunProperties(properties, state, walk.context.warn);
@@ -985,8 +1006,10 @@ function styledParagraph(context: Context, id: string | undefined): StyledParagr
   const block: BlockState = {};
   const chain = styleChain(context, id);
   for (const style of chain) {
-    applyParagraphProperties(style.paragraph, block, context, true);
-    applyRunProperties(style.run, base, context.warn);
+    if (bringsProperties(context, style)) {
+      applyParagraphProperties(style.paragraph, block, context, true);
+      applyRunProperties(style.run, base, context.warn);
+    }
     const name = style.name.toLowerCase();
     const heading = HEADING_NAME.exec(name);
     if (heading !== null) block.header = Number(heading[1]);
@@ -1119,6 +1142,16 @@ function entryWarnings(names: readonly string[], warn: Warn): void {
   }
 }
 
+/**
+ * The text language the program's own file was written in, from its default run language; another
+ * writer's default is its user's setting rather than the text's language.
+ */
+function textLanguage(defaults: XmlNode | undefined): string {
+  const tag = defaults === undefined ? undefined : valueOf(child(defaults, "lang"));
+  const code = tag?.split("-")[0]!.toLowerCase();
+  return isLanguageCode(code) ? code : "auto";
+}
+
 export interface ProjectedDocx {
   document: Document;
   warnings: string[];
@@ -1145,11 +1178,13 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   if (bodyNode === undefined) throw new Error(NO_BODY);
 
   const { styles, defaults } = readStyles(parsed.get("word/styles.xml"));
+  const ownExport = Object.values(NAMED_STYLES).every((id) => styles.has(id));
   const context: Context = {
     styles,
     chains: new Map(),
     paragraphStyles: new Map(),
     defaults,
+    ownExport,
     links: readLinks(parsed.get("word/_rels/document.xml.rels"), warn),
     numbering: readNumbering(parsed.get("word/numbering.xml"), warn),
     warn,
@@ -1161,7 +1196,6 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
   // export's, not the document's. The new document gets its own when it is exported, and one of as
   // many lines as the editor holds comes back whole. A line that credits AI models stays text: the
   // new document keeps no attribution, and that line is then all that tells of them.
-  const ownExport = Object.values(NAMED_STYLES).every((id) => styles.has(id));
   if (ownExport && !body.pendingBreak) body.out.dropClosingLines((line) => readDisclosure(line)?.credits === false);
   if (body.pendingBreak) body.out.append("\n", { "page-break": "before" });
   if (body.out.ops.length === 0) body.out.append("\n", {});
@@ -1176,7 +1210,7 @@ export function projectDocx(archive: DocxArchive, fileName: string, environment:
     delta: { ops: body.out.ops },
     createdAt: now,
     updatedAt: now,
-    language: "auto",
+    language: ownExport ? textLanguage(defaults) : "auto",
     origin: "imported",
     ...(pageLayout === undefined ? {} : { pageLayout }),
     attribution: emptyAttribution(),

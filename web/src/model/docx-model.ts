@@ -24,6 +24,7 @@ import { disclosureText } from "./disclosure.ts";
 import type { Document, DocumentOperation, PageLayout } from "./document-codec.ts";
 import { FORMAT_SCOPES, isDocumentFormatName, isEditableFormatValue, type FormatValue } from "./document-formats.ts";
 import { ARTICLE_LAYOUTS, isArticlePreset, type ArticleLayout, type ArticlePresetId } from "./export-presets.ts";
+import { isLanguageCode } from "./languages.ts";
 import { newsCitationText, visibleNewsSources } from "./news-provenance.ts";
 import { DOCX_TOO_MANY_LINES, checkDeadline } from "./docx-archive.ts";
 import { ListNumbering, WORD_NUMBER_FORMATS, orderedListStyle } from "./list-numbering.ts";
@@ -76,7 +77,13 @@ const HEADINGS = [
   HeadingLevel.HEADING_5,
   HeadingLevel.HEADING_6,
 ] as const;
+/**
+ * The styles by which the program's own file gives headings, quotes and code the look the editor
+ * draws for them: read back, each stands for its format alone.
+ */
+export const LOOK_STYLES: ReadonlySet<string> = new Set([...HEADINGS, ...Object.values(NAMED_STYLES)]);
 const SIZES: Readonly<Record<string, number>> = { small: 18, large: 36, huge: 60 };
+const HEADING_SIZES = [40, 34, 29, 24, 20, 16];
 const FONTS: Readonly<Record<string, string>> = { serif: "Times New Roman", monospace: "Courier New" };
 
 type Attributes = Record<string, FormatValue>;
@@ -273,13 +280,19 @@ function paragraphFormat(
   return options;
 }
 
+// The editor and the PDF give a list's markers 3em of room and step each level 3em in: 720 twips of
+// the 12-point text. A marker stands right-aligned at the end of that room, half an em before its
+// text, so that "1000." and "viii." stay whole and apart from the text.
+const LIST_ROOM = 720;
+const MARKER_GAP = 120;
+
 function numberingLevels(ordered: boolean) {
   return Array.from({ length: 9 }, (_, level) => ({
     level,
     format: ordered ? WORD_NUMBER_FORMATS[orderedListStyle(level)] : LevelFormat.BULLET,
     text: ordered ? `%${level + 1}.` : "•",
-    alignment: AlignmentType.LEFT,
-    style: { paragraph: { indent: { left: 720 + 360 * level, hanging: 360 } } },
+    alignment: AlignmentType.RIGHT,
+    style: { paragraph: { indent: { left: LIST_ROOM * (level + 1), hanging: MARKER_GAP } } },
   }));
 }
 
@@ -317,11 +330,13 @@ function closingMatter(document: Document, deadline: number): Paragraph[] {
 }
 
 // Each heading style carries its outline level: LibreOffice and the readers that build a navigator,
-// a table of contents or PDF bookmarks go by the level, not by the style's name.
-function defaultStyles(preset: ArticlePresetId | undefined) {
+// a table of contents or PDF bookmarks go by the level, not by the style's name. Without a preset a
+// heading looks as the editor draws it: bold, in the text's face and colour, its size the editor's
+// for its level (1.65, 1.4 and 1.2 times the text, then 1, 0.83 and 0.67) of the 12-point text.
+function defaultStyles(preset: ArticlePresetId | undefined, language: string | undefined) {
   const layout = preset === undefined ? undefined : ARTICLE_LAYOUTS[preset];
   const heading = (level: number) => {
-    if (layout === undefined) return { paragraph: { outlineLevel: level - 1 } };
+    if (layout === undefined) return { run: { bold: true, size: HEADING_SIZES[level - 1]! }, paragraph: { outlineLevel: level - 1 } };
     return {
       run: { font: "Times New Roman", size: layout.size, bold: true, color: "202020" },
       paragraph: {
@@ -332,12 +347,13 @@ function defaultStyles(preset: ArticlePresetId | undefined) {
       },
     };
   };
+  const text = language === undefined ? {} : { language: { value: language } };
   return {
     document:
       layout === undefined
-        ? { run: { font: "Arial", size: 24 } }
+        ? { run: { font: "Arial", size: 24, ...text } }
         : {
-            run: { font: "Times New Roman", size: layout.size },
+            run: { font: "Times New Roman", size: layout.size, ...text },
             paragraph: { spacing: { line: layout.line, lineRule: LineRuleType.AUTO, before: 0, after: 0 } },
           },
     heading1: heading(1),
@@ -425,7 +441,7 @@ export function buildDocxModel(document: Document, deadline: number, preset?: st
     title,
     description: DESCRIPTION,
     styles: {
-      default: defaultStyles(preset),
+      default: defaultStyles(preset, isLanguageCode(document.language) ? document.language : undefined),
       paragraphStyles: [
         { id: NAMED_STYLES.quote, name: "Quote", paragraph: { indent: { left: 720 } } },
         { id: NAMED_STYLES.codeBlock, name: NAMED_STYLES.codeBlock, run: { font: "Courier New", size: 24 } },

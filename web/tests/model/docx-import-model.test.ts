@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
 import { strToU8, zipSync } from "fflate";
+import Delta from "quill-delta";
 
 import { emptyAttribution } from "../../src/model/attribution/index.ts";
 import type { DocumentOperation } from "../../src/model/document-codec.ts";
@@ -339,7 +340,9 @@ describe("paragraph properties", () => {
       ['<w:jc w:val="end"/>', { align: "right" }, []],
       ['<w:jc w:val="left"/>', undefined, []],
       ['<w:jc w:val="distribute"/>', undefined, ["paragraph"]],
-      ["<w:bidi/>", { align: "right", direction: "rtl" }, []],
+      // A right-to-left line without an alignment starts at the right in Word and in the editor alike.
+      ["<w:bidi/>", { direction: "rtl" }, []],
+      ['<w:bidi/><w:jc w:val="left"/>', { align: "right", direction: "rtl" }, []],
       ['<w:bidi/><w:jc w:val="right"/>', { direction: "rtl" }, []],
       ['<w:ind w:left="720"/>', { indent: 2 }, []],
       ['<w:ind w:start="700"/>', { indent: 2 }, ["paragraph"]],
@@ -397,6 +400,33 @@ describe("paragraph properties", () => {
     for (const [overrides, kinds] of cases) {
       const numbering = `${abstract}<w:num w:numId="1"><w:abstractNumId w:val="0"/>${overrides}</w:num>`;
       assert.deepEqual(imported(p(r("x")), { numbering }).kinds, kinds, overrides);
+    }
+  });
+
+  test("a numbered level that starts elsewhere than 1 warns of its lists where an item shows it, as the editor numbers from 1", () => {
+    const lvl = (ilvl: number, format: string, start?: number) =>
+      `<w:lvl w:ilvl="${ilvl}">${start === undefined ? "" : `<w:start w:val="${start}"/>`}<w:numFmt w:val="${format}"/></w:lvl>`;
+    const abstract = (starts: [number | undefined, number | undefined]) =>
+      `<w:abstractNum w:abstractNumId="0">${lvl(0, "decimal", starts[0])}${lvl(1, "lowerLetter", starts[1])}${lvl(2, "bullet", 5)}</w:abstractNum>`;
+    const num = (overrides = "") => `<w:num w:numId="1"><w:abstractNumId w:val="0"/>${overrides}</w:num>`;
+    const startOverride = (ilvl: number, start: number) => `<w:lvlOverride w:ilvl="${ilvl}"><w:startOverride w:val="${start}"/></w:lvlOverride>`;
+    const item = (level: number) => p(r("x"), `<w:numPr><w:ilvl w:val="${level}"/><w:numId w:val="1"/></w:numPr>`);
+    const cases: [string, string, string, WarningKind[]][] = [
+      ["starting at 1", abstract([1, 1]) + num(), item(0) + item(1), []],
+      ["without a start of its own", abstract([undefined, undefined]) + num(), item(0) + item(1), []],
+      // pandoc's list that starts at 5 in the text it was made from.
+      ["the top level starting at 5", abstract([5, 1]) + num(), item(0), ["lists"]],
+      ["a nested level starting at 3", abstract([1, 3]) + num(), item(0) + item(1), ["lists"]],
+      ["a level starting at 3 that no item shows", abstract([1, 3]) + num(), item(0), []],
+      ["an instance starting its list at 5", abstract([1, 1]) + num(startOverride(0, 5)), item(0), ["lists"]],
+      ["an instance starting its list again at 1", abstract([5, 1]) + num(startOverride(0, 1)), item(0), []],
+      ["an instance's own level starting at 4", abstract([1, 1]) + num('<w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0"><w:start w:val="4"/><w:numFmt w:val="decimal"/></w:lvl></w:lvlOverride>'), item(0), ["lists"]],
+      ["a bullet level, which shows no number", abstract([1, 1]) + num(), item(2), []],
+    ];
+    for (const [label, numbering, body, kinds] of cases) {
+      const result = imported(body, { numbering });
+      assert.ok(result.ops.every((op) => op.attributes === undefined || op.attributes["list"] !== undefined), label);
+      assert.deepEqual(result.kinds, kinds, label);
     }
   });
 
@@ -711,14 +741,117 @@ describe("the worker's import entry", () => {
     assert.deepEqual(attributesOf("Kalın"), { bold: true });
     assert.deepEqual(attributesOf("bağ"), { link: "https://example.org/" });
     const lines = back.document.delta.ops.flatMap((op) => [...op.insert].filter((c) => c === "\n").map(() => op.attributes));
-    // The quote style's left indent of 720 twips comes back as the indent it stands for.
-    assert.deepEqual(lines.slice(0, 6), [{ header: 1 }, undefined, { list: "bullet" }, { blockquote: true, indent: 2 }, { "code-block": "plain" }, { align: "right" }]);
+    assert.deepEqual(lines.slice(0, 6), [{ header: 1 }, undefined, { list: "bullet" }, { blockquote: true }, { "code-block": "plain" }, { align: "right" }]);
     assert.equal(back.document.title, "Gidiş dönüş");
     assert.notEqual(back.document.id, document.id);
 
     const zipped = zipSync({ "[Content_Types].xml": strToU8(TYPES), "word/document.xml": strToU8(archive(p(r("Merhaba"))).xml.get("word/document.xml")!) });
     assert.deepEqual(importDocxPortable(zipped, "a.docx").document.delta.ops, [{ insert: "Merhaba\n" }]);
     assert.throws(() => importDocxPortable(zipped, "a.docx", () => Date.now() - DOCX_BUDGET_MS - 1_000), { message: DOCX_TIMEOUT });
+  });
+
+  test("the program's own Word file opens with the lines, formats and text language it was written with, and without a warning", async () => {
+    type Op = DocumentOperation;
+    const line = (text: string, attributes?: Op["attributes"]): Op[] => [{ insert: text }, attributes === undefined ? { insert: "\n" } : { insert: "\n", attributes }];
+    const run = (insert: string, attributes: NonNullable<Op["attributes"]>): Op => ({ insert, attributes });
+    const cases: [string, string, Op[]][] = [
+      [
+        "three headings, bold, a nested list, a right-to-left line without an alignment of its own and a quote",
+        "tr",
+        [
+          ...line("Rapor", { header: 1 }),
+          ...line("Bölüm", { header: 2 }),
+          ...line("Alt bölüm", { header: 3 }),
+          run("Kalın", { bold: true }),
+          ...line(" ve düz metin."),
+          ...line("Bir", { list: "ordered" }),
+          ...line("İç bir", { list: "ordered", indent: 1 }),
+          ...line("İç madde", { list: "bullet", indent: 2 }),
+          ...line("İki", { list: "ordered" }),
+          ...line("مرحبا بالعالم", { direction: "rtl" }),
+          ...line("Alıntı satırı", { blockquote: true }),
+        ],
+      ],
+      ["every heading level", "en", [1, 2, 3, 4, 5, 6].flatMap((header) => line(`Başlık ${header}`, { header }))],
+      [
+        "every inline format",
+        "auto",
+        [
+          run("k", { bold: true }),
+          run("e", { italic: true }),
+          run("a", { underline: true }),
+          run("ü", { strike: true }),
+          run("t", { font: "serif" }),
+          run("m", { font: "monospace" }),
+          run("s", { size: "small" }),
+          run("l", { size: "large" }),
+          run("h", { size: "huge" }),
+          run("r", { color: "#c0392b" }),
+          run("z", { background: "#ffee00" }),
+          run("x", { script: "sub" }),
+          run("y", { script: "super" }),
+          run("kod", { code: true }),
+          run("eğik kod", { code: true, italic: true }),
+          run("bağ", { link: "https://example.org/" }),
+          ...line("\tson"),
+        ],
+      ],
+      [
+        "quotes, code, alignments, indents and a page break",
+        "de",
+        [
+          ...line("Alıntı", { blockquote: true }),
+          ...line("Girintili alıntı", { blockquote: true, indent: 1 }),
+          run("kodlu alıntı", { code: true }),
+          ...line("", { blockquote: true }),
+          ...line("kod satırı", { "code-block": "plain" }),
+          ...line("Orta", { align: "center" }),
+          ...line("Sağ", { align: "right" }),
+          ...line("İki yana", { align: "justify" }),
+          ...line("Girinti", { indent: 3 }),
+          ...line("Yeni sayfa", { "page-break": "before" }),
+          ...line("Ortada başlık", { header: 2, align: "center" }),
+        ],
+      ],
+      [
+        "right-to-left lines and items with each alignment",
+        "ar",
+        [
+          ...line("بلا محاذاة", { direction: "rtl" }),
+          ...line("إلى اليمين", { direction: "rtl", align: "right" }),
+          ...line("في الوسط", { direction: "rtl", align: "center" }),
+          ...line("مضبوط", { direction: "rtl", align: "justify" }),
+          ...line("عنوان", { direction: "rtl", header: 1 }),
+          ...line("عنصر", { direction: "rtl", list: "ordered" }),
+          ...line("عنصر فرعي", { direction: "rtl", list: "ordered", indent: 1 }),
+          ...line("اقتباس", { direction: "rtl", blockquote: true }),
+        ],
+      ],
+    ];
+    for (const [label, language, written] of cases) {
+      // Neighbouring inserts of the same formats in one, as the editor keeps them.
+      const { ops } = written.reduce((delta, { insert, attributes }) => delta.insert(insert, attributes), new Delta());
+      const { bytes } = await exportDocxPortable(validDocument({ language, delta: { ops } }), undefined, LATER);
+      const back = importDocxPortable(bytes, "Kendi.docx", LATER);
+      assert.deepEqual(back.document.delta.ops, ops, label);
+      assert.deepEqual(back.warnings, [], label);
+      assert.equal(back.document.language, language, label);
+    }
+
+    // In another writer's file the same styles are its own look, and its default language its user's setting.
+    const styles =
+      '<w:docDefaults><w:rPrDefault><w:rPr><w:lang w:val="en-US"/></w:rPr></w:rPrDefault></w:docDefaults>' +
+      style("Heading1", "Heading 1", '<w:rPr><w:b/><w:color w:val="2E74B5"/><w:sz w:val="40"/></w:rPr>') +
+      style("PenwiseQuote", "Quote", '<w:pPr><w:ind w:left="720"/></w:pPr>');
+    const { document, warnings } = project(p(r("Başlık"), '<w:pStyle w:val="Heading1"/>') + p(r("Alıntı"), '<w:pStyle w:val="PenwiseQuote"/>'), { styles });
+    assert.deepEqual(document.delta.ops, [
+      { insert: "Başlık", attributes: { bold: true, color: "#2e74b5", size: "large" } },
+      { insert: "\n", attributes: { header: 1 } },
+      { insert: "Alıntı" },
+      { insert: "\n", attributes: { blockquote: true, indent: 2 } },
+    ]);
+    assert.deepEqual(warnings, [WARNINGS.font]);
+    assert.equal(document.language, "auto");
   });
 
   test("a conversion given a budget of its own keeps to it however slowly the machine runs; without one the program's budget holds", async (t) => {
