@@ -189,22 +189,33 @@ const STALL_MS = 8_000;
 // page cannot see yet are waited for as long as the program lives, however long it stands still;
 // and the writer's own Ctrl+Alt+Shift+F24 among them, which the program once sent as that mark,
 // is an ordinary key.
+/** Types `typed` at ten keys a second, each held, ends the program by `end` and stops it once the page has heard of the close. */
+function stalledAfter(end: "quit" | "signal"): (driver: WebDriver, pid: number, typed: string) => Promise<void> {
+  return async (driver, pid, typed) => {
+    await holdPage(driver, "keyup", 250, false);
+    execFileSync("xdotool", ["type", "--delay", "100", typed]);
+    if (end === "quit") execFileSync("xdotool", ["key", "ctrl+q"]);
+    else process.kill(pid, "SIGTERM");
+    await waitForWork("the close's notice in the page", pid, () => heardOfTheClose(driver), CLOSE_WORK_MS);
+    process.kill(pid, "SIGSTOP");
+    try {
+      await sleep(STALL_MS);
+    } finally {
+      process.kill(pid, "SIGCONT");
+    }
+  };
+}
+
 const waits: { name: string; typed: string; writer: (driver: WebDriver, pid: number, typed: string) => Promise<void> }[] = [
   {
     name: `32 keys at ten a second into 480,000 characters, then Ctrl+Q, and the program stopped for ${STALL_MS / 1_000} s once the page has heard of the close`,
     typed: " otuz iki harf ve bosluk yazildi",
-    writer: async (driver, pid, typed) => {
-      await holdPage(driver, "keyup", 250, false);
-      execFileSync("xdotool", ["type", "--delay", "100", typed]);
-      execFileSync("xdotool", ["key", "ctrl+q"]);
-      await waitForWork("the close's notice in the page", pid, () => heardOfTheClose(driver), CLOSE_WORK_MS);
-      process.kill(pid, "SIGSTOP");
-      try {
-        await sleep(STALL_MS);
-      } finally {
-        process.kill(pid, "SIGCONT");
-      }
-    },
+    writer: stalledAfter("quit"),
+  },
+  {
+    name: `32 keys at ten a second into 480,000 characters, then SIGTERM, and the program stopped for ${STALL_MS / 1_000} s once the page has heard of the close`,
+    typed: " otuz iki harf ve bosluk yazildi",
+    writer: stalledAfter("signal"),
   },
   {
     name: "8 letters, the writer's Ctrl+Alt+Shift+F24 and 21 more keys into 480,000 characters, then Ctrl+Q at once",
