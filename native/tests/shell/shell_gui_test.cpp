@@ -544,6 +544,10 @@ TEST(ShellEvents, TheInputMarkComesBehindTheKeysHeldWithAPress) {
   ASSERT_TRUE(wait_until([&] { return has_seen(mark_seen); }, 60s)) << input_seen();
   EXPECT_EQ(input_seen(), (json::array{"75", "Ctrl+Alt+Shift+134", "mousedown 0 1 1 20,10 false", "mouseup 0 0 1 20,10 false",
                                        "click 0 0 1 20,10 false", "77", json::string(mark_seen)}));
+  settle();
+  // A mark the page leaves unclaimed writes nothing into the field that has the keys (the click
+  // may have put the caret before the first).
+  EXPECT_EQ(js_value("main", "return [...document.getElementById('field').value].sort().join('');"), "km");
   js_value("main", "inputTest.stop(); return null;");
 }
 
