@@ -459,31 +459,46 @@ void App::Impl::flush_events() {
   }
 }
 
-void App::mark_input(std::string_view label) {
-  impl_->post([label = std::string(label)](Impl& impl) { impl.mark_input(label); });
+void App::mark_input(std::string_view label, char32_t mark, std::function<void(bool sent)> sent) {
+  impl_->post([label = std::string(label), mark, sent = std::move(sent)](Impl& impl) mutable {
+    impl.mark_input(label, mark, std::move(sent));
+  });
 }
 
-void App::Impl::mark_input(const std::string& label) {
+void App::Impl::mark_input(const std::string& label, char32_t mark, std::function<void(bool)> sent) {
   WindowState* window = find_window(label);
-  if (!window) return;
+  if (!window) {
+    if (sent) sent(false);
+    return;
+  }
   // The round trip brings in every event the display sent before it; the mark waits until the
   // event source has handed each of them on, so the keys among them reach the view first and
   // then, in the view's own queue, the page.
   gdk_display_sync(gtk_widget_get_display(window->window));
+  input_mark_requests.push_back({label, mark, std::move(sent)});
   schedule(&Impl::send_input_mark, label, GDK_PRIORITY_EVENTS + 1);
 }
 
-void App::Impl::send_input_mark(const std::string& label) {
-  WindowState* window = find_window(label);
-  if (!window) return;
+void App::Impl::send_input_mark(const std::string&) {
+  // Each run takes the oldest request: the runs come in the order they were scheduled.
+  if (input_mark_requests.empty()) return;
+  InputMarkRequest request = std::move(input_mark_requests.front());
+  input_mark_requests.pop_front();
+  WindowState* window = find_window(request.label);
+  const bool going = window && hand_input_mark(*window, request.mark);
+  if (request.sent) request.sent(going);
+}
+
+bool App::Impl::hand_input_mark(WindowState& window, char32_t mark) {
   // Keys the window holds were received before the close as well.
-  if (window->hold.holding) {
-    window->hold.held.emplace_back();
-    return;
+  if (window.hold.holding) {
+    window.hold.held.push_back({.input_mark = mark});
+    return true;
   }
-  GtkWidget* view = GTK_WIDGET(window->view);
-  if (!gtk_widget_get_realized(view)) return;
-  send_mark_key(view, GDK_KEY_F24, GDK_CURRENT_TIME);
+  GtkWidget* view = GTK_WIDGET(window.view);
+  if (!gtk_widget_get_realized(view)) return false;
+  send_mark_key(view, gdk_unicode_to_keyval(mark), GDK_CURRENT_TIME);
+  return true;
 }
 
 namespace {

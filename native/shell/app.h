@@ -210,12 +210,12 @@ class App {
   // before it. Dropped when the window does not exist, its page does not listen to `event`, or
   // the name is not a valid event name.
   void emit_to(std::string_view label, std::string_view event, const boost::json::value& payload);
-  // Hands the page of window `label`, after the events emitted before it, a key press of its own
-  // behind every key the window has received so far, those the display has not yet delivered
-  // included: F24 with Control, Alt and Shift, which no keyboard sends. The page sees it as a
-  // keydown with key code 135 once it has handled every key before it. Dropped when the window
-  // does not exist.
-  void mark_input(std::string_view label);
+  // Hands the page of window `label` a key press of its own behind every key the window has
+  // received so far, those the display has not yet delivered included: the character `mark` with
+  // Control, Alt and Shift. The page sees it as a keydown whose key is `mark` once it has handled
+  // every key before it. `sent`, if given, then learns on the main thread whether the mark is on
+  // its way (false when the window does not exist or its view is not realized).
+  void mark_input(std::string_view label, char32_t mark, std::function<void(bool sent)> sent = {});
 
   // Asks the application to exit with `status`; the run hook may hold the request back.
   void exit(int status);

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -69,6 +71,14 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   std::vector<PendingEvent> pending_events;
   bool flush_scheduled = false;
 
+  // Input marks asked for, in order, each sent once the display's events before it are handled.
+  struct InputMarkRequest {
+    std::string label;
+    char32_t mark;
+    std::function<void(bool)> sent;
+  };
+  std::deque<InputMarkRequest> input_mark_requests;
+
   bool exiting = false;
   bool restarting = false;
   std::string restart_executable;
@@ -101,8 +111,10 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
                  std::optional<std::chrono::milliseconds> delay = std::nullopt);
   // Once the display's pending events have been handled: the input mark to the window's view,
   // behind the input the window holds.
-  void mark_input(const std::string& label);
+  void mark_input(const std::string& label, char32_t mark, std::function<void(bool)> sent);
   void send_input_mark(const std::string& label);
+  // False where the view cannot take it.
+  bool hand_input_mark(WindowState& window, char32_t mark);
 
   // input_order.cpp
   void take_display_input();

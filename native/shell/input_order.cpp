@@ -190,7 +190,7 @@ void App::Impl::replay_held_input(const std::string& label) {
       continue;
     }
     if (!next.event) {
-      send_input_mark(label);
+      hand_input_mark(*window, next.input_mark);
       continue;
     }
     GdkEvent* event = next.event.get();

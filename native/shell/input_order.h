@@ -33,6 +33,7 @@ using EventCopy = std::unique_ptr<GdkEvent, decltype(&gdk_event_free)>;
 // asked for while input was held, which must come behind the held keys too.
 struct HeldInput {
   EventCopy event{nullptr, gdk_event_free};
+  char32_t input_mark = 0;
 };
 
 struct InputHold {

@@ -15,6 +15,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { Key, type WebDriver } from "selenium-webdriver";
 
+import { WINDOW_CLOSING } from "../../web/src/desktop/desktop-bridge.ts";
 import { validateWorkspace } from "../../web/src/model/document-codec.ts";
 import { CLOSE_ABORTED, INPUT_WAIT_MS } from "../../web/src/renderer/close-flush.ts";
 import { SAVE_STATUS } from "../../web/src/renderer/status.ts";
@@ -168,6 +169,71 @@ for (const { name, size, typed, delay, held, end } of cases) {
         process.kill(pid, "SIGTERM");
       }
     });
+  });
+}
+
+/** Whether the page has heard of the close: its bridge then refuses a copy of a document at once. */
+async function heardOfTheClose(driver: WebDriver): Promise<boolean> {
+  const refusal = await driver.executeAsyncScript<string>(
+    `const done = arguments[arguments.length - 1];
+     window.penwise.copyDocumentHtml(null).then(() => done(""), (error) => done(error.message));`,
+  );
+  return refusal === WINDOW_CLOSING;
+}
+
+// How long the program stands still, as a main thread starved by other work does, once the page
+// has heard of the close and while the keys typed before it are still in the program's hands.
+const STALL_MS = 8_000;
+
+// The program hands the page the keys typed before a close, then the close's own mark. Keys the
+// page cannot see yet are waited for as long as the program lives, however long it stands still;
+// and the writer's own Ctrl+Alt+Shift+F24 among them, which the program once sent as that mark,
+// is an ordinary key.
+/** Types `typed` at ten keys a second, each held, ends the program by `end` and stops it once the page has heard of the close. */
+function stalledAfter(end: "quit" | "signal"): (driver: WebDriver, pid: number, typed: string) => Promise<void> {
+  return async (driver, pid, typed) => {
+    await holdPage(driver, "keyup", 250, false);
+    execFileSync("xdotool", ["type", "--delay", "100", typed]);
+    if (end === "quit") execFileSync("xdotool", ["key", "ctrl+q"]);
+    else process.kill(pid, "SIGTERM");
+    await waitForWork("the close's notice in the page", pid, () => heardOfTheClose(driver), CLOSE_WORK_MS);
+    process.kill(pid, "SIGSTOP");
+    try {
+      await sleep(STALL_MS);
+    } finally {
+      process.kill(pid, "SIGCONT");
+    }
+  };
+}
+
+const waits: { name: string; typed: string; writer: (driver: WebDriver, pid: number, typed: string) => Promise<void> }[] = [
+  {
+    name: `32 keys at ten a second into 480,000 characters, then Ctrl+Q, and the program stopped for ${STALL_MS / 1_000} s once the page has heard of the close`,
+    typed: " otuz iki harf ve bosluk yazildi",
+    writer: stalledAfter("quit"),
+  },
+  {
+    name: `32 keys at ten a second into 480,000 characters, then SIGTERM, and the program stopped for ${STALL_MS / 1_000} s once the page has heard of the close`,
+    typed: " otuz iki harf ve bosluk yazildi",
+    writer: stalledAfter("signal"),
+  },
+  {
+    name: "8 letters, the writer's Ctrl+Alt+Shift+F24 and 21 more keys into 480,000 characters, then Ctrl+Q at once",
+    typed: " sekizden sonra on sekiz harf",
+    writer: async (driver, _pid, typed) => {
+      // Each key held as it is in a long document: the close's notice overtakes the writer's F24.
+      await holdPage(driver, "keyup", 250, false);
+      execFileSync("xdotool", ["type", "--delay", "20", typed.slice(0, 8)]);
+      execFileSync("xdotool", ["key", "ctrl+alt+shift+F24"]);
+      execFileSync("xdotool", ["type", "--delay", "20", typed.slice(8)]);
+      execFileSync("xdotool", ["key", "ctrl+q"]);
+    },
+  },
+];
+
+for (const { name, typed, writer } of waits) {
+  test(`${name}: every key is stored`, async () => {
+    await quitAfter("quit-keys-wait", sixtyCharacterLines(480_000 / 60), typed, (driver, pid) => writer(driver, pid, typed));
   });
 }
 

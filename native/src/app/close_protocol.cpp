@@ -6,11 +6,16 @@
 #include "base/runtime.h"
 #include "blogger/blogger.h"
 #include "help/help_commands.h"
+#include "platform/text.h"
 #include "updates/updates.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/string.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace penwise {
@@ -38,7 +43,23 @@ base::Task<Result<T>> on_locked_store(base::Runtime& runtime, Backend backend, S
   co_return std::move(*answer);
 }
 
+// The last private use plane holds U+100000 to U+10FFFD.
+constexpr char32_t kFirstInputMark = 0x100000;
+constexpr std::uint64_t kInputMarks = 0xFFFE;
+
 }  // namespace
+
+char32_t input_mark_of(std::uint64_t epoch) { return kFirstInputMark + static_cast<char32_t>(epoch % kInputMarks); }
+
+boost::json::value before_close_notice(std::uint64_t epoch, bool marked) {
+  boost::json::value mark = nullptr;
+  if (marked) {
+    std::string key;
+    platform::append_code_point(key, input_mark_of(epoch));
+    mark = boost::json::string(key);
+  }
+  return boost::json::object{{"epoch", epoch}, {"mark", std::move(mark)}};
+}
 
 OpenedClose register_close_request(WorkspaceStore& store) {
   if (store.close_request.pending || store.closing) return {};
@@ -256,10 +277,13 @@ base::Task<Result<void>> run_close_flow(shell::App& app, bool install) {
   if (const auto ai = app.state<AiBackend>()) begin_ai_closing(*ai, epoch);
   if (const auto help = app.state<HelpBackend>()) begin_help_closing(*help, epoch);
   if (const auto blogger = app.state<BloggerBackend>()) send_blogger_cancel(*blogger);
-  app.emit_to(kMainWindowLabel, kBeforeCloseEvent, epoch);
   // The page stores once this mark has come: every key typed before the close has then reached it.
-  app.mark_input(kMainWindowLabel);
-  app.runtime().spawn(close_deadline(app, *backend, epoch, std::chrono::steady_clock::now()));
+  // The notice follows the mark, so that it can say whether the page is to wait for one; the
+  // deadline counts from the notice, which a starved main thread may send late.
+  app.mark_input(kMainWindowLabel, input_mark_of(epoch), [&app, backend = *backend, epoch](bool marked) {
+    app.emit_to(kMainWindowLabel, kBeforeCloseEvent, before_close_notice(epoch, marked));
+    app.runtime().spawn(close_deadline(app, backend, epoch, std::chrono::steady_clock::now()));
+  });
   co_return Result<void>{};
 }
 

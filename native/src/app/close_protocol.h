@@ -29,6 +29,14 @@ inline constexpr std::string_view kUpdateNotInstalled = "Güncelleme kurulamadı
 inline constexpr std::string_view kBeforeCloseEvent = "penwise:before-close";
 inline constexpr std::string_view kCloseAbortedEvent = "penwise:close-aborted";
 
+// The key the page takes for the close's input mark: a character of the last private use plane,
+// which no keyboard sends, one for each epoch in turn, so that neither a key the writer presses nor
+// the late mark of another close can end the page's wait.
+char32_t input_mark_of(std::uint64_t epoch);
+// The payload of "penwise:before-close": the epoch, and the input mark sent behind the keys typed
+// before the close, or null where none could be sent.
+boost::json::value before_close_notice(std::uint64_t epoch, bool marked);
+
 struct OpenedClose {
   bool opened = false;
   std::uint64_t epoch = 0;
@@ -84,9 +92,9 @@ base::Task<void> finish_unanswered_close(shell::App& app, Backend backend);
 void on_window_event(shell::App& app, shell::WindowEvent& event);
 void on_run_event(shell::App& app, shell::RunEvent& event);
 
-// Opens a close attempt: a new epoch, the closing marks, the cancellations, "penwise:before-close"
-// followed by the window's input mark, and the deadline. `install` attaches a pending update
-// install to the epoch.
+// Opens a close attempt: a new epoch, the closing marks, the cancellations, the window's input
+// mark, then "penwise:before-close" saying whether the mark was sent, and the deadline. `install`
+// attaches a pending update install to the epoch.
 base::Task<Result<void>> run_close_flow(shell::App& app, bool install);
 
 // After a confirmed close: the update attached to the epoch is installed and the program started

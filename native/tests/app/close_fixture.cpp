@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     boost::json::value epoch;
     const bool heard = testing::wait_until([&] {
       epoch = testing::js_value(
-          "main", "return closeTest.heard.find((h) => h.event === 'penwise:before-close')?.payload ?? null;");
+          "main", "return closeTest.heard.find((h) => h.event === 'penwise:before-close')?.payload.epoch ?? null;");
       return epoch.is_number();
     });
     const bool held_back = testing::on_main([&] { return app.has_window("main"); });

@@ -291,7 +291,7 @@ class RowRun {
     }
     ASSERT_TRUE(wait_until([] { return attempt_now().state == State::requested; }));
     const std::uint64_t epoch = attempt_now().epoch;
-    ASSERT_TRUE(wait_until([&] { return heard() == json::array{event(kBeforeCloseEvent, epoch)}; }));
+    ASSERT_TRUE(wait_until([&] { return heard() == json::array{event(kBeforeCloseEvent, before_close_notice(epoch, true))}; }));
     entered_ = std::chrono::steady_clock::now();
     // A confirmed close ends the program; here the test stands in for that confirmation.
     if (row_.from == State::confirmed) with_store([](WorkspaceStore& store) { store.closing = true; });
@@ -331,7 +331,7 @@ class RowRun {
     const Attempt after = attempt_now();
     const std::uint64_t opened = before.state == State::idle ? before.generation + 1 : before.epoch;
     json::array expected;
-    if (row_.heard == Heard::before_close) expected.push_back(event(kBeforeCloseEvent, opened));
+    if (row_.heard == Heard::before_close) expected.push_back(event(kBeforeCloseEvent, before_close_notice(opened, true)));
     if (row_.heard == Heard::close_aborted) expected.push_back(event(kCloseAbortedEvent, nullptr));
     EXPECT_EQ(heard(), expected);
 
@@ -396,7 +396,7 @@ TEST(CloseHandshake, ProgressReportsHoldTheDeadlineOffUntilTheCeiling) {
   ASSERT_TRUE(wait_until([] { return attempt_now().state == State::requested; }));
   const auto opened = std::chrono::steady_clock::now();
   const std::uint64_t epoch = attempt_now().epoch;
-  ASSERT_TRUE(wait_until([&] { return heard() == json::array{event(kBeforeCloseEvent, epoch)}; }));
+  ASSERT_TRUE(wait_until([&] { return heard() == json::array{event(kBeforeCloseEvent, before_close_notice(epoch, true))}; }));
   forget_heard();
   const json::value answered = json::object{{"kind", "value"}, {"value", nullptr}};
   EXPECT_EQ(call("close_progress", {{"epoch", epoch - 1}}), answered) << "a stale report is ignored";
@@ -481,7 +481,7 @@ TEST(CloseHandshake, CloseReadyAfterTheQuitItemEndsTheProgram) {
   const std::uint64_t epoch = attempt_now().generation + 1;
   testing::choose_quit_item("main");
   const auto opened = std::chrono::steady_clock::now();
-  ASSERT_TRUE(wait_until([&] { return heard() == json::array{event(kBeforeCloseEvent, epoch)}; }));
+  ASSERT_TRUE(wait_until([&] { return heard() == json::array{event(kBeforeCloseEvent, before_close_notice(epoch, true))}; }));
   report_progress(epoch, opened + kDeadline + 1s);
   EXPECT_EQ(attempt_now().state, State::requested);
   EXPECT_TRUE(testing::on_main([] { return gui_app().has_window("main"); }));

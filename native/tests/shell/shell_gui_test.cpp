@@ -37,6 +37,10 @@ constexpr const char* kPolicy =
     "img-src 'self' data:; connect-src 'none'; font-src 'self' data:; object-src 'none'; frame-src 'none'; "
     "base-uri 'none'; form-action 'none'";
 
+// An input mark of the tests' own: a character of the last private use plane.
+constexpr char32_t kMark = U'\U00100007';
+constexpr const char* kMarkText = "\xF4\x80\x80\x87";
+
 // What the hooks saw, for the tests to read.
 struct Seen {
   std::mutex mutex;
@@ -331,11 +335,12 @@ TEST(ShellMenu, CtrlZReachesTheMenuAndNeverThePage) {
 // input mark comes behind every key the window had received, those the loop had yet to take from
 // the display among them, however long the page takes with each key.
 TEST(ShellEvents, TheInputMarkComesBehindEveryKeyTheWindowHadReceived) {
+  std::atomic<int> marked = 0;
   const auto keys_seen = [] { return js_value("main", "return window.markTest.seen;"); };
   js_value("main", R"(
       const seen = [];
       const slow = (e) => {
-        seen.push((e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + (e.shiftKey ? 'Shift+' : '') + e.keyCode);
+        seen.push((e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + (e.shiftKey ? 'Shift+' : '') + (e.keyCode || e.key));
         const until = performance.now() + 20;
         while (performance.now() < until);
       };
@@ -352,19 +357,21 @@ TEST(ShellEvents, TheInputMarkComesBehindEveryKeyTheWindowHadReceived) {
         penwise::testing::queue_press(window, static_cast<guint>(typed[n]), GdkModifierType(0));
       }
     }
-    testing::gui_app().mark_input("main");
+    testing::gui_app().mark_input("main", kMark, [&](bool sent) { marked.store(sent ? 1 : -1); });
   });
   json::array expected;
-  // Letters by their key codes, the mark by that of F24.
+  // Letters by their key codes, the mark by its character.
   for (const char key : typed) expected.emplace_back(std::to_string(std::toupper(key)));
-  expected.emplace_back("Ctrl+Alt+Shift+135");
+  expected.emplace_back(std::string("Ctrl+Alt+Shift+") + kMarkText);
   ASSERT_TRUE(wait_until([&] {
     const auto seen = keys_seen();
     return seen.is_array() && seen.as_array().size() == expected.size();
   })) << keys_seen();
   EXPECT_EQ(keys_seen(), expected);
+  EXPECT_EQ(marked.load(), 1) << "the mark was said to be sent";
   js_value("main", "markTest.stop(); return null;");
-  testing::gui_app().mark_input("nowhere");
+  testing::gui_app().mark_input("nowhere", kMark, [&](bool sent) { marked.store(sent ? 1 : -1); });
+  ASSERT_TRUE(wait_until([&] { return marked.load() == -1; })) << "no mark goes to a window that does not exist";
 }
 
 // Records in window.inputTest.seen what reaches the page: each keydown by its modifiers and code
@@ -374,7 +381,7 @@ void record_input(int hold_ms) {
       const seen = [];
       const hold = )" + std::to_string(hold_ms) + R"(;
       const key = (e) => {
-        seen.push((e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + (e.shiftKey ? 'Shift+' : '') + e.keyCode);
+        seen.push((e.ctrlKey ? 'Ctrl+' : '') + (e.altKey ? 'Alt+' : '') + (e.shiftKey ? 'Shift+' : '') + (e.keyCode || e.key));
         const until = performance.now() + hold;
         while (performance.now() < until);
       };
@@ -532,11 +539,15 @@ TEST(ShellEvents, TheInputMarkComesBehindTheKeysHeldWithAPress) {
   });
   ASSERT_TRUE(wait_until([&] { return has_seen("Ctrl+Alt+Shift+134"); })) << input_seen();
   settle();
-  testing::gui_app().mark_input("main");
-  ASSERT_TRUE(wait_until([&] { return has_seen("Ctrl+Alt+Shift+135"); }, 60s)) << input_seen();
-  EXPECT_EQ(input_seen(), json::parse(R"(["75", "Ctrl+Alt+Shift+134", "mousedown 0 1 1 20,10 false",
-                                          "mouseup 0 0 1 20,10 false", "click 0 0 1 20,10 false", "77",
-                                          "Ctrl+Alt+Shift+135"])"));
+  testing::gui_app().mark_input("main", kMark);
+  const std::string mark_seen = std::string("Ctrl+Alt+Shift+") + kMarkText;
+  ASSERT_TRUE(wait_until([&] { return has_seen(mark_seen); }, 60s)) << input_seen();
+  EXPECT_EQ(input_seen(), (json::array{"75", "Ctrl+Alt+Shift+134", "mousedown 0 1 1 20,10 false", "mouseup 0 0 1 20,10 false",
+                                       "click 0 0 1 20,10 false", "77", json::string(mark_seen)}));
+  settle();
+  // A mark the page leaves unclaimed writes nothing into the field that has the keys (the click
+  // may have put the caret before the first).
+  EXPECT_EQ(js_value("main", "return [...document.getElementById('field').value].sort().join('');"), "km");
   js_value("main", "inputTest.stop(); return null;");
 }
 

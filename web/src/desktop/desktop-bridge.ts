@@ -33,9 +33,11 @@ import { RICH_COPY_FAILED, copyRichClipboard, readPrimarySelection } from "./ric
 import { createUpdateApi } from "./update-bridge.ts";
 import { createNewsApi } from "./news-bridge.ts";
 import { createHelpApi } from "./help-bridge.ts";
+import { isInputMarkKey } from "../renderer/close-flush.ts";
 import {
   MENU_ACTIONS,
   PRINT_STAGES,
+  type CloseNotice,
   type DesktopApi,
   type MenuAction,
   type OpenedDocument,
@@ -110,6 +112,16 @@ function isRecord(value: unknown): value is Fields {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/** The epoch alone is a close without a word of its mark, which the page then does not wait for. */
+function closeNotice(payload: unknown): CloseNotice | undefined {
+  if (typeof payload === "number") return { epoch: payload, mark: null };
+  if (!isRecord(payload)) return undefined;
+  const { epoch, mark } = payload;
+  if (typeof epoch !== "number") return undefined;
+  if (mark === null || (typeof mark === "string" && isInputMarkKey(mark))) return { epoch, mark };
+  return undefined;
+}
+
 function savedFile(value: unknown): SavedFile {
   if (!isRecord(value) || typeof value["canceled"] !== "boolean") throw new Error(WRITE_ERROR);
   const { canceled, path } = value;
@@ -182,7 +194,7 @@ export async function createDesktopApi(
   const docxExporter = options.docxExporter ?? createDocxExporter();
   const menuCallbacks = new Set<(action: MenuAction) => void>();
   const printProgressCallbacks = new Set<(stage: PrintStage) => void>();
-  const beforeCloseCallbacks = new Set<(progress: () => void) => unknown>();
+  const beforeCloseCallbacks = new Set<(progress: () => void, notice: CloseNotice) => unknown>();
   const closeAbortedCallbacks = new Set<() => void>();
   const stops: (() => void)[] = [];
 
@@ -198,7 +210,8 @@ export async function createDesktopApi(
     }
   }
 
-  async function prepareClose(epoch: number): Promise<void> {
+  async function prepareClose(notice: CloseNotice): Promise<void> {
+    const { epoch } = notice;
     try {
       if (beforeCloseCallbacks.size === 0) throw new Error(NOT_READY);
       // The back end holds its deadline off while the page says it is still at work; a report
@@ -207,7 +220,7 @@ export async function createDesktopApi(
         if (disposed || activeCloseEpoch !== epoch) return;
         invokeCommand("close_progress", { epoch }, WRITE_ERROR).catch(() => undefined);
       };
-      for (const callback of [...beforeCloseCallbacks]) await callback(progress);
+      for (const callback of [...beforeCloseCallbacks]) await callback(progress, notice);
       if (disposed || activeCloseEpoch !== epoch) return;
       await invokeCommand("close_ready", { epoch }, WRITE_ERROR);
     } catch {
@@ -217,12 +230,13 @@ export async function createDesktopApi(
   }
 
   function beforeClose(payload: unknown): void {
-    if (disposed || typeof payload !== "number" || !Number.isSafeInteger(payload)) return;
-    if (payload < 1 || payload <= lastCloseEpoch) return;
-    lastCloseEpoch = payload;
-    activeCloseEpoch = payload;
+    const notice = closeNotice(payload);
+    if (disposed || notice === undefined || !Number.isSafeInteger(notice.epoch)) return;
+    if (notice.epoch < 1 || notice.epoch <= lastCloseEpoch) return;
+    lastCloseEpoch = notice.epoch;
+    activeCloseEpoch = notice.epoch;
     cancelConversion();
-    void prepareClose(payload);
+    void prepareClose(notice);
   }
 
   function cancelConversion(): void {
@@ -494,7 +508,7 @@ export async function createDesktopApi(
     saveInstagramImage,
     onMenuAction: (callback: (action: MenuAction) => void) => subscribe(menuCallbacks, callback, isDisposed),
     onPrintProgress: (callback: (stage: PrintStage) => void) => subscribe(printProgressCallbacks, callback, isDisposed),
-    onBeforeClose: (callback: (progress: () => void) => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
+    onBeforeClose: (callback: (progress: () => void, notice: CloseNotice) => unknown) => subscribe(beforeCloseCallbacks, callback, isDisposed),
     onCloseAborted: (callback: () => void) => subscribe(closeAbortedCallbacks, callback, isDisposed),
   });
 

@@ -3,7 +3,7 @@
 // the window is handed back as it was.
 import type Quill from "quill";
 
-import type { DesktopApi } from "./desktop-api.ts";
+import type { CloseNotice, DesktopApi } from "./desktop-api.ts";
 import { element as $ } from "./dom.ts";
 import { failureMessage, type StatusLine } from "./status.ts";
 
@@ -14,10 +14,11 @@ const STORE_STOPPED =
 // The window hands the page one key at a time and the next only once the page has handled the
 // one before, while the close reaches the page at once: keys typed before it may still be on their
 // way. The back end therefore puts a key of its own, the input mark, behind every key the window
-// had received when the close began, and the page stores once the mark has come. Against a mark
-// that never comes, the wait also ends once the page has been idle, no key at all coming, for
-// INPUT_WAIT_MS. That time is counted in steps of IDLE_STEP_MS, one per timer task, so a key the
-// page takes seconds over counts as one step while the mark waits behind it.
+// had received when the close began, names it in the close's notice, and the page stores once that
+// mark has come, however long the back end takes to hand the keys on. Only a close whose notice
+// names no mark ends the wait once the page has been idle, no key at all coming, for INPUT_WAIT_MS.
+// That time is counted in steps of IDLE_STEP_MS, one per timer task, so a key the page takes
+// seconds over counts as one step.
 export const INPUT_WAIT_MS = 5_000;
 export const IDLE_STEP_MS = 100;
 /**
@@ -26,12 +27,6 @@ export const IDLE_STEP_MS = 100;
  */
 export const PROGRESS_EVERY_MS = 1_000;
 const INPUT_EVENTS = ["keydown", "keyup", "input", "compositionend"] as const;
-
-/**
- * The key the back end hands the page behind the keys typed before a close: F24 with Control, Alt
- * and Shift, which no keyboard sends. WebKit names no such key, so its code tells it.
- */
-export const INPUT_MARK = { keyCode: 135, ctrlKey: true, altKey: true, shiftKey: true } as const;
 
 /** A key the back end sends of its own, told by its code and modifiers. */
 export type MarkKey = Pick<KeyboardEvent, "keyCode" | "ctrlKey" | "altKey" | "shiftKey">;
@@ -43,6 +38,22 @@ export function isMarkKey(event: MarkKey, mark: MarkKey): boolean {
     event.altKey === mark.altKey &&
     event.shiftKey === mark.shiftKey
   );
+}
+
+// The input marks are characters of the last private use plane, which no keyboard sends; each
+// close has its own.
+const FIRST_INPUT_MARK = 0x10_0000;
+const LAST_INPUT_MARK = 0x10_fffd;
+
+/** Whether `key` is one of the back end's input marks. */
+export function isInputMarkKey(key: string): boolean {
+  const code = key.codePointAt(0);
+  return code !== undefined && code >= FIRST_INPUT_MARK && code <= LAST_INPUT_MARK && String.fromCodePoint(code) === key;
+}
+
+/** An input mark as the window hands it over: its key with Control, Alt and Shift. */
+export function isInputMark(event: Pick<KeyboardEvent, "key" | "ctrlKey" | "altKey" | "shiftKey">): boolean {
+  return event.ctrlKey && event.altKey && event.shiftKey && isInputMarkKey(event.key);
 }
 
 type ControlElement = HTMLButtonElement | HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement;
@@ -74,8 +85,10 @@ export interface CloseFlush {
 
 /** One close the back end announced: the page takes the keys typed before it, locks and stores. */
 interface Attempt {
-  /** How many input marks this page has taken once this close's own has come. */
-  readonly mark: number;
+  /** The key of the input mark behind the keys typed before this close; null where none comes. */
+  readonly mark: string | null;
+  /** The mark has come: every key typed before the close has reached the page. */
+  marked: boolean;
   /** Called off by the back end, or replaced by a later close: it locks and reports nothing more. */
   ended: boolean;
   /** Ends the wait for the keys once the mark has come or the attempt has ended. */
@@ -94,11 +107,10 @@ export function installCloseFlush(
   // run of failures goes through.
   let warnedRun = 0;
   let abortMessage = CLOSE_ABORTED;
-  // The back end follows every close it announces with one mark, in the same order, but a mark may
-  // come after its close was called off, even after the next close began: each close waits for
-  // the mark that is its own by count.
-  let announced = 0;
-  let marks = 0;
+  // A mark may come before its close's notice, or after its close was called off, even after the
+  // next close began: each close waits for the mark its notice names. Marks no close has claimed
+  // yet wait here until the next notice.
+  const unclaimed = new Set<string>();
   let current: Attempt | undefined;
 
   function lock(): void {
@@ -128,9 +140,11 @@ export function installCloseFlush(
     current = undefined;
   }
 
-  async function prepareClose(progress: () => void): Promise<void> {
+  async function prepareClose(progress: () => void, notice: CloseNotice): Promise<void> {
     endAttempt();
-    const attempt: Attempt = { mark: ++announced, ended: false, wake: () => undefined };
+    const { mark } = notice;
+    const attempt: Attempt = { mark, marked: mark !== null && unclaimed.has(mark), ended: false, wake: () => undefined };
+    unclaimed.clear();
     current = attempt;
     await inputSettled(attempt, progress);
     if (attempt.ended) return;
@@ -163,12 +177,15 @@ export function installCloseFlush(
 
   // The mark is the back end's, never the editor's: nothing else in the page sees it.
   const takeMark = (event: KeyboardEvent) => {
-    if (!isMarkKey(event, INPUT_MARK)) return;
+    if (!isInputMark(event)) return;
     event.preventDefault();
     event.stopImmediatePropagation();
-    // A mark of a close this page never heard of (sent before it listened) counts for none.
-    marks = Math.min(marks + 1, announced);
-    current?.wake();
+    if (current && current.mark === event.key) {
+      current.marked = true;
+      current.wake();
+    } else {
+      unclaimed.add(event.key);
+    }
   };
   window.addEventListener("keydown", takeMark, true);
 
@@ -185,7 +202,8 @@ export function installCloseFlush(
       const restart = () => {
         clearTimeout(timer);
         idle = 0;
-        timer = setTimeout(step, IDLE_STEP_MS);
+        // A close with a mark waits for it as long as the back end lives, whose deadline ends it.
+        if (attempt.mark === null) timer = setTimeout(step, IDLE_STEP_MS);
       };
       const keyCame = () => {
         restart();
@@ -200,15 +218,16 @@ export function installCloseFlush(
         resolve();
       };
       attempt.wake = () => {
-        if (attempt.ended || marks >= attempt.mark) done();
+        if (attempt.ended || attempt.marked) done();
       };
       for (const type of INPUT_EVENTS) window.addEventListener(type, keyCame, true);
       restart();
+      attempt.wake();
     });
   }
 
   const stops = [
-    api.onBeforeClose((progress) => prepareClose(progress)),
+    api.onBeforeClose((progress, notice) => prepareClose(progress, notice)),
     api.onCloseAborted(() => {
       endAttempt();
       unlock?.();

@@ -227,6 +227,15 @@ export interface PrimarySelection {
   unreadable?: true;
 }
 
+/**
+ * A close the back end announced: its epoch, and the key of the input mark it sent behind the keys
+ * typed before the close, or null where it sent none.
+ */
+export interface CloseNotice {
+  readonly epoch: number;
+  readonly mark: string | null;
+}
+
 /** The help and reference members are present only in the desktop shell. */
 export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   /** Present only in the desktop shell. */
@@ -250,6 +259,6 @@ export interface DesktopApi extends UpdateApi, AIApi, Partial<HelpApi> {
   /** The stages of the print or PDF export under way, as the back end reaches them. */
   onPrintProgress(callback: (stage: PrintStage) => void): () => void;
   /** The close under way; `progress` tells the back end that the page is still at work on it. */
-  onBeforeClose(callback: (progress: () => void) => unknown): () => void;
+  onBeforeClose(callback: (progress: () => void, notice: CloseNotice) => unknown): () => void;
   onCloseAborted(callback: () => void): () => void;
 }

@@ -145,6 +145,35 @@ describe("the close handshake", () => {
     assert.equal(prepared, 2);
   });
 
+  test("the notice names the close's input mark or none; the epoch alone names none; any other mark, or none said, leaves the notice unheard", async () => {
+    const cases: [unknown, { epoch: number; mark: string | null } | undefined][] = [
+      [1, { epoch: 1, mark: null }],
+      [{ epoch: 2, mark: "\u{100002}" }, { epoch: 2, mark: "\u{100002}" }],
+      [{ epoch: 3, mark: null }, { epoch: 3, mark: null }],
+      [{ epoch: 4 }, undefined],
+      [{ epoch: 4, mark: "F24" }, undefined],
+      [{ epoch: 4, mark: "\u{100004}\u{100004}" }, undefined],
+      [{ epoch: 4, mark: "\u{10fffe}" }, undefined],
+      [{ epoch: 4, mark: "\u{fffff}" }, undefined],
+      [{ epoch: "4", mark: null }, undefined],
+      [{ epoch: 4.5, mark: null }, undefined],
+      [{ epoch: 2, mark: null }, undefined],
+      [[4, "\u{100004}"], undefined],
+      [{ epoch: 4, mark: "\u{10fffd}" }, { epoch: 4, mark: "\u{10fffd}" }],
+    ];
+    const { shell, api } = await bridge();
+    const heard: unknown[] = [];
+    api.onBeforeClose((_progress, notice) => {
+      heard.push(notice);
+    });
+    for (const [payload, notice] of cases) {
+      heard.length = 0;
+      shell.emit("penwise:before-close", payload);
+      await settle();
+      assert.deepEqual(heard, notice ? [notice] : [], JSON.stringify(payload));
+    }
+  });
+
   test("without a before-close callback, or when one fails, the page answers close_failed and stays closing", async () => {
     const { shell, api } = await bridge();
     shell.emit("penwise:before-close", 1);

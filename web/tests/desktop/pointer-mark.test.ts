@@ -1,7 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { INPUT_MARK } from "../../src/renderer/close-flush.ts";
 import { passPointerMark, POINTER_MARK } from "../../src/desktop/pointer-mark.ts";
 
 function keydown(fields: { keyCode: number; ctrlKey: boolean; altKey: boolean; shiftKey: boolean }): Event {
@@ -21,7 +20,8 @@ test("the pointer mark passes unclaimed and reaches no other key listener; every
   assert.equal(mark.defaultPrevented, false, "WebKit hands back only a key the page left unclaimed");
 
   const others = [
-    INPUT_MARK,
+    // Ctrl+Alt+Shift+F24, which a writer's keyboard may send.
+    { ...POINTER_MARK, keyCode: 135 },
     { ...POINTER_MARK, shiftKey: false },
     { ...POINTER_MARK, ctrlKey: false },
     { ...POINTER_MARK, altKey: false },

@@ -17,7 +17,7 @@ const { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedChange, textCounts, TOO_MANY_LIN
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
-const { CLOSE_ABORTED, IDLE_STEP_MS, INPUT_MARK, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
+const { CLOSE_ABORTED, IDLE_STEP_MS, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
 const { readPastedMarkup } = await import("../../src/model/pasted-tree.ts");
 type Document = import("../../src/model/document-codec.ts").Document;
 
@@ -282,8 +282,6 @@ test("a store that keeps failing lets the window close after its warning, or onc
   assert.equal(bridge.stores.length, stored + 2);
 });
 
-/** The close's input mark as the window hands it to the page. */
-const inputMark = () => window.dispatchEvent(new window.KeyboardEvent("keydown", { ...INPUT_MARK, cancelable: true }));
 /** A key as the window hands it to the page, which types it into the editor unless it is locked. */
 function typed(letter: string): void {
   window.dispatchEvent(new window.KeyboardEvent("keydown", { key: letter }));
@@ -301,24 +299,19 @@ test("the close flush stores once the back end's input mark has come, behind eve
     if (editor.isEnabled()) editor.insertText(editor.getLength() - 1, letter, "user");
     window.dispatchEvent(new window.KeyboardEvent("keyup", { key: letter }));
   };
-  const mark = () => {
-    const event = new window.KeyboardEvent("keydown", { ...INPUT_MARK, cancelable: true });
-    window.dispatchEvent(event);
-    return event.defaultPrevented;
-  };
-  const cases: { name: string; keys: string; gap: number; marked: boolean }[] = [
+  const cases: { name: string; keys: string; gap: number; sent: boolean }[] = [
     // A second between keys, as a page busy with a long document takes them.
-    { name: "keys handed over slowly, then the mark", keys: "son", gap: 1_000, marked: true },
-    { name: "keys without a mark, each within the wait", keys: "ara", gap: INPUT_WAIT_MS - 1, marked: false },
+    { name: "keys handed over slowly, then the mark", keys: "son", gap: 1_000, sent: true },
+    { name: "keys of a close without a mark, each within the wait", keys: "ara", gap: INPUT_WAIT_MS - 1, sent: false },
   ];
-  for (const { name, keys, gap, marked } of cases) {
+  for (const { name, keys, gap, sent } of cases) {
     let closed = false;
-    const closing = bridge.beforeClose({ marked: false }).then(() => (closed = true));
+    const closing = bridge.beforeClose({ marked: false, sent }).then(() => (closed = true));
     for (const letter of keys) await key(letter, gap);
     await flushPromises();
     assert.equal(closed, false, `${name}: the close waits`);
     assert.equal(application.closing, false, name);
-    if (marked) assert.equal(mark(), true, `${name}: the mark is the page's own`);
+    if (sent) assert.equal(bridge.inputMark(), true, `${name}: the mark is the page's own`);
     else await idle(t, INPUT_WAIT_MS);
     await closing;
     assert.equal(application.closing, true, name);
@@ -329,15 +322,57 @@ test("the close flush stores once the back end's input mark has come, behind eve
 
   // A mark that comes with no close waiting (a close it was late for) reaches nothing else, and
   // the next close waits for its own.
-  assert.equal(mark(), true);
+  assert.equal(bridge.inputMark(), true);
   let closed = false;
   const closing = bridge.beforeClose({ marked: false }).then(() => (closed = true));
   await key("x", 10);
   await flushPromises();
   assert.equal(closed, false);
-  mark();
+  bridge.inputMark();
   await closing;
   assert.ok(storedEnd().endsWith("x\n"));
+  bridge.closeAborted();
+  editor.deleteText(editor.getLength() - 2, 1, "user");
+});
+
+test("a close whose notice names its mark waits for it however long the back end takes to hand the keys on, and the writer's Ctrl+Alt+Shift+F24 on the way is an ordinary key", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const editor = application.editor;
+  const heard: string[] = [];
+  const hear = (event: KeyboardEvent) => heard.push(event.key);
+  window.addEventListener("keydown", hear);
+  let closed = false;
+  const closing = bridge.beforeClose({ marked: false }).then(() => (closed = true));
+  // The back end's main thread stopped with the keys typed before the close still in its hands.
+  await idle(t, 12 * INPUT_WAIT_MS);
+  assert.equal(closed, false, "the close waits while the back end is stopped");
+  const writersKey = new window.KeyboardEvent("keydown", { key: "F24", keyCode: 135, ctrlKey: true, altKey: true, shiftKey: true, cancelable: true });
+  window.dispatchEvent(writersKey);
+  assert.equal(writersKey.defaultPrevented, false, "the writer's key is not claimed");
+  for (const letter of "sonra") typed(letter);
+  await idle(t, 2 * INPUT_WAIT_MS);
+  assert.equal(closed, false, "the writer's key ends no wait");
+  assert.deepEqual(heard, ["F24", ..."sonra"]);
+  assert.equal(bridge.inputMark(), true);
+  await closing;
+  assert.ok(storedEnd().endsWith("sonra\n"), JSON.stringify(storedEnd()));
+  window.removeEventListener("keydown", hear);
+  bridge.closeAborted();
+  editor.deleteText(editor.getLength() - 6, 5, "user");
+});
+
+test("a mark that comes before its close's notice ends that close's wait at once", async (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const editor = application.editor;
+  typed("h");
+  assert.equal(bridge.inputMark(bridge.closes + 1), true);
+  let closed = false;
+  const closing = bridge.beforeClose({ marked: false }).then(() => (closed = true));
+  await flushPromises();
+  await flushPromises();
+  assert.equal(closed, true);
+  await closing;
+  assert.ok(storedEnd().endsWith("h\n"), JSON.stringify(storedEnd()));
   bridge.closeAborted();
   editor.deleteText(editor.getLength() - 2, 1, "user");
 });
@@ -349,7 +384,7 @@ test("a close the back end called off before the keys typed before it and its ma
   const closing = bridge.beforeClose({ marked: false });
   bridge.closeAborted();
   typed("e");
-  inputMark();
+  bridge.inputMark();
   await idle(t, INPUT_WAIT_MS);
   await closing;
   assert.deepEqual(
@@ -367,12 +402,13 @@ test("the late mark of a close called off does not end the next close's wait", a
   t.mock.timers.enable({ apis: ["setTimeout"] });
   const editor = application.editor;
   const cases = [
-    { name: "called off while it waited for its mark", stored: false },
-    { name: "stored without its mark, then called off", stored: true },
+    { name: "called off while it waited for its mark", sent: true },
+    { name: "stored without a mark, then called off", sent: false },
   ];
-  for (const { name, stored } of cases) {
-    const first = bridge.beforeClose({ marked: false });
-    if (stored) {
+  for (const { name, sent } of cases) {
+    const first = bridge.beforeClose({ marked: false, sent });
+    const called = bridge.closes;
+    if (!sent) {
       await idle(t, INPUT_WAIT_MS);
       await first;
       assert.equal(application.closing, true, name);
@@ -380,11 +416,11 @@ test("the late mark of a close called off does not end the next close's wait", a
     bridge.closeAborted();
     let closed = false;
     const second = bridge.beforeClose({ marked: false }).then(() => (closed = true));
-    inputMark();
+    bridge.inputMark(called);
     typed("g");
     await flushPromises();
     assert.equal(closed, false, name);
-    inputMark();
+    bridge.inputMark();
     await Promise.all([first, second]);
     assert.ok(storedEnd().endsWith("g\n"), name);
     bridge.closeAborted();
@@ -406,7 +442,7 @@ test("a key the page takes longer over than the idle wait does not end the close
     await flushPromises();
     assert.equal(closed, false, letter);
   }
-  inputMark();
+  bridge.inputMark();
   await closing;
   assert.ok(storedEnd().endsWith("wxyz\n"), JSON.stringify(storedEnd()));
   bridge.closeAborted();
@@ -433,7 +469,7 @@ test("a close flush still taking the keys typed before the close tells the back 
   }
   assert.deepEqual(seen, [1, 1, 1, 2, 2]);
   assert.equal(closed, false);
-  window.dispatchEvent(new window.KeyboardEvent("keydown", { ...INPUT_MARK, cancelable: true }));
+  bridge.inputMark();
   await closing;
   assert.equal(reports() - before, 4, "when the mark has come and when the store begins");
   bridge.closeAborted();

@@ -9,10 +9,10 @@
 import { createAIApi } from "../../src/desktop/ai-bridge.ts";
 import type { AccountView } from "../../src/model/ai-types.ts";
 import type { Document, Workspace } from "../../src/model/document-codec.ts";
-import { INPUT_MARK } from "../../src/renderer/close-flush.ts";
 import type {
   AIApi,
   BloggerApi,
+  CloseNotice,
   DesktopApi,
   HelpApi,
   MenuAction,
@@ -53,20 +53,32 @@ export class TestBridge implements DesktopApi {
   printProgress = (stage: PrintStage) => {
     for (const callback of this.printProgressCallbacks) callback(stage);
   };
-  private readonly beforeCloseCallbacks: ((progress: () => void) => unknown)[] = [];
+  private readonly beforeCloseCallbacks: ((progress: () => void, notice: CloseNotice) => unknown)[] = [];
   /** How often the page said its close is still at work. */
   closeProgressReports = 0;
   private readonly closeAbortedCallbacks: (() => void)[] = [];
+  /** The epoch of the last close announced. */
+  closes = 0;
+  /** The key of close `epoch`'s input mark, as the back end names it. */
+  markOf = (epoch: number) => String.fromCodePoint(0x10_0000 + epoch);
+  /** Close `epoch`'s input mark (the last close's unless given) as the window hands it over; true where the page claimed it. */
+  inputMark = (epoch = this.closes) => {
+    const event = new window.KeyboardEvent("keydown", { key: this.markOf(epoch), ctrlKey: true, altKey: true, shiftKey: true, cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
   /**
    * The page's close preparation, every callback in turn as the bridge runs them, and the back end's
-   * input mark behind the notice, as it comes when no key is on its way; `marked` false leaves the
-   * mark to the test.
+   * input mark behind the notice, as it comes when no key is on its way. `sent` false announces a
+   * close without a mark; `marked` false leaves the mark to the test.
    */
-  beforeClose = async ({ marked = true } = {}) => {
+  beforeClose = async ({ marked = true, sent = true } = {}) => {
+    this.closes += 1;
+    const notice = { epoch: this.closes, mark: sent ? this.markOf(this.closes) : null };
     const preparing = (async () => {
-      for (const callback of this.beforeCloseCallbacks) await callback(() => (this.closeProgressReports += 1));
+      for (const callback of this.beforeCloseCallbacks) await callback(() => (this.closeProgressReports += 1), notice);
     })();
-    if (marked) window.dispatchEvent(new window.KeyboardEvent("keydown", INPUT_MARK));
+    if (marked && sent) this.inputMark();
     await preparing;
   };
   closeAborted = () => {
@@ -150,7 +162,7 @@ export class TestBridge implements DesktopApi {
     this.printProgressCallbacks.push(callback);
     return () => undefined;
   }
-  onBeforeClose(callback: (progress: () => void) => unknown) {
+  onBeforeClose(callback: (progress: () => void, notice: CloseNotice) => unknown) {
     this.beforeCloseCallbacks.push(callback);
     return () => undefined;
   }
