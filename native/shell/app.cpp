@@ -45,7 +45,6 @@ struct AppBuilder::Parts {
   WindowEventHook window_hook;
   RunEventHook run_hook;
   bool automation = false;
-  std::chrono::milliseconds pointer_mark_wait = kPointerMarkWait;
 };
 
 AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
@@ -95,10 +94,6 @@ AppBuilder& AppBuilder::on_run_event(RunEventHook hook) {
 }
 AppBuilder& AppBuilder::controlled_by_automation() {
   parts_->automation = true;
-  return *this;
-}
-AppBuilder& AppBuilder::pointer_mark_wait(std::chrono::milliseconds wait) {
-  parts_->pointer_mark_wait = wait;
   return *this;
 }
 
@@ -166,7 +161,6 @@ Result<std::unique_ptr<App>> AppBuilder::build() {
   impl.window_hook = std::move(parts.window_hook);
   impl.run_hook = std::move(parts.run_hook);
   impl.automation = parts.automation;
-  impl.pointer_mark_wait = parts.pointer_mark_wait;
 
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), parts.identifier.c_str(), nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), parts.identifier.c_str(), nullptr);
@@ -407,7 +401,6 @@ void App::Impl::window_destroyed(const std::string& label) {
   if (found == windows.end()) return;
   std::unique_ptr<WindowState> window = std::move(found->second);
   windows.erase(found);
-  if (window->hold.limit_source != 0) g_source_remove(window->hold.limit_source);
   // The view and the window are disposed after this handler; nothing of theirs may reach the
   // state freed here.
   for (gpointer object : {gpointer(window->content), gpointer(window->view), gpointer(window->window)}) {
@@ -492,7 +485,11 @@ void App::Impl::send_input_mark(const std::string&) {
 bool App::Impl::hand_input_mark(WindowState& window, char32_t mark) {
   // Keys the window holds were received before the close as well.
   if (window.hold.holding) {
-    window.hold.held.push_back({.input_mark = mark});
+    window.hold.held.push_back(HeldInput::asking(
+        [this, label = window.label, mark] {
+          if (WindowState* now = find_window(label)) hand_input_mark(*now, mark);
+        },
+        true));
     return true;
   }
   GtkWidget* view = GTK_WIDGET(window.view);

@@ -25,7 +25,6 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -128,9 +127,6 @@ class AppBuilder {
   // For test builds driven by WebKitWebDriver: automation is allowed on the web context and the
   // view of every window is created as controlled by automation.
   AppBuilder& controlled_by_automation();
-  // How long input held behind the keys on their way to the page waits at most for the page to
-  // take them; 20 seconds unless set.
-  AppBuilder& pointer_mark_wait(std::chrono::milliseconds wait);
 
   // Starts GTK (without reading the command line), the web context and the runtime, and
   // initialises the plug-ins in the order they were added. Main thread.

@@ -59,7 +59,6 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   MenuEventHook menu_hook;
   std::optional<Menu> menu;
   bool automation = false;  // every view is controlled by automation (test builds)
-  std::chrono::milliseconds pointer_mark_wait = kPointerMarkWait;
 
   std::shared_ptr<GlibMainThread> main = std::make_shared<GlibMainThread>();
   WebKitWebContext* context = nullptr;
@@ -119,6 +118,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   // input_order.cpp
   void take_display_input();
   void leave_display_input();
+  void watch_page_answering(WindowState& window);
   WindowState* window_of(GdkWindow* surface) const;
   void route_display_event(GdkEvent* event);
   void route_window_event(WindowState& window, GdkEvent* event);
@@ -126,7 +126,11 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   // cannot reach the page.
   bool begin_hold(WindowState& window);
   void pointer_mark_came(const GdkEventKey& key);
-  void pointer_mark_overdue(const std::string& label);
+  // Runs `request`, which asks something of the page, at once, or, while input is held, once the
+  // held input has reached the page.
+  void after_held_input(WindowState& window, std::function<void()> request);
+  // The page stopped or went on answering its input.
+  void page_answering_changed(WindowState& window);
   void page_input_lost(WindowState& window);
   void release_held_input(WindowState& window, std::uint64_t keys_taken);
   void replay_held_input(const std::string& label);

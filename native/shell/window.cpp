@@ -144,6 +144,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<WindowState*>(data);
   window->listeners.clear();
   window->staged.take();
+  window->hold.page_gone = false;
 }
 
 // The page's process is gone: its listeners and staged texts with it. What ended it decides
@@ -229,6 +230,7 @@ Result<void> WindowBuilder::build(App& app) const {
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "close", G_CALLBACK(on_view_close), &window);
   g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+  impl.watch_page_answering(window);
 
   window.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window.window), title_.c_str());
@@ -286,22 +288,38 @@ const char* standard_accelerator(StandardItem item) {
   return nullptr;
 }
 
+// What a menu item asks of the page itself.
+void ask_page(App::Impl& impl, const std::string& label, const MenuItem& item) {
+  if (item.kind == MenuItem::Kind::custom) {
+    impl.fire_menu_event(item.id);
+    return;
+  }
+  WindowState* window = impl.find_window(label);
+  if (!window) return;
+  switch (item.standard) {
+    case StandardItem::cut: webkit_web_view_execute_editing_command(window->view, WEBKIT_EDITING_COMMAND_CUT); break;
+    case StandardItem::copy: webkit_web_view_execute_editing_command(window->view, WEBKIT_EDITING_COMMAND_COPY); break;
+    case StandardItem::paste: webkit_web_view_execute_editing_command(window->view, WEBKIT_EDITING_COMMAND_PASTE); break;
+    case StandardItem::select_all:
+      webkit_web_view_execute_editing_command(window->view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case StandardItem::close_window:
+    case StandardItem::quit: break;
+  }
+}
+
+// The window's close and quitting act at once; what the other items ask of the page comes behind
+// the input the window holds, which was given before them.
 void on_menu_activate(GtkMenuItem*, gpointer data) {
   auto& target = *static_cast<MenuTarget*>(data);
   WindowState& window = *target.window;
-  if (target.item.kind == MenuItem::Kind::custom) {
-    window.impl->fire_menu_event(target.item.id);
-    return;
-  }
-  switch (target.item.standard) {
-    case StandardItem::cut: webkit_web_view_execute_editing_command(window.view, WEBKIT_EDITING_COMMAND_CUT); break;
-    case StandardItem::copy: webkit_web_view_execute_editing_command(window.view, WEBKIT_EDITING_COMMAND_COPY); break;
-    case StandardItem::paste: webkit_web_view_execute_editing_command(window.view, WEBKIT_EDITING_COMMAND_PASTE); break;
-    case StandardItem::select_all:
-      webkit_web_view_execute_editing_command(window.view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-      break;
-    case StandardItem::close_window: gtk_window_close(GTK_WINDOW(window.window)); break;
-    case StandardItem::quit: window.impl->request_exit(std::nullopt); break;
+  App::Impl& impl = *window.impl;
+  if (target.item.kind == MenuItem::Kind::standard && target.item.standard == StandardItem::close_window) {
+    gtk_window_close(GTK_WINDOW(window.window));
+  } else if (target.item.kind == MenuItem::Kind::standard && target.item.standard == StandardItem::quit) {
+    impl.request_exit(std::nullopt);
+  } else {
+    impl.after_held_input(window, [&impl, label = window.label, item = target.item] { ask_page(impl, label, item); });
   }
 }
 

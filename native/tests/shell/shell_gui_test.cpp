@@ -9,10 +9,13 @@
 #include "tests/support/gui.h"
 #include "tests/support/keys.h"
 #include "tests/support/test_pages.h"
+#include "tests/support/work.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -389,7 +393,7 @@ void record_input(int hold_ms) {
         if (e.type === 'mousemove' && e.buttons === 0) return;
         seen.push(`${e.type} ${e.button} ${e.buttons} ${e.detail} ${e.clientX},${e.clientY} ${e.shiftKey}`);
       };
-      const types = ['mousedown', 'mouseup', 'click', 'dblclick', 'mousemove'];
+      const types = ['mousedown', 'mouseup', 'click', 'dblclick', 'mousemove', 'wheel'];
       window.addEventListener('keydown', key, true);
       for (const type of types) window.addEventListener(type, pointer, true);
       const field = document.getElementById('field');
@@ -496,40 +500,11 @@ TEST(ShellEvents, APressWaitsBehindTheKeysOnTheirWayAndGoesOnAsItCame) {
   js_value("main", "inputTest.stop(); return null;");
 }
 
-// Records as `record_input` does, while the page claims the pointer mark: WebKit never hands it back.
-void record_input_claiming_the_mark() {
-  record_input(0);
-  js_value("main", R"(const claim = (e) => { if (e.keyCode === 134) e.preventDefault(); };
-                      window.addEventListener('keydown', claim, true);
-                      const stop = inputTest.stop;
-                      inputTest.stop = () => { stop(); window.removeEventListener('keydown', claim, true); };
-                      return null;)");
-}
-
-// A held press still reaches the page, behind the keys, once the shell has waited long enough for a
-// mark that never comes back; the next press goes on at once.
-TEST(ShellEvents, APressHeldForAMarkThatNeverComesBackGoesOnInTheEnd) {
-  record_input_claiming_the_mark();
-  const auto start = static_cast<guint32>(g_get_monotonic_time() / 1000) + 20'000;
-  on_main([&] {
-    penwise::testing::queue_press(testing::gui_app().native_window("main"), GDK_KEY_k, GdkModifierType(0));
-    queue_click(start);
-  });
-  ASSERT_TRUE(wait_until([&] { return has_seen("click 0 0 1 20,10 false"); }, 60s)) << input_seen();
-  EXPECT_EQ(input_seen(), json::parse(R"(["75", "Ctrl+Alt+Shift+134", "mousedown 0 1 1 20,10 false",
-                                          "mouseup 0 0 1 20,10 false", "click 0 0 1 20,10 false"])"));
-
-  js_value("main", "inputTest.seen.length = 0; return null;");
-  on_main([&] { queue_click(start + 1000); });
-  ASSERT_TRUE(wait_until([&] { return has_seen("click 0 0 1 20,10 false"); })) << input_seen();
-  EXPECT_EQ(input_seen(), kClickSeen);
-  js_value("main", "inputTest.stop(); return null;");
-}
-
 // Keys typed after a held press were received before a close that begins meanwhile: the close's
 // input mark comes behind them.
 TEST(ShellEvents, TheInputMarkComesBehindTheKeysHeldWithAPress) {
-  record_input_claiming_the_mark();
+  // Long enough with each key for the close to begin while the press is held.
+  record_input(1500);
   const auto start = static_cast<guint32>(g_get_monotonic_time() / 1000) + 40'000;
   on_main([&] {
     GtkWindow* window = testing::gui_app().native_window("main");
@@ -537,7 +512,6 @@ TEST(ShellEvents, TheInputMarkComesBehindTheKeysHeldWithAPress) {
     queue_click(start);
     penwise::testing::queue_press(window, GDK_KEY_m, GdkModifierType(0));
   });
-  ASSERT_TRUE(wait_until([&] { return has_seen("Ctrl+Alt+Shift+134"); })) << input_seen();
   settle();
   testing::gui_app().mark_input("main", kMark);
   const std::string mark_seen = std::string("Ctrl+Alt+Shift+") + kMarkText;
@@ -549,6 +523,203 @@ TEST(ShellEvents, TheInputMarkComesBehindTheKeysHeldWithAPress) {
   // may have put the caret before the first).
   EXPECT_EQ(js_value("main", "return [...document.getElementById('field').value].sort().join('');"), "km");
   js_value("main", "inputTest.stop(); return null;");
+}
+
+// A turn of the wheel right after keys moves nothing before they have reached the page.
+TEST(ShellEvents, TheWheelRightAfterKeysWaitsForThem) {
+  record_input(60);
+  const std::string typed = "abcdef";
+  const auto place = field_place();
+  const auto start = static_cast<guint32>(g_get_monotonic_time() / 1000) + 60'000;
+  on_main([&] {
+    GtkWindow* window = testing::gui_app().native_window("main");
+    GtkWidget* view = GTK_WIDGET(testing::gui_app().native_view("main"));
+    for (const char key : typed) penwise::testing::queue_press(window, static_cast<guint>(key), GdkModifierType(0));
+    for (guint32 notch = 0; notch < 5; ++notch) {
+      penwise::testing::queue_pointer(view, GDK_SCROLL, {static_cast<double>(place.first + 10),
+                                                          static_cast<double>(place.second), 0, {}, start + notch * 50});
+    }
+  });
+  // Where the first wheel event is among what the page has seen.
+  const auto first_wheel = [](const json::array& seen) {
+    return std::find_if(seen.begin(), seen.end(), [](const json::value& entry) {
+      return std::string(entry.as_string()).rfind("wheel", 0) == 0;
+    });
+  };
+  ASSERT_TRUE(wait_until([&] {
+    const auto seen = input_seen();
+    return first_wheel(seen) != seen.end();
+  })) << input_seen();
+  json::array expected;
+  for (const char key : typed) expected.emplace_back(std::to_string(std::toupper(key)));
+  expected.emplace_back("Ctrl+Alt+Shift+134");
+  const auto seen = input_seen();
+  EXPECT_EQ(json::array(seen.begin(), first_wheel(seen)), expected) << seen;
+  js_value("main", "inputTest.stop(); return null;");
+}
+
+// The process of the main window's page: of this program's page processes, the one that works
+// while only that page does.
+pid_t main_page_process() {
+  std::vector<pid_t> pages;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(c); })) continue;
+    std::error_code failed;
+    const auto executable = std::filesystem::read_symlink(entry.path() / "exe", failed);
+    if (failed || executable.filename() != "WebKitWebProcess") continue;
+    const pid_t pid = std::stoi(name);
+    for (pid_t up = pid; up > 1;) {
+      std::ifstream stat(entry.path().parent_path() / std::to_string(up) / "stat");
+      std::string line;
+      std::getline(stat, line);
+      if (line.empty()) break;
+      std::istringstream fields(line.substr(line.rfind(')') + 2));
+      std::string state;
+      fields >> state >> up;
+      if (up == getpid()) {
+        pages.push_back(pid);
+        break;
+      }
+    }
+  }
+  std::vector<std::chrono::milliseconds> before;
+  for (const pid_t page : pages) before.push_back(penwise::testing::processor_time(page));
+  js_value("main", "const until = performance.now() + 1500; while (performance.now() < until); return null;");
+  pid_t busiest = 0;
+  std::chrono::milliseconds most{-1};
+  for (std::size_t n = 0; n < pages.size(); ++n) {
+    const auto used = penwise::testing::processor_time(pages[n]) - before[n];
+    if (used > most) {
+      most = used;
+      busiest = pages[n];
+    }
+  }
+  return busiest;
+}
+
+// The page's process stopped, as a starved or hung page is, until this ends.
+struct StoppedPage {
+  pid_t pid;
+  explicit StoppedPage(pid_t page) : pid(page) { kill(pid, SIGSTOP); }
+  ~StoppedPage() { resume(); }
+  void resume() {
+    if (pid != 0) kill(std::exchange(pid, 0), SIGCONT);
+  }
+};
+
+// The menu bar item titled `title` of the main window, and the item labelled `label` in its menu.
+std::pair<GtkWidget*, GtkWidget*> menu_items(const char* title, const char* label) {
+  std::pair<GtkWidget*, GtkWidget*> found{nullptr, nullptr};
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(testing::gui_app().native_window("main")));
+  GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* part = parts; part; part = part->next) {
+    if (!GTK_IS_MENU_BAR(part->data)) continue;
+    GList* titles = gtk_container_get_children(GTK_CONTAINER(part->data));
+    for (GList* item = titles; item; item = item->next) {
+      if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)), title) != 0) continue;
+      found.first = GTK_WIDGET(item->data);
+      GList* entries = gtk_container_get_children(GTK_CONTAINER(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item->data))));
+      for (GList* entry = entries; entry; entry = entry->next) {
+        if (!GTK_IS_MENU_ITEM(entry->data)) continue;
+        if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(entry->data)), label) == 0) found.second = GTK_WIDGET(entry->data);
+      }
+      g_list_free(entries);
+    }
+    g_list_free(titles);
+  }
+  g_list_free(parts);
+  return found;
+}
+
+// Runs xdotool with `args`, as the writer's hand on the display.
+void hand(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                                &status, &error);
+  ASSERT_TRUE(ran && g_spawn_check_wait_status(status, nullptr)) << (error ? error->message : "xdotool failed");
+  g_clear_error(&error);
+}
+
+bool page_answers() {
+  return on_main([] { return webkit_web_view_get_is_web_process_responsive(testing::gui_app().native_view("main")); });
+}
+
+// A click held behind keys a stopped page has yet to take: the page gets it only behind them, however
+// long it is stopped; meanwhile the window's own menu bar and accelerators act at once, and what the
+// accelerator asks of the page comes behind the keys typed before it.
+TEST(ShellEvents, WhileThePageDoesNotAnswerTheMenuActsAtOnceAndTheClickStillWaitsForTheKeys) {
+  ASSERT_TRUE(on_main([] {
+    return testing::gui_app().set_menu({{"Dosya", {MenuItem::custom("held-item", "Bekleyen", "CmdOrCtrl+J")}}}).ok();
+  }));
+  settle();
+  record_input(0);
+  js_value("main", R"(
+      window.stopMenuItems = await shellTest.listen('menu-item', (id) => inputTest.seen.push('menu ' + id));
+      return null;)");
+  const auto items = on_main([] { return menu_items("Dosya", "Bekleyen"); });
+  GtkWidget* title = items.first;
+  GtkWidget* entry = items.second;
+  ASSERT_TRUE(title && entry);
+  static std::atomic<int> activated = 0;
+  activated = 0;
+  const gulong watch = on_main([&] {
+    return g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer) { ++activated; }), nullptr);
+  });
+  const pid_t page = main_page_process();
+  ASSERT_NE(page, 0);
+  const auto start = static_cast<guint32>(g_get_monotonic_time() / 1000) + 80'000;
+  {
+    StoppedPage stopped(page);
+    on_main([&] {
+      GtkWindow* window = testing::gui_app().native_window("main");
+      for (const guint key : {GDK_KEY_a, GDK_KEY_b, GDK_KEY_c}) {
+        penwise::testing::queue_press(window, key, GdkModifierType(0));
+      }
+      queue_click(start);
+      penwise::testing::queue_press(window, GDK_KEY_d, GdkModifierType(0));
+    });
+    ASSERT_TRUE(wait_until([] { return !page_answers(); }, 30s));
+
+    // The hand on the display: a click on the menu's title, then Escape, which the open menu takes.
+    const auto [x, y] = on_main([&] {
+      // Above the test's other windows, where they overlap.
+      gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(testing::gui_app().native_window("main"))));
+      gdk_display_sync(gtk_widget_get_display(title));
+      GtkAllocation box;
+      gtk_widget_get_allocation(title, &box);
+      gint left = 0;
+      gint top = 0;
+      gdk_window_get_origin(gtk_widget_get_window(title), &left, &top);
+      return std::pair{left + box.x + box.width / 2, top + box.y + box.height / 2};
+    });
+    hand({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    const auto menu_shown = [&] {
+      return on_main([&] { return gtk_widget_get_mapped(gtk_menu_item_get_submenu(GTK_MENU_ITEM(title))) == TRUE; });
+    };
+    EXPECT_TRUE(wait_until(menu_shown));
+    hand({"key", "Escape"});
+    EXPECT_TRUE(wait_until([&] { return !menu_shown(); }));
+
+    on_main([] {
+      penwise::testing::queue_press(testing::gui_app().native_window("main"), GDK_KEY_j, GDK_CONTROL_MASK);
+    });
+    EXPECT_TRUE(wait_until([] { return activated == 1; }));
+    EXPECT_TRUE(g_seen.copy(g_seen.menu_ids).empty() || g_seen.copy(g_seen.menu_ids).back() != "held-item");
+  }
+  ASSERT_TRUE(wait_until([&] { return has_seen("menu held-item"); }, 60s)) << input_seen();
+  EXPECT_EQ(input_seen(), json::parse(R"(["65", "66", "67", "Ctrl+Alt+Shift+134", "mousedown 0 1 1 20,10 false",
+                                          "mouseup 0 0 1 20,10 false", "click 0 0 1 20,10 false", "68",
+                                          "Ctrl+Alt+Shift+134", "menu held-item"])"));
+  on_main([&] { g_signal_handler_disconnect(entry, watch); });
+  js_value("main", "stopMenuItems(); inputTest.stop(); return null;");
+  std::lock_guard lock(g_seen.mutex);
+  std::erase(g_seen.menu_ids, "held-item");
 }
 
 TEST(ShellMenu, AnUnreadableAcceleratorIsRefused) {
@@ -682,7 +853,10 @@ std::vector<Grant> grants() {
 }
 
 Result<void> setup(App& app) {
-  app.on_menu_event([](App&, const std::string& id) { g_seen.add(g_seen.menu_ids, id); });
+  app.on_menu_event([](App& app, const std::string& id) {
+    g_seen.add(g_seen.menu_ids, id);
+    app.emit_to("main", "menu-item", json::value(id));
+  });
   const auto own_pages = [](const std::string& url) {
     g_seen.add(g_seen.navigations, url);
     return url == app_url("shell-test.html") || url == app_url("csp.html");
@@ -723,7 +897,6 @@ int main(int argc, char** argv) {
                    .plugin_config({{"updater", {{"endpoints", json::array{}}, {"pubkey", ""}, {"requireSignedVersion", true}}}})
                    .invoke_handler(dispatch)
                    .setup(setup)
-                   .pointer_mark_wait(5s)
                    .build();
   if (!built) {
     std::fprintf(stderr, "%s\n", built.error().c_str());

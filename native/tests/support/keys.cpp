@@ -49,6 +49,15 @@ void queue_pointer(GtkWidget* widget, GdkEventType type, const PointerAt& at) {
       event->motion.y_root = root_y;
       event->motion.state = at.state;
       break;
+    case GDK_SCROLL:
+      event->scroll.time = at.time;
+      event->scroll.x = at.x;
+      event->scroll.y = at.y;
+      event->scroll.x_root = root_x;
+      event->scroll.y_root = root_y;
+      event->scroll.state = at.state;
+      event->scroll.direction = GDK_SCROLL_DOWN;
+      break;
     default:
       event->button.time = at.time;
       event->button.x = at.x;

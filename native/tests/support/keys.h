@@ -21,8 +21,8 @@ struct PointerAt {
   guint32 time = 0;
 };
 
-// A button press (of any count), button release or motion over `widget`, put behind the events the
-// display has delivered and the loop has not yet handled.
+// A button press (of any count), button release, motion or a turn of the wheel down over `widget`,
+// put behind the events the display has delivered and the loop has not yet handled.
 void queue_pointer(GtkWidget* widget, GdkEventType type, const PointerAt& at);
 
 }  // namespace penwise::testing
