@@ -14,9 +14,12 @@ import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-te
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
 import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
+import { renderRichClipboard, renderStandaloneHtml } from "../../../src/model/html-export.ts";
 import { MOST_PASTED_NODES, readPastedMarkup, type PastedTree } from "../../../src/model/pasted-tree.ts";
+import { renderBloggerDocument } from "../../../src/model/print-document.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
+import { validDocument } from "../../support/document-fixtures.ts";
 import {
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
@@ -243,6 +246,67 @@ test("each element a browser shows as a block of its own pastes as lines of its 
   const editor = createTestEditor();
   const cells = (cell: string) => `<table><tr><${cell} align="center"><b>Şehir</b></${cell}><${cell} style="color: rgb(230, 0, 0)">Nüfus</${cell}></tr></table>`;
   assert.deepEqual(editor.clipboard.convert({ html: cells("th") }).ops, editor.clipboard.convert({ html: cells("td") }).ops);
+});
+
+/** The lines of `ops`: each line's text and the line formats a list item has. */
+function listLines(ops: readonly Op[]): string[] {
+  const lines: string[] = [];
+  new Delta([...ops]).eachLine((line, formats) => {
+    const { list, indent, align, direction } = formats;
+    lines.push(JSON.stringify([line.ops.map(({ insert }) => insert).join(""), { list, indent, align, direction }]));
+  });
+  return lines;
+}
+
+test("the program's own rich copy, standalone page and Blogger post of nested lists paste back with every level, kind, number and check", () => {
+  // Three levels of numbers, letters and numerals, checks and bullets under them, a level below
+  // none, centred and right-to-left items with plain ones under them, a list going on after a quote.
+  const lines: [string, Record<string, unknown>?][] = [
+    ["Giriş", { list: "ordered" }],
+    ["amaç", { list: "ordered", indent: 1 }],
+    ["ayrıntı", { list: "ordered", indent: 2 }],
+    ["kapsam", { list: "ordered", indent: 1 }],
+    ["Yöntem", { list: "ordered", align: "center" }],
+    ["yapıldı", { list: "checked", indent: 1 }],
+    ["yapılacak", { list: "unchecked", indent: 1 }],
+    ["derin madde", { list: "bullet", indent: 3 }],
+    ["Sonuç", { list: "ordered", direction: "rtl", align: "right" }],
+    ["özet", { list: "ordered", indent: 1 }],
+    ["alıntı", { blockquote: true }],
+    ["Ek", { list: "ordered" }],
+    ["madde", { list: "bullet" }],
+    ["iç madde", { list: "ordered", indent: 1 }],
+    ["son paragraf"],
+  ];
+  const ops = lines.flatMap(([text, formats]) => [{ insert: text }, formats === undefined ? { insert: "\n" } : { insert: "\n", attributes: formats }]);
+  const document = validDocument({ delta: { ops } });
+  const expected = listLines(ops);
+  // The standalone page's alignment is in classes of its own style sheet, which a paste does not read.
+  const withoutAlign = (line: string) => line.replace(/,"align":"\w+"/, "");
+  const cases: [string, string, (line: string) => string][] = [
+    ["the rich copy", renderRichClipboard(document).html, (line) => line],
+    ["the Blogger post", renderBloggerDocument(document).html, (line) => line],
+    ["the standalone page", renderStandaloneHtml(document), withoutAlign],
+  ];
+  for (const [name, html, read] of cases) {
+    const pasted = listLines(createTestEditor().clipboard.convert({ html }).ops);
+    const first = pasted.findIndex((line) => line.startsWith('["Giriş"'));
+    assert.deepEqual(pasted.slice(first, first + expected.length), expected.map(read), name);
+  }
+});
+
+test("a line that states the alignment or direction of a line with none keeps it against the elements around it", () => {
+  const cases: [string, Op[]][] = [
+    ['<div style="text-align: center"><p>orta</p><p style="text-align: left">sol</p><p style="text-align: start">baş</p></div>', [
+      { insert: "orta" }, { insert: "\n", attributes: { align: "center" } }, { insert: "sol\nbaş\n" }]],
+    ['<div dir="rtl"><p>sağdan</p><p dir="ltr">soldan</p><p style="direction: ltr">yine</p></div>', [
+      { insert: "sağdan" }, { insert: "\n", attributes: { direction: "rtl" } }, { insert: "soldan\nyine\n" }]],
+  ];
+  for (const [html, expected] of cases) {
+    const editor = createTestEditor();
+    editor.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    assert.deepEqual(editor.getContents().ops, expected, html);
+  }
 });
 
 /** What `run` asked of the live page's document: the elements and nodes it had it make. */
