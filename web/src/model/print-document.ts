@@ -717,7 +717,8 @@ class Blocks {
       const markers = listMarkers(kind, at, rules);
       // A list inside an item takes on its markers, alignment and direction: it names its own.
       const styles = markers !== undefined && (at > 0 || (markers !== "disc" && markers !== "decimal")) ? [`list-style-type:${markers}`] : [];
-      if (above.align !== undefined) styles.push("text-align:start");
+      // "left" first, for readers that know no "start" (LibreOffice).
+      if (above.align !== undefined) styles.push("text-align:left", "text-align:start");
       if (above.align === "center" || above.align === "right" || above.direction === "rtl") styles.push("list-style-position:outside");
       const dir = above.direction === "rtl" ? ' dir="ltr"' : "";
       output.emit(`<${tag}${output.attributes([], styles)}${dir}${carrier ? "" : start}>`);

@@ -301,8 +301,8 @@ describe("blocks and lists", () => {
 
   test("a list inside a centred, right-aligned or right-to-left item takes back its own alignment, direction and marker place", () => {
     const cases: [Loose, string, string][] = [
-      [{ list: "bullet", align: "center" }, '<ul><li class="align-center">a<ul style="list-style-type:disc;text-align:start;list-style-position:outside">', '<ul><li style="text-align:center;list-style-position:inside">a<ul style="list-style-type:disc;text-align:start;list-style-position:outside">'],
-      [{ list: "bullet", align: "justify" }, '<ul><li class="align-justify">a<ul style="list-style-type:disc;text-align:start">', '<ul><li style="text-align:justify">a<ul style="list-style-type:disc;text-align:start">'],
+      [{ list: "bullet", align: "center" }, '<ul><li class="align-center">a<ul style="list-style-type:disc;text-align:left;text-align:start;list-style-position:outside">', '<ul><li style="text-align:center;list-style-position:inside">a<ul style="list-style-type:disc;text-align:left;text-align:start;list-style-position:outside">'],
+      [{ list: "bullet", align: "justify" }, '<ul><li class="align-justify">a<ul style="list-style-type:disc;text-align:left;text-align:start">', '<ul><li style="text-align:justify">a<ul style="list-style-type:disc;text-align:left;text-align:start">'],
       [{ list: "bullet", direction: "rtl" }, '<ul><li dir="rtl">a<ul style="list-style-type:disc;list-style-position:outside" dir="ltr">', '<ul><li style="list-style-position:inside" dir="rtl">a<ul style="list-style-type:disc;list-style-position:outside" dir="ltr">'],
     ];
     for (const [above, page, fragment] of cases) {
