@@ -195,10 +195,17 @@ test("a real paste of markup keeps the formats its source gives, and no others",
   }
 });
 
-test("a real paste of a table puts each header cell on a line of its own, as its other cells, and so does its PDF", async () => {
-  await pasteOver("text/html", '<meta charset="utf-8"><table><tr><th>Şehir</th><th>Nüfus</th></tr><tr><td>İzmir</td><td>4,4</td></tr></table><p>son</p>');
+test("a real paste of a table as LibreOffice writes it puts each cell on a line of its own without the white space between the table's parts, header cells bold, and so does its PDF", async () => {
+  // LibreOffice 7.4's writing of a table: columns, a head and a body on lines of their own.
+  const cell = (tag: string, text: string) => `\t\t\t<${tag} width="38" style="padding: 0.02in"><p>\n\t\t\t\t${text}</p>\n\t\t\t</${tag}>\n`;
+  await pasteOver(
+    "text/html",
+    '<meta charset="utf-8"><table width="95" cellpadding="2" cellspacing="1">\n\t<col width="38"/>\n\n\t<col width="44"/>\n\n\t<thead>\n\t\t<tr>\n' +
+      `${cell("th", "Şehir")}${cell("th", "Nüfus")}\t\t</tr>\n\t</thead>\n\t<tbody>\n\t\t<tr>\n${cell("td", "İzmir")}${cell("td", "4,4")}\t\t</tr>\n\t</tbody>\n</table>\n<p>son</p>`,
+  );
   await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("son"));
-  assert.deepEqual(storedOps(), [{ insert: "Şehir\nNüfus\nİzmir\n4,4\nson\n" }]);
+  const bold = { bold: true };
+  assert.deepEqual(storedOps(), [{ insert: "Şehir", attributes: bold }, { insert: "\n" }, { insert: "Nüfus", attributes: bold }, { insert: "\nİzmir\n4,4\nson\n" }]);
   const pdf = join(files, "tablo.pdf");
   await clearMessage();
   await command("e2e_choose", { location: pdf });

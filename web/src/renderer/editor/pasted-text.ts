@@ -80,6 +80,9 @@ const CHECK_MARKS: ReadonlyMap<string, string> = new Map([
   ["checked", "☑ "],
   ["unchecked", "☐ "],
 ]);
+/** The parts of a table that hold no text of their own: white space in them shows nowhere. */
+const TABLE_PARTS = "table, thead, tbody, tfoot, tr, colgroup";
+const HTML_WHITE_SPACE = /^[ \t\n\f\r]*$/;
 /** The formats of an element that gives none. */
 const NO_FORMATS: GivenFormats = { all: {}, withoutColour: {} };
 /** Whether an element's own `white-space` shows its text's white space as written, or collapses it. */
@@ -195,6 +198,7 @@ export class PastedTextClipboard extends Clipboard {
     normalizeWordLists(doc);
     normalizeGoogleDocs(doc);
     normalizeBlockLines(doc);
+    removeTableSpaces(doc);
   }
 
   // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
@@ -521,6 +525,15 @@ function checkItem(node: Node, delta: Delta): Delta {
   const mark = CHECK_MARKS.get(state)!;
   const first = delta.ops[0]?.insert;
   return withFormat(typeof first === "string" && first.startsWith(mark) ? delta.slice(mark.length) : delta, "list", state);
+}
+
+/** Leaves out the white space between a table's parts, which a page shows nowhere: it pasted as spaces before cells and lines of a space. */
+function removeTableSpaces(doc: Document): void {
+  for (const part of doc.querySelectorAll(TABLE_PARTS)) {
+    for (const child of Array.from(part.childNodes)) {
+      if (child.nodeType === Node.TEXT_NODE && HTML_WHITE_SPACE.test((child as Text).data)) child.remove();
+    }
+  }
 }
 
 /** The addresses of a `text/uri-list`, one a line, without its comments. */

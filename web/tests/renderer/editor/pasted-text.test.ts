@@ -244,8 +244,34 @@ test("each element a browser shows as a block of its own pastes as lines of its 
     assert.equal(editor.getText(), `${expected}\n`, html);
   }
   const editor = createTestEditor();
-  const cells = (cell: string) => `<table><tr><${cell} align="center"><b>Şehir</b></${cell}><${cell} style="color: rgb(230, 0, 0)">Nüfus</${cell}></tr></table>`;
-  assert.deepEqual(editor.clipboard.convert({ html: cells("th") }).ops, editor.clipboard.convert({ html: cells("td") }).ops);
+  // A header cell is bold as a page shows it, unless it states a weight of its own.
+  const cells = (cell: string, weight = "") =>
+    `<table><tr><${cell} align="center"${weight}><b>Şehir</b></${cell}><${cell} style="color: rgb(230, 0, 0)${weight === "" ? "" : "; font-weight: 700"}">Nüfus</${cell}>` +
+    `<${cell} style="font-weight: normal">Alan</${cell}></tr></table>`;
+  assert.deepEqual(editor.clipboard.convert({ html: cells("th") }).ops, editor.clipboard.convert({ html: cells("td", ' style="font-weight: 700"') }).ops.map((op) =>
+    op.insert === "Alan" ? { insert: "Alan" } : op));
+});
+
+test("a table as LibreOffice and pandoc write it pastes without the white space between its parts, its header cells bold", () => {
+  // What each writes around its cells: columns, a head and a body on lines of their own (LibreOffice
+  // 7.4's writing of a table read from HTML, its borders shortened).
+  const cell = (tag: string, text: string) => `\t\t\t<${tag} width="38" style="border: 1px double #808080; padding: 0.02in"><p>\n\t\t\t\t${text}</p>\n\t\t\t</${tag}>\n`;
+  const libreOffice =
+    '<body lang="en-US" dir="ltr">\n<table width="95" cellpadding="2" cellspacing="1">\n\t<col width="38"/>\n\n\t<col width="44"/>\n\n\t<thead>\n\t\t<tr>\n' +
+    `${cell("th", "Şehir")}${cell("th", "Nüfus")}\t\t</tr>\n\t</thead>\n\t<tbody>\n\t\t<tr>\n${cell("td", "İzmir")}${cell("td", "4,4")}\t\t</tr>\n\t</tbody>\n</table>\n<p>son</p>\n</body>`;
+  const pandoc =
+    '<table>\n<colgroup>\n<col style="width: 50%" />\n<col style="width: 50%" />\n</colgroup>\n<thead>\n<tr class="header">\n<th>Şehir</th>\n<th>Nüfus</th>\n</tr>\n</thead>\n' +
+    '<tbody>\n<tr class="odd">\n<td>İzmir</td>\n<td>4,4</td>\n</tr>\n</tbody>\n</table>\n<p>son</p>';
+  const bold = { bold: true };
+  const cases: [string, string, Op[]][] = [
+    ["LibreOffice", libreOffice, [{ insert: "Şehir", attributes: bold }, { insert: "\n" }, { insert: "Nüfus", attributes: bold }, { insert: "\nİzmir\n4,4\nson\n" }]],
+    ["pandoc", pandoc, [{ insert: "Şehir", attributes: bold }, { insert: "\n" }, { insert: "Nüfus", attributes: bold }, { insert: "\nİzmir\n4,4\nson\n" }]],
+  ];
+  for (const [name, html, expected] of cases) {
+    const editor = createTestEditor();
+    editor.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    assert.deepEqual(editor.getContents().ops, expected, name);
+  }
 });
 
 /** The lines of `ops`: each line's text and the line formats a list item has. */
