@@ -32,7 +32,6 @@ import {
   COLOUR_AND_STRIKE_CHANGE,
   commentedText,
   disguisedNesting,
-  HOSTILE_TEXT,
   hostileMarkup,
   movedText,
   nestedMarkup,
@@ -421,7 +420,7 @@ test("a long paste followed at once by Ctrl+Q goes into its document before the 
   }
 });
 
-test("a real paste of markup that would run, load or navigate in a page runs nothing, loads nothing and keeps its text", async () => {
+test("a real paste of markup that would run, load or navigate in a page runs nothing and loads nothing; its images and videos refuse it with the paste's sentence, the document as it was", async () => {
   const asked: string[] = [];
   const peer = createServer((request, response) => {
     asked.push(request.url ?? "");
@@ -431,16 +430,24 @@ test("a real paste of markup that would run, load or navigate in a page runs not
   try {
     const origin = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
     const page = await driver.getCurrentUrl();
-    await pasteOver("text/html", hostileMarkup(origin), "yedi");
-    await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("yedi"));
+    await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+    await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+    await clearMessage();
+    const owner = await serveClipboard(hostileMarkup(origin), "text/html");
+    try {
+      await driver.findElement({ css: ".ql-editor > :first-child" }).click();
+      await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+      await waitForMessage(CHANGE_REFUSED);
+    } finally {
+      owner.kill();
+    }
     // Time for what a live page would load or run.
     await new Promise((resolve) => setTimeout(resolve, 1_500));
     assert.deepEqual(asked, []);
     assert.equal(await script("return window.hostileRan"), null);
     assert.equal(await driver.getCurrentUrl(), page);
-    assert.equal(storedText(), `${HOSTILE_TEXT}\n`);
-    const links = storedOps().flatMap(({ attributes }) => (attributes?.["link"] === undefined ? [] : [attributes["link"]]));
-    assert.deepEqual(links, [`${origin}/page`]);
+    assert.equal(await editorText(), "önceki metin\n");
+    assert.equal(storedText(), "önceki metin\n");
   } finally {
     peer.close();
   }

@@ -80,6 +80,8 @@ const CHECK_MARKS: ReadonlyMap<string, string> = new Map([
   ["checked", "☑ "],
   ["unchecked", "☐ "],
 ]);
+/** The elements that show an image or a video. */
+const EMBEDDED = "img, iframe, video";
 /** The parts of a table that hold no text of their own: white space in them shows nowhere. */
 const TABLE_PARTS = "table, thead, tbody, tfoot, tr, colgroup";
 const HTML_WHITE_SPACE = /^[ \t\n\f\r]*$/;
@@ -117,13 +119,15 @@ export interface PastedText {
 }
 
 export class PastedTextClipboard extends Clipboard {
-  // Struck text as pages mark it, a script's code, which its page never shows, and check items as
-  // the program's own pages and copies mark them.
+  // Struck text as pages mark it, a script's code, which its page never shows, check items as the
+  // program's own pages and copies mark them, and an image or a video as what it is: something a
+  // document cannot hold, for which the paste is refused.
   static override DEFAULTS: typeof Clipboard.DEFAULTS = {
     matchers: [
       ["del", struck],
       ["script", () => new Delta()],
       ["li", checkItem],
+      [EMBEDDED, embedded],
     ],
   };
 
@@ -511,6 +515,11 @@ function keptText(node: Node, delta: Delta): Delta {
 
 function struck(_node: Node, delta: Delta): Delta {
   return withFormat(delta, "strike", true);
+}
+
+/** An image or a video as the editor's embed of its kind, which no document holds. */
+function embedded(node: Node): Delta {
+  return new Delta().insert({ [node.nodeName === "IMG" ? "image" : "video"]: true });
 }
 
 /**

@@ -13,7 +13,7 @@ import Delta from "quill-delta";
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
-import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
+import { CHANGE_REFUSED, refusedPaste } from "../../../src/renderer/editing-session.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../../../src/model/html-export.ts";
 import { MOST_PASTED_NODES, readPastedMarkup, type PastedTree } from "../../../src/model/pasted-tree.ts";
 import { renderBloggerDocument } from "../../../src/model/print-document.ts";
@@ -335,6 +335,31 @@ test("a line that states the alignment or direction of a line with none keeps it
   }
 });
 
+test("pasted markup that brings an image or an embedded video is refused with the paste's sentence, and the document stays as it was", async () => {
+  const cases = [
+    '<p>önce</p><p>metin <img src="https://ornek.com/resim.png" alt="resim"> sonra</p>',
+    '<p>önce <img src="data:image/png;base64,iVBORw0KGgo="></p>',
+    '<p>video</p><iframe src="https://www.youtube.com/embed/x"></iframe>',
+    '<p>video <video src="https://ornek.com/film.webm"></video></p>',
+  ];
+  for (const html of cases) {
+    const editor = createTestEditor();
+    editor.setContents(new Delta().insert("belge\n"));
+    const told: string[] = [];
+    (editor.clipboard as PastedTextClipboard).attach({
+      refused: (change) => refusedPaste(change, editor.getLength()),
+      refuse: (reason) => told.push(reason),
+      copy: () => assert.fail("copied"),
+      readPrimary: async () => ({}),
+      shown: () => "belge",
+      readMarkup: readInThread,
+    });
+    await editor.clipboard.onPaste({ index: 5, length: 0 }, { html, text: "metin" });
+    assert.deepEqual(told, [CHANGE_REFUSED], html);
+    assert.equal(editor.getText(), "belge\n", html);
+  }
+});
+
 /** What `run` asked of the live page's document: the elements and nodes it had it make. */
 function madeInThePage(run: () => void): string[] {
   const made: string[] = [];
@@ -517,12 +542,16 @@ test("markup read off the editor's thread goes where its range has moved, after 
   }
 });
 
-test("markup that would run, load or navigate in a page leaves only its text and safe links, and never reaches the page", () => {
+test("markup that would run, load or navigate in a page leaves only its text, safe links and the images and videos that refuse it, and never reaches the page", () => {
   const editor = createTestEditor();
   const origin = "http://127.0.0.1:9";
   let converted: { insert?: unknown; attributes?: Record<string, unknown> }[] = [];
   assert.deepEqual(madeInThePage(() => (converted = editor.clipboard.convert({ html: hostileMarkup(origin) }).ops)), []);
-  assert.equal(converted.map(({ insert }) => insert).join(""), HOSTILE_TEXT);
+  const texts = converted.filter(({ insert }) => typeof insert === "string");
+  assert.equal(texts.map(({ insert }) => insert).join(""), HOSTILE_TEXT);
+  // Three images, a frame and a video, with nothing of their addresses.
+  const embeds = converted.filter(({ insert }) => typeof insert !== "string").map(({ insert }) => insert);
+  assert.deepEqual(embeds, [...Array(3).fill({ image: true }), { video: true }, { video: true }]);
   const links = converted.flatMap(({ attributes }) => (attributes?.["link"] === undefined ? [] : [attributes["link"]]));
   assert.deepEqual(links, [`${origin}/page`]);
   assert.equal((globalThis as { hostileRan?: boolean }).hostileRan, undefined);
