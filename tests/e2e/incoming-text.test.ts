@@ -93,6 +93,25 @@ async function clearMessage(): Promise<void> {
 /** All of the editor selected and Ctrl+V while xclip serves `contents` as `target` on the clipboard, until the editor shows `shows`. */
 const pasteOver = (target: string, contents: string, shows = "son") => pasteInto(driver, target, contents, shows);
 
+/**
+ * "önceki metin" pasted and stored, then, after `watch`, Ctrl+V at its start while xclip serves
+ * `markup`, until the paste's refusal is told.
+ */
+async function pasteRefused(markup: string, watch: () => Promise<unknown> = async () => undefined): Promise<void> {
+  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+  await clearMessage();
+  await watch();
+  const owner = await serveClipboard(markup, "text/html");
+  try {
+    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+    await waitForMessage(CHANGE_REFUSED);
+  } finally {
+    owner.kill();
+  }
+}
+
 test("a real paste of plain text or markup leaves no control character in the document, its store or its text export", async () => {
   // Markup turns the VT and FF between the others into one space, as it does any white space.
   const cases = [
@@ -430,17 +449,7 @@ test("a real paste of markup that would run, load or navigate in a page runs not
   try {
     const origin = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
     const page = await driver.getCurrentUrl();
-    await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
-    await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
-    await clearMessage();
-    const owner = await serveClipboard(hostileMarkup(origin), "text/html");
-    try {
-      await driver.findElement({ css: ".ql-editor > :first-child" }).click();
-      await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-      await waitForMessage(CHANGE_REFUSED);
-    } finally {
-      owner.kill();
-    }
+    await pasteRefused(hostileMarkup(origin));
     // Time for what a live page would load or run.
     await new Promise((resolve) => setTimeout(resolve, 1_500));
     assert.deepEqual(asked, []);
@@ -498,20 +507,11 @@ test("markup dropped on the editor from another program is refused: the page can
 
 test("a real paste of markup past the limit of operations is refused before it reaches the page", async () => {
   const line = (number: number) => `<p>${Array.from({ length: 200 }, (_, run) => `<b>${number}.${run}</b>,`).join("")}</p>`;
-  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
-  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
-  await clearMessage();
-  await script(`window.linesAdded = 0;
-    new MutationObserver((changes) => { for (const change of changes) window.linesAdded += change.addedNodes.length; })
-      .observe(document.querySelector(".ql-editor"), { childList: true });`);
-  const owner = await serveClipboard(Array.from({ length: 200 }, (_, number) => line(number)).join(""), "text/html");
-  try {
-    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
-    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-    await waitForMessage(CHANGE_REFUSED);
-  } finally {
-    owner.kill();
-  }
+  await pasteRefused(Array.from({ length: 200 }, (_, number) => line(number)).join(""), () =>
+    script(`window.linesAdded = 0;
+      new MutationObserver((changes) => { for (const change of changes) window.linesAdded += change.addedNodes.length; })
+        .observe(document.querySelector(".ql-editor"), { childList: true });`),
+  );
   assert.equal(await script("return window.linesAdded"), 0);
   assert.equal(storedText(), "önceki metin\n");
 });
