@@ -31,6 +31,12 @@ import { Profile, waitFor } from "./profile.ts";
 import { WORD_BOX, windowCalls } from "./window-calls.ts";
 import { activeOps } from "./workspace-file.ts";
 
+/** The active document of the workspace file `json`. */
+function activeDocument(json: string): unknown {
+  const workspace = JSON.parse(json) as { activeId: string; documents: { id: string }[] };
+  return workspace.documents.find((document) => document.id === workspace.activeId);
+}
+
 const program = process.env["PENWISE_E2E_PROGRAM"];
 assert.ok(program, "PENWISE_E2E_PROGRAM must be set (ctest sets it)");
 
@@ -50,7 +56,7 @@ after(async () => {
   profile.remove();
 });
 
-const { script, text, command, click } = windowCalls(() => driver);
+const { script, text, command, click, chooseExport } = windowCalls(() => driver);
 const storedOps = () => JSON.stringify(activeOps(readFileSync(profile.path("workspace.json"), "utf8")));
 const stored = async () => {
   await waitFor("the document stored", async () => (await text("save-status-text")) === SAVE_STATUS.saved);
@@ -536,5 +542,83 @@ test("the middle button says why it pasted nothing when the owner offers nothing
     } finally {
       owner.stop();
     }
+  }
+});
+
+/** The lines LibreOffice lays out of `html`, written to a file named `name`, with their indents. */
+function layoutLibreOfficeReads(html: string, name: string): string[] {
+  const written = join(profile.root, `${name}.html`);
+  writeFileSync(written, html.startsWith("<!doctype") ? html : `<meta charset="utf-8">${html}`);
+  const libreOffice = new LibreOffice();
+  try {
+    const [converted] = libreOffice.convert([written], "pdf", profile.root);
+    return execFileSync("pdftotext", ["-layout", "-enc", "UTF-8", converted!, "-"], { encoding: "utf8" }).split("\n").filter((line) => line.trim() !== "");
+  } finally {
+    libreOffice.dispose();
+  }
+}
+
+/** The lines of `ops` from the one that begins `first` on, `count` of them: each line's text and its list formats. */
+function listLines(ops: readonly { insert?: unknown; attributes?: Record<string, unknown> }[], first: string, count: number): string[] {
+  const lines: string[] = [];
+  let text = "";
+  for (const { insert, attributes } of ops) {
+    for (const [at, piece] of String(insert).split("\n").entries()) {
+      if (at > 0) {
+        const { list, indent } = attributes ?? {};
+        lines.push(JSON.stringify([text, list, indent]));
+        text = "";
+      }
+      text += piece;
+    }
+  }
+  const start = lines.findIndex((line) => line.startsWith(JSON.stringify([first]).slice(0, -1)));
+  return lines.slice(start, start + count);
+}
+
+test("the rich copy and the HTML file of nested lists paste back with every level, number and check, and LibreOffice lays out their levels and numbers", async () => {
+  // Three levels of numbers, letters and numerals, and checks under an item, as the editor's own copy writes them.
+  const item = (kind: string, text: string, inner = "") => `<li data-list="${kind}">${text}${inner}</li>`;
+  const nested =
+    `<ol>${item("ordered", "Giriş", `<ol>${item("ordered", "amaç", `<ol>${item("ordered", "ayrıntı")}${item("ordered", "öteki ayrıntı")}</ol>`)}${item("ordered", "kapsam")}</ol>`)}` +
+    `${item("ordered", "Yöntem", `<ol>${item("checked", "yapıldı")}${item("unchecked", "yapılacak")}</ol>`)}${item("ordered", "Sonuç")}</ol><p>son</p>`;
+  await pasteOver(driver, "text/html", nested, "son");
+  const lines = listLines(JSON.parse(await stored()), "Giriş", 8);
+  assert.deepEqual(lines.map((line) => JSON.parse(line).slice(1)), [
+    ["ordered", null], ["ordered", 1], ["ordered", 2], ["ordered", 2], ["ordered", 1], ["ordered", null], ["checked", 1], ["unchecked", 1],
+  ]);
+
+  await chooseExport("html-copy");
+  await waitFor("the rich copy", () => readSelection("clipboard", "text/html")?.includes("Giriş") === true);
+  const copied = readSelection("clipboard", "text/html")!;
+  const target = join(profile.root, "liste.html");
+  await command("e2e_choose", { location: target });
+  const saved = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.penwise.saveDocument(arguments[0], "html").then(done, (error) => done({ error: String(error) }));`,
+    activeDocument(readFileSync(profile.path("workspace.json"), "utf8")),
+  );
+  assert.deepEqual(saved, { canceled: false, path: target });
+  const file = readFileSync(target, "utf8");
+
+  for (const [name, markup] of [["the rich copy", copied], ["the HTML file", file]] as const) {
+    // Each level further in than the one above it, numbered as the editor numbers it.
+    const laidOut = layoutLibreOfficeReads(markup, name === "the rich copy" ? "zengin" : "dosya");
+    const at = (label: string) => {
+      const line = laidOut.find((candidate) => candidate.trim().startsWith(label));
+      assert.ok(line !== undefined, `${name}: LibreOffice lays out no "${label}" in\n${laidOut.join("\n")}`);
+      return line.search(/\S/);
+    };
+    // Columns of a page's text as poppler lays it out: a marker's own width moves its line by one.
+    const level = (label: string, column: number) => assert.ok(Math.abs(at(label) - column) <= 1, `${name}: "${label}" in\n${laidOut.join("\n")}`);
+    const [first, second, third] = [at("1. Giriş"), at("a. amaç"), at("i. ayrıntı")];
+    assert.ok(first + 2 < second && second + 2 < third, `${name}: ${laidOut.join("\n")}`);
+    level("ii. öteki ayrıntı", third);
+    level("b. kapsam", second);
+    level("2. Yöntem", first);
+    level("3. Sonuç", first);
+
+    await pasteOver(driver, "text/html", markup, "son");
+    assert.deepEqual(listLines(JSON.parse(await stored()), "Giriş", 8), lines, `${name}, pasted back`);
   }
 });

@@ -32,7 +32,6 @@ import {
   COLOUR_AND_STRIKE_CHANGE,
   commentedText,
   disguisedNesting,
-  HOSTILE_TEXT,
   hostileMarkup,
   movedText,
   nestedMarkup,
@@ -95,6 +94,25 @@ async function clearMessage(): Promise<void> {
 
 /** All of the editor selected and Ctrl+V while xclip serves `contents` as `target` on the clipboard, until the editor shows `shows`. */
 const pasteOver = (target: string, contents: string, shows = "son") => pasteInto(driver, target, contents, shows);
+
+/**
+ * "önceki metin" pasted and stored, then, after `watch`, Ctrl+V at its start while xclip serves
+ * `markup`, until the paste's refusal is told.
+ */
+async function pasteRefused(markup: string, watch: () => Promise<unknown> = async () => undefined): Promise<void> {
+  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+  await clearMessage();
+  await watch();
+  const owner = await serveClipboard(markup, "text/html");
+  try {
+    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
+    await waitForMessage(CHANGE_REFUSED);
+  } finally {
+    owner.kill();
+  }
+}
 
 test("a real paste of plain text or markup leaves no control character in the document, its store or its text export", async () => {
   // Markup turns the VT and FF between the others into one space, as it does any white space.
@@ -197,10 +215,17 @@ test("a real paste of markup keeps the formats its source gives, and no others",
   }
 });
 
-test("a real paste of a table puts each header cell on a line of its own, as its other cells, and so does its PDF", async () => {
-  await pasteOver("text/html", '<meta charset="utf-8"><table><tr><th>Şehir</th><th>Nüfus</th></tr><tr><td>İzmir</td><td>4,4</td></tr></table><p>son</p>');
+test("a real paste of a table as LibreOffice writes it puts each cell on a line of its own without the white space between the table's parts, header cells bold, and so does its PDF", async () => {
+  // LibreOffice 7.4's writing of a table: columns, a head and a body on lines of their own.
+  const cell = (tag: string, text: string) => `\t\t\t<${tag} width="38" style="padding: 0.02in"><p>\n\t\t\t\t${text}</p>\n\t\t\t</${tag}>\n`;
+  await pasteOver(
+    "text/html",
+    '<meta charset="utf-8"><table width="95" cellpadding="2" cellspacing="1">\n\t<col width="38"/>\n\n\t<col width="44"/>\n\n\t<thead>\n\t\t<tr>\n' +
+      `${cell("th", "Şehir")}${cell("th", "Nüfus")}\t\t</tr>\n\t</thead>\n\t<tbody>\n\t\t<tr>\n${cell("td", "İzmir")}${cell("td", "4,4")}\t\t</tr>\n\t</tbody>\n</table>\n<p>son</p>`,
+  );
   await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("son"));
-  assert.deepEqual(storedOps(), [{ insert: "Şehir\nNüfus\nİzmir\n4,4\nson\n" }]);
+  const bold = { bold: true };
+  assert.deepEqual(storedOps(), [{ insert: "Şehir", attributes: bold }, { insert: "\n" }, { insert: "Nüfus", attributes: bold }, { insert: "\nİzmir\n4,4\nson\n" }]);
   const pdf = join(files, "tablo.pdf");
   await clearMessage();
   await command("e2e_choose", { location: pdf });
@@ -416,7 +441,7 @@ test("a long paste followed at once by Ctrl+Q goes into its document before the 
   }
 });
 
-test("a real paste of markup that would run, load or navigate in a page runs nothing, loads nothing and keeps its text", async () => {
+test("a real paste of markup that would run, load or navigate in a page runs nothing and loads nothing; its images and videos refuse it with the paste's sentence, the document as it was", async () => {
   const asked: string[] = [];
   const peer = createServer((request, response) => {
     asked.push(request.url ?? "");
@@ -426,16 +451,14 @@ test("a real paste of markup that would run, load or navigate in a page runs not
   try {
     const origin = `http://127.0.0.1:${(peer.address() as AddressInfo).port}`;
     const page = await driver.getCurrentUrl();
-    await pasteOver("text/html", hostileMarkup(origin), "yedi");
-    await waitFor("the paste stored", async () => (await text("save-status-text")) === SAVED && storedText().includes("yedi"));
+    await pasteRefused(hostileMarkup(origin));
     // Time for what a live page would load or run.
     await new Promise((resolve) => setTimeout(resolve, 1_500));
     assert.deepEqual(asked, []);
     assert.equal(await script("return window.hostileRan"), null);
     assert.equal(await driver.getCurrentUrl(), page);
-    assert.equal(storedText(), `${HOSTILE_TEXT}\n`);
-    const links = storedOps().flatMap(({ attributes }) => (attributes?.["link"] === undefined ? [] : [attributes["link"]]));
-    assert.deepEqual(links, [`${origin}/page`]);
+    assert.equal(await editorText(), "önceki metin\n");
+    assert.equal(storedText(), "önceki metin\n");
   } finally {
     peer.close();
   }
@@ -486,20 +509,11 @@ test("markup dropped on the editor from another program is refused: the page can
 
 test("a real paste of markup past the limit of operations is refused before it reaches the page", async () => {
   const line = (number: number) => `<p>${Array.from({ length: 200 }, (_, run) => `<b>${number}.${run}</b>,`).join("")}</p>`;
-  await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
-  await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
-  await clearMessage();
-  await script(`window.linesAdded = 0;
-    new MutationObserver((changes) => { for (const change of changes) window.linesAdded += change.addedNodes.length; })
-      .observe(document.querySelector(".ql-editor"), { childList: true });`);
-  const owner = await serveClipboard(Array.from({ length: 200 }, (_, number) => line(number)).join(""), "text/html");
-  try {
-    await driver.findElement({ css: ".ql-editor > :first-child" }).click();
-    await driver.actions().keyDown(Key.CONTROL).sendKeys("v").keyUp(Key.CONTROL).perform();
-    await waitForMessage(CHANGE_REFUSED);
-  } finally {
-    owner.kill();
-  }
+  await pasteRefused(Array.from({ length: 200 }, (_, number) => line(number)).join(""), () =>
+    script(`window.linesAdded = 0;
+      new MutationObserver((changes) => { for (const change of changes) window.linesAdded += change.addedNodes.length; })
+        .observe(document.querySelector(".ql-editor"), { childList: true });`),
+  );
   assert.equal(await script("return window.linesAdded"), 0);
   assert.equal(storedText(), "önceki metin\n");
 });

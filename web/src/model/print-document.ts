@@ -127,6 +127,8 @@ export const CSS = [
   // the thousands of items of a long document those took WebKit longer than a print may wait.
   "ul,ol{margin-block:0 .65em;padding-inline-start:2.8em}",
   "li{padding-inline-start:.2em;break-inside:auto}",
+  // A level inside the item above it follows that item at once, as in the editor.
+  "li ul,li ol{margin-block:0}",
   ...[0, ...INDENTS].map((level) => {
     const [list, inset] = [level === 0 ? "" : `.indent-${level} `, `${3 * level + 2.8}em`];
     return `${list}li[dir=rtl].align-right,${list}li[dir=rtl].align-justify{margin-inline:${inset} -${inset}}`;
@@ -173,6 +175,11 @@ interface TargetRules {
   linkedNotes: boolean;
   /** Runs of `PRINT_GROUP_BLOCKS` blocks are wrapped in a `div` each (see `Blocks`). */
   grouped: boolean;
+  /**
+   * A deeper level's list stands inside the item above it, as other programs and pastes read levels;
+   * otherwise each level is a flat list of its own, moved in by its indent class.
+   */
+  nestedLists: boolean;
   /** Text limit in UTF-16 units, and in UTF-8 bytes too unless printing. */
   limit: number;
   limitSentence: string;
@@ -184,6 +191,7 @@ const TARGETS: Readonly<Record<ProjectionTarget, TargetRules>> = Object.freeze({
     page: true,
     linkedNotes: false,
     grouped: true,
+    nestedLists: false,
     limit: PRINT_MAX_HTML,
     limitSentence: "Yazdırma görünümü güvenli boyut sınırını aşıyor.",
     label: "yazdırma",
@@ -192,6 +200,7 @@ const TARGETS: Readonly<Record<ProjectionTarget, TargetRules>> = Object.freeze({
     page: true,
     linkedNotes: true,
     grouped: false,
+    nestedLists: true,
     limit: HTML_MAX_HTML,
     limitSentence: "HTML çıktısı boyut sınırını aşıyor.",
     label: "HTML",
@@ -200,6 +209,7 @@ const TARGETS: Readonly<Record<ProjectionTarget, TargetRules>> = Object.freeze({
     page: false,
     linkedNotes: true,
     grouped: false,
+    nestedLists: true,
     limit: BLOGGER_MAX_HTML,
     limitSentence: "Blogger için hazırlanan yazı boyut sınırını aşıyor.",
     label: "Blogger",
@@ -208,6 +218,7 @@ const TARGETS: Readonly<Record<ProjectionTarget, TargetRules>> = Object.freeze({
     page: false,
     linkedNotes: false,
     grouped: false,
+    nestedLists: true,
     limit: CLIPBOARD_MAX_HTML,
     limitSentence: "Pano çıktısı boyut sınırını aşıyor.",
     label: "pano",
@@ -316,9 +327,21 @@ interface Note {
   contribution: Contribution;
 }
 
+type ListKind = "ordered" | "bullet" | "check";
+
 interface OpenList {
   key: string;
   tag: "ol" | "ul";
+}
+
+/** A list open in nested markup: its kind and level, and the line formats of its open item. */
+interface NestedList {
+  tag: "ol" | "ul";
+  kind: ListKind;
+  level: number;
+  /** It carries a deeper level under no item of its own: its one item shows no marker. */
+  carrier: boolean;
+  item: Formats;
 }
 
 /** The provenance a projection shows: the visible ranges, their contributions and credits, a colour per model. */
@@ -347,7 +370,7 @@ function pageLayoutRule(document: Document): string {
   return `@page{size:${pt(width)} ${pt(height)};margin:${pt(top)} ${pt(right)} ${pt(bottom)} ${pt(left)}}`;
 }
 
-function listKind(value: FormatValue): "ordered" | "bullet" | "check" {
+function listKind(value: FormatValue): ListKind {
   return value === "ordered" ? "ordered" : value === "bullet" ? "bullet" : "check";
 }
 
@@ -581,7 +604,9 @@ function noteMarker(output: Output, note: Note, links: NoteLinks | undefined): s
 }
 
 /**
- * Lines become blocks; the items of a list run of one kind and level share one list element. On a
+ * Lines become blocks. The items of a list run of one kind and level share one list element: in
+ * nested markup a deeper level's list stands inside the item above it, so that other programs and
+ * pastes read its level; flat, each level is a list of its own moved in by its indent class. On a
  * grouped target each run of `PRINT_GROUP_BLOCKS` blocks is wrapped in a `div`: WebKit draws every
  * printed page by walking all the children of the block that holds it, so a document of 50,000
  * lines side by side costs time in the square of its length. A group never ends inside a list or
@@ -591,6 +616,8 @@ function noteMarker(output: Output, note: Note, links: NoteLinks | undefined): s
 class Blocks {
   count = 0;
   private openList: OpenList | undefined;
+  /** The lists open in nested markup, the outermost first, each with its item still open. */
+  private readonly nested: NestedList[] = [];
   private readonly numbering = new ListNumbering();
   private groupStart: number;
   private groupBlocks = 0;
@@ -599,10 +626,14 @@ class Blocks {
     this.groupStart = output.parts.length;
   }
 
-  closeList(): void {
-    if (this.openList === undefined) return;
-    this.output.emit(`</${this.openList.tag}>`);
+  closeLists(): void {
+    if (this.openList !== undefined) this.output.emit(`</${this.openList.tag}>`);
     this.openList = undefined;
+    while (this.nested.length > 0) this.closeNested();
+  }
+
+  private closeNested(): void {
+    this.output.emit(`</li></${this.nested.pop()!.tag}>`);
   }
 
   /** Ends the current line as a block with the line formats `formats`. */
@@ -626,29 +657,24 @@ class Blocks {
     if (list !== undefined) {
       const kind = listKind(list);
       const level = typeof indent === "number" ? indent : 0;
-      const key = `${kind}:${level}`;
-      if (this.openList?.key !== key) {
-        this.closeList();
-        const tag = kind === "ordered" ? "ol" : "ul";
-        const listClasses = indent === undefined ? [] : [`indent-${indent}`];
-        // Fragments carry no style sheet: their lists name the editor's markers themselves.
-        const markers = kind === "check" ? "none" : kind === "ordered" ? orderedListStyle(level) : "disc";
-        const listStyles = rules.page || markers === "disc" || markers === "decimal" ? [] : [`list-style-type:${markers}`];
-        const start = place === undefined ? "" : ` start="${place.number}"`;
-        output.emit(`<${tag}${output.attributes(listClasses, listStyles)}${start}>`);
-        this.openList = { key, tag };
-      }
+      const start = place === undefined ? "" : ` start="${place.number}"`;
+      if (rules.nestedLists) this.openNestedItem(kind, level, start);
+      else this.openFlatList(kind, level, start);
       if (kind === "check") classes.push(String(list));
       const styles = target === "clipboard" ? ["white-space:pre-wrap"] : pageBreak;
       // A fragment's marker stands outside its item, at the list's left edge: a centred or
       // right-aligned item and a right-to-left one take it into their line, beside their text.
       if (!rules.page && (align === "center" || align === "right" || direction === "rtl")) styles.push("list-style-position:inside");
-      const mark = kind === "check" && !rules.page ? (list === "checked" ? "☑ " : "☐ ") : "";
-      output.emitBlock(`<li${output.attributes(classes, styles)}${dir}>${mark}`, content, "</li>");
+      // A fragment carries no class: its check item says its state as the editor's own markup does,
+      // and shows it in its text.
+      const state = kind === "check" && !rules.page ? ` data-list="${String(list)}"` : "";
+      const mark = state === "" ? "" : list === "checked" ? "☑ " : "☐ ";
+      output.emitBlock(`<li${output.attributes(classes, styles)}${dir}${state}>${mark}`, content, rules.nestedLists ? "" : "</li>");
+      if (rules.nestedLists) this.nested[this.nested.length - 1]!.item = formats;
       return;
     }
 
-    this.closeList();
+    this.closeLists();
     const heading = codeBlock === undefined && header !== undefined;
     const tag = codeBlock !== undefined ? "pre" : heading ? `h${header}` : blockquote !== undefined ? "blockquote" : "p";
     if (indent !== undefined) classes.push(`indent-${indent}`);
@@ -661,6 +687,63 @@ class Blocks {
       this.groupBlocks = 0;
     }
   }
+
+  /** Opens a flat list for an item of `kind` at `level` unless the list open is one. */
+  private openFlatList(kind: ListKind, level: number, start: string): void {
+    const { output } = this;
+    const key = `${kind}:${level}`;
+    if (this.openList?.key === key) return;
+    this.closeLists();
+    const tag = kind === "ordered" ? "ol" : "ul";
+    const listClasses = level === 0 ? [] : [`indent-${level}`];
+    // Fragments carry no style sheet: their lists name the editor's markers themselves.
+    const markers = listMarkers(kind, level, output.rules);
+    const listStyles = output.rules.page || markers === "disc" || markers === "decimal" ? [] : [`list-style-type:${markers}`];
+    output.emit(`<${tag}${output.attributes(listClasses, listStyles)}${start}>`);
+    this.openList = { key, tag };
+  }
+
+  /**
+   * Ends the item open at `level` or deeper and opens the lists an item of `kind` at `level` stands
+   * in. A level with no item above it in the document is carried by an item without a marker.
+   */
+  private openNestedItem(kind: ListKind, level: number, start: string): void {
+    const { output, nested } = this;
+    const { rules } = output;
+    for (let top = nested.at(-1); top !== undefined && (top.level > level || (top.level === level && (top.kind !== kind || top.carrier))); top = nested.at(-1)) {
+      this.closeNested();
+    }
+    const top = nested.at(-1);
+    if (top?.level === level) {
+      output.emit("</li>");
+      return;
+    }
+    for (let at = (top?.level ?? -1) + 1; at <= level; at += 1) {
+      const carrier = at < level;
+      const above = nested.at(-1)?.item ?? {};
+      const tag = kind === "ordered" ? "ol" : "ul";
+      const markers = listMarkers(kind, at, rules);
+      // A list inside an item takes on its markers, alignment and direction: it names its own.
+      const styles = markers !== undefined && (at > 0 || (markers !== "disc" && markers !== "decimal")) ? [`list-style-type:${markers}`] : [];
+      // "left" first, for readers that know no "start" (LibreOffice).
+      if (above.align !== undefined) styles.push("text-align:left", "text-align:start");
+      if (above.align === "center" || above.align === "right" || above.direction === "rtl") styles.push("list-style-position:outside");
+      const dir = above.direction === "rtl" ? ' dir="ltr"' : "";
+      output.emit(`<${tag}${output.attributes([], styles)}${dir}${carrier ? "" : start}>`);
+      nested.push({ tag, kind, level: at, carrier, item: {} });
+      if (carrier) output.emit(`<li${output.attributes([], ["list-style-type:none"])}>`);
+    }
+  }
+}
+
+/**
+ * The markers of a list of `kind` at `level` as the editor shows them; none named for a page's
+ * check list, whose items' classes give theirs.
+ */
+function listMarkers(kind: ListKind, level: number, rules: TargetRules): string | undefined {
+  if (kind === "ordered") return orderedListStyle(level);
+  if (kind === "bullet") return "disc";
+  return rules.page ? undefined : "none";
 }
 
 // How many operations the walk writes in one step.
@@ -718,7 +801,7 @@ function* writeBody(
     }
   }
   if (output.hasLine() || blocks.count === 0) blocks.close({});
-  blocks.closeList();
+  blocks.closeLists();
 }
 
 /** The source legend: the environment's credit, then the cited notes or the credits by role, news sources, a compatibility note. */

@@ -153,13 +153,15 @@ export function refusedChange(contents: { ops: readonly Record<string, unknown>[
 }
 
 /**
- * Why a paste cannot be taken, told before it goes in, or undefined when it may: the editor of
- * `length` would be longer than a document may be, or hold more operations at the least.
+ * Why a paste cannot be taken, told before it goes in, or undefined when it may: it brings an
+ * image or another embed, which would load in the page before it could be taken back, or the
+ * editor of `length` would be longer than a document may be, or hold more operations at the least.
  */
 export function refusedPaste(change: { ops: readonly Op[] }, length: number): string | undefined {
   let after = length;
   for (const op of change.ops) {
     if (typeof op.insert === "string") after += op.insert.length;
+    else if (op.insert !== undefined) return CHANGE_REFUSED;
     else if (op.delete !== undefined) after -= op.delete;
   }
   return after > MAX_TEXT_LENGTH || fewestOperations(change.ops) > MAX_DOCUMENT_OPERATIONS ? CHANGE_REFUSED : undefined;

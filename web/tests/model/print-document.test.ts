@@ -183,7 +183,8 @@ describe("links", () => {
 });
 
 describe("blocks and lists", () => {
-  const rows: [Loose, string, string, string][] = [
+  // [line formats, pages, Blogger, clipboard, print where it differs from the standalone page]
+  const rows: [Loose, string, string, string, string?][] = [
     [{ header: 2 }, "<h2>x</h2>", "<h2>x</h2>", '<h2 style="white-space:pre-wrap">x</h2>'],
     [{ blockquote: true }, "<blockquote>x</blockquote>", "<blockquote>x</blockquote>", '<blockquote style="white-space:pre-wrap">x</blockquote>'],
     [{ "code-block": "plain" }, "<pre>x</pre>", '<pre style="white-space:pre-wrap">x</pre>', '<pre style="white-space:pre-wrap">x</pre>'],
@@ -198,21 +199,32 @@ describe("blocks and lists", () => {
       '<h1 style="text-align:right;margin-inline-start:24em;white-space:pre-wrap" dir="rtl">x</h1>',
     ],
     [{ list: "ordered" }, '<ol start="1"><li>x</li></ol>', '<ol start="1"><li>x</li></ol>', '<ol start="1"><li style="white-space:pre-wrap">x</li></ol>'],
-    [{ list: "bullet", indent: 1 }, '<ul class="indent-1"><li>x</li></ul>', '<ul style="margin-inline-start:3em"><li>x</li></ul>', '<ul style="margin-inline-start:3em"><li style="white-space:pre-wrap">x</li></ul>'],
+    [
+      { list: "bullet", indent: 1 },
+      '<ul><li style="list-style-type:none"><ul style="list-style-type:disc"><li>x</li></ul></li></ul>',
+      '<ul><li style="list-style-type:none"><ul style="list-style-type:disc"><li>x</li></ul></li></ul>',
+      '<ul><li style="list-style-type:none"><ul style="list-style-type:disc"><li style="white-space:pre-wrap">x</li></ul></li></ul>',
+      '<ul class="indent-1"><li>x</li></ul>',
+    ],
     [
       { list: "checked", align: "justify" },
       '<ul><li class="align-justify checked">x</li></ul>',
-      '<ul style="list-style-type:none"><li style="text-align:justify">☑ x</li></ul>',
-      '<ul style="list-style-type:none"><li style="text-align:justify;white-space:pre-wrap">☑ x</li></ul>',
+      '<ul style="list-style-type:none"><li style="text-align:justify" data-list="checked">☑ x</li></ul>',
+      '<ul style="list-style-type:none"><li style="text-align:justify;white-space:pre-wrap" data-list="checked">☑ x</li></ul>',
     ],
-    [{ list: "unchecked", "page-break": "before" }, '<ul><li class="unchecked" style="break-before:page">x</li></ul>', '<ul style="list-style-type:none"><li>☐ x</li></ul>', '<ul style="list-style-type:none"><li style="white-space:pre-wrap">☐ x</li></ul>'],
+    [
+      { list: "unchecked", "page-break": "before" },
+      '<ul><li class="unchecked" style="break-before:page">x</li></ul>',
+      '<ul style="list-style-type:none"><li data-list="unchecked">☐ x</li></ul>',
+      '<ul style="list-style-type:none"><li style="white-space:pre-wrap" data-list="unchecked">☐ x</li></ul>',
+    ],
   ];
   test("each line format on pages, in a Blogger post and on the clipboard", () => {
-    for (const [attributes, page, blogger, clipboard] of rows) {
+    for (const [attributes, page, blogger, clipboard, print] of rows) {
       const document = documentOf([{ insert: "x" }, { insert: "\n", attributes }]);
       const name = JSON.stringify(attributes);
       assert.equal(blocks(document, "html"), page, name);
-      assert.equal(blocks(document, "print"), page, name);
+      assert.equal(blocks(document, "print"), print ?? page, name);
       assert.equal(blocks(document, "blogger"), blogger, name);
       assert.equal(blocks(document, "clipboard"), clipboard, name);
     }
@@ -267,24 +279,57 @@ describe("blocks and lists", () => {
 
   const line = (text: string, attributes?: Loose) => [{ insert: text }, attributes ? { insert: "\n", attributes } : { insert: "\n" }];
 
-  test("lists are flat per level and kind, an ordered list interrupted by a deeper one goes on with start", () => {
+  test("print lists are flat per level and kind; the other targets hold a level in the item above it, each list naming its markers", () => {
     const ordered = (level?: number) => (level === undefined ? { list: "ordered" } : { list: "ordered", indent: level });
     const interrupted = documentOf([...line("a", ordered()), ...line("b", ordered(1)), ...line("c", ordered())]);
     assert.equal(
-      blocks(interrupted, "html"),
+      blocks(interrupted, "print"),
       '<ol start="1"><li>a</li></ol><ol class="indent-1" start="1"><li>b</li></ol><ol start="2"><li>c</li></ol>',
+    );
+    const nested = '<ol start="1"><li>a<ol style="list-style-type:lower-alpha" start="1"><li>b</li></ol></li><li>c</li></ol>';
+    assert.equal(blocks(interrupted, "html"), nested);
+    assert.equal(blocks(interrupted, "blogger"), nested);
+    // A level below no item of its own stands in an item without a marker; bullets inside numbers keep their dots.
+    const skipped = documentOf([...line("a", ordered(2)), ...line("b", { list: "bullet", indent: 1 }), ...line("c", ordered(1))]);
+    assert.equal(
+      blocks(skipped, "html"),
+      '<ol><li style="list-style-type:none"><ol style="list-style-type:lower-alpha"><li style="list-style-type:none">' +
+        '<ol style="list-style-type:lower-roman" start="1"><li>a</li></ol></li></ol><ul style="list-style-type:disc"><li>b</li></ul>' +
+        '<ol style="list-style-type:lower-alpha" start="1"><li>c</li></ol></li></ol>',
     );
   });
 
-  /** The lines as a reader sees them: ordered items with their numbers, other items after "•" (check marks left out). */
+  test("a list inside a centred, right-aligned or right-to-left item takes back its own alignment, direction and marker place", () => {
+    const cases: [Loose, string, string][] = [
+      [{ list: "bullet", align: "center" }, '<ul><li class="align-center">a<ul style="list-style-type:disc;text-align:left;text-align:start;list-style-position:outside">', '<ul><li style="text-align:center;list-style-position:inside">a<ul style="list-style-type:disc;text-align:left;text-align:start;list-style-position:outside">'],
+      [{ list: "bullet", align: "justify" }, '<ul><li class="align-justify">a<ul style="list-style-type:disc;text-align:left;text-align:start">', '<ul><li style="text-align:justify">a<ul style="list-style-type:disc;text-align:left;text-align:start">'],
+      [{ list: "bullet", direction: "rtl" }, '<ul><li dir="rtl">a<ul style="list-style-type:disc;list-style-position:outside" dir="ltr">', '<ul><li style="list-style-position:inside" dir="rtl">a<ul style="list-style-type:disc;list-style-position:outside" dir="ltr">'],
+    ];
+    for (const [above, page, fragment] of cases) {
+      const document = documentOf([...line("a", above), ...line("b", { list: "bullet", indent: 1 })]);
+      assert.equal(blocks(document, "html"), `${page}<li>b</li></ul></li></ul>`, JSON.stringify(above));
+      assert.equal(blocks(document, "blogger"), `${fragment}<li>b</li></ul></li></ul>`, JSON.stringify(above));
+    }
+  });
+
+  /** The lines as a reader sees them: ordered items with their numbers, other items after "•" (check marks left out), each after two spaces a level. */
   function numbered(html: string): string[] {
     const lines: string[] = [];
-    let next: number | undefined;
-    for (const [, tag, attributes, text] of html.matchAll(/<(ol|ul|li|p|h\d|blockquote|pre)([^>]*)>([^<]*)/g)) {
-      if (tag === "ol") next = Number(/start="(\d+)"/.exec(attributes!)![1]);
-      else if (tag === "ul") next = undefined;
-      else if (tag === "li") lines.push(next === undefined ? `• ${text!.replace(/^[☑☐] /, "")}` : `${next++}. ${text}`);
-      else lines.push(text!);
+    const body = new JSDOM(html).window.document.body;
+    for (const element of Array.from(body.querySelectorAll("li, p, h1, h2, h3, h4, h5, h6, blockquote, pre"))) {
+      const own = Array.from(element.childNodes)
+        .filter((node) => node.nodeType === node.TEXT_NODE)
+        .map((node) => node.textContent)
+        .join("");
+      if (element.tagName !== "LI") lines.push(own);
+      else if ((element as HTMLElement).style.listStyleType !== "none") {
+        const list = element.parentElement!;
+        const outer = Array.from(body.querySelectorAll("ol, ul")).filter((other) => other !== list && other.contains(list)).length;
+        const level = "  ".repeat(outer + Number(/indent-(\d)/.exec(list.className)?.[1] ?? 0));
+        const siblings = Array.from(list.children);
+        const number = Number(list.getAttribute("start") ?? 1) + siblings.indexOf(element);
+        lines.push(`${level}${list.tagName === "OL" ? `${number}.` : "•"} ${own.replace(/^[☑☐] /, "")}`);
+      }
     }
     return lines;
   }
@@ -295,25 +340,25 @@ describe("blocks and lists", () => {
       "a deeper list starts again under each item above it",
       [["Giriş", { list: "ordered" }], ["amaç", { list: "ordered", indent: 1 }], ["kapsam", { list: "ordered", indent: 1 }],
         ["Yöntem", { list: "ordered" }], ["örneklem", { list: "ordered", indent: 1 }]],
-      ["1. Giriş", "1. amaç", "2. kapsam", "2. Yöntem", "1. örneklem"],
+      ["1. Giriş", "  1. amaç", "  2. kapsam", "2. Yöntem", "  1. örneklem"],
     ],
     [
       "three levels: only the levels below an item start again",
       [["a", { list: "ordered" }], ["b", { list: "ordered", indent: 1 }], ["c", { list: "ordered", indent: 2 }],
         ["d", { list: "ordered", indent: 1 }], ["e", { list: "ordered", indent: 2 }], ["f", { list: "ordered" }]],
-      ["1. a", "1. b", "1. c", "2. d", "1. e", "2. f"],
+      ["1. a", "  1. b", "    1. c", "  2. d", "    1. e", "2. f"],
     ],
     [
       "a bullet or check item restarts the levels below it but not its own",
       [["a", { list: "ordered" }], ["b", { list: "ordered", indent: 1 }], ["c", { list: "bullet" }],
         ["d", { list: "ordered", indent: 1 }], ["e", { list: "unchecked" }], ["f", { list: "ordered" }]],
-      ["1. a", "1. b", "• c", "1. d", "• e", "2. f"],
+      ["1. a", "  1. b", "• c", "  1. d", "• e", "2. f"],
     ],
     [
       "a paragraph or heading restarts every level",
       [["a", { list: "ordered" }], ["b", { list: "ordered", indent: 1 }], ["p"], ["c", { list: "ordered" }],
         ["d", { list: "ordered", indent: 1 }], ["H", { header: 2 }], ["e", { list: "ordered", indent: 1 }], ["f", { list: "ordered" }]],
-      ["1. a", "1. b", "p", "1. c", "1. d", "H", "1. e", "1. f"],
+      ["1. a", "  1. b", "p", "1. c", "  1. d", "H", "  1. e", "1. f"],
     ],
     [
       "a quote or code line between items leaves the numbers going on, as in the editor",
@@ -392,14 +437,17 @@ describe("blocks and lists", () => {
     const page = new JSDOM(renderStandaloneHtml(document)).window.document;
     const rules = cssRules(page);
     const copy = new JSDOM(renderRichClipboard(document).html).window.document;
-    const [items, copied] = [Array.from(page.querySelectorAll("main li")), Array.from(copy.querySelectorAll("li"))];
+    // Not the items that only carry a deeper level, without a marker.
+    const itemsOf = (document: globalThis.Document) => Array.from(document.querySelectorAll<HTMLElement>("li")).filter((item) => item.style.listStyleType !== "none");
+    const [items, copied] = [itemsOf(page), itemsOf(copy)];
     assert.deepEqual([items.length, copied.length], [rows.length, rows.length]);
     rows.forEach(([name, , numberStyle, inLineOnPage, inLineInCopy], at) => {
       const [item, copiedItem] = [items[at]!, copied[at]!];
-      assert.equal(item.textContent, name);
+      assert.equal(item.firstChild?.textContent, name);
       if (numberStyle !== undefined) {
         // An ordered list's own number style, the browser's "decimal" when it names none.
-        assert.equal(declared(rules, item.parentElement!, "list-style-type") ?? "decimal", numberStyle, `${name} (page)`);
+        const list = item.parentElement!;
+        assert.equal(list.style.listStyleType || (declared(rules, list, "list-style-type") ?? "decimal"), numberStyle, `${name} (page)`);
         assert.equal(copiedItem.parentElement!.style.listStyleType || "decimal", numberStyle, `${name} (copy)`);
       }
       assert.equal(declared(rules, item, "list-style-position") ?? "outside", inLineOnPage ? "inside" : "outside", `${name} (page)`);

@@ -2,7 +2,8 @@
 // it, and write them so in the markup they copy; the library's clipboard knows a line only by a
 // list of names that lacks them, and ran their text into the text beside it: a table's header row
 // "Şehir" "Nüfus" pasted as "ŞehirNüfus". Each becomes, in the pasted document, the element the
-// library takes as the line it shows as: a header cell a cell, the others a division.
+// library takes as the line it shows as: a header cell a cell, the others a division. A header
+// cell keeps the bold a page shows it in, unless it states a weight of its own.
 
 const HTML_NAMESPACE = "http://www.w3.org/1999/xhtml";
 
@@ -21,6 +22,7 @@ export function normalizeBlockLines(doc: Document): void {
     if (element.namespaceURI !== HTML_NAMESPACE) continue;
     const line = doc.createElement(READ_AS.get(element.tagName)!);
     for (const attribute of element.attributes) line.setAttributeNodeNS(attribute.cloneNode() as Attr);
+    if (element.tagName === "TH" && line.style.fontWeight === "") line.style.fontWeight = "bold";
     while (element.firstChild !== null) line.append(element.firstChild);
     element.replaceWith(line);
   }

@@ -68,6 +68,23 @@ const MIDDLE_BUTTON = 1;
 const COLOUR = "color";
 /** The editor's background format. */
 const BACKGROUND = "background";
+/** The editor's line alignment and direction formats. */
+const ALIGN = "align";
+const DIRECTION = "direction";
+/** The alignments that are a line's own when it states none: the start of the line, left where it runs left to right. */
+const OWN_ALIGNMENTS: ReadonlySet<string> = new Set(["start", "left"]);
+/** What an element's lines are given for a format they have as no format: no document keeps it. */
+const OWN_LINE = "own";
+/** A check item's states, as its list format and as the class the program's pages give it, and the mark its copies show before its text. */
+const CHECK_MARKS: ReadonlyMap<string, string> = new Map([
+  ["checked", "☑ "],
+  ["unchecked", "☐ "],
+]);
+/** The elements that show an image or a video. */
+const EMBEDDED = "img, iframe, video";
+/** The parts of a table that hold no text of their own: white space in them shows nowhere. */
+const TABLE_PARTS = "table, thead, tbody, tfoot, tr, colgroup";
+const HTML_WHITE_SPACE = /^[ \t\n\f\r]*$/;
 /** The formats of an element that gives none. */
 const NO_FORMATS: GivenFormats = { all: {}, withoutColour: {} };
 /** Whether an element's own `white-space` shows its text's white space as written, or collapses it. */
@@ -102,11 +119,15 @@ export interface PastedText {
 }
 
 export class PastedTextClipboard extends Clipboard {
-  // Struck text as pages mark it, and a script's code, which its page never shows.
+  // Struck text as pages mark it, a script's code, which its page never shows, check items as the
+  // program's own pages and copies mark them, and an image or a video as what it is: something a
+  // document cannot hold, for which the paste is refused.
   static override DEFAULTS: typeof Clipboard.DEFAULTS = {
     matchers: [
       ["del", struck],
       ["script", () => new Delta()],
+      ["li", checkItem],
+      [EMBEDDED, embedded],
     ],
   };
 
@@ -181,6 +202,7 @@ export class PastedTextClipboard extends Clipboard {
     normalizeWordLists(doc);
     normalizeGoogleDocs(doc);
     normalizeBlockLines(doc);
+    removeTableSpaces(doc);
   }
 
   // With WebKit's own clipboard types off, writing to a copy event's data ends the program: a copy
@@ -457,6 +479,13 @@ class MarkupWalk {
       const all = matchAttributor(element as HTMLElement, new Delta().insert("-"), this.scroll).ops[0]?.attributes ?? {};
       const fontColour = element.tagName === "FONT" ? element.getAttribute(COLOUR) : null;
       if (all[COLOUR] === undefined && fontColour !== null && isEditableFormatValue(COLOUR, fontColour)) all[COLOUR] = fontColour.toLowerCase();
+      // An element that states the alignment or direction a line has when it states none keeps its
+      // lines from those of the elements around it, as a page shows them; the stand-in value is
+      // one no document can keep, so it is dropped with the others at the end.
+      if (element instanceof HTMLElement) {
+        if (all[ALIGN] === undefined && OWN_ALIGNMENTS.has(element.style.textAlign)) all[ALIGN] = OWN_LINE;
+        if (all[DIRECTION] === undefined && (element.getAttribute("dir")?.toLowerCase() === "ltr" || element.style.direction === "ltr")) all[DIRECTION] = OWN_LINE;
+      }
       const { [COLOUR]: _colour, ...withoutColour } = all;
       given = { all, withoutColour };
       this.#given.set(attributes, given);
@@ -486,6 +515,34 @@ function keptText(node: Node, delta: Delta): Delta {
 
 function struck(_node: Node, delta: Delta): Delta {
   return withFormat(delta, "strike", true);
+}
+
+/** An image or a video as the editor's embed of its kind, which no document holds. */
+function embedded(node: Node): Delta {
+  return new Delta().insert({ [node.nodeName === "IMG" ? "image" : "video"]: true });
+}
+
+/**
+ * A list item that says it is checked or not, by the editor's own attribute or the class the
+ * program's pages give it, is a check item; the mark a copy shows before its text is its state,
+ * not text.
+ */
+function checkItem(node: Node, delta: Delta): Delta {
+  const element = node as Element;
+  const state = [...CHECK_MARKS.keys()].find((name) => element.getAttribute("data-list") === name || element.classList.contains(name));
+  if (state === undefined) return delta;
+  const mark = CHECK_MARKS.get(state)!;
+  const first = delta.ops[0]?.insert;
+  return withFormat(typeof first === "string" && first.startsWith(mark) ? delta.slice(mark.length) : delta, "list", state);
+}
+
+/** Leaves out the white space between a table's parts, which a page shows nowhere: it pasted as spaces before cells and lines of a space. */
+function removeTableSpaces(doc: Document): void {
+  for (const part of doc.querySelectorAll(TABLE_PARTS)) {
+    for (const child of Array.from(part.childNodes)) {
+      if (child.nodeType === Node.TEXT_NODE && HTML_WHITE_SPACE.test((child as Text).data)) child.remove();
+    }
+  }
 }
 
 /** The addresses of a `text/uri-list`, one a line, without its comments. */

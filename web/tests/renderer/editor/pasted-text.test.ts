@@ -13,10 +13,13 @@ import Delta from "quill-delta";
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
-import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
+import { CHANGE_REFUSED, refusedPaste } from "../../../src/renderer/editing-session.ts";
+import { renderRichClipboard, renderStandaloneHtml } from "../../../src/model/html-export.ts";
 import { MOST_PASTED_NODES, readPastedMarkup, type PastedTree } from "../../../src/model/pasted-tree.ts";
+import { renderBloggerDocument } from "../../../src/model/print-document.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
+import { validDocument } from "../../support/document-fixtures.ts";
 import {
   COLOUR_AND_STRIKE,
   COLOUR_AND_STRIKE_CHANGE,
@@ -241,8 +244,120 @@ test("each element a browser shows as a block of its own pastes as lines of its 
     assert.equal(editor.getText(), `${expected}\n`, html);
   }
   const editor = createTestEditor();
-  const cells = (cell: string) => `<table><tr><${cell} align="center"><b>Şehir</b></${cell}><${cell} style="color: rgb(230, 0, 0)">Nüfus</${cell}></tr></table>`;
-  assert.deepEqual(editor.clipboard.convert({ html: cells("th") }).ops, editor.clipboard.convert({ html: cells("td") }).ops);
+  // A header cell is bold as a page shows it, unless it states a weight of its own.
+  const cells = (cell: string, weight = "") =>
+    `<table><tr><${cell} align="center"${weight}><b>Şehir</b></${cell}><${cell} style="color: rgb(230, 0, 0)${weight === "" ? "" : "; font-weight: 700"}">Nüfus</${cell}>` +
+    `<${cell} style="font-weight: normal">Alan</${cell}></tr></table>`;
+  assert.deepEqual(editor.clipboard.convert({ html: cells("th") }).ops, editor.clipboard.convert({ html: cells("td", ' style="font-weight: 700"') }).ops.map((op) =>
+    op.insert === "Alan" ? { insert: "Alan" } : op));
+});
+
+test("a table as LibreOffice and pandoc write it pastes without the white space between its parts, its header cells bold", () => {
+  // What each writes around its cells: columns, a head and a body on lines of their own (LibreOffice
+  // 7.4's writing of a table read from HTML, its borders shortened).
+  const cell = (tag: string, text: string) => `\t\t\t<${tag} width="38" style="border: 1px double #808080; padding: 0.02in"><p>\n\t\t\t\t${text}</p>\n\t\t\t</${tag}>\n`;
+  const libreOffice =
+    '<body lang="en-US" dir="ltr">\n<table width="95" cellpadding="2" cellspacing="1">\n\t<col width="38"/>\n\n\t<col width="44"/>\n\n\t<thead>\n\t\t<tr>\n' +
+    `${cell("th", "Şehir")}${cell("th", "Nüfus")}\t\t</tr>\n\t</thead>\n\t<tbody>\n\t\t<tr>\n${cell("td", "İzmir")}${cell("td", "4,4")}\t\t</tr>\n\t</tbody>\n</table>\n<p>son</p>\n</body>`;
+  const pandoc =
+    '<table>\n<colgroup>\n<col style="width: 50%" />\n<col style="width: 50%" />\n</colgroup>\n<thead>\n<tr class="header">\n<th>Şehir</th>\n<th>Nüfus</th>\n</tr>\n</thead>\n' +
+    '<tbody>\n<tr class="odd">\n<td>İzmir</td>\n<td>4,4</td>\n</tr>\n</tbody>\n</table>\n<p>son</p>';
+  const bold = { bold: true };
+  const cases: [string, string, Op[]][] = [
+    ["LibreOffice", libreOffice, [{ insert: "Şehir", attributes: bold }, { insert: "\n" }, { insert: "Nüfus", attributes: bold }, { insert: "\nİzmir\n4,4\nson\n" }]],
+    ["pandoc", pandoc, [{ insert: "Şehir", attributes: bold }, { insert: "\n" }, { insert: "Nüfus", attributes: bold }, { insert: "\nİzmir\n4,4\nson\n" }]],
+  ];
+  for (const [name, html, expected] of cases) {
+    const editor = createTestEditor();
+    editor.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    assert.deepEqual(editor.getContents().ops, expected, name);
+  }
+});
+
+/** The lines of `ops`: each line's text and the line formats a list item has. */
+function listLines(ops: readonly Op[]): string[] {
+  const lines: string[] = [];
+  new Delta([...ops]).eachLine((line, formats) => {
+    const { list, indent, align, direction } = formats;
+    lines.push(JSON.stringify([line.ops.map(({ insert }) => insert).join(""), { list, indent, align, direction }]));
+  });
+  return lines;
+}
+
+test("the program's own rich copy, standalone page and Blogger post of nested lists paste back with every level, kind, number and check", () => {
+  // Three levels of numbers, letters and numerals, checks and bullets under them, a level below
+  // none, centred and right-to-left items with plain ones under them, a list going on after a quote.
+  const lines: [string, Record<string, unknown>?][] = [
+    ["Giriş", { list: "ordered" }],
+    ["amaç", { list: "ordered", indent: 1 }],
+    ["ayrıntı", { list: "ordered", indent: 2 }],
+    ["kapsam", { list: "ordered", indent: 1 }],
+    ["Yöntem", { list: "ordered", align: "center" }],
+    ["yapıldı", { list: "checked", indent: 1 }],
+    ["yapılacak", { list: "unchecked", indent: 1 }],
+    ["derin madde", { list: "bullet", indent: 3 }],
+    ["Sonuç", { list: "ordered", direction: "rtl", align: "right" }],
+    ["özet", { list: "ordered", indent: 1 }],
+    ["alıntı", { blockquote: true }],
+    ["Ek", { list: "ordered" }],
+    ["madde", { list: "bullet" }],
+    ["iç madde", { list: "ordered", indent: 1 }],
+    ["son paragraf"],
+  ];
+  const ops = lines.flatMap(([text, formats]) => [{ insert: text }, formats === undefined ? { insert: "\n" } : { insert: "\n", attributes: formats }]);
+  const document = validDocument({ delta: { ops } });
+  const expected = listLines(ops);
+  // The standalone page's alignment is in classes of its own style sheet, which a paste does not read.
+  const withoutAlign = (line: string) => line.replace(/,"align":"\w+"/, "");
+  const cases: [string, string, (line: string) => string][] = [
+    ["the rich copy", renderRichClipboard(document).html, (line) => line],
+    ["the Blogger post", renderBloggerDocument(document).html, (line) => line],
+    ["the standalone page", renderStandaloneHtml(document), withoutAlign],
+  ];
+  for (const [name, html, read] of cases) {
+    const pasted = listLines(createTestEditor().clipboard.convert({ html }).ops);
+    const first = pasted.findIndex((line) => line.startsWith('["Giriş"'));
+    assert.deepEqual(pasted.slice(first, first + expected.length), expected.map(read), name);
+  }
+});
+
+test("a line that states the alignment or direction of a line with none keeps it against the elements around it", () => {
+  const cases: [string, Op[]][] = [
+    ['<div style="text-align: center"><p>orta</p><p style="text-align: left">sol</p><p style="text-align: start">baş</p></div>', [
+      { insert: "orta" }, { insert: "\n", attributes: { align: "center" } }, { insert: "sol\nbaş\n" }]],
+    ['<div dir="rtl"><p>sağdan</p><p dir="ltr">soldan</p><p style="direction: ltr">yine</p></div>', [
+      { insert: "sağdan" }, { insert: "\n", attributes: { direction: "rtl" } }, { insert: "soldan\nyine\n" }]],
+  ];
+  for (const [html, expected] of cases) {
+    const editor = createTestEditor();
+    editor.clipboard.onPaste({ index: 0, length: 0 }, { html });
+    assert.deepEqual(editor.getContents().ops, expected, html);
+  }
+});
+
+test("pasted markup that brings an image or an embedded video is refused with the paste's sentence, and the document stays as it was", async () => {
+  const cases = [
+    '<p>önce</p><p>metin <img src="https://ornek.com/resim.png" alt="resim"> sonra</p>',
+    '<p>önce <img src="data:image/png;base64,iVBORw0KGgo="></p>',
+    '<p>video</p><iframe src="https://www.youtube.com/embed/x"></iframe>',
+    '<p>video <video src="https://ornek.com/film.webm"></video></p>',
+  ];
+  for (const html of cases) {
+    const editor = createTestEditor();
+    editor.setContents(new Delta().insert("belge\n"));
+    const told: string[] = [];
+    (editor.clipboard as PastedTextClipboard).attach({
+      refused: (change) => refusedPaste(change, editor.getLength()),
+      refuse: (reason) => told.push(reason),
+      copy: () => assert.fail("copied"),
+      readPrimary: async () => ({}),
+      shown: () => "belge",
+      readMarkup: readInThread,
+    });
+    await editor.clipboard.onPaste({ index: 5, length: 0 }, { html, text: "metin" });
+    assert.deepEqual(told, [CHANGE_REFUSED], html);
+    assert.equal(editor.getText(), "belge\n", html);
+  }
 });
 
 /** What `run` asked of the live page's document: the elements and nodes it had it make. */
@@ -427,12 +542,16 @@ test("markup read off the editor's thread goes where its range has moved, after 
   }
 });
 
-test("markup that would run, load or navigate in a page leaves only its text and safe links, and never reaches the page", () => {
+test("markup that would run, load or navigate in a page leaves only its text, safe links and the images and videos that refuse it, and never reaches the page", () => {
   const editor = createTestEditor();
   const origin = "http://127.0.0.1:9";
   let converted: { insert?: unknown; attributes?: Record<string, unknown> }[] = [];
   assert.deepEqual(madeInThePage(() => (converted = editor.clipboard.convert({ html: hostileMarkup(origin) }).ops)), []);
-  assert.equal(converted.map(({ insert }) => insert).join(""), HOSTILE_TEXT);
+  const texts = converted.filter(({ insert }) => typeof insert === "string");
+  assert.equal(texts.map(({ insert }) => insert).join(""), HOSTILE_TEXT);
+  // Three images, a frame and a video, with nothing of their addresses.
+  const embeds = converted.filter(({ insert }) => typeof insert !== "string").map(({ insert }) => insert);
+  assert.deepEqual(embeds, [...Array(3).fill({ image: true }), { video: true }, { video: true }]);
   const links = converted.flatMap(({ attributes }) => (attributes?.["link"] === undefined ? [] : [attributes["link"]]));
   assert.deepEqual(links, [`${origin}/page`]);
   assert.equal((globalThis as { hostileRan?: boolean }).hostileRan, undefined);
