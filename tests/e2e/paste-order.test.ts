@@ -2,10 +2,10 @@
 // with the hand on the X display (xdotool) and the real clipboard (xclip): a long paste of markup,
 // then "Yeni belge", then a click on another document in the list, then letters: the paste goes
 // into its document, a new document is made, the one clicked is shown and the letters go into it.
-// Letters typed right after Ctrl+V come after the pasted text. A middle-button paste whose owner
-// answers late, followed by "Yeni belge" and letters, goes into the document it was pressed in,
-// and the letters into the new one. Each hand's act is checked to have come while the paste was
-// still on its way.
+// Letters, a Backspace and a Return typed right after Ctrl+V come after the pasted text, as
+// typed. A middle-button paste whose owner answers late, followed by "Yeni belge" and letters,
+// goes into the document it was pressed in, and the letters into the new one. Each hand's act is
+// checked to have come while the paste was still on its way.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
@@ -133,20 +133,22 @@ test('a long paste, then "Yeni belge", then a click on another document in the l
   assert.equal(textOf(welcome), `${TYPED}${welcomeText}`, "the letters go into the document clicked, at its start");
 });
 
-test("letters typed right after Ctrl+V come after the pasted text", async () => {
+test("letters, a Backspace and a Return typed right after Ctrl+V come after the pasted text, as typed", async () => {
   const pastedInto = await newDocument();
   const owner = await pasteBegun(driver, LONG_PASTE);
   try {
     await noteTurns(LONG_LANDED);
-    execFileSync("xdotool", ["type", "--delay", "100", TYPED]);
-    await waitForPaste("the paste and the letters stored", async () => (await stored()) && (textOf(pastedInto)?.includes(LONG_LAST) ?? false) && textOf(pastedInto)!.includes(TYPED));
+    execFileSync("xdotool", ["type", "--delay", "100", `${TYPED}X`]);
+    execFileSync("xdotool", ["key", "BackSpace", "Return"]);
+    execFileSync("xdotool", ["type", "son"]);
+    await waitForPaste("the paste and the keys stored", async () => (await stored()) && (textOf(pastedInto)?.endsWith("son\n") ?? false));
   } finally {
     owner.kill();
   }
-  await assertBeforeTheLanding("the letters", [...TYPED]);
+  await assertBeforeTheLanding("the letters", [...`${TYPED}Xson`]);
   const kept = textOf(pastedInto)!;
   assert.ok(kept.startsWith("Paragraf 0:"), JSON.stringify(kept.slice(0, 80)));
-  assert.ok(kept.endsWith(`${LONG_LAST}${TYPED}\n`) || kept.endsWith(`${LONG_LAST}\n${TYPED}\n`), `the document ends ${JSON.stringify(kept.slice(-80))}`);
+  assert.ok(kept.endsWith(`${LONG_LAST}${TYPED}\nson\n`) || kept.endsWith(`${LONG_LAST}\n${TYPED}\nson\n`), `the document ends ${JSON.stringify(kept.slice(-80))}`);
 });
 
 test('a middle-button paste whose owner answers late, then "Yeni belge" and letters: the paste goes into the document it was pressed in, the letters into the new one', async () => {

@@ -10,8 +10,8 @@
 export type HeldKey = Pick<KeyboardEventInit, "key" | "code" | "location" | "repeat" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">;
 
 // Keys that only change what the next key means, and keys whose own work the browser does before
-// any key handler and cannot be asked to do again: the clipboard's, whose paste takes its turn as
-// a paste, and a composition's.
+// any key handler and cannot be asked to do again: a composition's, and the clipboard's, whose
+// paste takes its turn as a paste (the window's menu takes Control with C, V and X itself).
 const NOT_HELD = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "NumLock", "Dead", "Process", "Unidentified"]);
 /** Copy, cut and paste with Control, and the same of Shift with Insert and Delete. */
 const CLIPBOARD_WITH_CONTROL = new Set(["c", "v", "x", "insert"]);
@@ -124,8 +124,6 @@ function typedAs(page: Document, { key = "", ctrlKey = false, shiftKey = false, 
   } else if (key === "Backspace" || key === "Delete") {
     if (ctrlKey) selection?.modify("extend", key === "Backspace" ? "backward" : "forward", "word");
     page.execCommand(key === "Backspace" ? "delete" : "forwardDelete");
-  } else if (ctrlKey && !shiftKey && key.toLowerCase() === "a") {
-    page.execCommand("selectAll");
   } else if ([...key].length === 1 && !ctrlKey && !metaKey) {
     page.execCommand("insertText", false, key);
   }
