@@ -5,8 +5,9 @@
 // a table's header cells on lines of their own as its other cells, in its PDF too;
 // markup the parser grows by reopening formatting elements, or that holds a text split by a million
 // comments or elements of hundreds of attributes the parser reopens, pastes its text or says why,
-// with a key typed right after Ctrl+V going in after it; a long paste followed at once by a choice of another
-// document, a new document or Ctrl+Q goes into the document it was begun in, or says why not; a
+// with a key typed right after Ctrl+V going in after it; a long paste followed at once by a choice
+// of another document, a new document or Ctrl+Q goes into the document it was begun in, or says
+// why not; a
 // text file over the document's two million characters is
 // refused with that limit's sentence, a file that cannot be read with the generic one, and neither
 // opens; a file opened while the workspace is on its way to the back end in pieces opens without a
