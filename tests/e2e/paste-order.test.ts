@@ -140,15 +140,15 @@ test("letters, a Backspace and a Return typed right after Ctrl+V come after the 
     await noteTurns(LONG_LANDED);
     execFileSync("xdotool", ["type", "--delay", "100", `${TYPED}X`]);
     execFileSync("xdotool", ["key", "BackSpace", "Return"]);
-    execFileSync("xdotool", ["type", "son"]);
-    await waitForPaste("the paste and the keys stored", async () => (await stored()) && (textOf(pastedInto)?.endsWith("son\n") ?? false));
+    execFileSync("xdotool", ["type", "bitti"]);
+    await waitForPaste("the paste and the keys stored", async () => (await stored()) && (textOf(pastedInto)?.includes(LONG_LAST) ?? false) && textOf(pastedInto)!.includes("bitti"));
   } finally {
     owner.kill();
   }
-  await assertBeforeTheLanding("the letters", [...`${TYPED}Xson`]);
+  await assertBeforeTheLanding("the letters", [...`${TYPED}Xbitti`]);
   const kept = textOf(pastedInto)!;
   assert.ok(kept.startsWith("Paragraf 0:"), JSON.stringify(kept.slice(0, 80)));
-  assert.ok(kept.endsWith(`${LONG_LAST}${TYPED}\nson\n`) || kept.endsWith(`${LONG_LAST}\n${TYPED}\nson\n`), `the document ends ${JSON.stringify(kept.slice(-80))}`);
+  assert.ok(kept.endsWith(`${LONG_LAST}${TYPED}\nbitti\n`) || kept.endsWith(`${LONG_LAST}\n${TYPED}\nbitti\n`), `the document ends ${JSON.stringify(kept.slice(-80))}`);
 });
 
 test('a middle-button paste whose owner answers late, then "Yeni belge" and letters: the paste goes into the document it was pressed in, the letters into the new one', async () => {
