@@ -75,6 +75,29 @@ export async function pasteOver(driver: WebDriver, target: string, contents: str
   }
 }
 
+/**
+ * Serves `markup` on the clipboard and pastes it over the whole editor of `driver`'s window with
+ * the hand's Ctrl+V on the X display; answers once the page has the paste event, with the
+ * clipboard's owner to stop.
+ */
+export async function pasteBegun(driver: WebDriver, markup: string): Promise<ChildProcess> {
+  const owner = await serveClipboard(markup, "text/html");
+  try {
+    execFileSync("xdotool", ["mousemove", "800", "440", "click", "1"]);
+    await driver.executeScript(`const editor = document.querySelector(".ql-editor");
+      editor.focus();
+      getSelection().selectAllChildren(editor);
+      window.pasteBegun = false;
+      document.addEventListener("paste", () => { window.pasteBegun = true; }, { capture: true, once: true });`);
+    execFileSync("xdotool", ["key", "ctrl+v"]);
+    await waitFor("the paste begun", () => driver.executeScript<boolean>("return window.pasteBegun"));
+  } catch (error) {
+    owner.kill();
+    throw error;
+  }
+  return owner;
+}
+
 /** A program of the test's own that owns the primary selection, as `ownPrimary` starts it. */
 export interface PrimaryOwner {
   /** The next target a reader asked for. */

@@ -5,14 +5,15 @@
 // a table's header cells on lines of their own as its other cells, in its PDF too;
 // markup the parser grows by reopening formatting elements, or that holds a text split by a million
 // comments or elements of hundreds of attributes the parser reopens, pastes its text or says why,
-// with keys typed meanwhile going in first; a long paste followed at once by a choice of another
-// document, a new document or Ctrl+Q goes into the document it was begun in, or says why not; a
+// with a key typed right after Ctrl+V going in after it; a long paste followed at once by a choice
+// of another document, a new document or Ctrl+Q goes into the document it was begun in, or says
+// why not; a
 // text file over the document's two million characters is
 // refused with that limit's sentence, a file that cannot be read with the generic one, and neither
 // opens; a file opened while the workspace is on its way to the back end in pieces opens without a
 // false store failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
-import { execFileSync, type ChildProcess } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -33,14 +34,15 @@ import {
   commentedText,
   disguisedNesting,
   hostileMarkup,
+  LONG_LAST,
+  longMarkup,
   movedText,
   nestedMarkup,
   nestedTables,
-  ordinaryMarkup,
   reopenedFormatting,
   WORD_LISTS,
 } from "../../web/tests/support/pasted-markup.ts";
-import { pasteOver as pasteInto, serveClipboard } from "./clipboard.ts";
+import { pasteBegun, pasteOver as pasteInto, serveClipboard } from "./clipboard.ts";
 import { alive, descendants, openSession, residentBytes, resetPeakResident, webProcessOf, type Session } from "./driver.ts";
 import { LibreOffice } from "./libreoffice.ts";
 import { ended, Profile, waitFor, waitForWork } from "./profile.ts";
@@ -327,7 +329,7 @@ test("a real paste of markup the parser grows by reopening formatting elements, 
       ];
       window.pasteWatchers[0].observe(editor, { childList: true, subtree: true, characterData: true });
       window.pasteWatchers[1].observe(message, { childList: true, subtree: true, characterData: true });`, typed);
-    const expected = `${typed}${pasted ?? ""}\n`;
+    const expected = `${pasted ?? ""}${typed}\n`;
     const refused = `${typed}\n`;
     const done = async () => {
       if ((await text("save-status-text")) !== SAVED) return false;
@@ -346,33 +348,13 @@ test("a real paste of markup the parser grows by reopening formatting elements, 
       typed,
     );
     const outcome = pasted !== undefined && storedText() === expected ? "pasted" : "told";
-    assert.deepEqual(await script("return window.pasteOrder"), ["typed", outcome], name);
+    assert.deepEqual(await script("return window.pasteOrder"), [outcome, "typed"], name);
     const grown = residentBytes(web, "VmHWM") - before;
     assert.ok(grown < PASTE_GROWTH_LIMIT, `${name}: the page's memory grew by ${Math.round(grown / 2 ** 20)} MB`);
   }
 });
 
-/** Some 1,000,000 characters of ordinary markup ending in `LONG_LAST`: a paste the page takes seconds to read and convert. */
-const LONG_LAST = "uzun yapıştırmanın sonu";
-const LONG_PASTE = ordinaryMarkup().replace("</body>", `<p>${LONG_LAST}</p></body>`);
-
-/**
- * Serves `markup` on the clipboard and pastes it over the whole editor of `drive`'s window on the X
- * display, as `pasteByHand` does; answers once the page has the paste event, with the clipboard's
- * owner to stop.
- */
-async function pasteBegun(drive: WebDriver, markup: string): Promise<ChildProcess> {
-  const owner = await serveClipboard(markup, "text/html");
-  execFileSync("xdotool", ["mousemove", "800", "440", "click", "1"]);
-  await drive.executeScript(`const editor = document.querySelector(".ql-editor");
-    editor.focus();
-    getSelection().selectAllChildren(editor);
-    window.pasteBegun = false;
-    document.addEventListener("paste", () => { window.pasteBegun = true; }, { capture: true, once: true });`);
-  execFileSync("xdotool", ["key", "ctrl+v"]);
-  await waitFor("the paste begun", () => drive.executeScript<boolean>("return window.pasteBegun"));
-  return owner;
-}
+const LONG_PASTE = longMarkup();
 
 test("a long paste followed at once by another document chosen, or by a new one, goes into the document it was begun in, or says why not", async () => {
   const workspace = () => JSON.parse(readFileSync(profile.path("workspace.json"), "utf8")) as StoredWorkspace;

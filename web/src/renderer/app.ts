@@ -35,6 +35,7 @@ import { readMarkupOffThread } from "./editor/markup-reader.ts";
 import { registerPastedTextClipboard, type PastedTextClipboard } from "./editor/pasted-text.ts";
 import { giveKeysBackAfterPickers, registerEditorTheme, showDefaultFormats } from "./editor/editor-theme.ts";
 import { FindBar } from "./find-bar.ts";
+import { InputOrder } from "./input-order.ts";
 import { InstagramCardPanel } from "./instagram-card.ts";
 import { OutputView } from "./output-view.ts";
 import { BloggerPanel } from "./panels/blogger-panel.ts";
@@ -99,6 +100,8 @@ export class EditorApplication {
   readonly history: AttributionHistory;
   readonly ruler: PageRuler;
   readonly session = new EditingSession();
+  /** The turns of the commands, the pastes and the keys held behind them. */
+  readonly order = new InputOrder();
   readonly status: StatusLine;
   readonly autosave: Autosave;
   readonly documentList: DocumentList;
@@ -183,6 +186,7 @@ export class EditorApplication {
       readPrimary: (withinMs) => this.api.readPrimarySelection(withinMs),
       shown: () => this.activeDocumentOrUndefined(),
       readMarkup: (html) => readMarkupOffThread(html),
+      inTurn: (work, holdsKeys) => this.order.run(work, holdsKeys),
     });
     dropDraggedText(this.editor, incoming);
     selectFromMargin(this.editor, pageElement());
@@ -233,6 +237,10 @@ export class EditorApplication {
     this.disposers.push(() => this.outputView.dispose(), () => this.instagramCard?.dispose());
     this.commands = new DocumentCommands(api, this, this.status, this.blogger, this.instagramCard);
     const closeFlush = installCloseFlush(api, this, this.status);
+    // After the close's listener for the back end's mark, which the hold must never take.
+    const holding = new AbortController();
+    this.order.holdKeys(window, holding.signal);
+    this.disposers.push(() => holding.abort());
     this.updates = mountUpdateSection(this.settingsPanel.body, api, () => this.closing);
     this.settingsPanel.attachUpdateSection(this.updates);
     const stopUpdates = [
@@ -544,8 +552,8 @@ export class EditorApplication {
     return this.autosave.flush();
   }
 
-  pastesLanded(): Promise<void> {
-    return (this.editor.getModule("clipboard") as PastedTextClipboard).landed();
+  inTurn(work: () => void): Promise<void> {
+    return this.order.run(work);
   }
 
   settle(): Promise<void> {
@@ -905,20 +913,24 @@ export class EditorApplication {
   // ---------------------------------------------------------------------------------------------
   // Commands
 
-  async runCommand(callback: () => unknown): Promise<void> {
-    if (!this.ready || this.commandBusy || this.closing) return;
-    this.commandBusy = true;
-    try {
-      // A paste begun before the command goes into the document it was begun in, as a key typed
-      // before it does; a close begun meanwhile takes the command's place.
-      await this.pastesLanded();
+  /**
+   * Runs `callback` in its turn: after the commands, pastes and keys given before it, each in its
+   * document, and before those given after it, which go where it leads; keys wait for it unless it
+   * `holdsKeys` not. A close that locked the window meanwhile takes its place.
+   */
+  runCommand(callback: () => unknown, holdsKeys = true): Promise<void> {
+    if (!this.ready || this.closing) return Promise.resolve();
+    return this.order.run(async () => {
       if (this.closing) return;
-      await callback();
-    } catch (error) {
-      this.status.showError(error);
-    } finally {
-      this.commandBusy = false;
-    }
+      this.commandBusy = true;
+      try {
+        await callback();
+      } catch (error) {
+        this.status.showError(error);
+      } finally {
+        this.commandBusy = false;
+      }
+    }, holdsKeys);
   }
 }
 

@@ -64,8 +64,8 @@ export interface CloseHost {
   closing: boolean;
   readonly ready: boolean;
   readonly compatibilityBlocked: boolean;
-  /** Once every paste begun so far has gone in or been refused; never rejects. */
-  pastesLanded(): Promise<void>;
+  /** Runs `work` once every command, paste and held key given so far has had its turn; never rejects. */
+  inTurn(work: () => void): Promise<void>;
   /** Stores until every change made so far is stored; rejects when a store fails. */
   settle(): Promise<void>;
   /** 0 while the last store succeeded; else the number of this run of failed stores. */
@@ -149,10 +149,12 @@ export function installCloseFlush(
     await inputSettled(attempt, progress);
     if (attempt.ended) return;
     progress();
-    // A paste begun before the close goes in as the keys typed before it do; its reading is bounded.
-    await host.pastesLanded();
+    // What was done before the close, a paste still being read (its reading is bounded) and the
+    // keys held behind it, goes in first; a command given after the close meets the lock.
+    await host.inTurn(() => {
+      if (!attempt.ended) lock();
+    });
     if (attempt.ended) return;
-    lock();
     await host.preparePanels();
     if (attempt.ended) return;
     progress();

@@ -21,6 +21,11 @@ export const MAX_DOCUMENTS = 100;
 const DOCUMENT_LIMIT = "Bu ilk sürümde en fazla 100 belge saklanabilir. Mevcut belgelerinden birini kullanabilirsin.";
 const FILE_SAVED = "Dosya kaydedildi.";
 const RICH_COPIED = "Biçimli metin panoya kopyalandı.";
+/**
+ * The menu's commands that leave the writer where they are, handing the document to a file, the
+ * printer or the clipboard: keys typed while they run go into the text at once.
+ */
+const IN_PLACE: ReadonlySet<MenuAction> = new Set(["save", "save-as", "export-text", "export-pdf", "print"]);
 
 /** The application as the commands meet it. */
 export interface CommandHost {
@@ -30,8 +35,11 @@ export interface CommandHost {
   readonly closing: boolean;
   readonly compatibilityBlocked: boolean;
   readonly autosave: { readonly revision: number };
-  /** Runs `callback` unless the application is not ready, closing or running another command. */
-  runCommand(callback: () => unknown): Promise<void>;
+  /**
+   * Runs `callback` in its turn, after what was given before it, unless the application is not
+   * ready or is closing; keys typed meanwhile wait for it unless it `holdsKeys` not.
+   */
+  runCommand(callback: () => unknown, holdsKeys?: boolean): Promise<void>;
   flushWorkspace(): Promise<void>;
   /** Notes `doc` as a file now holds it. */
   savedToFile(doc: Document): void;
@@ -81,15 +89,22 @@ export class DocumentCommands {
   ) {
     const signal = this.listening.signal;
     // A button pressed with Return or Space keeps the keys once its dialog has closed, and the
-    // letters typed next would be lost on it.
-    const run = (command: () => unknown) => (event: Event) => {
+    // letters typed next would be lost on it: they go back to the text within the command's turn,
+    // before the keys held behind it are handed on.
+    const run = (command: () => unknown, holdsKeys = true) => (event: Event) => {
       const button = event.currentTarget as HTMLElement;
-      void host.runCommand(command).then(() => host.keysBackFrom(button));
+      void host.runCommand(async () => {
+        try {
+          await command();
+        } finally {
+          host.keysBackFrom(button);
+        }
+      }, holdsKeys);
     };
     $("new-document").addEventListener("click", run(() => this.newDocument()), { signal });
     $("open-document").addEventListener("click", run(() => this.openDocument()), { signal });
-    $("save-document").addEventListener("click", run(() => this.saveDocument()), { signal });
-    $("print-document").addEventListener("click", run(() => this.printDocument()), { signal });
+    $("save-document").addEventListener("click", run(() => this.saveDocument(), false), { signal });
+    $("print-document").addEventListener("click", run(() => this.printDocument(), false), { signal });
     $("undo").addEventListener("click", () => this.stepHistory("undo"), { signal });
     $("redo").addEventListener("click", () => this.stepHistory("redo"), { signal });
     const exportSelect = $<HTMLSelectElement>("export-format");
@@ -104,13 +119,13 @@ export class DocumentCommands {
         const format = exportSelect.value;
         exportSelect.value = "";
         if (format === "txt" || format === "html" || format === "docx" || format === "pdf") {
-          void host.runCommand(() => this.saveDocument(format, true));
+          void host.runCommand(() => this.saveDocument(format, true), false);
         }
-        if (format === "html-copy") void host.runCommand(() => this.copyDocumentHtml());
+        if (format === "html-copy") void host.runCommand(() => this.copyDocumentHtml(), false);
         if (format === "elsevier-ai") void host.runCommand(() => this.articleDisclosure.show());
         else {
           const preset = getExportPreset(format);
-          if (preset !== undefined) void host.runCommand(() => this.saveDocument(preset.format, true, preset.id));
+          if (preset !== undefined) void host.runCommand(() => this.saveDocument(preset.format, true, preset.id), false);
         }
         if (format === "blogger") void host.runCommand(() => this.openBlogger());
         if (format === "instagram-image") void host.runCommand(() => this.openInstagramCard());
@@ -127,7 +142,7 @@ export class DocumentCommands {
     const command = this.menuActions[action];
     if (command === undefined) return;
     this.host.showEditor();
-    void this.host.runCommand(command);
+    void this.host.runCommand(command, !IN_PLACE.has(action));
   }
 
   async newDocument(): Promise<void> {

@@ -713,6 +713,173 @@ test("a paste of markup still being read when a command or a close begins goes f
   }
 });
 
+test("commands, pastes and keys act in the order given: a command waits for a paste, a later command for it, and keys typed meanwhile go where the last leads, after the paste", async () => {
+  const editor = application.editor;
+  // The paste's worker and the primary selection's owner, answering once the test lets them.
+  let release: () => void = () => assert.fail("nothing asked");
+  class HeldWorker extends EventTarget {
+    postMessage(html: string): void {
+      release = () => this.dispatchEvent(new MessageEvent("message", { data: readPastedMarkup(html) }));
+    }
+    terminate(): void {}
+  }
+  const scope = globalThis as { Worker?: unknown };
+  scope.Worker = HeldWorker;
+  const readPrimary = bridge.readPrimarySelection;
+  bridge.readPrimarySelection = () => new Promise((answer) => (release = () => answer({ text: "ORTA" })));
+  // The browser's own typing, which jsdom lacks: text goes in at the editor's caret.
+  const execCommand = document.execCommand;
+  document.execCommand = (command: string, _ui?: boolean, value?: string) => {
+    const range = editor.getSelection();
+    if (command !== "insertText" || value === undefined || document.activeElement !== editor.root || range === null) return false;
+    editor.insertText(range.index, value, "user");
+    editor.setSelection(range.index + value.length, 0);
+    return true;
+  };
+  /** Letters typed by the hand where the focus is: each key to the page, and into the text unless the page took it. */
+  const typed = (letters: string) => {
+    for (const key of letters) {
+      const event = new window.KeyboardEvent("keydown", { key, bubbles: true, cancelable: true });
+      (document.activeElement ?? document.body).dispatchEvent(event);
+      if (!event.defaultPrevented) document.execCommand("insertText", false, key);
+    }
+  };
+  /** A click of the hand, which gives the control the focus first. */
+  const clicked = (control: HTMLElement) => {
+    control.focus();
+    control.click();
+  };
+  const entry = (doc: Document) => document.querySelector<HTMLElement>(`.document-item[data-document-id="${doc.id}"]`)!;
+  const textOf = (doc: Document | undefined) => doc?.delta.ops.map(({ insert }) => insert).join("");
+  const exportChoice = document.getElementById("export-format") as HTMLSelectElement;
+  /** Once every command, paste and key given has had its turn; an export waits for a frame first. */
+  const turnsEnded = async () => {
+    for (let turn = 0; turn < 500 && application.order.waiting; turn += 1) await new Promise((resolve) => setTimeout(resolve, 10));
+  };
+  const pasted = (html: string) => {
+    const clipboardData = { types: ["text/html"], getData: (type: string) => (type === "text/html" ? html : ""), files: [] };
+    editor.clipboard.onCapturePaste({ defaultPrevented: false, preventDefault: () => undefined, clipboardData } as unknown as ClipboardEvent);
+  };
+  const middleButton = () => {
+    // Where the pointer is: after "Baş".
+    const caret = document.createRange();
+    caret.setStart(editor.root.querySelector("p")!.firstChild!, 3);
+    document.caretRangeFromPoint = () => caret;
+    editor.root.dispatchEvent(new window.MouseEvent("mousedown", { button: 1, bubbles: true, cancelable: true }));
+    editor.root.dispatchEvent(new window.MouseEvent("mouseup", { button: 1, bubbles: true, cancelable: true }));
+  };
+  interface Case {
+    name: string;
+    /** Begins a paste at the caret, at the start of the document it is begun in. */
+    begin: () => void;
+    /** What the hand does while the paste is read, with the document it was begun in and another. */
+    then: (other: Document) => void;
+    /** The text of the document the paste was begun in. */
+    begunIn: string;
+    /** The document active at the end, and its text. */
+    active: "begun in" | "new" | "other";
+    activeText: string;
+    /** The text of the document exported, if one was. */
+    exported?: string;
+  }
+  const cases: Case[] = [
+    {
+      name: "a paste, then Yeni belge, then another document picked in the list, then letters",
+      begin: () => pasted("<p>yapıştırılan</p>"),
+      then: (other) => {
+        clicked(document.getElementById("new-document")!);
+        clicked(entry(other));
+        typed("SONRA");
+      },
+      begunIn: "yapıştırılanBaşlangıç\n",
+      active: "other",
+      activeText: "SONRAÖteki belge\n",
+    },
+    {
+      name: "a paste, then letters",
+      begin: () => pasted("<p>yapıştırılan</p>"),
+      then: () => typed("SONRA"),
+      begunIn: "yapıştırılanSONRABaşlangıç\n",
+      active: "begun in",
+      activeText: "yapıştırılanSONRABaşlangıç\n",
+    },
+    {
+      name: "a paste, then a PDF export, then Yeni belge, then letters",
+      begin: () => pasted("<p>yapıştırılan</p>"),
+      then: () => {
+        exportChoice.value = "pdf";
+        exportChoice.dispatchEvent(new window.Event("change", { bubbles: true }));
+        clicked(document.getElementById("new-document")!);
+        typed("SONRA");
+      },
+      begunIn: "yapıştırılanBaşlangıç\n",
+      active: "new",
+      activeText: "SONRA\n",
+      exported: "yapıştırılanBaşlangıç\n",
+    },
+    {
+      name: "a middle-button paste whose owner answers late, then Yeni belge, then letters",
+      begin: middleButton,
+      then: () => {
+        clicked(document.getElementById("new-document")!);
+        typed("SONRA");
+      },
+      begunIn: "BaşORTAlangıç\n",
+      active: "new",
+      activeText: "SONRA\n",
+    },
+  ];
+  try {
+    bridge.savedPath = "/home/ali/Rapor.pdf";
+    for (const { name, begin, then, begunIn, active, activeText, exported } of cases) {
+      const first = storedDocument([{ insert: "Başlangıç\n" }], "Başlangıç");
+      const other = storedDocument([{ insert: "Öteki belge\n" }], "Öteki");
+      application.workspace.documents.push(first, other);
+      await application.runCommand(() => application.switchDocument(first.id));
+      const before = new Set(application.workspace.documents);
+      const exports = bridge.savedDocuments.length;
+      begin();
+      then(other);
+      await flushPromises();
+      assert.equal(application.workspace.activeId, first.id, `${name}: a command did not wait for the paste`);
+      assert.equal(textOf(first), "Başlangıç\n", `${name}: went in before the paste`);
+      release();
+      await turnsEnded();
+      const made = application.workspace.documents.filter((doc) => !before.has(doc));
+      assert.equal(textOf(first), begunIn, name);
+      assert.equal(made.length, name.includes("Yeni belge") ? 1 : 0, `${name}: the documents made`);
+      const expectedActive = { "begun in": first, new: made[0], other }[active];
+      assert.equal(application.workspace.activeId, expectedActive?.id, `${name}: the active document`);
+      assert.equal(textOf(application.activeDocument()), activeText, `${name}: the keys`);
+      assert.equal(textOf(bridge.savedDocuments[exports]), exported, `${name}: exported`);
+      bridge.savedDocuments.length = exports;
+    }
+    // A command that leaves the writer where they are holds no key back while it runs.
+    const saveDocument = bridge.saveDocument;
+    let saved: (() => void) | undefined;
+    bridge.saveDocument = () => new Promise((answer) => (saved = () => answer({ canceled: true })));
+    try {
+      editor.setSelection(0, 0);
+      exportChoice.value = "pdf";
+      exportChoice.dispatchEvent(new window.Event("change", { bubbles: true }));
+      // The export shows its first step before it asks for its dialog.
+      for (let turn = 0; turn < 100 && saved === undefined; turn += 1) await new Promise((resolve) => setTimeout(resolve, 10));
+      typed("ŞİMDİ");
+      assert.ok(textOf(application.activeDocument())!.startsWith("ŞİMDİ"), "the keys typed during an export");
+      saved!();
+      await turnsEnded();
+    } finally {
+      bridge.saveDocument = saveDocument;
+    }
+  } finally {
+    bridge.savedPath = undefined;
+    delete scope.Worker;
+    bridge.readPrimarySelection = readPrimary;
+    document.execCommand = execCommand;
+    delete (document as { caretRangeFromPoint?: unknown }).caretRangeFromPoint;
+  }
+});
+
 test("a drop-down of the window's bars gives the keys back to the caret after a choice and once the list the pointer opened closes", async () => {
   const editor = application.editor;
   const language = document.getElementById("document-language") as HTMLSelectElement;

@@ -168,6 +168,14 @@ export function ordinaryMarkup(): string {
   return `<html><head><style>p { margin: 0 }</style></head><body>${parts.join("")}</body></html>`;
 }
 
+/** The last paragraph of `longMarkup`. */
+export const LONG_LAST = "uzun yapıştırmanın sonu";
+
+/** Some 1,000,000 characters of ordinary markup ending in `LONG_LAST`: a paste the page takes seconds to read and convert. */
+export function longMarkup(): string {
+  return ordinaryMarkup().replace("</body>", `<p>${LONG_LAST}</p></body>`);
+}
+
 /** `count` paragraphs, each its number in six digits and "ok": `<p>000000 ok</p><p>000001 ok</p>`… */
 export function paragraphsOf(count: number): string {
   return Array.from({ length: count }, (_, line) => `<p>${String(line).padStart(6, "0")} ok</p>`).join("");

@@ -26,8 +26,10 @@
 // the pasted document, not in the page. Every element a browser shows as a block is a line of its
 // own, a table's header cell as its other cells are: the library's list of lines lacks some.
 //
-// The middle button pastes the primary selection, read by the back end, the same way, at the place
-// pressed as it moves with the edits made while the owner answers, or says why it pastes nothing.
+// A paste takes its turn among the writer's commands and keys: what was done before it goes first,
+// what is done after it waits until it has gone in. The middle button pastes the primary selection,
+// read by the back end, the same way, at the place pressed as it moves with the edits made before
+// its turn, or says why it pastes nothing.
 // The program's own selection is read like any other, as WebKit holds it: the text last selected in
 // the page, with the formats it has now, whichever document it was selected in. Only its text is
 // taken when it was selected in a field or in the page around the editor: WebKit offers the markup
@@ -110,6 +112,11 @@ export interface ClipboardGuard {
   shown: () => unknown;
   /** The tree of pasted markup, read off the editor's thread. */
   readMarkup: (html: string) => Promise<PastedTree>;
+  /**
+   * Runs a paste in its turn: after the commands, pastes and keys given before it, before those
+   * given after it; keys typed meanwhile wait for it unless it `holdsKeys` not.
+   */
+  inTurn: (work: () => Promise<void> | void, holdsKeys?: boolean) => Promise<void>;
 }
 
 /** What a paste brings: markup, its plain text, or both. */
@@ -134,8 +141,6 @@ export class PastedTextClipboard extends Clipboard {
   #guard: ClipboardGuard | undefined;
   /** The document of the markup being converted, built before the conversion. */
   #read: Document | undefined;
-  /** The last paste of markup, which a later one goes in after. */
-  #landed: Promise<void> = Promise.resolve();
   /** Whether the page's last selection is a field's or the page's text around the editor, rather than the editor's. */
   #selectedAroundEditor = false;
 
@@ -156,14 +161,6 @@ export class PastedTextClipboard extends Clipboard {
   override convert(...args: Parameters<Clipboard["convert"]>): Delta {
     const ops = super.convert(...args).ops;
     return new Delta(ops.map((op) => (typeof op.insert === "string" ? { ...op, insert: withoutControlCharacters(op.insert) } : op)));
-  }
-
-  /** Once every paste of markup begun so far has gone in or been refused, those begun meanwhile too. */
-  async landed(): Promise<void> {
-    for (let last = this.#landed; ; last = this.#landed) {
-      await last;
-      if (last === this.#landed) return;
-    }
   }
 
   // Markup read off the editor's thread comes built; the editor's own (its first contents) is read here.
@@ -238,7 +235,8 @@ export class PastedTextClipboard extends Clipboard {
     if (html === "" && text === "") text = urisOf(data.getData(URI_LIST));
     const files = Array.from(data.files);
     if (html === "" && files.length > 0) this.quill.uploader.upload(range, files);
-    else void this.#pasteOf(range, { html, text }, files);
+    // Where the caret is in its turn: here and now, unless a command or a paste has not ended.
+    else void this.#inTurn(() => this.#pasteOf(this.quill.getSelection(true), { html, text }, files));
   }
 
   // Where the page's last selection is, as WebKit takes it for the primary selection: a field's
@@ -267,9 +265,10 @@ export class PastedTextClipboard extends Clipboard {
     if (index !== undefined) void this.#pastePrimary(this.#guard, index, this.#selectedAroundEditor);
   }
 
-  // At the place pressed, moved by every change made while the owner answers, so that nothing
-  // typed meanwhile is split; nothing once the document has gone, nothing but why once the bound
-  // has passed.
+  // Read from the press on, and in its turn, as Ctrl+V's paste, at the place pressed as it has
+  // moved with every change made meanwhile: what is typed before it goes in, which splits nothing.
+  // Nothing once the editor is locked, nothing but why once the bound has passed or the document
+  // has gone.
   async #pastePrimary(guard: ClipboardGuard, pressed: number, aroundEditor: boolean): Promise<void> {
     const shown = guard.shown();
     let index = pressed;
@@ -278,51 +277,41 @@ export class PastedTextClipboard extends Clipboard {
     };
     this.quill.on("text-change", follow);
     let bound: ReturnType<typeof setTimeout> | undefined;
-    let pasted: PrimarySelection | undefined;
     try {
       const late = new Promise<undefined>((resolve) => {
         bound = setTimeout(() => resolve(undefined), PRIMARY_READ_BOUND_MS);
       });
-      pasted = await Promise.race([guard.readPrimary(PRIMARY_READ_BOUND_MS), late]);
+      const reading: Promise<PrimarySelection | undefined> = Promise.race([guard.readPrimary(PRIMARY_READ_BOUND_MS), late]);
+      await guard.inTurn(async () => {
+        const pasted = await reading;
+        if (!this.quill.isEnabled()) return;
+        const range = { index, length: 0 };
+        if (guard.shown() !== shown) guard.refuse(CHANGE_REFUSED);
+        else if (pasted === undefined || pasted.late) guard.refuse(PRIMARY_LATE);
+        else if (pasted.tooLarge) guard.refuse(CHANGE_REFUSED);
+        else if (pasted.unreadable) guard.refuse(PRIMARY_UNREADABLE);
+        else if (pasted.own && aroundEditor) {
+          if (pasted.text) await this.#pasteOf(range, { text: pasted.text }, []);
+        } else if (pasted.html || pasted.text) await this.#pasteOf(range, pasted, []);
+      }, false);
     } finally {
       clearTimeout(bound);
       this.quill.off("text-change", follow);
     }
-    if (guard.shown() !== shown || !this.quill.isEnabled()) return;
-    const range = { index, length: 0 };
-    if (pasted === undefined || pasted.late) guard.refuse(PRIMARY_LATE);
-    else if (pasted.tooLarge) guard.refuse(CHANGE_REFUSED);
-    else if (pasted.unreadable) guard.refuse(PRIMARY_UNREADABLE);
-    else if (pasted.own && aroundEditor) {
-      if (pasted.text) this.onPaste(range, { text: pasted.text });
-    } else if (pasted.html || pasted.text) this.onPaste(range, pasted);
   }
 
-  // The library's paste, with the guard between the conversion and the change.
+  // The library's paste, in its turn, at the range as it has moved with the changes made before
+  // then, with the guard between the conversion and the change.
   override onPaste(range: Range, pasted: PastedText): Promise<void> {
-    return this.#pasteOf(range, pasted, []);
+    const moved = this.#followed(range);
+    return this.#inTurn(() => this.#pasteOf(moved(), pasted, []));
   }
 
-  // Markup is read off the editor's thread first, and goes in where the range has moved meanwhile,
-  // after the paste before it; or, with image files, as the library takes an image alone. Without
-  // a guard it is read and goes in at once.
-  #pasteOf(range: Range, { text, html }: PastedText, files: File[]): Promise<void> {
-    const guard = this.#guard;
-    if (html === undefined || html === "" || guard === undefined) {
-      this.#paste(range, this.convert({ ...(text === undefined ? {} : { text }), ...(html === undefined ? {} : { html }) }, this.quill.getFormat(range.index)));
-      return Promise.resolve();
-    }
-    const landed = this.#pasteMarkup(guard, range, { html, text }, files, this.#landed);
-    // One that failed holds no later paste back.
-    this.#landed = landed.catch(() => undefined);
-    return landed;
-  }
-
-  // Each edge of the range moves with the changes made meanwhile, an earlier paste's too; what is
-  // typed at either edge stays outside the range. The commands and the close wait for a paste
-  // begun before them; one that a command begun earlier took its document from under is refused.
-  async #pasteMarkup(guard: ClipboardGuard, range: Range, pasted: { html: string; text: string | undefined }, files: File[], earlier: Promise<void>): Promise<void> {
-    const shown = guard.shown();
+  /**
+   * Follows each edge of `range` through the changes made from now on, what is changed at either
+   * edge staying outside it; answers where it has moved to, and follows no more.
+   */
+  #followed(range: Range): () => Range {
     let start = range.index;
     let end = range.index + range.length;
     const follow = (change: Delta) => {
@@ -330,21 +319,47 @@ export class PastedTextClipboard extends Clipboard {
       end = change.transformPosition(end, true);
     };
     this.quill.on("text-change", follow);
+    return () => {
+      this.quill.off("text-change", follow);
+      return { index: start, length: Math.max(0, end - start) };
+    };
+  }
+
+  // A paste's turn ends once it has gone in: the next, read only then, never shares the processor
+  // with it. Without a guard a paste goes in at once.
+  #inTurn(work: () => Promise<void> | void): Promise<void> {
+    return this.#guard === undefined ? Promise.resolve(work()) : this.#guard.inTurn(work);
+  }
+
+  // Markup is read off the editor's thread first, and goes in where the range has moved meanwhile;
+  // or, with image files, as the library takes an image alone. Without a guard it is read and goes
+  // in at once, as text is.
+  #pasteOf(range: Range, { text, html }: PastedText, files: File[]): Promise<void> | void {
+    const guard = this.#guard;
+    if (html === undefined || html === "" || guard === undefined) {
+      this.#paste(range, this.convert({ ...(text === undefined ? {} : { text }), ...(html === undefined ? {} : { html }) }, this.quill.getFormat(range.index)));
+      return;
+    }
+    return this.#pasteMarkup(guard, range, { html, text }, files);
+  }
+
+  // The range moves with the changes made meanwhile. One that a command given earlier took its
+  // document from under is refused.
+  async #pasteMarkup(guard: ClipboardGuard, range: Range, pasted: { html: string; text: string | undefined }, files: File[]): Promise<void> {
+    const shown = guard.shown();
+    const moved = this.#followed(range);
     let tree: PastedTree;
+    let at: Range;
     try {
-      // Read once the earlier paste is in: readings at once would share the processor, and each
-      // could run past its time.
-      await earlier;
       tree = await guard.readMarkup(pasted.html);
     } finally {
-      this.quill.off("text-change", follow);
+      at = moved();
     }
     const doc = guard.shown() === shown && this.quill.isEnabled() && "nodes" in tree ? builtDocument(tree.nodes) : undefined;
     if (doc === undefined) {
       guard.refuse(CHANGE_REFUSED);
       return;
     }
-    const at = { index: start, length: Math.max(0, end - start) };
     if (files.length > 0 && doc.body.childElementCount === 1 && doc.body.firstElementChild?.tagName === "IMG") {
       this.quill.uploader.upload(at, files);
       return;

@@ -11,6 +11,7 @@ import type { Op, Range } from "quill";
 import Delta from "quill-delta";
 
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import { InputOrder } from "../../../src/renderer/input-order.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
 import { CHANGE_REFUSED, refusedPaste } from "../../../src/renderer/editing-session.ts";
@@ -35,6 +36,11 @@ import { createLibraryClipboard, createTestEditor, EDITOR_INK, EDITOR_PAPER, ops
 
 /** The markup's tree read on the editor's thread, as the worker reads it on its own. */
 const readInThread = async (html: string) => readPastedMarkup(html);
+/** The turns of a page of its own, as the application gives them to its pastes. */
+function turns(): (work: () => unknown, holdsKeys?: boolean) => Promise<void> {
+  const order = new InputOrder();
+  return (work, holdsKeys) => order.run(work, holdsKeys);
+}
 /** Once every answer already given has been taken. */
 const settled = () => new Promise((resolve) => setImmediate(resolve));
 
@@ -353,6 +359,7 @@ test("pasted markup that brings an image or an embedded video is refused with th
       readPrimary: async () => ({}),
       shown: () => "belge",
       readMarkup: readInThread,
+      inTurn: turns(),
     });
     await editor.clipboard.onPaste({ index: 5, length: 0 }, { html, text: "metin" });
     assert.deepEqual(told, [CHANGE_REFUSED], html);
@@ -429,7 +436,7 @@ test("no pasted markup reaches the page's parser: it is read into a tree and bui
   for (const { name, html, files, text, uploaded } of cases) {
     const editor = createTestEditor();
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => assert.fail("refused"), copy: () => undefined, readPrimary: async () => ({}), shown: () => "belge", readMarkup: readInThread });
+    clipboard.attach({ refused: () => undefined, refuse: () => assert.fail("refused"), copy: () => undefined, readPrimary: async () => ({}), shown: () => "belge", readMarkup: readInThread, inTurn: turns() });
     const uploads: File[][] = [];
     editor.uploader.upload = (_range, chosen) => void uploads.push([...chosen]);
     editor.setSelection(0, 0);
@@ -451,6 +458,7 @@ function answeredEditor(shown: () => unknown = () => "belge") {
   editor.setContents(new Delta().insert("bir iki üç\n"));
   const told: string[] = [];
   const asked: { html: string; answer: (tree: PastedTree) => void }[] = [];
+  const inTurn = turns();
   (editor.clipboard as PastedTextClipboard).attach({
     refused: () => undefined,
     refuse: (reason) => told.push(reason),
@@ -458,13 +466,14 @@ function answeredEditor(shown: () => unknown = () => "belge") {
     readPrimary: async () => ({}),
     shown,
     readMarkup: (html) => new Promise((answer) => asked.push({ html, answer })),
+    inTurn,
   });
   /** Answers the `at`th markup asked for, once it has been asked for, with the tree the parser reads of it. */
   const answer = async (at: number) => {
     await settled();
     asked[at]!.answer(readPastedMarkup(asked[at]!.html));
   };
-  return { editor, told, asked, answer };
+  return { editor, told, asked, answer, inTurn };
 }
 
 test("markup read off the editor's thread goes where its range has moved, after what was typed at its edges and after an earlier paste, and is waited for; in another document or past the bounds, the paste's sentence", async () => {
@@ -508,19 +517,21 @@ test("markup read off the editor's thread goes where its range has moved, after 
       told: [CHANGE_REFUSED],
     },
     {
-      name: "waited for until every paste begun, and one begun meanwhile, has gone in",
-      act: async ({ editor, answer }) => {
+      name: "what is given after a paste waits until it has gone in, and a paste given after that waits for it",
+      act: async ({ editor, answer, inTurn }) => {
         void editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<i>bir</i>" });
-        let landed = false;
-        const waited = (editor.clipboard as PastedTextClipboard).landed().then(() => (landed = true));
-        await answer(0);
-        void editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<b>iki</b>" });
+        const seen: string[] = [];
+        const given = inTurn(() => seen.push(editor.getText()));
+        const later = editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<b>iki</b>" });
         await settled();
-        assert.equal(landed, false, "the wait ended before the later paste went in");
+        assert.deepEqual(seen, [], "run before the paste went in");
+        await answer(0);
+        await given;
+        assert.deepEqual(seen, ["birbir iki üç\n"], "run after the later paste");
         await answer(1);
-        await waited;
+        await later;
       },
-      expected: [{ insert: "iki", attributes: { bold: true } }, { insert: "bir", attributes: { italic: true } }, { insert: "bir iki üç\n" }],
+      expected: [{ insert: "bir", attributes: { italic: true } }, { insert: "iki", attributes: { bold: true } }, { insert: "bir iki üç\n" }],
     },
     {
       name: "markup the parser would grow past the bound",
@@ -564,7 +575,7 @@ test("a copy or a cut goes to the clipboard through the desktop in both types, n
     editor.setSelection(0, 9);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined, readMarkup: readInThread });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined, readMarkup: readInThread, inTurn: turns() });
     // With WebKit's own clipboard types off, this ends the program.
     const clipboardData = { setData: () => assert.fail("the copy event's data was written") };
     let prevented = false;
@@ -651,7 +662,7 @@ test("a copy or a cut of nothing writes nothing, and leaves the event to the pag
     editor.setSelection(3, 0);
     const copied: string[][] = [];
     const clipboard = editor.clipboard as PastedTextClipboard;
-    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined, readMarkup: readInThread });
+    clipboard.attach({ refused: () => undefined, refuse: () => undefined, copy: (...both) => copied.push(both), readPrimary: async () => ({}), shown: () => undefined, readMarkup: readInThread, inTurn: turns() });
     let prevented = false;
     clipboard.onCaptureCopy({ defaultPrevented: false, preventDefault: () => (prevented = true) } as unknown as ClipboardEvent, isCut);
     assert.equal(prevented, false, isCut ? "cut" : "copy");
@@ -675,6 +686,7 @@ function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusa
     },
     shown,
     readMarkup: readInThread,
+    inTurn: turns(),
   });
   return { editor, told };
 }
@@ -790,6 +802,7 @@ test("an answer that comes late goes where the place pressed has moved, after wh
         shown.document = "başka belge";
       },
       expected: "düz metin\n",
+      told: CHANGE_REFUSED,
     },
   ];
   for (const { name, meanwhile, expected, told: sentence } of cases) {
