@@ -139,7 +139,7 @@ test("find with Turkish case folding and replace all, undone in one step", async
   await click("find-close");
 });
 
-test("after a real click opens a document, the keys go in at its start; a cancelled panel leaves the focus on the button", async () => {
+test("after a real click opens a document, the keys go in at its start; a cancelled panel gives the keys back to the text", async () => {
   const opened = join(files, "odak.txt");
   writeFileSync(opened, "açılan metnin satırı\n".repeat(300));
   const count = await documentCount();
@@ -152,8 +152,7 @@ test("after a real click opens a document, the keys go in at its start; a cancel
 
   await command("e2e_choose", { location: null });
   await driver.findElement({ id: "open-document" }).click();
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  assert.equal(await script<string>("return document.activeElement.id"), "open-document");
+  await driver.wait(async () => await script<boolean>('return document.activeElement.classList.contains("ql-editor")'), 5_000, "the keys back in the text");
   assert.equal(await documentCount(), count + 1);
   await waitForStatus(SAVED);
 });
