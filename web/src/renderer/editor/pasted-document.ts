@@ -1,6 +1,7 @@
 // The document of pasted markup's tree as the reading handed it over, built node by node with the
 // DOM's own calls: no parser reads the markup again, which could grow the tree past its bounds.
 import type { PastedElement, PastedNode } from "../../model/pasted-tree.ts";
+import { atOnce, type Steps } from "../../model/steps.ts";
 
 /** The name an element is built with when the DOM takes none of its own: the parser reads names no script could write. */
 const STAND_IN = "span";
@@ -10,9 +11,15 @@ const STAND_IN = "span";
  * nothing. An attribute whose name the DOM does not take is left out.
  */
 export function builtDocument(nodes: readonly PastedNode[]): Document {
+  return atOnce(builtDocumentSteps(nodes));
+}
+
+/** `builtDocument` in steps of a node each (see `inSteps`). */
+export function* builtDocumentSteps(nodes: readonly PastedNode[]): Steps<Document> {
   const doc = document.implementation.createHTMLDocument("");
   const elements: Element[] = [];
   for (const node of nodes) {
+    yield;
     const parent = elements[node.parent];
     if ("text" in node) parent!.append(doc.createTextNode(node.text));
     else {

@@ -13,7 +13,8 @@ import Delta from "quill-delta";
 import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
-import { CHANGE_REFUSED } from "../../../src/renderer/editing-session.ts";
+import { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedPaste } from "../../../src/renderer/editing-session.ts";
+import { sizedTree } from "../../../src/model/pasted-size.ts";
 import { MOST_PASTED_NODES, readPastedMarkup, type PastedTree } from "../../../src/model/pasted-tree.ts";
 
 import { CONTROL_CASES } from "../../support/control-characters.ts";
@@ -405,7 +406,8 @@ test("markup read off the editor's thread goes where its range has moved, after 
         await answer(1);
         await waited;
       },
-      expected: [{ insert: "iki", attributes: { bold: true } }, { insert: "bir", attributes: { italic: true } }, { insert: "bir iki üç\n" }],
+      // The later paste was begun while the earlier was still going in, at the same place: it goes after it.
+      expected: [{ insert: "bir", attributes: { italic: true } }, { insert: "iki", attributes: { bold: true } }, { insert: "bir iki üç\n" }],
     },
     {
       name: "markup the parser would grow past the bound",
@@ -424,6 +426,49 @@ test("markup read off the editor's thread goes where its range has moved, after 
     await act(paste, shown);
     assert.deepEqual(paste.editor.getContents().ops, expected, name);
     assert.deepEqual(paste.told, sentences, name);
+  }
+});
+
+test("a paste past the document's limits by the least its reading counts is refused before any of it is built; one within them is built and converted in steps, between which the page's other tasks run", async () => {
+  const editor = createTestEditor();
+  editor.setContents(new Delta().insert("bir\n"));
+  const told: string[] = [];
+  (editor.clipboard as PastedTextClipboard).attach({
+    refused: (change) => refusedPaste(change, editor.getLength()),
+    refuse: (reason) => told.push(reason),
+    copy: () => assert.fail("copied"),
+    readPrimary: async () => ({}),
+    shown: () => "belge",
+    readMarkup: async (html) => sizedTree(readPastedMarkup(html)),
+  });
+  // The other tasks of the page: one after another, counted.
+  let ticks = 0;
+  let ticking = true;
+  const tick = () => {
+    ticks += 1;
+    if (ticking) setImmediate(tick);
+  };
+  tick();
+  const implementation = document.implementation;
+  const create = implementation.createHTMLDocument.bind(implementation);
+  let builtAt: number[] = [];
+  implementation.createHTMLDocument = (title?: string) => {
+    builtAt.push(ticks);
+    return create(title);
+  };
+  let changedAt: number | undefined;
+  editor.on("text-change", () => (changedAt = ticks));
+  try {
+    await editor.clipboard.onPaste({ index: 0, length: 0 }, { html: `<p>${"x".repeat(MAX_TEXT_LENGTH)}</p><p>y</p>` });
+    assert.deepEqual({ told, built: builtAt.length, text: editor.getText() }, { told: [CHANGE_REFUSED], built: 0, text: "bir\n" });
+    builtAt = [];
+    await editor.clipboard.onPaste({ index: 0, length: 0 }, { html: Array.from({ length: 3_000 }, (_, line) => `<p><b>${line}</b> satır</p>`).join("") });
+    assert.equal(editor.getLines().length, 3_000);
+    assert.equal(builtAt.length, 1);
+    assert.ok(changedAt! - builtAt[0]! > 2, `${changedAt! - builtAt[0]!} other tasks ran while the paste was built and converted`);
+  } finally {
+    ticking = false;
+    implementation.createHTMLDocument = create;
   }
 });
 
