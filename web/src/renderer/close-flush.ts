@@ -135,8 +135,14 @@ export function installCloseFlush(
     await inputSettled(attempt, progress);
     if (attempt.ended) return;
     progress();
-    // A paste begun before the close goes in as the keys typed before it do; its reading is bounded.
-    await host.pastesLanded();
+    // A paste begun before the close goes in as the keys typed before it do; its reading is bounded,
+    // and it goes in in steps, between which the back end hears that the page is at work.
+    const working = setInterval(progress, PROGRESS_EVERY_MS);
+    try {
+      await host.pastesLanded();
+    } finally {
+      clearInterval(working);
+    }
     if (attempt.ended) return;
     lock();
     await host.preparePanels();
