@@ -64,6 +64,8 @@ bench: build
 	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/close-store.window.ts
 	@echo "== bench/click-delay.window.ts"
 	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/click-delay.window.ts
+	@echo "== bench/paste-answer.window.ts"
+	@PENWISE_E2E_PROGRAM=build/tests/e2e/penwise_e2e_program scripts/test-env node --import tsx bench/paste-answer.window.ts
 
 # The long crash rounds: the program killed 200 times while it is typed into and autosaves.
 soak: build

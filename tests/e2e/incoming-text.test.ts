@@ -13,8 +13,8 @@
 // opens; a file opened while the workspace is on its way to the back end in pieces opens without a
 // false store failure, and a file over the line limit meets that limit's sentence.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { join } from "node:path";
@@ -395,31 +395,87 @@ test("a long paste followed at once by another document chosen, or by a new one,
   }
 });
 
-test("a long paste followed at once by Ctrl+Q goes into its document before the program ends", async () => {
-  const own = new Profile("incoming-text-quit");
-  const helpers: number[] = [];
-  try {
-    const quitting = await openSession(program!, own.env);
+test("a long paste followed at once by Ctrl+Q goes into its document, and the program stores it and ends with status 0", async () => {
+  const cases = [
+    { name: "1 MB of ordinary markup", markup: LONG_PASTE, kept: (text: string) => text.startsWith("Paragraf 0:") && text.endsWith(`${LONG_LAST}\n`) },
+    // 100,000 identifiers, within the bound of what the page builds: the page held itself for
+    // longer than the close waits for a silent page, which called the close off.
+    {
+      name: "1 MB of math markup",
+      markup: `<p><math>${"<mi>x</mi>".repeat(100_000)}</math></p><p>${LONG_LAST}</p>`,
+      kept: (text: string) => text === `${"x".repeat(100_000)}\n${LONG_LAST}\n`,
+    },
+  ];
+  for (const { name, markup, kept } of cases) {
+    const own = new Profile("incoming-text-quit");
+    const helpers: number[] = [];
+    // The launcher keeps the program's exit status: 0 only after a confirmed close.
+    const launcher = join(own.root, "launch");
+    const statusFile = join(own.root, "exit-status");
+    writeFileSync(launcher, `#!/bin/sh\n"${program}" "$@"\necho $? > "${statusFile}"\n`, { mode: 0o755 });
     try {
-      const drive = quitting.driver;
-      await waitFor("the editor", async () => (await drive.executeScript<boolean>('return !document.body.classList.contains("is-loading")')) === true);
-      const pid = quitting.browserPid();
-      helpers.push(...descendants(pid));
-      const owner = await pasteBegun(drive, LONG_PASTE);
+      const quitting = await openSession(program!, own.env, { launcher });
       try {
-        execFileSync("xdotool", ["key", "ctrl+q"]);
-        await waitForWork("the program's end", pid, () => !alive(pid), PASTE_WORK_MS);
+        const drive = quitting.driver;
+        await waitFor("the editor", async () => (await drive.executeScript<boolean>('return !document.body.classList.contains("is-loading")')) === true);
+        const pid = quitting.browserPid();
+        helpers.push(...descendants(pid));
+        const owner = await pasteBegun(drive, markup);
+        try {
+          execFileSync("xdotool", ["key", "ctrl+q"]);
+          await waitForWork(`${name}: the program's end`, pid, () => !alive(pid), PASTE_WORK_MS);
+        } finally {
+          owner.kill();
+        }
       } finally {
-        owner.kill();
+        await quitting.close();
       }
+      await ended(helpers);
+      await waitFor("the launcher's record of the exit status", () => existsSync(statusFile));
+      assert.equal(readFileSync(statusFile, "utf8").trim(), "0", `${name}: the close was not confirmed`);
+      const text = activeText(readFileSync(own.path("workspace.json"), "utf8"));
+      assert.ok(kept(text), `${name}: ${JSON.stringify(text.slice(0, 80))}`);
     } finally {
-      await quitting.close();
+      own.remove();
     }
-    await ended(helpers);
-    const kept = activeText(readFileSync(own.path("workspace.json"), "utf8"));
-    assert.ok(kept.startsWith("Paragraf 0:") && kept.endsWith(`${LONG_LAST}\n`), JSON.stringify(kept.slice(0, 80)));
-  } finally {
-    own.remove();
+  }
+});
+
+test("a real paste the document cannot take says so before the page builds any of it, and the document stays as it was", async () => {
+  // The page's own way of building a pasted document, counted.
+  await script(`const implementation = document.implementation;
+    window.pastedDocumentsBuilt = 0;
+    if (!window.countingBuilds) {
+      window.countingBuilds = true;
+      const create = implementation.createHTMLDocument.bind(implementation);
+      implementation.createHTMLDocument = (title) => {
+        window.pastedDocumentsBuilt += 1;
+        return create(title);
+      };
+    }`);
+  const cases = [
+    { name: "200,000 line breaks", html: `<p>${"<br>".repeat(200_000)}</p>`, told: TOO_MANY_LINES },
+    { name: "a table of 300 × 300 cells", html: `<table>${`<tr>${"<td>c</td>".repeat(300)}</tr>`.repeat(300)}</table>`, told: TOO_MANY_LINES },
+    { name: "100,000 list items", html: `<ul>${"<li>a</li>".repeat(100_000)}</ul>`, told: TOO_MANY_LINES },
+    { name: "2,500,000 characters", html: `<p>${"metin ".repeat(500_000)}</p>`, told: CHANGE_REFUSED },
+  ];
+  for (const { name, html, told } of cases) {
+    await pasteOver("text/html", "<p>önceki metin</p>", "önceki");
+    await waitFor("the text stored", async () => (await text("save-status-text")) === SAVED && storedText() === "önceki metin\n");
+    await clearMessage();
+    await script("window.pastedDocumentsBuilt = 0");
+    const owner = await serveClipboard(html, "text/html");
+    try {
+      execFileSync("xdotool", ["mousemove", "800", "440", "click", "1"]);
+      await script('const editor = document.querySelector(".ql-editor"); editor.focus(); getSelection().selectAllChildren(editor);');
+      execFileSync("xdotool", ["key", "ctrl+v"]);
+      await waitForMessage(told);
+    } finally {
+      owner.kill();
+    }
+    assert.equal(await script("return window.pastedDocumentsBuilt"), 0, `${name}: the page built the paste before it was refused`);
+    assert.equal(storedText(), "önceki metin\n", name);
+    assert.equal(await editorText(), "önceki metin\n", name);
   }
 });
 

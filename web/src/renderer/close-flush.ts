@@ -149,11 +149,17 @@ export function installCloseFlush(
     await inputSettled(attempt, progress);
     if (attempt.ended) return;
     progress();
-    // What was done before the close, a paste still being read (its reading is bounded) and the
-    // keys held behind it, goes in first; a command given after the close meets the lock.
-    await host.inTurn(() => {
-      if (!attempt.ended) lock();
-    });
+    // What was done before the close, a paste still being read (its reading is bounded, and it goes
+    // in in steps, between which the back end hears that the page is at work) and the keys held
+    // behind it, goes in first; a command given after the close meets the lock.
+    const working = setInterval(progress, PROGRESS_EVERY_MS);
+    try {
+      await host.inTurn(() => {
+        if (!attempt.ended) lock();
+      });
+    } finally {
+      clearInterval(working);
+    }
     if (attempt.ended) return;
     await host.preparePanels();
     if (attempt.ended) return;

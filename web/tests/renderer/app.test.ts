@@ -17,7 +17,7 @@ const { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedChange, textCounts, TOO_MANY_LIN
 const { EditorText } = await import("../../src/renderer/editor/editor-text.ts");
 const { emptyAttribution } = await import("../../src/model/attribution/index.ts");
 const { TestBridge } = await import("../support/test-bridge.ts");
-const { CLOSE_ABORTED, IDLE_STEP_MS, INPUT_WAIT_MS } = await import("../../src/renderer/close-flush.ts");
+const { CLOSE_ABORTED, IDLE_STEP_MS, INPUT_WAIT_MS, PROGRESS_EVERY_MS } = await import("../../src/renderer/close-flush.ts");
 const { readPastedMarkup } = await import("../../src/model/pasted-tree.ts");
 type Document = import("../../src/model/document-codec.ts").Document;
 
@@ -673,8 +673,8 @@ test("a document picked in the list takes the keys at its start, its title in vi
   assert.equal(document.getElementById("page-scroll")!.scrollTop, 0);
 });
 
-test("a paste of markup still being read when a command or a close begins goes first into the document it was begun in", async () => {
-  // The paste's worker, answering once the test lets it.
+/** Puts in the paste's worker one that answers each markup it is sent once the test calls its `held` answer; `remove` takes it out. */
+function holdPasteWorker(): { held: (() => void)[]; remove: () => void } {
   const held: (() => void)[] = [];
   class HeldWorker extends EventTarget {
     postMessage(html: string): void {
@@ -684,6 +684,11 @@ test("a paste of markup still being read when a command or a close begins goes f
   }
   const scope = globalThis as { Worker?: unknown };
   scope.Worker = HeldWorker;
+  return { held, remove: () => delete scope.Worker };
+}
+
+test("a paste of markup still being read when a command or a close begins goes first into the document it was begun in", async () => {
+  const { held, remove } = holdPasteWorker();
   try {
     const editor = application.editor;
     const begunIn = application.activeDocument();
@@ -709,7 +714,25 @@ test("a paste of markup still being read when a command or a close begins goes f
     assert.deepEqual(stored.delta.ops, [{ insert: "kapanırkenÖteki belge\n" }]);
     bridge.closeAborted();
   } finally {
-    delete scope.Worker;
+    remove();
+  }
+});
+
+// Without the reports, the back end calls the close off once the page has been silent for its deadline.
+test("a close waiting for a paste still going in tells the back end, every little while, that the page is at work", { timeout: 30 * PROGRESS_EVERY_MS }, async () => {
+  const { held, remove } = holdPasteWorker();
+  try {
+    void application.editor.clipboard.onPaste({ index: 0, length: 0 }, { html: "<p>uzun yapıştırma</p>" });
+    const closing = bridge.beforeClose();
+    for (let turn = 0; turn < 20; turn += 1) await flushPromises();
+    const before = bridge.closeProgressReports;
+    while (bridge.closeProgressReports - before < 3) await new Promise((resolve) => setTimeout(resolve, PROGRESS_EVERY_MS / 10));
+    held[0]!();
+    await closing;
+    assert.ok(application.editor.getText().startsWith("uzun yapıştırma"));
+    bridge.closeAborted();
+  } finally {
+    remove();
   }
 });
 

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { sizedTree } from "../../src/model/pasted-size.ts";
 import { readPastedMarkup } from "../../src/model/pasted-tree.ts";
 import { attributedFormatting, commentedText } from "../support/pasted-markup.ts";
 import { installWorkerScope } from "../support/worker-scope.ts";
@@ -11,11 +12,12 @@ import { installWorkerScope } from "../support/worker-scope.ts";
 const { replies, send, nextReply } = installWorkerScope();
 await import("../../src/workers/paste-worker.ts");
 
-test("the markup sent is answered with its tree; anything else is not answered", async () => {
+test("the markup sent is answered with its tree and the least the editor makes of it; anything else is not answered", async () => {
   const markup = "<table><tr><td>IKI</td></tr>BIR</table>";
   for (const ignored of [null, 7, { html: markup }]) send(ignored);
   send(markup);
-  assert.deepEqual((await nextReply())?.message, readPastedMarkup(markup));
+  assert.deepEqual((await nextReply())?.message, sizedTree(readPastedMarkup(markup)));
+  assert.deepEqual(sizedTree(readPastedMarkup(markup)).least, { lines: 1, characters: 7 });
   assert.deepEqual(replies, []);
 });
 
@@ -28,6 +30,7 @@ test("the answer holds no comment and no attribute the conversion does not read:
       { parent: 0, name: "body", namespace: "http://www.w3.org/1999/xhtml", attributes: [] },
       { parent: 2, text: "x".repeat(1_000) },
     ],
+    least: { lines: 0, characters: 1_000 },
   });
   // The root, head, body and division, the bold elements, and each paragraph with them all reopened in it.
   send(attributedFormatting(4, 250, 10));

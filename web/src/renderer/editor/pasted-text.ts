@@ -6,8 +6,11 @@
 //
 // Markup is read as its source wrote it, by the HTML standard's tree construction in a worker of its
 // own, into a tree of bounded size and depth (`readPastedMarkup`); the window answers keys however
-// long that takes. The tree is built as it is, node by node, in a document of its own that runs and
-// loads nothing: no parser reads the markup again, which could grow it past the bounds again. It
+// long that takes. The reading also counts the least the paste makes (`leastPastedSize`), and one
+// the document cannot take by that count is refused before the page builds anything. The tree is
+// built as it is, node by node, in a document of its own that runs and loads nothing: no parser
+// reads the markup again, which could grow it past the bounds again. It is built and converted in
+// steps, between which the page paints, takes keys and tells a close that it is at work. It
 // becomes the change the library makes of it, through the door the library leaves to its
 // subclasses (`convertHTML`) and its own matchers, with these differences. The walk over the
 // markup gathers the changes of a node's children into one change; the library copied the change
@@ -43,13 +46,15 @@ import Delta from "quill-delta";
 
 import { withoutControlCharacters } from "../../model/control-characters.ts";
 import { isEditableFormatValue } from "../../model/document-formats.ts";
-import { readPastedMarkup, type PastedTree } from "../../model/pasted-tree.ts";
+import type { PastedSize, SizedTree } from "../../model/pasted-size.ts";
+import { readPastedMarkup } from "../../model/pasted-tree.ts";
+import { atOnce, inSteps, pauseForInput, type Steps } from "../../model/steps.ts";
 import type { PrimarySelection } from "../desktop-api.ts";
-import { CHANGE_REFUSED } from "../editing-session.ts";
+import { CHANGE_REFUSED, MAX_DOCUMENT_LINES, MAX_TEXT_LENGTH } from "../editing-session.ts";
 import { normalizeBlockLines } from "./block-lines.ts";
 import { appendJoined, joined } from "./contents-in-pieces.ts";
 import { withOrdinarySpaces } from "./copied-spaces.ts";
-import { builtDocument } from "./pasted-document.ts";
+import { builtDocument, builtDocumentSteps } from "./pasted-document.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "./primary-read.ts";
 import { textOffsetAt } from "./text-ranges.ts";
 import { normalizeWordLists } from "./word-lists.ts";
@@ -110,8 +115,8 @@ export interface ClipboardGuard {
   readPrimary: (withinMs: number) => Promise<PrimarySelection>;
   /** The document the editor shows: a paste begun in one never goes into another. */
   shown: () => unknown;
-  /** The tree of pasted markup, read off the editor's thread. */
-  readMarkup: (html: string) => Promise<PastedTree>;
+  /** The tree of pasted markup and the least the editor makes of it, read off the editor's thread. */
+  readMarkup: (html: string) => Promise<SizedTree>;
   /**
    * Runs a paste in its turn: after the commands, pastes and keys given before it, before those
    * given after it; keys typed meanwhile wait for it unless it `holdsKeys` not.
@@ -139,8 +144,8 @@ export class PastedTextClipboard extends Clipboard {
   };
 
   #guard: ClipboardGuard | undefined;
-  /** The document of the markup being converted, built before the conversion. */
-  #read: Document | undefined;
+  /** The change of the markup being pasted, converted in steps before the library asks for it. */
+  #converted: Delta | undefined;
   /** Whether the page's last selection is a field's or the page's text around the editor, rather than the editor's. */
   #selectedAroundEditor = false;
 
@@ -163,20 +168,24 @@ export class PastedTextClipboard extends Clipboard {
     return new Delta(ops.map((op) => (typeof op.insert === "string" ? { ...op, insert: withoutControlCharacters(op.insert) } : op)));
   }
 
-  // Markup read off the editor's thread comes built; the editor's own (its first contents) is read here.
+  // Markup read off the editor's thread comes converted; the editor's own (its first contents) is read here.
   protected override convertHTML(html: string): Delta {
-    let doc = this.#read;
-    if (doc === undefined) {
-      const tree = readPastedMarkup(html);
-      if (!("nodes" in tree)) return new Delta();
-      doc = builtDocument(tree.nodes);
-    }
+    if (this.#converted !== undefined) return this.#converted;
+    const tree = readPastedMarkup(html);
+    return "nodes" in tree ? atOnce(this.#conversionSteps(builtDocument(tree.nodes))) : new Delta();
+  }
+
+  /** The change of the markup of `doc`, in steps of a node each. */
+  *#conversionSteps(doc: Document): Steps<Delta> {
     this.normalizeHTML(doc);
+    yield;
     const nodeMatches = new WeakMap<Node, Matcher[]>();
     const [elementMatchers, textMatchers] = this.prepareMatching(doc.body, nodeMatches) as [Matcher[], Matcher[]];
+    yield;
     const walk = new MarkupWalk(this.quill.scroll, elementMatchers, textMatchers, nodeMatches);
+    const change = yield* walk.changeSteps(doc.body, UNSTATED_COLOUR);
     // Before the library takes off the last line break, which it leaves when that has formats.
-    return withEditableFormats(walk.changeOf(doc.body, UNSTATED_COLOUR), this.#pageColours(doc));
+    return withEditableFormats(change, this.#pageColours(doc));
   }
 
   // WebKit states on a selection of the page the colours the page shows it in; the element that
@@ -304,24 +313,28 @@ export class PastedTextClipboard extends Clipboard {
   // then, with the guard between the conversion and the change.
   override onPaste(range: Range, pasted: PastedText): Promise<void> {
     const moved = this.#followed(range);
-    return this.#inTurn(() => this.#pasteOf(moved(), pasted, []));
+    return this.#inTurn(() => this.#pasteOf(moved.done(), pasted, []));
   }
 
   /**
    * Follows each edge of `range` through the changes made from now on, what is changed at either
-   * edge staying outside it; answers where it has moved to, and follows no more.
+   * edge staying outside it: `at` answers where it has moved to, `done` the same and follows no more.
    */
-  #followed(range: Range): () => Range {
+  #followed(range: Range): { at: () => Range; done: () => Range } {
     let start = range.index;
     let end = range.index + range.length;
     const follow = (change: Delta) => {
       start = change.transformPosition(start);
       end = change.transformPosition(end, true);
     };
+    const at = () => ({ index: start, length: Math.max(0, end - start) });
     this.quill.on("text-change", follow);
-    return () => {
-      this.quill.off("text-change", follow);
-      return { index: start, length: Math.max(0, end - start) };
+    return {
+      at,
+      done: () => {
+        this.quill.off("text-change", follow);
+        return at();
+      },
     };
   }
 
@@ -344,31 +357,44 @@ export class PastedTextClipboard extends Clipboard {
   }
 
   // The range moves with the changes made meanwhile. One that a command given earlier took its
-  // document from under is refused.
+  // document from under is refused. A paste the document cannot take, by the least the reading
+  // says it makes, is refused before any of it is built; the rest is built and converted in steps
+  // between which the page paints and tells a close that it is working.
   async #pasteMarkup(guard: ClipboardGuard, range: Range, pasted: { html: string; text: string | undefined }, files: File[]): Promise<void> {
     const shown = guard.shown();
     const moved = this.#followed(range);
-    let tree: PastedTree;
+    const gone = () => guard.shown() !== shown || !this.quill.isEnabled();
+    let change: Delta | undefined;
     let at: Range;
     try {
-      tree = await guard.readMarkup(pasted.html);
+      const tree = await guard.readMarkup(pasted.html);
+      if (gone() || !("nodes" in tree)) {
+        guard.refuse(CHANGE_REFUSED);
+        return;
+      }
+      const refusal = tree.least === undefined ? undefined : guard.refused(leastChange(moved.at(), tree.least));
+      if (refusal !== undefined) {
+        guard.refuse(refusal);
+        return;
+      }
+      const doc = await inSteps(builtDocumentSteps(tree.nodes), pauseForInput, gone);
+      if (doc !== undefined && files.length > 0 && doc.body.childElementCount === 1 && doc.body.firstElementChild?.tagName === "IMG") {
+        this.quill.uploader.upload(moved.at(), files);
+        return;
+      }
+      if (doc !== undefined) change = await inSteps(this.#conversionSteps(doc), pauseForInput, gone);
     } finally {
-      at = moved();
+      at = moved.done();
     }
-    const doc = guard.shown() === shown && this.quill.isEnabled() && "nodes" in tree ? builtDocument(tree.nodes) : undefined;
-    if (doc === undefined) {
+    if (change === undefined) {
       guard.refuse(CHANGE_REFUSED);
       return;
     }
-    if (files.length > 0 && doc.body.childElementCount === 1 && doc.body.firstElementChild?.tagName === "IMG") {
-      this.quill.uploader.upload(at, files);
-      return;
-    }
-    this.#read = doc;
+    this.#converted = change;
     try {
       this.#paste(at, this.convert({ html: pasted.html, text: pasted.text ?? "" }, this.quill.getFormat(at.index)));
     } finally {
-      this.#read = undefined;
+      this.#converted = undefined;
     }
   }
 
@@ -445,12 +471,13 @@ class MarkupWalk {
     this.#keptTextMatchers = textMatchers.map((matcher) => (matcher === matchText ? keptText : matcher));
   }
 
-  /** The change of the children of `root`, whose text has the colour `inherited` unless they give their own. */
-  changeOf(root: Element, inherited: string): Delta {
+  /** The change of the children of `root`, whose text has the colour `inherited` unless they give their own, in steps of a node each. */
+  *changeSteps(root: Element, inherited: string): Steps<Delta> {
     const open: OpenElement[] = [
       { element: root, own: undefined, colour: inherited, keepsWhiteSpace: false, given: NO_FORMATS, gathered: new Delta(), next: root.firstChild },
     ];
     for (;;) {
+      yield;
       const inside = open[open.length - 1]!;
       const node = inside.next;
       if (node === null) {
@@ -566,6 +593,17 @@ function urisOf(list: string): string {
     .split(/\r?\n/)
     .filter((line) => !line.startsWith("#"))
     .join("\n");
+}
+
+/**
+ * A change as small as one can be that inserts at `range` what a paste adds at the least: its line
+ * breaks, and as many other units as it has. A paste past a limit by this is past it by any
+ * conversion; past the limits by one unit, it says as much as the whole would.
+ */
+function leastChange(range: Range, { lines, characters }: PastedSize): Delta {
+  const breaks = Math.min(lines, MAX_DOCUMENT_LINES + 1);
+  const others = Math.min(characters - lines, MAX_TEXT_LENGTH + 1);
+  return new Delta().retain(range.index).delete(range.length).insert("\n".repeat(breaks) + "x".repeat(others));
 }
 
 /** Makes every editor created from now on clean what is pasted into it. */

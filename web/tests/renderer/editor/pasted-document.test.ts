@@ -98,3 +98,35 @@ test("the built document holds no comment, a text that comments split is one tex
   const names = new Set([...built.querySelectorAll("*")].flatMap((element) => element.getAttributeNames()));
   assert.deepEqual([...names].filter((name) => !READ_ATTRIBUTES.has(name)), ["xmlns:w", "color"]);
 });
+
+test("an element WebKit works over all the children of at each one added is built as one the conversion reads the same, with its attributes and children", () => {
+  const markup =
+    '<form style="color: red"><input><b>alan</b></form><video>v</video><picture>p</picture><audio>a</audio><object>o</object>' +
+    '<math><mrow class="satır"><mi>x</mi><mo>+</mo></mrow><del>d</del></math><svg><title>t</title><g>g</g></svg>';
+  const tree = readPastedMarkup(markup);
+  assert.ok("nodes" in tree);
+  const body = builtDocument(tree.nodes).body;
+  const built = [...body.querySelectorAll("*")].map((element) => `${element.namespaceURI === "http://www.w3.org/1999/xhtml" ? "" : `${element.namespaceURI} `}${element.tagName}`);
+  assert.deepEqual(built, [
+    "DIV",
+    "INPUT",
+    "B",
+    "DIV",
+    "SPAN",
+    "SPAN",
+    "SPAN",
+    "MATH",
+    "MROW",
+    "MI",
+    "MO",
+    // A name of HTML's stays math's: HTML's element of that name is read otherwise.
+    "http://www.w3.org/1998/Math/MathML del",
+    "http://www.w3.org/2000/svg svg",
+    "http://www.w3.org/2000/svg span",
+    "http://www.w3.org/2000/svg g",
+  ]);
+  assert.equal(body.firstElementChild!.getAttribute("style"), "color: red");
+  assert.equal(body.querySelector("mrow")!.className, "satır");
+  assert.equal(Object.prototype.toString.call(body.querySelector("mi")), "[object HTMLUnknownElement]");
+  assert.equal(body.textContent, "alanvpaox+dtg");
+});

@@ -14,8 +14,9 @@ import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-te
 import { InputOrder } from "../../../src/renderer/input-order.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
-import { CHANGE_REFUSED, refusedPaste } from "../../../src/renderer/editing-session.ts";
+import { CHANGE_REFUSED, MAX_TEXT_LENGTH, refusedPaste } from "../../../src/renderer/editing-session.ts";
 import { renderRichClipboard, renderStandaloneHtml } from "../../../src/model/html-export.ts";
+import { sizedTree } from "../../../src/model/pasted-size.ts";
 import { MOST_PASTED_NODES, readPastedMarkup, type PastedTree } from "../../../src/model/pasted-tree.ts";
 import { renderBloggerDocument } from "../../../src/model/print-document.ts";
 
@@ -531,6 +532,7 @@ test("markup read off the editor's thread goes where its range has moved, after 
         await answer(1);
         await later;
       },
+      // The later paste was begun while the earlier was still going in, at the same place: it goes after it.
       expected: [{ insert: "bir", attributes: { italic: true } }, { insert: "iki", attributes: { bold: true } }, { insert: "bir iki üç\n" }],
     },
     {
@@ -550,6 +552,50 @@ test("markup read off the editor's thread goes where its range has moved, after 
     await act(paste, shown);
     assert.deepEqual(paste.editor.getContents().ops, expected, name);
     assert.deepEqual(paste.told, sentences, name);
+  }
+});
+
+test("a paste past the document's limits by the least its reading counts is refused before any of it is built; one within them is built and converted in steps, between which the page's other tasks run", async () => {
+  const editor = createTestEditor();
+  editor.setContents(new Delta().insert("bir\n"));
+  const told: string[] = [];
+  (editor.clipboard as PastedTextClipboard).attach({
+    refused: (change) => refusedPaste(change, editor.getLength()),
+    refuse: (reason) => told.push(reason),
+    copy: () => assert.fail("copied"),
+    readPrimary: async () => ({}),
+    shown: () => "belge",
+    readMarkup: async (html) => sizedTree(readPastedMarkup(html)),
+    inTurn: turns(),
+  });
+  // The other tasks of the page: one after another, counted.
+  let ticks = 0;
+  let ticking = true;
+  const tick = () => {
+    ticks += 1;
+    if (ticking) setImmediate(tick);
+  };
+  tick();
+  const implementation = document.implementation;
+  const create = implementation.createHTMLDocument.bind(implementation);
+  let builtAt: number[] = [];
+  implementation.createHTMLDocument = (title?: string) => {
+    builtAt.push(ticks);
+    return create(title);
+  };
+  let changedAt: number | undefined;
+  editor.on("text-change", () => (changedAt = ticks));
+  try {
+    await editor.clipboard.onPaste({ index: 0, length: 0 }, { html: `<p>${"x".repeat(MAX_TEXT_LENGTH)}</p><p>y</p>` });
+    assert.deepEqual({ told, built: builtAt.length, text: editor.getText() }, { told: [CHANGE_REFUSED], built: 0, text: "bir\n" });
+    builtAt = [];
+    await editor.clipboard.onPaste({ index: 0, length: 0 }, { html: Array.from({ length: 3_000 }, (_, line) => `<p><b>${line}</b> satır</p>`).join("") });
+    assert.equal(editor.getLines().length, 3_000);
+    assert.equal(builtAt.length, 1);
+    assert.ok(changedAt! - builtAt[0]! > 2, `${changedAt! - builtAt[0]!} other tasks ran while the paste was built and converted`);
+  } finally {
+    ticking = false;
+    implementation.createHTMLDocument = create;
   }
 });
 
@@ -671,9 +717,13 @@ test("a copy or a cut of nothing writes nothing, and leaves the event to the pag
   }
 });
 
-/** An editor holding "düz metin" whose clipboard reads the primary selection with `readPrimary` within the page's bound, and what it was told. */
+/**
+ * An editor holding "düz metin" whose clipboard reads the primary selection with `readPrimary`
+ * within the page's bound, what it was told, and a wait for the pastes begun so far to end.
+ */
 function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusal?: string, shown: () => unknown = () => "belge") {
   const editor = createTestEditor();
+  const order = new InputOrder();
   editor.setContents(new Delta().insert("düz metin\n"));
   const told: string[] = [];
   (editor.clipboard as PastedTextClipboard).attach({
@@ -686,9 +736,9 @@ function middleButtonEditor(readPrimary: () => Promise<PrimarySelection>, refusa
     },
     shown,
     readMarkup: readInThread,
-    inTurn: turns(),
+    inTurn: (work, holdsKeys) => order.run(work, holdsKeys),
   });
-  return { editor, told };
+  return { editor, told, landed: () => order.run(() => undefined) };
 }
 
 /** A press and release of the middle button with the pointer `offset` units into the editor's first line; whether the page took both. */
@@ -717,10 +767,10 @@ test("the middle button pastes the primary selection where it is pressed, throug
     { name: "not handed over in time", primary: { late: true }, expected: "düz metin\n", told: PRIMARY_LATE },
   ];
   for (const { name, primary, refusal, expected, formats, told: sentence } of cases) {
-    const { editor, told } = middleButtonEditor(async () => primary, refusal);
+    const { editor, told, landed } = middleButtonEditor(async () => primary, refusal);
     // Where the pointer is: after "düz ".
     assert.ok(middleClick(editor, 4), name);
-    await settled();
+    await landed();
     assert.equal(editor.getText(), expected, name);
     if (formats !== undefined) assert.deepEqual(editor.getContents().ops, formats.ops, name);
     assert.deepEqual(told, sentence === undefined ? [] : [sentence], name);
