@@ -111,7 +111,8 @@ test("an element WebKit works over all the children of at each one added is buil
     "DIV",
     "INPUT",
     "B",
-    "DIV",
+    // A video stays an embed, which a paste refuses.
+    "IFRAME",
     "SPAN",
     "SPAN",
     "SPAN",
