@@ -10,7 +10,7 @@ import type Quill from "quill";
 import type { Op, Range } from "quill";
 import Delta from "quill-delta";
 
-import type { PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
+import type { ClipboardGuard, PastedTextClipboard } from "../../../src/renderer/editor/pasted-text.ts";
 import { InputOrder } from "../../../src/renderer/input-order.ts";
 import { PRIMARY_LATE, PRIMARY_READ_BOUND_MS, PRIMARY_UNREADABLE } from "../../../src/renderer/editor/primary-read.ts";
 import type { PrimarySelection } from "../../../src/renderer/desktop-api.ts";
@@ -342,6 +342,23 @@ test("a line that states the alignment or direction of a line with none keeps it
   }
 });
 
+/** An editor holding `text` whose pastes meet the document's own check, with what they were told. */
+function guardedEditor(text: string, readMarkup: ClipboardGuard["readMarkup"]) {
+  const editor = createTestEditor();
+  editor.setContents(new Delta().insert(text));
+  const told: string[] = [];
+  (editor.clipboard as PastedTextClipboard).attach({
+    refused: (change) => refusedPaste(change, editor.getLength()),
+    refuse: (reason) => told.push(reason),
+    copy: () => assert.fail("copied"),
+    readPrimary: async () => ({}),
+    shown: () => "belge",
+    readMarkup,
+    inTurn: turns(),
+  });
+  return { editor, told };
+}
+
 test("pasted markup that brings an image or an embedded video is refused with the paste's sentence, and the document stays as it was", async () => {
   const cases = [
     '<p>önce</p><p>metin <img src="https://ornek.com/resim.png" alt="resim"> sonra</p>',
@@ -350,18 +367,7 @@ test("pasted markup that brings an image or an embedded video is refused with th
     '<p>video <video src="https://ornek.com/film.webm"></video></p>',
   ];
   for (const html of cases) {
-    const editor = createTestEditor();
-    editor.setContents(new Delta().insert("belge\n"));
-    const told: string[] = [];
-    (editor.clipboard as PastedTextClipboard).attach({
-      refused: (change) => refusedPaste(change, editor.getLength()),
-      refuse: (reason) => told.push(reason),
-      copy: () => assert.fail("copied"),
-      readPrimary: async () => ({}),
-      shown: () => "belge",
-      readMarkup: readInThread,
-      inTurn: turns(),
-    });
+    const { editor, told } = guardedEditor("belge\n", readInThread);
     await editor.clipboard.onPaste({ index: 5, length: 0 }, { html, text: "metin" });
     assert.deepEqual(told, [CHANGE_REFUSED], html);
     assert.equal(editor.getText(), "belge\n", html);
@@ -556,18 +562,7 @@ test("markup read off the editor's thread goes where its range has moved, after 
 });
 
 test("a paste past the document's limits by the least its reading counts is refused before any of it is built; one within them is built and converted in steps, between which the page's other tasks run", async () => {
-  const editor = createTestEditor();
-  editor.setContents(new Delta().insert("bir\n"));
-  const told: string[] = [];
-  (editor.clipboard as PastedTextClipboard).attach({
-    refused: (change) => refusedPaste(change, editor.getLength()),
-    refuse: (reason) => told.push(reason),
-    copy: () => assert.fail("copied"),
-    readPrimary: async () => ({}),
-    shown: () => "belge",
-    readMarkup: async (html) => sizedTree(readPastedMarkup(html)),
-    inTurn: turns(),
-  });
+  const { editor, told } = guardedEditor("bir\n", async (html) => sizedTree(readPastedMarkup(html)));
   // The other tasks of the page: one after another, counted.
   let ticks = 0;
   let ticking = true;
