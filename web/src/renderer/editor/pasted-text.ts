@@ -280,11 +280,7 @@ export class PastedTextClipboard extends Clipboard {
   // has gone.
   async #pastePrimary(guard: ClipboardGuard, pressed: number, aroundEditor: boolean): Promise<void> {
     const shown = guard.shown();
-    let index = pressed;
-    const follow = (change: Delta) => {
-      index = change.transformPosition(index);
-    };
-    this.quill.on("text-change", follow);
+    const moved = this.#followed({ index: pressed, length: 0 });
     let bound: ReturnType<typeof setTimeout> | undefined;
     try {
       const late = new Promise<undefined>((resolve) => {
@@ -294,7 +290,7 @@ export class PastedTextClipboard extends Clipboard {
       await guard.inTurn(async () => {
         const pasted = await reading;
         if (!this.quill.isEnabled()) return;
-        const range = { index, length: 0 };
+        const range = moved.at();
         if (guard.shown() !== shown) guard.refuse(CHANGE_REFUSED);
         else if (pasted === undefined || pasted.late) guard.refuse(PRIMARY_LATE);
         else if (pasted.tooLarge) guard.refuse(CHANGE_REFUSED);
@@ -305,7 +301,7 @@ export class PastedTextClipboard extends Clipboard {
       }, false);
     } finally {
       clearTimeout(bound);
-      this.quill.off("text-change", follow);
+      moved.done();
     }
   }
 
